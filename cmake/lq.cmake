@@ -1,0 +1,38 @@
+# Helpers shared by the project's CMake files.
+
+# An engine library: every .cpp of its folder, no exceptions, no RTTI, the include root src/.
+# A folder without sources yet is an interface target, so dependants can link it already.
+function(lq_engine_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+    if(ARGN)
+      target_link_libraries(${name} PUBLIC ${ARGN})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    if(ARGN)
+      target_link_libraries(${name} INTERFACE ${ARGN})
+    endif()
+  endif()
+endfunction()
+
+# A GoogleTest executable from every .cpp of a tests/ folder, labelled "unit" so that the
+# sanitizer tree runs it too. Extra arguments are libraries to link.
+function(lq_unit_tests name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    LQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LQ_BIN_DIR="${LQ_BIN_DIR}"
+    LQ_TEST_DIR="${CMAKE_SOURCE_DIR}/${dir}")
+  gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,13 @@
+// The program's random generator: a 312-word 64-bit Mersenne Twister variant with signed shifts.
+// One global state, used from one thread.
+#pragma once
+
+#include <cstdint>
+
+namespace lq {
+
+void random_seed(int64_t seed);
+// May be negative; never 0x7FFFFFFFFFFFFFFF.
+int64_t random_next();
+
+}  // namespace lq
