@@ -1,0 +1,19 @@
+// The subcommands of lqscript. Each returns the process exit code: 0 success, 1 compile or
+// assembly failure, 2 run-time error of the machine, 3 function not found, 64 usage.
+#pragma once
+
+namespace lq::lqscript {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBuildFailed = 1;
+constexpr int kExitRuntimeError = 2;
+constexpr int kExitNoFunction = 3;
+constexpr int kExitUsage = 64;
+
+// argv[0] is the subcommand's first argument (after "asm", "dis", ...).
+int command_asm(int argc, char** argv);      // asm FILE.asm [-o IMAGE]
+int command_dis(int argc, char** argv);      // dis IMAGE
+int command_compile(int argc, char** argv);  // compile [--stdlib FILE] SOURCE
+int command_run(int argc, char** argv);      // run [--stdlib FILE] SOURCE | --asm FILE | --image FILE [FUNCTION]
+
+}  // namespace lq::lqscript

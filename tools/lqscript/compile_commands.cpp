@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "commands.h"
+
+namespace lq::lqscript {
+
+int command_compile(int, char**) {
+    std::fputs("lqscript: compile is not available yet\n", stderr);
+    return kExitUsage;
+}
+
+}  // namespace lq::lqscript
