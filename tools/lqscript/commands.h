@@ -15,5 +15,7 @@ int command_asm(int argc, char** argv);      // asm FILE.asm [-o IMAGE]
 int command_dis(int argc, char** argv);      // dis IMAGE
 int command_compile(int argc, char** argv);  // compile [--stdlib FILE] SOURCE
 int command_run(int argc, char** argv);      // run [--stdlib FILE] SOURCE | --asm FILE | --image FILE [FUNCTION]
+// `run` without --asm or --image: compile the source, then run it like an image.
+int command_run_source(int argc, char** argv);  // [--stdlib FILE] SOURCE [FUNCTION]
 
 }  // namespace lq::lqscript

@@ -9,4 +9,9 @@ int command_compile(int, char**) {
     return kExitUsage;
 }
 
+int command_run_source(int, char**) {
+    std::fputs("lqscript: running a script source is not available yet\n", stderr);
+    return kExitUsage;
+}
+
 }  // namespace lq::lqscript
