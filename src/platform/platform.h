@@ -1,0 +1,99 @@
+// The platform interface: everything the engine needs from the operating system, as plain
+// functions. Each platform layer (posix, win32, headless) implements it; the engine above calls
+// nothing else of the system.
+#pragma once
+
+#include <cstdint>
+
+namespace lq {
+
+// Paths are limited the way the launcher has always limited them: 259 characters and a zero.
+constexpr int32_t kPathMax = 260;
+
+// ---- Whole files (platform heap) -----------------------------------------------------------
+
+// A leading slash or backslash is dropped and a path of 260 characters or more fails. The data
+// is followed by one zero byte, so a text file is also a zero-terminated text. Size 0 means
+// failure (an empty file counts as missing); the caller frees the data with
+// platform_free_file_data.
+// The path as the file functions use it: on Windows a leading slash or backslash is dropped (the
+// path is then relative to the program's folder); on POSIX only a leading backslash is, because
+// a leading slash starts an absolute path there.
+const char* platform_local_path(const char* path);
+
+struct FileData {
+    uint8_t* data;
+    int32_t size;
+};
+FileData platform_read_whole_file(const char* path);
+void platform_free_file_data(uint8_t* data);
+// Creates or truncates; 1 on success, 0 when the file cannot be opened or written.
+[[nodiscard]] int32_t platform_write_whole_file(const void* data, int32_t size, const char* path);
+// 1 when the file can be opened for reading (same path rule).
+int32_t platform_file_readable(const char* path);
+int32_t platform_delete_file(const char* path);
+
+// File attributes in the launcher's numbering: directory 0x10, read-only 0x01, hidden 0x02,
+// archive (a regular file) 0x20, symbolic link 0x400. kNoAttributes when the path cannot be read.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrLink = 0x400;
+constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
+uint32_t platform_file_attributes(const char* path);
+
+// Lists every entry of a folder ("." and ".." included) in the order the system returns them.
+// The callback returns 0 to stop early. Result 0 when the folder cannot be opened.
+using FolderEntryFn = int32_t (*)(void* user, const char* name, uint32_t attributes);
+int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* user);
+
+// The system's open-file dialog; the chosen full path (valid until the next call) or none.
+const char* platform_choose_open_file();
+
+// A system message box with an OK button (also usable before the window exists).
+void platform_message_box(const char* text, const char* caption);
+
+// ---- Time and the program's folder ---------------------------------------------------------
+
+uint32_t platform_clock_ms();  // milliseconds, wrapping at 2^32
+int64_t platform_time_seconds();  // calendar time since 1970
+void platform_sleep_ms(uint32_t milliseconds);
+// Full path of the running program; its length, 0 on failure.
+int32_t platform_executable_path(char* buffer, int32_t size);
+int32_t platform_set_current_folder(const char* path);
+
+// ---- The command processor -----------------------------------------------------------------
+
+// A running command processor with its input and output connected through pipes: started in the
+// current folder, standard error not connected. A waiter thread of the platform notices its end
+// and closes the pipes, never while a read or write is under way.
+struct PlatformProcess;
+PlatformProcess* platform_process_start();
+// Non-blocking: the bytes read (> 0), or 0 when nothing is waiting or the process has ended.
+int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t size);
+// Writes all bytes unless the process has ended; nothing happens then.
+void platform_process_write(PlatformProcess* process, const void* data, int32_t size);
+// 1 once the process has ended (published by the waiter with release ordering).
+int32_t platform_process_ended(PlatformProcess* process);
+// The caller forgets the process; the record is freed once it has ended too.
+void platform_process_release(PlatformProcess* process);
+
+// ---- Downloads -----------------------------------------------------------------------------
+
+// One download on a thread of its own. Only http and https URLs; an HTTP error status is a
+// failure; the file is written under a temporary name beside `path` and renamed on success, so a
+// failed download never damages an existing file.
+struct PlatformDownload;
+struct DownloadStatus {
+    uint64_t progress;  // bytes so far
+    uint64_t maximum;   // expected bytes, 0 while unknown
+    int32_t finished;   // 1 when the result is there
+    int32_t result;     // 1 success, 0 failure
+};
+PlatformDownload* platform_download_start(const char* url, const char* path);
+void platform_download_poll(PlatformDownload* download, DownloadStatus* status);
+// Frees the record once the download has finished (at once when it has).
+void platform_download_release(PlatformDownload* download);
+
+}  // namespace lq

@@ -1,0 +1,128 @@
+// Downloads on POSIX systems, through libcurl on a thread of their own.
+//
+// Only http and https are allowed, for the first request and for every redirect. An HTTP error
+// status fails the download. The body goes into a temporary file beside the destination, which
+// is renamed over the destination only when the whole transfer succeeded: a failed download
+// leaves an existing file untouched.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace lq {
+
+struct PlatformDownload {
+    std::string url;
+    std::string path;
+    std::atomic<uint64_t> progress{0};
+    std::atomic<uint64_t> maximum{0};
+    std::atomic<int> result{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> owners{2};  // the caller and the download thread
+};
+
+namespace {
+
+std::once_flag g_curl_once;
+
+void drop_owner(PlatformDownload* download) {
+    if (download->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete download;
+}
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
+}
+
+int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* download = static_cast<PlatformDownload*>(user);
+    download->progress.store(now > 0 ? static_cast<uint64_t>(now) : 0, std::memory_order_relaxed);
+    download->maximum.store(total > 0 ? static_cast<uint64_t>(total) : 0,
+                            std::memory_order_release);
+    return 0;
+}
+
+bool has_web_scheme(const std::string& url) {
+    auto starts = [&](const char* prefix) {
+        size_t n = std::char_traits<char>::length(prefix);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+bool fetch(PlatformDownload* download) {
+    if (!has_web_scheme(download->url) || download->path.empty()) return false;
+    std::string temporary = download->path + ".download-" + std::to_string(getpid());
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+
+    CURL* curl = curl_easy_init();
+    bool ok = false;
+    if (curl != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+        // A stalled transfer (under 1 byte/s for a minute) fails instead of hanging the script.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, download);
+        ok = curl_easy_perform(curl) == CURLE_OK;
+        curl_easy_cleanup(curl);
+    }
+    if (std::fclose(file) != 0) ok = false;
+    if (ok) ok = std::rename(temporary.c_str(), download->path.c_str()) == 0;
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
+}
+
+void run_download(PlatformDownload* download) {
+    int result = fetch(download) ? 1 : 0;
+    download->result.store(result, std::memory_order_relaxed);
+    download->finished.store(1, std::memory_order_release);
+    drop_owner(download);
+}
+
+}  // namespace
+
+PlatformDownload* platform_download_start(const char* url, const char* path) {
+    std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto* download = new PlatformDownload;
+    download->url = url != nullptr ? url : "";
+    download->path = path != nullptr ? platform_local_path(path) : "";
+    std::thread(run_download, download).detach();
+    return download;
+}
+
+void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
+    status->finished = download->finished.load(std::memory_order_acquire);
+    status->result = download->result.load(std::memory_order_relaxed);
+    status->maximum = download->maximum.load(std::memory_order_acquire);
+    status->progress = download->progress.load(std::memory_order_relaxed);
+}
+
+void platform_download_release(PlatformDownload* download) {
+    if (download != nullptr) drop_owner(download);
+}
+
+}  // namespace lq

@@ -1,0 +1,219 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "http_fixture.h"
+#include "platform/platform.h"
+
+namespace lq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder : ::testing::Test {
+    fs::path root;
+    void SetUp() override {
+        char pattern[] = "/tmp/lq-platform-XXXXXX";
+        root = mkdtemp(pattern);
+    }
+    void TearDown() override {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+        for (auto& entry : fs::recursive_directory_iterator(root)) {
+            std::error_code ignored;
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(root);
+    }
+    std::string path(const char* name) const { return (root / name).string(); }
+    void write(const char* name, const std::string& content) const {
+        std::ofstream(root / name, std::ios::binary) << content;
+    }
+    std::string read(const char* name) const {
+        std::ifstream in(root / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+using Files = TempFolder;
+
+TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
+    write("a.txt", "abc");
+    write("empty.txt", "");
+    FileData data = platform_read_whole_file(path("a.txt").c_str());
+    ASSERT_EQ(data.size, 3);
+    EXPECT_STREQ(reinterpret_cast<char*>(data.data), "abc");
+    platform_free_file_data(data.data);
+    EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
+    EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
+    EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0);  // a folder is no file
+}
+
+TEST_F(Files, PathsOf260CharactersFail) {
+    std::string long_path = root.string() + "/" + std::string(260, 'x');
+    EXPECT_EQ(platform_read_whole_file(long_path.c_str()).size, 0);
+    EXPECT_EQ(platform_write_whole_file("x", 1, long_path.c_str()), 0);
+    EXPECT_EQ(platform_file_attributes(long_path.c_str()), kNoAttributes);
+}
+
+TEST_F(Files, WriteCreatesAndTruncates) {
+    ASSERT_EQ(platform_write_whole_file("hello", 5, path("w.txt").c_str()), 1);
+    ASSERT_EQ(platform_write_whole_file("hi", 2, path("w.txt").c_str()), 1);
+    EXPECT_EQ(read("w.txt"), "hi");
+    EXPECT_EQ(platform_write_whole_file("x", 1, path("no/such/dir/f").c_str()), 0);
+}
+
+TEST_F(Files, AttributesFollowTheLauncherNumbering) {
+    write("file", "1");
+    fs::create_directory(root / "dir");
+    fs::create_directory(root / "ro");
+    fs::create_directory(root / ".hidden");
+    fs::create_symlink(root / "dir", root / "link");
+    chmod(path("ro").c_str(), 0555);
+    struct Case {
+        const char* name;
+        uint32_t attributes;
+    } cases[] = {
+        {"file", kAttrArchive},
+        {"dir", kAttrDirectory},
+        {"ro", kAttrDirectory | kAttrReadOnly},
+        {".hidden", kAttrDirectory | kAttrHidden},
+        {"link", kAttrDirectory | kAttrLink},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform_file_attributes(path(c.name).c_str()), c.attributes) << c.name;
+    }
+    EXPECT_EQ(platform_file_attributes(path("missing").c_str()), kNoAttributes);
+}
+
+TEST_F(Files, FolderListingIncludesDotEntries) {
+    write("a", "1");
+    fs::create_directory(root / "sub");
+    std::set<std::string> names;
+    auto collect = [](void* user, const char* name, uint32_t) -> int32_t {
+        static_cast<std::set<std::string>*>(user)->insert(name);
+        return 1;
+    };
+    ASSERT_EQ(platform_list_folder(root.c_str(), collect, &names), 1);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "a", "sub"}));
+    EXPECT_EQ(platform_list_folder(path("missing").c_str(), collect, &names), 0);
+}
+
+TEST(LocalPath, OnlyALeadingBackslashIsDropped) {
+    EXPECT_STREQ(platform_local_path("\\assets/x"), "assets/x");
+    EXPECT_STREQ(platform_local_path("/tmp/x"), "/tmp/x");
+}
+
+// Reads until `wanted` has arrived or two seconds have passed.
+std::string read_until(PlatformProcess* process, const std::string& wanted) {
+    std::string output;
+    char buffer[256];
+    for (int i = 0; i < 200 && output.find(wanted) == std::string::npos; ++i) {
+        int32_t n = platform_process_read(process, buffer, sizeof buffer);
+        if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        else platform_sleep_ms(10);
+    }
+    return output;
+}
+
+TEST(CommandProcessor, RunsCommandsAndEndsOnExit) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    char buffer[64];
+    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);  // never blocks
+    // Error output is not connected: only standard output arrives.
+    const char command[] = "echo out; echo err >&2; echo done\n";
+    platform_process_write(process, command, sizeof command - 1);
+    EXPECT_EQ(read_until(process, "done\n"), "out\ndone\n");
+    EXPECT_EQ(platform_process_ended(process), 0);
+    platform_process_write(process, "exit\n", 5);
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i) platform_sleep_ms(10);
+    EXPECT_EQ(platform_process_ended(process), 1);
+    // After the end, reads and writes leave the closed pipes alone.
+    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);
+    platform_process_write(process, "echo x\n", 7);
+    platform_process_release(process);
+}
+
+TEST(CommandProcessor, TextWithoutLineEndIsNotRun) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    platform_process_write(process, "echo partial", 12);
+    platform_sleep_ms(200);
+    char buffer[64];
+    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);
+    platform_process_write(process, "\n", 1);
+    EXPECT_EQ(read_until(process, "partial\n"), "partial\n");
+    platform_process_write(process, "exit\n", 5);
+    platform_process_release(process);
+}
+
+using Downloads = TempFolder;
+
+DownloadStatus wait_for(PlatformDownload* download) {
+    DownloadStatus status{};
+    for (int i = 0; i < 1000; ++i) {
+        platform_download_poll(download, &status);
+        if (status.finished) break;
+        platform_sleep_ms(10);
+    }
+    return status;
+}
+
+TEST_F(Downloads, SuccessWritesTheFileAndReportsProgress) {
+    test::HttpFixture server;
+    server.body = std::string(5000, 'z');
+    std::string target = path("out.bin");
+    PlatformDownload* download = platform_download_start(server.url("/f").c_str(), target.c_str());
+    DownloadStatus status = wait_for(download);
+    platform_download_release(download);
+    EXPECT_EQ(status.finished, 1);
+    EXPECT_EQ(status.result, 1);
+    EXPECT_EQ(status.maximum, 5000u);
+    EXPECT_EQ(status.progress, 5000u);
+    EXPECT_EQ(read("out.bin"), server.body);
+}
+
+TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
+    test::HttpFixture server;
+    server.body = std::string(4000, 'n');
+    write("keep.txt", "original");
+    struct Case {
+        const char* what;
+        int status;
+        long drop_after;
+        std::string url;
+    } cases[] = {
+        {"404", 404, -1, server.url("/missing")},
+        {"dropped connection", 200, 1000, server.url("/cut")},
+        {"unsupported scheme", 200, -1, "file:///etc/hostname"},
+        {"no server", 200, -1, "http://127.0.0.1:1/x"},
+    };
+    for (const Case& c : cases) {
+        server.status = c.status;
+        server.drop_after = c.drop_after;
+        PlatformDownload* download =
+            platform_download_start(c.url.c_str(), path("keep.txt").c_str());
+        DownloadStatus status = wait_for(download);
+        platform_download_release(download);
+        EXPECT_EQ(status.finished, 1) << c.what;
+        EXPECT_EQ(status.result, 0) << c.what;
+        EXPECT_EQ(read("keep.txt"), "original") << c.what;
+    }
+    // No temporary file is left behind.
+    int entries = 0;
+    for (auto& entry : fs::directory_iterator(root)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace lq
