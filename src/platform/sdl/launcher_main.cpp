@@ -1,0 +1,270 @@
+// The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
+// that produces frames, and the main loop that pumps window messages and presents the newest
+// frame at least every 10 ms.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/application.h"
+#include "foundation/random.h"
+#include "gui/frame.h"
+#include "gui/input_queue.h"
+#include "gui/runtime.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_input.h"
+
+namespace lq {
+namespace {
+
+constexpr uint32_t kStaticBytes = 0x7000300;
+constexpr int32_t kPresentationPixels = 4194304;
+
+// Program-wide static state, zero at start like the rest of the static region.
+alignas(16) uint8_t g_region[kStaticBytes];
+Runtime g_runtime;
+InputQueue g_queue;
+FrameState g_frame;
+std::mutex g_frame_lock;
+uint32_t g_presentation[kPresentationPixels];
+
+// Presentation state, guarded by g_frame_lock.
+struct Presenter {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* bitmap = nullptr;
+    int32_t width = 0;  // the client size the frame is stretched over
+    int32_t height = 0;
+    int swap = 0;  // the bitmap's byte order is B, G, R, A
+    bool remake_bitmap = false;
+};
+Presenter g_presenter;
+
+// Where the client area is on the screen, kept by the main thread for the update thread.
+std::atomic<int32_t> g_client_x{0};
+std::atomic<int32_t> g_client_y{0};
+std::atomic<int32_t> g_client_height{0};
+
+// The engine's byte order first; the swapped order when the renderer cannot take it.
+bool make_bitmap(Presenter* presenter) {
+    if (presenter->bitmap != nullptr) SDL_DestroyTexture(presenter->bitmap);
+    presenter->bitmap = SDL_CreateTexture(presenter->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                          SDL_TEXTUREACCESS_STREAMING, g_runtime.surface_width,
+                                          g_runtime.surface_height);
+    presenter->swap = 0;
+    if (presenter->bitmap == nullptr) {
+        presenter->bitmap = SDL_CreateTexture(presenter->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING,
+                                              g_runtime.surface_width, g_runtime.surface_height);
+        presenter->swap = 1;
+    }
+    return presenter->bitmap != nullptr;
+}
+
+void record_client_position() {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowPosition(g_presenter.window, &x, &y);
+    SDL_GetWindowSize(g_presenter.window, &w, &h);
+    g_client_x.store(x, std::memory_order_relaxed);
+    g_client_y.store(y, std::memory_order_relaxed);
+    g_client_height.store(h, std::memory_order_relaxed);
+}
+
+bool create_window() {
+    g_presenter.width = g_runtime.window_width;
+    g_presenter.height = g_runtime.window_height;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        platform_message_box("create window failed", "error");
+        return false;
+    }
+    // X11 window managers offer maximising only for resizable windows.
+    g_presenter.window = SDL_CreateWindow("Lumenquill", SDL_WINDOWPOS_UNDEFINED,
+                                          SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
+                                          g_runtime.window_height,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (g_presenter.window == nullptr) {
+        platform_message_box("create window failed", "error");
+        return false;
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    if (SDL_GetNumRenderDrivers() <= 0) {
+        platform_message_box("could not create d2d factory", "error");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, 0);
+    if (g_presenter.renderer == nullptr) {
+        g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (g_presenter.renderer == nullptr) {
+        platform_message_box("could not create d2d render target", "error");
+        return false;
+    }
+    if (!make_bitmap(&g_presenter)) return false;
+    SDL_StartTextInput();
+    record_client_position();
+    return true;
+}
+
+// Copies the presentation buffer into the bitmap and stretches it over the client area.
+void present() {
+    std::lock_guard<std::mutex> guard(g_frame_lock);
+    Presenter& p = g_presenter;
+    if (p.remake_bitmap) {
+        p.remake_bitmap = false;
+        make_bitmap(&p);
+    }
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 0);
+    SDL_RenderClear(p.renderer);
+    if (p.bitmap != nullptr) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(p.bitmap, nullptr, &pixels, &pitch) == 0) {
+            const int32_t width = g_runtime.surface_width;
+            for (int32_t y = 0; y < g_runtime.surface_height; ++y) {
+                const uint32_t* from = g_presentation + static_cast<size_t>(y) * width;
+                auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                       static_cast<size_t>(y) * pitch);
+                if (p.swap == 0) {
+                    std::memcpy(to, from, static_cast<size_t>(width) * 4);
+                } else {
+                    // Bytes 0 and 2 change places; the presentation buffer keeps its order.
+                    for (int32_t x = 0; x < width; ++x) {
+                        uint32_t c = from[x];
+                        to[x] = (c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu);
+                    }
+                }
+            }
+            SDL_UnlockTexture(p.bitmap);
+            SDL_Rect target{0, 0, p.width, p.height};
+            SDL_RenderCopy(p.renderer, p.bitmap, nullptr, &target);
+        }
+    }
+    SDL_RenderPresent(p.renderer);
+}
+
+void queue_message(const InputMessage& message) {
+    (void)input_queue_push(&g_queue, message.message, message.position, message.detail);
+}
+
+// The window procedure: queue what the frame update reads, end the program on close.
+void handle_event(const SDL_Event& event, SdlWindowState* state) {
+    switch (event.type) {
+    case SDL_QUIT:
+        // Closing the window ends the program at once, whatever is running.
+        std::_Exit(0);
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) std::_Exit(0);
+        record_client_position();
+        break;
+    case SDL_DROPFILE:
+        SDL_free(event.drop.file);
+        queue_message(InputMessage{static_cast<uint32_t>(WindowMessage::DropFiles), 0, 0});
+        return;
+    case SDL_TEXTINPUT:
+        for (const char* c = event.text.text; *c != '\0'; ++c) {
+            queue_message(InputMessage{static_cast<uint32_t>(WindowMessage::Char), 0,
+                                       static_cast<uint8_t>(*c)});
+        }
+        return;
+    default: break;
+    }
+    InputMessage messages[kMaxMessagesPerEvent];
+    int32_t count = sdl_translate_event(event, state, messages);
+    for (int32_t i = 0; i < count; ++i) queue_message(messages[i]);
+}
+
+void frame_lock(void*) { g_frame_lock.lock(); }
+void frame_unlock(void*) { g_frame_lock.unlock(); }
+
+// Under the frame lock, on the update thread: the renderer belongs to the main thread, which
+// makes the bitmap again at its next presentation.
+void resize_presentation(void*, int32_t width, int32_t height) {
+    g_presenter.width = width;
+    g_presenter.height = height;
+    g_presenter.remake_bitmap = true;
+}
+
+void window_rect(void*, WindowRect* rect) {
+    // Chosen so that the wheel's screen position maps back onto the client area exactly.
+    int32_t height = g_client_height.load(std::memory_order_relaxed);
+    rect->left = g_client_x.load(std::memory_order_relaxed);
+    rect->top = g_client_y.load(std::memory_order_relaxed);
+    rect->bottom = rect->top + height + 2;
+    rect->client_height = height;
+}
+
+void update_thread() {
+    frame_prepare(&g_frame);
+    platform_sleep_ms(1);
+    uint32_t mark = platform_clock_ms();
+    for (;;) {
+        uint32_t now = platform_clock_ms();
+        uint32_t elapsed = now - mark;
+        mark = platform_clock_ms();
+        frame_update(&g_frame, elapsed);
+        frame_publish(&g_frame, g_presentation);
+    }
+}
+
+// The program folder becomes the current folder, so that "assets/..." resolves beside it.
+void enter_program_folder() {
+    char path[kPathMax];
+    if (platform_executable_path(path, sizeof path) == 0) return;
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return;
+    if (slash == path) slash[1] = '\0';  // a program at the root: the folder is "/"
+    else *slash = '\0';
+    if (std::strlen(path) > 259) return;
+    (void)platform_set_current_folder(path);
+}
+
+void on_fatal(const char* reason) {
+    platform_message_box(reason, "error");
+    std::_Exit(0);
+}
+
+int run() {
+    fatal_set_handler(on_fatal);
+    enter_program_folder();
+    random_seed(platform_time_seconds());
+    if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
+    input_queue_init(&g_queue);
+    if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
+    g_frame.platform = FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect,
+                                     nullptr};
+    (void)app_create(&g_runtime, g_frame.root);
+    if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
+        g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
+        return 0;
+    }
+    if (!create_window()) return 0;
+    (void)sdl_audio_start();
+    std::thread(update_thread).detach();
+
+    SdlWindowState state{0, 0, 0};
+    for (;;) {
+        SDL_Event event;
+        if (SDL_PollEvent(&event) != 0) handle_event(event, &state);
+        else platform_sleep_ms(10);
+        present();
+    }
+}
+
+}  // namespace
+}  // namespace lq
+
+int main(int, char**) {
+    lq::run();
+    // The exit code is 0 in every case.
+    std::_Exit(0);
+}
