@@ -1,11 +1,313 @@
 #include "app/application.h"
 
+#include "foundation/bytes.h"
+#include "graphics/texture_load.h"
+#include "gui/console.h"
+#include "gui/message_box.h"
+#include "platform/platform.h"
+#include "script/compiler/compile_job.h"
+
 namespace lq {
 
+namespace {
+
+struct Command {
+    const char* caption_key;
+    const char* function;
+};
+
+constexpr Command kUpdateCommand = {"update lumenquill", "update_lumenquill"};
+constexpr Command kPlatformCommands[] = {
+    {"make windows", "make_windows"},
+    {"make webassembly", "make_webassembly"},
+    {"make android", "make_android"},
+    {"make arm-linux", "make_arm_linux"},
+};
+constexpr Command kCleanCommand = {"make clean", "make_clean"};
+constexpr Command kWebserverCommand = {"run webserver", "run_webserver"};
+
+// What a command button runs; the record lives in the button's pool.
+struct ButtonAction {
+    Application* app;
+    const char* function;
+};
+
+void on_button(Object*, ObjectEvent, void* user) {
+    auto* action = static_cast<ButtonAction*>(user);
+    (void)app_run_function(action->app, action->function);
+}
+
+void add_command_button(Application* app, const Command& command) {
+    Object* button = console_add_button(app->console, app_text(app, command.caption_key));
+    if (button == nullptr) return;
+    auto* action = static_cast<ButtonAction*>(pool_alloc(button->pool, sizeof(ButtonAction)));
+    if (action != nullptr) {
+        action->app = app;
+        action->function = command.function;
+        (void)object_add_handler(button, EventKind::Execute, on_button, action);
+    }
+}
+
+// The entered line of `gets` goes to the thread that asked for it.
+void on_console_input(Object*, ObjectEvent event, void* user) {
+    auto* app = static_cast<Application*>(user);
+    for (int32_t slot = 0; slot < app->vm.thread_count; ++slot) {
+        if (app->vm.threads[slot].active && app->vm.threads[slot].suspended) {
+            host_deliver_input(&app->host, slot, event.text);
+            return;
+        }
+    }
+}
+
+void on_machine_error(VirtualMachine*, const char*, void* user) {
+    static_cast<Application*>(user)->error_pending = 1;
+}
+
+// A machine stopped by a run-time error: the console shows why and where, the failed thread
+// ends, and the machine runs again so that the command buttons work.
+void present_machine_error(Application* app) {
+    app->error_pending = 0;
+    VirtualMachine& vm = app->vm;
+    const char* message = vm.error_message != nullptr ? vm.error_message : "run-time error";
+    console_print(app->console, message);
+    int32_t line = debug_info_line_of(&app->debug_info, vm.error_address);
+    char where[320];
+    if (line >= 0 && app->debug_info.source.text != nullptr) {
+        // The assembly line of the failing instruction, 1-based.
+        const char* text = app->debug_info.source.text;
+        int32_t current = 0;
+        while (current < line && *text != '\0') {
+            if (*text++ == '\n') ++current;
+        }
+        char copy[256];
+        int32_t n = 0;
+        while (text[n] != '\0' && text[n] != '\n' && n < 255) {
+            copy[n] = text[n];
+            ++n;
+        }
+        copy[n] = '\0';
+        format_text(where, sizeof where, "at address %1, line %2: %3", fmt_int(vm.error_address),
+                    fmt_int(line + 1), fmt_text(copy));
+    } else {
+        format_text(where, sizeof where, "at address %1", fmt_int(vm.error_address));
+    }
+    console_print(app->console, where);
+    if (vm.error_thread >= 0 && vm.error_thread < vm.thread_count &&
+        vm.threads[vm.error_thread].active) {
+        vm_end_thread(&vm, vm.error_thread);
+    }
+    vm.halted = 0;
+}
+
+void app_update(Object* object, int32_t, uint32_t elapsed) {
+    Application* app = app_of(object);
+    if (app == nullptr) return;
+    app_step_scripts(app, elapsed);
+    if (app->error_pending) present_machine_error(app);
+    host_poll(&app->host);
+}
+
+void app_free(Object* object, int32_t) {
+    Application* app = app_of(object);
+    if (app == nullptr) return;
+    json_value_free(&app->language, &app->language.root);
+    string_free(&app->script_source);
+    host_context_free(&app->host);
+    vm_free(&app->vm);
+    debug_info_free(&app->debug_info);
+}
+
+// Reads a whole file as the start-up does: size 0 is a missing file.
+FileData read_asset(const char* path) {
+    return platform_read_whole_file(path);
+}
+
+bool has_script_thread(const VirtualMachine& vm) {
+    for (int32_t slot = 0; slot < vm.thread_count; ++slot) {
+        if (vm.threads[slot].active) return true;
+    }
+    return false;
+}
+
+// Compiles the declarations and the build script, loads the image and registers the hosts.
+bool build_script(Application* app) {
+    MemoryPool* pool = &app->runtime->app_pool;
+    FileData stdlib = read_asset(kStdlibPath);
+    char* stdlib_text = static_cast<char*>(pool_alloc(pool, kStdlibMax + 1));
+    if (stdlib_text == nullptr) {
+        platform_free_file_data(stdlib.data);
+        return false;
+    }
+    text_copy_max(stdlib_text, stdlib.size != 0 ? reinterpret_cast<char*>(stdlib.data) : "",
+                  kStdlibMax + 1);
+    if (stdlib.size != 0) platform_free_file_data(stdlib.data);
+
+    CompileJob job;
+    MemoryBuffer image;
+    membuf_init(pool, &image);
+    bool ok = debug_info_init(pool, &app->debug_info) != 0;
+    if (ok) {
+        (void)compile_job_init(&job, pool);
+        ok = compile_job_add_source(&job, stdlib_text) && compile_job_add_source(&job, app->script_source.text) &&
+             compile_job_build(&job, &image, &app->debug_info) &&
+             vm_load(&app->vm, pool, image.data, image.used_size);
+        membuf_free(&image);
+        if (!ok) {
+            console_clear(app->console);
+            console_print(app->console, job.messages);
+            debug_info_free(&app->debug_info);
+        }
+        compile_job_free(&job);
+    }
+    pool_free(pool, stdlib_text);
+    if (!ok) return false;
+    host_register_all(&app->host);
+    app->loaded = 1;
+    return true;
+}
+
+// The program's folder must be a plain path: no spaces, nothing beyond ASCII.
+bool program_folder_is_plain() {
+    char path[kPathMax];
+    if (platform_executable_path(path, sizeof path) == 0) return true;
+    int32_t cut = -1;
+    for (int32_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/' || path[i] == '\\') cut = i;
+    }
+    for (int32_t i = 0; i < cut; ++i) {
+        if (path[i] == ' ' || static_cast<uint8_t>(path[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Application* app_of(const Object* object) {
+    return static_cast<Application*>(object_component(object, ComponentType::Application));
+}
+
+const char* app_text(Application* app, const char* key) {
+    JsonValue* value = json_get(&app->language.root, key);
+    if (value == nullptr || value->type != JsonType::JsonString ||
+        value->payload.string.text == nullptr) {
+        return "";
+    }
+    return value->payload.string.text;
+}
+
+void app_welcome(Application* app) {
+    console_add_picture(app->console, &app->logo);
+    console_print(app->console, "");
+    console_print(app->console, app_text(app, "welcome"));
+    console_newline(app->console);
+    add_command_button(app, kUpdateCommand);
+    console_newline(app->console);
+    // The platform builds need the engine's folder beside the program; a folder with any further
+    // attribute (read-only, hidden, a link) does not count.
+    if (platform_file_attributes(kEngineFolder) == kAttrDirectory) {
+        for (const Command& command : kPlatformCommands) {
+            add_command_button(app, command);
+            console_newline(app->console);
+        }
+    }
+    add_command_button(app, kCleanCommand);
+    console_newline(app->console);
+}
+
+void app_add_webserver_button(Application* app) {
+    add_command_button(app, kWebserverCommand);
+    console_newline(app->console);
+}
+
+int32_t app_run_function(Application* app, const char* name) {
+    if (!app->loaded || has_script_thread(app->vm)) return 0;
+    return vm_begin_thread(&app->vm, 0, name) ? 1 : 0;
+}
+
+void app_step_scripts(Application* app, uint32_t elapsed) {
+    VirtualMachine& vm = app->vm;
+    if (vm.code_size <= 0 || !has_script_thread(vm)) return;
+    int32_t budget = kFrameBudget;
+    bool ran = true;
+    while (ran) {
+        ran = false;
+        for (int32_t slot = 0; slot < vm.thread_count; ++slot) {
+            ScriptThread& thread = vm.threads[slot];
+            if (!thread.active) continue;
+            // Every pass counts the frame's time off the sleepers again.
+            thread.sleep_ms = thread.sleep_ms > static_cast<int32_t>(elapsed)
+                                  ? thread.sleep_ms - static_cast<int32_t>(elapsed)
+                                  : 0;
+            vm.current_thread = slot;
+            RunResult result = vm_run(&vm, kThreadSlice);
+            if (result == RunResult::RunPaused || result == RunResult::RunBlocked) continue;
+            ran = true;
+            budget -= kThreadSlice;
+            if (budget <= 0) return;
+        }
+    }
+}
+
 Object* app_create(Runtime* runtime, Object* root) {
-    (void)runtime;
-    (void)root;
-    return nullptr;
+    MemoryPool* app_pool = &runtime->app_pool;
+    MemoryPool* resources = &runtime->resource_pool;
+    Object* object = object_create(app_pool, root, 0, 0, 0, 0);
+    if (object == nullptr) return nullptr;
+    auto* app = static_cast<Application*>(object_add_component(
+        object, ComponentType::Application, sizeof(Application), app_update, nullptr, app_free));
+    if (app == nullptr) return nullptr;
+    app->runtime = runtime;
+    app->object = object;
+    app->vm.error_hook = on_machine_error;
+    app->vm.error_user = app;
+
+    font_init(resources, &app->font);
+    FileData font = read_asset(kFontPath);
+    if (font.size == 0) return nullptr;
+    bool font_ok = font_load(&app->font, font.data, font.size) != 0;
+    platform_free_file_data(font.data);
+    if (!font_ok) return nullptr;
+
+    json_init(resources, &app->language);
+    FileData language = read_asset(kLanguagePath);
+    if (language.size == 0) return nullptr;
+    bool language_ok = json_parse(&app->language, reinterpret_cast<char*>(language.data)) != 0;
+    platform_free_file_data(language.data);
+    if (!language_ok) return nullptr;
+
+    FileData logo = read_asset(kLogoPath);
+    if (logo.size == 0) return nullptr;
+    bool logo_ok = texture_load(resources, logo.data, logo.size, &app->logo) != 0;
+    platform_free_file_data(logo.data);
+    if (!logo_ok) return nullptr;
+
+    FileData script = read_asset(kScriptPath);
+    if (script.size == 0) return nullptr;
+    bool script_ok = string_init(resources, &app->script_source) &&
+                     string_set(&app->script_source, reinterpret_cast<char*>(script.data));
+    platform_free_file_data(script.data);
+    if (!script_ok) return nullptr;
+
+    app->console = console_create(app_pool, object, static_cast<float>(runtime->surface_width - 1),
+                                  static_cast<float>(runtime->surface_height - 1), &app->font);
+    if (app->console == nullptr) return nullptr;
+    console_set_background(app->console, 0xffffffffu);
+    console_set_colour(app->console, 0xc0000000u);
+    (void)object_add_handler(app->console, EventKind::Execute, on_console_input, app);
+    if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;
+
+    app->msgbox = msgbox_create(app_pool, object, &app->font);
+    if (app->msgbox == nullptr) return nullptr;
+    msgbox_of(app->msgbox)->inverted = 0;
+    msgbox_of(app->msgbox)->backdrop = 0xffffffffu;
+
+    if (build_script(app)) {
+        app_welcome(app);
+    } else {
+        console_print(app->console, app_text(app, "errorscript"));
+    }
+    if (!program_folder_is_plain()) msgbox_show(app->msgbox, app_text(app, "root path error"));
+    return object;
 }
 
 }  // namespace lq

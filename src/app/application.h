@@ -1,15 +1,72 @@
-// The launcher application: a component on an object under the root. It loads the font, texts,
-// logo and build script, builds the console and the message box, compiles and loads the script,
-// and fills the console with the welcome screen. Every frame it steps the script threads and
-// moves command output into the console.
+// The launcher application: a component (type 0) on an object under the root. At start-up it
+// loads the font, the texts, the logo and the build script, builds the console and the message
+// box, compiles and loads the script, registers the host functions and fills the console with
+// the welcome screen. Every frame it steps the script threads and moves command output into the
+// console.
 #pragma once
 
+#include <cstdint>
+
+#include "app/host_library.h"
+#include "foundation/json.h"
+#include "foundation/string.h"
+#include "graphics/font.h"
+#include "graphics/texture.h"
 #include "gui/object.h"
 #include "gui/runtime.h"
+#include "script/assembler/script_image.h"
+#include "script/vm/virtual_machine.h"
 
 namespace lq {
 
+// Files read at start-up, beside the program.
+constexpr const char* kFontPath = "assets/gbk_18.lqf";
+constexpr const char* kLanguagePath = "assets/language.json";
+constexpr const char* kLogoPath = "assets/logo.png";
+constexpr const char* kScriptPath = "assets/function.c";
+constexpr const char* kStdlibPath = "assets/stdlib.h";
+// The folder whose presence enables the platform build buttons.
+constexpr const char* kEngineFolder = "Lumenquill";
+constexpr int32_t kStdlibMax = 2047;
+
+// Instructions one frame may run, and the slice each thread gets in turn.
+constexpr int32_t kFrameBudget = 1024;
+constexpr int32_t kThreadSlice = 64;
+
+struct Application {
+    Runtime* runtime;
+    Object* object;   // the application's own object
+    Object* console;
+    Object* msgbox;
+    Json language;
+    HostContext host;  // the command processor, the file slot and the downloads
+    String script_source;
+    VirtualMachine vm;
+    DebugInfo debug_info;
+    FontModule font;
+    Texture logo;
+    int32_t loaded;  // the script compiled and loaded: host functions are registered
+    // The last run-time error of the machine, shown by the next frame's step.
+    int32_t error_pending;
+};
+
 // The application object, or none when a start-up step failed (what was built stays in the tree).
 Object* app_create(Runtime* runtime, Object* root);
+Application* app_of(const Object* object);
+
+// Appends the logo, the welcome text and the command buttons to the console.
+void app_welcome(Application* app);
+// Appends the "run webserver" button and a spacer line (the host function `Webserver`).
+void app_add_webserver_button(Application* app);
+// Starts the exported function on thread slot 0; 0 while any script thread runs or when the
+// function cannot be started.
+int32_t app_run_function(Application* app, const char* name);
+// The language text of a key; "" when it is missing or not a text.
+const char* app_text(Application* app, const char* key);
+// One frame's script step: at most 1,024 instructions in slices of 64, the threads in turn.
+void app_step_scripts(Application* app, uint32_t elapsed);
+
+// The console of the host functions over the window's console and message box.
+ScriptConsole app_console(Application* app);
 
 }  // namespace lq

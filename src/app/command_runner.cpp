@@ -1,0 +1,106 @@
+#include "app/command_runner.h"
+
+#include "app/host_library.h"
+#include "foundation/bytes.h"
+
+namespace lq {
+
+namespace {
+
+bool is_separator(char c) {
+    return c == '\n' || c == '\r';
+}
+
+void print_line(HostContext* context, const char* text) {
+    context->console.print(context->console.user, text);
+}
+
+}  // namespace
+
+int32_t cmd_init(MemoryPool* pool, CommandRunner* runner) {
+    runner->process = nullptr;
+    return string_init(pool, &runner->pending);
+}
+
+int32_t cmd_open(HostContext* context) {
+    CommandRunner& cmd = context->cmd;
+    if (cmd.process != nullptr && !platform_process_ended(cmd.process)) {
+        static const char kExit[] = "exit\n";
+        platform_process_write(cmd.process, kExit, sizeof kExit - 1);
+    }
+    platform_sleep_ms(200);
+    // The old processor is forgotten; its waiter releases it when it ends.
+    platform_process_release(cmd.process);
+    cmd.process = nullptr;
+    context->console.clear(context->console.user);
+    cmd.process = platform_process_start();
+    return cmd.process != nullptr ? 1 : 0;
+}
+
+void cmd_write_text(HostContext* context, const char* text) {
+    platform_process_write(context->cmd.process, text, text_length(text));
+}
+
+int32_t cmd_is_done(HostContext* context) {
+    return platform_process_ended(context->cmd.process);
+}
+
+void cmd_print_lines(HostContext* context, int32_t read_something) {
+    String& pending = context->cmd.pending;
+    if (pending.text == nullptr) return;
+    // A partial line (a prompt) is printed once a frame brings nothing new.
+    if (!read_something && pending.length > 0) {
+        print_line(context, pending.text);
+        string_remove_front(&pending, pending.length);
+        return;
+    }
+    char piece[kCommandLinePiece + 1];
+    while (pending.length > 0) {
+        int32_t limit = pending.length < kCommandLinePiece ? pending.length : kCommandLinePiece;
+        int32_t found = -1;
+        for (int32_t i = 0; i < limit; ++i) {
+            if (is_separator(pending.text[i])) {
+                found = i;
+                break;
+            }
+        }
+        if (found >= 0) {
+            mem_copy(piece, pending.text, found);
+            piece[found] = '\0';
+            print_line(context, piece);
+            // The separator and every further CR or LF go: blank lines print nothing.
+            int32_t drop = found;
+            while (drop < pending.length && is_separator(pending.text[drop])) ++drop;
+            string_remove_front(&pending, drop);
+        } else if (limit == kCommandLinePiece) {
+            mem_copy(piece, pending.text, kCommandLinePiece);
+            piece[kCommandLinePiece] = '\0';
+            print_line(context, piece);
+            string_remove_front(&pending, kCommandLinePiece);
+        } else {
+            return;
+        }
+    }
+}
+
+void cmd_poll_output(HostContext* context) {
+    CommandRunner& cmd = context->cmd;
+    if (cmd.pending.text == nullptr) {
+        // A failed growth left no text: start again rather than lose every later line.
+        if (!string_init(context->pool, &cmd.pending)) return;
+    }
+    int32_t read_something = 0;
+    if (cmd.process != nullptr) {
+        char chunk[kCommandReadSize + 2];
+        for (;;) {
+            int32_t n = platform_process_read(cmd.process, chunk, kCommandReadSize);
+            if (n <= 0) break;
+            chunk[n] = '\0';
+            read_something = 1;
+            if (!string_cat(&cmd.pending, chunk)) return;
+        }
+    }
+    cmd_print_lines(context, read_something);
+}
+
+}  // namespace lq

@@ -1,0 +1,33 @@
+// The command processor behind `opencmd`, `runcmd` and `cmdisdone`: one at a time, fed through
+// its input pipe, its output read every frame without blocking and printed line by line.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "platform/platform.h"
+
+namespace lq {
+
+struct HostContext;
+
+struct CommandRunner {
+    PlatformProcess* process;  // none when no processor was started or it was forgotten
+    String pending;            // output received but not yet printed
+};
+
+// Reads of at most this many bytes; a line without a separator is printed in pieces this long.
+constexpr int32_t kCommandReadSize = 8190;
+constexpr int32_t kCommandLinePiece = 8191;
+
+[[nodiscard]] int32_t cmd_init(MemoryPool* pool, CommandRunner* runner);
+// Asks a running processor to exit, waits 200 ms, clears the console and starts a new one.
+[[nodiscard]] int32_t cmd_open(HostContext* context);
+void cmd_write_text(HostContext* context, const char* text);
+int32_t cmd_is_done(HostContext* context);
+// Once per frame, after the script step.
+void cmd_poll_output(HostContext* context);
+// Prints what `pending` holds by the line rules; exposed for the tests of those rules.
+void cmd_print_lines(HostContext* context, int32_t read_something);
+
+}  // namespace lq

@@ -1,0 +1,67 @@
+#include "app/downloader.h"
+
+#include "app/host_library.h"
+#include "foundation/bytes.h"
+#include "foundation/string.h"
+
+namespace lq {
+
+namespace {
+
+int32_t clamp_to_int(uint64_t value) {
+    return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void download_start(HostContext* context, const char* url, const char* path) {
+    char cut_url[kPathMax];
+    char cut_path[kPathMax];
+    text_copy_max(cut_url, url, kPathMax);
+    text_copy_max(cut_path, path, kPathMax);
+    ScriptConsole& console = context->console;
+    console.clear(console.user);
+    char line[kPathMax + 32];
+    format_text(line, sizeof line, "Downloading from:%1", fmt_text(cut_url));
+    console.print(console.user, line);
+    console.add_progress(console.user);
+    VirtualMachine* vm = context->vm;
+    vm->halted = 1;
+    Downloader& download = context->download;
+    download.thread = vm->current_thread;
+    download.shown_progress = 0;
+    download.shown_maximum = 0;
+    download.active = platform_download_start(cut_url, cut_path);
+}
+
+void download_poll(HostContext* context) {
+    Downloader& download = context->download;
+    if (download.active == nullptr) return;
+    DownloadStatus status{};
+    platform_download_poll(download.active, &status);
+    ScriptConsole& console = context->console;
+    bool changed = status.progress != download.shown_progress ||
+                   status.maximum != download.shown_maximum;
+    if (status.maximum != 0 && changed) {
+        download.shown_progress = status.progress;
+        download.shown_maximum = status.maximum;
+        char line[64];
+        format_text(line, sizeof line, "progress:%1/%2", fmt_int(clamp_to_int(status.progress)),
+                    fmt_int(clamp_to_int(status.maximum)));
+        console.print_last(console.user, line);
+        if (status.maximum >= 100) {
+            uint64_t value = status.progress / (status.maximum / 100);
+            console.set_progress(console.user, clamp_to_int(value));
+        }
+    }
+    if (!status.finished) return;
+    platform_download_release(download.active);
+    download.active = nullptr;
+    // The result goes to the thread that asked, whichever thread is current now.
+    VmValue result = value_int(status.result);
+    host_return_to(context, download.thread, &result);
+    download.thread = -1;
+    context->vm->halted = 0;
+}
+
+}  // namespace lq

@@ -1,0 +1,26 @@
+// `DownloadFile`: a download on a thread of its own while the console shows the source, a
+// progress text and a bar. The machine is halted until the result arrives; the update thread
+// applies progress and the result.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace lq {
+
+struct HostContext;
+
+struct Downloader {
+    PlatformDownload* active;  // none when idle
+    int32_t thread;            // the script thread that asked
+    uint64_t shown_progress;   // the last pair put into the console
+    uint64_t shown_maximum;
+};
+
+// The URL and the path are cut at 259 characters.
+void download_start(HostContext* context, const char* url, const char* path);
+// Once per frame: progress into the console, and the result once the download has finished.
+void download_poll(HostContext* context);
+
+}  // namespace lq
