@@ -4,7 +4,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 
-.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke bench clean
+.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke bench font-asset clean
 
 run: deps build
 	cd $(BUILD)/bin && ./lumenquill
@@ -40,6 +40,14 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLQ_BENCH=ON -DLQ_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@echo "benchmarks are in build-bench/bin (bench_*)"
+
+# Re-bakes assets/gbk_18.lqf (committed; building and testing do not need the font package).
+NOTO_CJK := /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+font-asset: deps
+	@test -f $(NOTO_CJK) || { echo "font-asset needs Debian's fonts-noto-cjk"; exit 1; }
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target lqfont
+	$(BUILD)/bin/lqfont --size 18 --code-page gbk --face 2 $(NOTO_CJK) assets/gbk_18.lqf
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

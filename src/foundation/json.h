@@ -40,5 +40,7 @@ void json_init(MemoryPool* pool, Json* json);
 JsonValue* json_find_member(JsonValue* value, const char* name);
 JsonValue* json_get(JsonValue* value, const char* path);
 void json_value_free(Json* json, JsonValue* value);
+// Releases the whole document, root included.
+void json_free(Json* json);
 
 }  // namespace lq

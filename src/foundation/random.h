@@ -7,7 +7,8 @@
 namespace lq {
 
 void random_seed(int64_t seed);
-// May be negative; never 0x7FFFFFFFFFFFFFFF.
+// Never 0x7FFFFFFFFFFFFFFF. (The final tempering step clears the sign bit, so the results are
+// in fact never negative.)
 int64_t random_next();
 
 }  // namespace lq

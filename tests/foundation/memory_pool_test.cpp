@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace lq {
@@ -38,8 +40,10 @@ TEST_F(PoolFixture, ZeroBytesIsNoneWithoutHandler) {
 
 TEST_F(PoolFixture, ReverseOrderFreeReturnsEveryByte) {
     std::vector<void*> blocks;
-    for (int n : {8, 24, 3, 100, 64}) blocks.push_back(pool_alloc(&pool, n));
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pool_free(&pool, *it);
+    for (int n : {8, 24, 3, 100, 64})
+        blocks.push_back(pool_alloc(&pool, n));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        pool_free(&pool, *it);
     EXPECT_EQ(pool.cursor, pool.begin);
     EXPECT_EQ(pool.free_count, 0u);
     EXPECT_EQ(pool.free_size, kSize);
@@ -76,7 +80,7 @@ TEST_F(PoolFixture, FreeBetweenTwoRangesLeavesOneEntry) {
 }
 
 TEST_F(PoolFixture, WholeRangeVersusSplit) {
-    void* a = pool_alloc(&pool, 48);  // block of 64 bytes
+    void* a = pool_alloc(&pool, 48); // block of 64 bytes
     void* guard = pool_alloc(&pool, 8);
     pool_free(&pool, a);
     // need = 40 + 16 = 56; 64 <= 56 + 16, so the whole range is handed out.
@@ -117,11 +121,60 @@ TEST_F(PoolFixture, SplitNeedsReserve) {
     EXPECT_EQ(pool_alloc(&pool, 8), nullptr);
 }
 
+// Bytes between `cursor` and the lowest byte of the free table, less the reserve of every live
+// block: the invariant that lets a free never fail.
+uint32_t expected_free_size(const MemoryPool& pool) {
+    const uint8_t* table_low = pool.end + 1 - 16 * pool.free_count;
+    return static_cast<uint32_t>(table_low - pool.cursor) - 16 * pool.alloc_count;
+}
+
+TEST_F(PoolFixture, AccountingHoldsThroughAnyAllocFreeOrder) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 gen(seed);
+        struct Block {
+            uint8_t* data;
+            int32_t size;
+        };
+        std::vector<Block> live;
+        for (int step = 0; step < 400; ++step) {
+            bool allocate = live.empty() || gen() % 3 != 0;
+            if (allocate) {
+                int32_t n = 1 + static_cast<int32_t>(gen() % 120);
+                pool.silent = 1;
+                auto* data = static_cast<uint8_t*>(pool_alloc(&pool, n));
+                if (data == nullptr) continue;
+                // Blocks never overlap one another or the free table.
+                for (const Block& b : live) {
+                    ASSERT_TRUE(data + n <= b.data || b.data + b.size <= data) << step;
+                }
+                ASSERT_LE(data + n, pool.end + 1 - 16 * pool.free_count);
+                std::fill(data, data + n, static_cast<uint8_t>(step));
+                live.push_back({data, n});
+            } else {
+                size_t i = gen() % live.size();
+                pool_free(&pool, live[i].data);
+                live.erase(live.begin() + static_cast<long>(i));
+            }
+            ASSERT_EQ(pool.free_size, expected_free_size(pool))
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(pool.alloc_count, static_cast<int32_t>(live.size()));
+        }
+        // Whatever the order, freeing everything gives back the fresh pool.
+        std::shuffle(live.begin(), live.end(), gen);
+        for (const Block& b : live)
+            pool_free(&pool, b.data);
+        EXPECT_EQ(pool.cursor, pool.begin) << seed;
+        EXPECT_EQ(pool.free_count, 0u) << seed;
+        EXPECT_EQ(pool.free_size, kSize) << seed;
+        EXPECT_EQ(pool.max_free_size, 0u) << seed;
+    }
+}
+
 TEST(PoolDeathTest, FailureWithoutHandlerIsFatal) {
     alignas(16) static uint8_t region[256];
     MemoryPool pool = pool_create(region, sizeof region);
     EXPECT_DEATH((void)pool_alloc(&pool, 1024), "memory pool exhausted");
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

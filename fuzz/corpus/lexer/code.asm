@@ -1,0 +1,5 @@
+MAIN:
+  PUSH R1 ; save
+  MOV R2, "s;x"
+	POP  R1
+  RET

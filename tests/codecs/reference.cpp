@@ -1,0 +1,305 @@
+#include "reference.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace lq::ref {
+
+namespace {
+
+void count_handler(void* user, PoolError) {
+    ++static_cast<TestPool*>(user)->handler_calls;
+}
+
+uint32_t next_random(uint32_t* state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+}  // namespace
+
+TestPool::TestPool(uint32_t size) : region(new uint8_t[size]) {
+    pool = pool_create(region.get(), size);
+    pool.error_handler = count_handler;
+    pool.error_user = this;
+}
+
+Bytes photo_like(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
+    Bytes out(static_cast<size_t>(width) * height * channels);
+    uint32_t state = seed * 2654435761u + 1;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t c = 0; c < channels; ++c) {
+                double v = 128 + 70 * std::sin(x / (23.0 + 7 * c) + y / 41.0) +
+                           35 * std::cos((x - y) / 17.0 + c) * std::sin(y / 29.0);
+                if (((x / 64) + (y / 48)) % 5 == 0) v = 200 - v / 3;  // a few hard edges
+                v += static_cast<int32_t>(next_random(&state) % 9) - 4;
+                if (c == 3) v = 255 - ((x + y) % 256) / 2;  // alpha: a gentle ramp
+                out[(static_cast<size_t>(y) * width + x) * channels + c] =
+                    static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    return out;
+}
+
+Bytes random_bytes(int32_t count, uint32_t seed) {
+    Bytes out(count);
+    uint32_t state = seed * 2654435761u + 7;
+    for (auto& b : out) b = static_cast<uint8_t>(next_random(&state));
+    return out;
+}
+
+static Bytes deflate_with(const Bytes& data, int32_t level, int32_t window_bits, int strategy) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, strategy);
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes deflate_raw(const Bytes& data, int32_t level, bool fixed_codes) {
+    return deflate_with(data, level, -15, fixed_codes ? Z_FIXED : Z_DEFAULT_STRATEGY);
+}
+
+Bytes zlib_compress(const Bytes& data, int32_t level) {
+    return deflate_with(data, level, 15, Z_DEFAULT_STRATEGY);
+}
+
+Bytes inflate_raw(const Bytes& data) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    Bytes out;
+    uint8_t chunk[65536];
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof(chunk);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof(chunk) - z.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) out.clear();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// libpng
+
+namespace {
+
+void png_write_to_vector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+struct PngReadState {
+    const Bytes* file;
+    size_t pos;
+};
+
+void png_read_from_vector(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
+    if (state->pos + length > state->file->size()) png_error(png, "read past end");
+    std::memcpy(data, state->file->data() + state->pos, length);
+    state->pos += length;
+}
+
+int32_t channels_of(int32_t colour_type) {
+    switch (colour_type) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    default: return 4;
+    }
+}
+
+}  // namespace
+
+Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, png_write_to_vector, nullptr);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour_type,
+                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (spec.colour_type == 3) {
+        png_color palette[256];
+        for (int i = 0; i < 256; ++i) palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
+        png_set_PLTE(png, info, palette, 1 << spec.depth);
+    }
+    static constexpr int kFilters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                        PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    if (spec.filter >= 0) png_set_filter(png, 0, kFilters[spec.filter]);
+    png_write_info(png, info);
+    size_t row_bytes = (static_cast<size_t>(spec.width) * channels_of(spec.colour_type) *
+                            spec.depth + 7) / 8;
+    std::vector<png_bytep> rows(spec.height);
+    for (int32_t y = 0; y < spec.height; ++y) {
+        rows[y] = const_cast<png_bytep>(packed_rows.data() + y * row_bytes);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool png_decode_reference(const Bytes& file, int32_t* width, int32_t* height, Bytes* rgba) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    PngReadState state{&file, 0};
+    png_set_read_fn(png, &state, png_read_from_vector);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    *width = static_cast<int32_t>(png_get_image_width(png, info));
+    *height = static_cast<int32_t>(png_get_image_height(png, info));
+    rgba->assign(static_cast<size_t>(*width) * *height * 4, 0);
+    rows.resize(*height);
+    for (int32_t y = 0; y < *height; ++y) rows[y] = rgba->data() + static_cast<size_t>(y) * *width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// libjpeg
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void jpeg_silent(j_common_ptr, int) {}
+
+}  // namespace
+
+Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpeg_error_exit;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = spec.width;
+    cinfo.image_height = spec.height;
+    cinfo.input_components = spec.components;
+    cinfo.in_color_space = spec.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.components == 3) {
+        cinfo.comp_info[0].h_samp_factor = spec.subsample ? 2 : 1;
+        cinfo.comp_info[0].v_samp_factor = spec.subsample ? 2 : 1;
+        for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo.restart_interval = spec.restart_interval;
+    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    static jpeg_scan_info separate[3];
+    if (spec.separate_scans) {
+        for (int c = 0; c < spec.components; ++c) {
+            separate[c] = jpeg_scan_info{1, {c, 0, 0, 0}, 0, 63, 0, 0};
+        }
+        cinfo.scan_info = separate;
+        cinfo.num_scans = spec.components;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) *
+                                                                 spec.width * spec.components);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height,
+                           int32_t* components, Bytes* samples) {
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpeg_error_exit;
+    err.base.emit_message = jpeg_silent;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    *width = static_cast<int32_t>(cinfo.output_width);
+    *height = static_cast<int32_t>(cinfo.output_height);
+    *components = cinfo.output_components;
+    samples->assign(static_cast<size_t>(*width) * *height * *components, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = samples->data() +
+                       static_cast<size_t>(cinfo.output_scanline) * *width * *components;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+double psnr(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (sum / a.size()));
+}
+
+}  // namespace lq::ref

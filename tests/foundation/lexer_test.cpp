@@ -1,0 +1,271 @@
+#include "foundation/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/pool_fixture.h"
+
+namespace lq {
+namespace {
+
+// The configurations the system's clients use.
+enum class Config { Json, Registration, Compiler, Assembler, Plain };
+
+void configure(Lexer* lexer, Config config) {
+    switch (config) {
+    case Config::Json:
+        lexer_add_comment(lexer, "//", "\n");
+        for (char c : std::string(",:{}[]"))
+            lexer_add_delimiter(lexer, c);
+        lexer_add_container(lexer, "\"", "\"");
+        break;
+    case Config::Registration:
+        lexer_add_comment(lexer, "//", "\n");
+        lexer_add_comment(lexer, "/*", "*/");
+        lexer_add_delimiter(lexer, ',');
+        lexer_add_container(lexer, "\"", "\"");
+        lexer_set_case_mode(lexer, 2);
+        break;
+    case Config::Compiler:
+        for (char c : std::string(",;+-*/%&^~()!=><{}[]"))
+            lexer_add_delimiter(lexer, c);
+        lexer_set_escape(lexer, lexer_add_container(lexer, "\"", "\""), '\\');
+        lexer_add_container(lexer, "'", "'");
+        lexer_add_container(lexer, "@", "@");
+        lexer_set_case_mode(lexer, 2);
+        break;
+    case Config::Assembler:
+        lexer_add_comment(lexer, ";", "\n");
+        lexer_add_comment(lexer, ";", "\r");
+        lexer_add_delimiter(lexer, ',');
+        lexer_set_escape(lexer, lexer_add_container(lexer, "\"", "\""), '\\');
+        lexer_add_container(lexer, "'", "'");
+        lexer_add_container(lexer, "@", "@");
+        break;
+    case Config::Plain:
+        lexer_add_delimiter(lexer, ',');
+        break;
+    }
+    lexer_add_spacer(lexer, ' ');
+    lexer_add_spacer(lexer, '\t');
+}
+
+struct LexerTest : PooledTest {
+    Lexer lexer;
+    void SetUp() override { lexer_init(&lexer, &pool); }
+    void TearDown() override {
+        EXPECT_EQ(lexer_free(&lexer), 0);
+        PooledTest::TearDown();
+    }
+
+    // Every lexeme up to End as "kind:text", joined by "|"; the kinds are E S D C N T and X
+    // for an unclosed container.
+    std::string read_all() { return read_all(&lexer); }
+    static std::string read_all(Lexer* lexer) {
+        std::string out;
+        for (int guard = 0; guard < 1000; ++guard) {
+            int32_t kind = lexer_next(lexer);
+            if (!out.empty()) out += "|";
+            out += "XESDCNT"[kind + 1];
+            if (kind == 0) break;
+            out += ":";
+            out += lexer->lexeme.text;
+        }
+        return out;
+    }
+    std::vector<int32_t> line_map() { return line_map(&lexer); }
+    static std::vector<int32_t> line_map(const Lexer* lexer) {
+        std::vector<int32_t> lines;
+        for (int32_t k = 0; k < lexer->line_map.count; ++k) {
+            lines.push_back(*static_cast<int32_t*>(vector_at(&lexer->line_map, k)));
+        }
+        return lines;
+    }
+};
+
+TEST_F(LexerTest, SortingPass) {
+    struct Case {
+        Config config;
+        const char* source;
+        const char* sorted; // none: the sort fails
+        std::vector<int32_t> lines;
+    };
+    const Case cases[] = {
+        // Spacer runs collapse, go before a delimiter or line break, stay after a delimiter;
+        // carriage returns, blank lines and leading spacers vanish.
+        {Config::Plain, "a  ,\tb\r\n\r\n  c", "a,\tb\nc", {0, 2}},
+        {Config::Plain, "  a \t b  ", "a b ", {0}},
+        {Config::Plain, "\n\n\nx\n", "x\n", {3}},
+        // A line comment keeps its line feed; a block comment over lines still maps lines.
+        {Config::Registration, "a // x\nb", "a\nb", {0, 1}},
+        {Config::Registration, "a /* 1\n2\n3 */ b\nc", "a b\nc", {0, 3}},
+        {Config::Registration, "x\n// only a comment\ny", "x\ny", {0, 2}},
+        {Config::Registration, "a // no line feed", nullptr, {}},
+        {Config::Registration, "a /* open", nullptr, {}},
+        // Containers are copied unchanged, line breaks and spacer runs included.
+        {Config::Json, "{ \"a  b\r\nc\" :  1 }", "{ \"a  b\r\nc\": 1}", {0, 1}},
+        {Config::Json, "\"http://x\" // c\n", "\"http://x\"\n", {0}},
+        {Config::Compiler, "s = \"a\\\"b\";", "s= \"a\\\"b\";", {}},
+        // Of two backslashes before the quote the second escapes it: the container stays open.
+        {Config::Compiler, "s = \"ab\\\\\" x", nullptr, {}},
+        {Config::Assembler, "MOV R1, 2 ; load\r\nRET\r\n", "MOV R1, 2\nRET\n", {0, 1}},
+    };
+    for (const Case& c : cases) {
+        Lexer fresh;
+        lexer_init(&fresh, &pool);
+        configure(&fresh, c.config);
+        int32_t ok = lexer_sort(&fresh, c.source, 1);
+        EXPECT_EQ(ok, c.sorted != nullptr ? 1 : 0) << c.source;
+        if (ok == 1 && c.sorted != nullptr) {
+            EXPECT_STREQ(fresh.sorted_text, c.sorted) << c.source;
+            if (!c.lines.empty()) {
+                EXPECT_EQ(line_map(&fresh), c.lines) << c.source;
+            }
+        }
+        lexer_free(&fresh);
+    }
+}
+
+TEST_F(LexerTest, SortAgainReleasesTheOldText) {
+    configure(&lexer, Config::Plain);
+    ASSERT_EQ(lexer_sort(&lexer, "a\nb\nc", 1), 1);
+    int32_t blocks = pool.alloc_count;
+    (void)lexer_next(&lexer);
+    ASSERT_EQ(lexer_sort(&lexer, "d\ne", 1), 1);
+    EXPECT_EQ(pool.alloc_count, blocks);
+    EXPECT_EQ(lexer.position, 0);
+    EXPECT_EQ(line_map(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(read_all(), "T:d|N:\n|T:e|E");
+}
+
+TEST_F(LexerTest, ReadingInEachConfiguration) {
+    struct Case {
+        Config config;
+        uint32_t number_mode;
+        const char* source;
+        const char* lexemes;
+    };
+    const Case cases[] = {
+        {Config::Json, 0, "{\"k\": [1, true]}", "D:{|C:\"k\"|D::|D:[|T:1|D:,|S: |T:true|D:]|D:}|E"},
+        // Upper case for tokens only; containers keep their case; "\"" escapes inside.
+        {Config::Compiler, 0, "print_2(\"hi \\\"x\\\"\", 'c');",
+         "T:PRINT_2|D:(|C:\"hi \\\"x\\\"\"|D:,|S: |C:'c'|D:)|D:;|E"},
+        {Config::Compiler, 0, "a@label@b", "T:A|C:@label@|T:B|E"},
+        {Config::Assembler, 0, "mov r1,\"A\"\n", "T:mov|S: |T:r1|D:,|C:\"A\"|N:\n|E"},
+    };
+    for (const Case& c : cases) {
+        Lexer fresh;
+        lexer_init(&fresh, &pool);
+        configure(&fresh, c.config);
+        lexer_set_number_mode(&fresh, c.number_mode);
+        ASSERT_EQ(lexer_sort(&fresh, c.source, 0), 1) << c.source;
+        EXPECT_EQ(read_all(&fresh), c.lexemes) << c.source;
+        lexer_free(&fresh);
+    }
+}
+
+TEST_F(LexerTest, CaseModes) {
+    configure(&lexer, Config::Compiler);
+    ASSERT_EQ(lexer_sort(&lexer, "abc_9z \"abc\" \xE4\xB8\xADx", 0), 1);
+    EXPECT_EQ(read_all(), "T:ABC_9Z|S: |C:\"abc\"|S: |T:\xE4\xB8\xADX|E");
+    lexer_set_case_mode(&lexer, 1);
+    lexer.position = 0;
+    ASSERT_EQ(lexer_sort(&lexer, "ABCXYZ Mixed_A1", 0), 1);
+    EXPECT_EQ(read_all(), "T:abcxyz|S: |T:mixed_a1|E");
+}
+
+TEST_F(LexerTest, NumberModeKeepsDecimalPoints) {
+    configure(&lexer, Config::Compiler);
+    lexer_add_delimiter(&lexer, '.');
+    lexer_set_case_mode(&lexer, 0);
+    struct Case {
+        const char* source;
+        const char* lexemes;
+    };
+    for (Case c :
+         {Case{"3.14", "T:3.14|E"}, Case{"3.x", "T:3|D:.|T:x|E"}, Case{"x.5", "T:x|D:.|T:5|E"},
+          Case{"12.5;", "T:12.5|D:;|E"}, Case{"-2.5", "D:-|T:2.5|E"},
+          Case{"1.5a", "T:1|D:.|T:5a|E"}, Case{"7.", "T:7|D:.|E"}, Case{"a.b", "T:a|D:.|T:b|E"},
+          Case{"2.5\"s\"", "T:2.5|C:\"s\"|E"}}) {
+        lexer_set_number_mode(&lexer, 1);
+        ASSERT_EQ(lexer_sort(&lexer, c.source, 0), 1);
+        EXPECT_EQ(read_all(), c.lexemes) << c.source;
+    }
+    lexer_set_number_mode(&lexer, 0);
+    ASSERT_EQ(lexer_sort(&lexer, "3.14", 0), 1);
+    EXPECT_EQ(read_all(), "T:3|D:.|T:14|E");
+}
+
+TEST_F(LexerTest, UnclosedContainerWhileReading) {
+    configure(&lexer, Config::Plain);
+    ASSERT_EQ(lexer_sort(&lexer, "x \"abc", 0), 1);
+    lexer_add_container(&lexer, "\"", "\"");
+    EXPECT_EQ(lexer_next(&lexer), 5);
+    EXPECT_EQ(lexer_next(&lexer), 1);
+    EXPECT_EQ(lexer_next(&lexer), -1);
+    EXPECT_STREQ(lexer.lexeme.text, "\"abc");
+    EXPECT_EQ(lexer_next(&lexer), 0);
+    EXPECT_EQ(lexer.symbol, '0');
+    EXPECT_EQ(lexer_next(&lexer), 0);
+}
+
+TEST_F(LexerTest, MultiCharacterTextsAtTheEnd) {
+    // Opening and closing texts that run past the end of the text never match.
+    lexer_add_container(&lexer, "<<<", ">>>");
+    lexer_add_comment(&lexer, "/**", "**/");
+    ASSERT_EQ(lexer_sort(&lexer, "a<<", 0), 1);
+    EXPECT_EQ(read_all(), "T:a<<|E");
+    EXPECT_EQ(lexer_sort(&lexer, "a/** b **", 0), 0);
+    ASSERT_EQ(lexer_sort(&lexer, "<<<x>>", 0), 0);
+    ASSERT_EQ(lexer_sort(&lexer, "a<<<x>>>b/**c**/d", 0), 1);
+    EXPECT_EQ(read_all(), "T:a|C:<<<x>>>|T:bd|E");
+}
+
+TEST_F(LexerTest, Tables) {
+    for (int c = 0; c < 33; ++c)
+        lexer_add_delimiter(&lexer, static_cast<char>('!' + c));
+    EXPECT_EQ(lexer.delimiter_count, 32);
+    EXPECT_EQ(lexer.delimiters[31], '!' + 31);
+    Lexer other;
+    lexer_init(&other, &pool);
+    lexer_add_delimiter(&other, ',');
+    lexer_add_delimiter(&other, ',');
+    lexer_add_spacer(&other, ' ');
+    lexer_add_spacer(&other, ' ');
+    EXPECT_EQ(other.delimiter_count, 1);
+    EXPECT_EQ(other.spacer_count, 1);
+    for (int k = 0; k < 32; ++k)
+        EXPECT_EQ(lexer_add_container(&other, "(", ")"), k);
+    EXPECT_EQ(lexer_add_container(&other, "(", ")"), -1);
+    lexer_set_escape(&other, 32, 'x');
+    lexer_set_escape(&other, -1, 'x');
+    lexer_add_comment(&other, "123456789", "abcdefghij");
+    EXPECT_STREQ(other.comments[0].opening, "1234567");
+    EXPECT_STREQ(other.comments[0].closing, "abcdefg");
+    lexer_free(&other);
+}
+
+TEST_F(LexerTest, CopyTextStripsContainerTexts) {
+    configure(&lexer, Config::Compiler);
+    lexer_add_container(&lexer, "<<", ">>>");
+    ASSERT_EQ(lexer_sort(&lexer, "@ab@ <<cd>>> ef", 0), 1);
+    String out;
+    ASSERT_EQ(string_init(&pool, &out), 1);
+    const char* expected[] = {"ab", " ", "cd", " ", "EF"};
+    for (const char* text : expected) {
+        (void)lexer_next(&lexer);
+        lexer_copy_text(&lexer, &out);
+        EXPECT_STREQ(out.text, text);
+    }
+    string_free(&out);
+    // Into the lexeme itself.
+    lexer.position = 0;
+    (void)lexer_next(&lexer);
+    lexer_copy_text(&lexer, &lexer.lexeme);
+    EXPECT_STREQ(lexer.lexeme.text, "ab");
+}
+
+} // namespace
+} // namespace lq
