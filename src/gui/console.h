@@ -1,0 +1,72 @@
+// Console: the launcher's main view, a vertical scrolling list of elements (text lines, push
+// buttons, progress bars, pictures and spacer lines) with an input line after the last one.
+//
+// The elements live in a scroll area that fills the console. They are stacked from y = 10 in
+// the order they were added; beyond 128 the oldest are dropped. Every append lays the list out
+// again and scrolls to the end.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vector.h"
+#include "graphics/font.h"
+#include "graphics/texture.h"
+#include "gui/object.h"
+
+namespace lq {
+
+constexpr int32_t kConsoleMaxElements = 128;
+constexpr float kConsoleTop = 10; // the first element's distance from the top
+
+struct ConsoleEntry {
+    int32_t id;
+    Object* element;
+};
+
+struct Console {
+    Object* content;        // the scroll area holding the elements and the input line
+    Object* input;          // the text input line, after the last element
+    int32_t max_elements;   // 128
+    int32_t auto_size;      // 1: the area and the input line follow the console's size
+    Vector elements;        // of ConsoleEntry, oldest first
+    int32_t next_id;        // number of the next element, from 1
+    int32_t input_active;   // 1 while waiting for input; the input line shows exactly then
+    const FontModule* font; // text, buttons and the input line; none: the built-in font
+    uint32_t colour;        // new text lines, button captions, the input line [0xff00ff00]
+};
+
+// At (0, 0). None when the scroll area (24 pixels or less in a direction), the input line or the
+// list cannot be made; the object is deleted then.
+[[nodiscard]] Object* console_create(MemoryPool* pool, Object* parent, float width, float height,
+                                     const FontModule* font);
+
+Console* console_of(const Object* object);
+
+// Appends; each returns the new element, none when it cannot be made (nothing changes then).
+Object* console_print(Object* console, const char* text);
+Object* console_add_progress(Object* console);
+Object* console_add_button(Object* console, const char* caption);
+Object* console_newline(Object* console);
+Object* console_add_picture(Object* console, const Texture* texture);
+
+// Replaces the text of the newest text line (passing over newer elements of other kinds) and
+// recomputes the ranges, which shows the top of the content again; elements below keep their
+// places until the next append. With no element it appends a line; none when no element is a
+// text line.
+Object* console_print_last(Object* console, const char* text);
+
+// Shows the input line, starts its editing and scrolls to it.
+void console_begin_input(Object* console);
+// Deletes every element; ids keep counting.
+void console_clear(Object* console);
+void console_set_background(Object* console, uint32_t colour);
+// The colour of new lines and buttons, and of the input line's text and borders.
+void console_set_colour(Object* console, uint32_t colour);
+// Id of the newest element, -1 when there is none.
+int32_t console_last_id(const Object* console);
+
+int32_t console_count(const Object* console);
+// The element at index (0 the oldest), none out of range.
+Object* console_element(const Object* console, int32_t index);
+
+} // namespace lq

@@ -1,0 +1,177 @@
+#include "gui/frame.h"
+
+#include "foundation/bytes.h"
+
+namespace lq {
+
+namespace {
+
+ObjectEvent cursor_event(EventKind kind, float x, float y) {
+    ObjectEvent event = object_event(kind);
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+void dispatch(FrameState* state, const ObjectEvent& event) {
+    object_dispatch(state->root, event);
+}
+
+void lock(FrameState* state) {
+    if (state->platform.lock) state->platform.lock(state->platform.user);
+}
+
+void unlock(FrameState* state) {
+    if (state->platform.unlock) state->platform.unlock(state->platform.user);
+}
+
+void resize(FrameState* state, int32_t width, int32_t height) {
+    // A minimised window reports a zero size: nothing to follow.
+    if (width == 0 || height == 0) return;
+    ObjectEvent event = object_event(EventKind::WindowResize);
+    event.x = static_cast<float>(width);
+    event.y = static_cast<float>(height);
+    dispatch(state, event);
+
+    lock(state);
+    if (state->platform.resize_presentation) {
+        state->platform.resize_presentation(state->platform.user, width, height);
+    }
+    unlock(state);
+
+    // The frame keeps its size; it is made again so that the pool's tail stays compact.
+    Runtime* rt = state->runtime;
+    int64_t needed = static_cast<int64_t>(rt->surface_width) * rt->surface_height * 4 + 64;
+    if (rt->base_pool.free_size < needed || !rt->frame.pixels) {
+        fatal_stop("the frame cannot be made again after a resize");
+    }
+    surface_free(&rt->frame);
+    if (!surface_create(&rt->base_pool, rt->surface_width, rt->surface_height, &rt->frame)) {
+        fatal_stop("the frame cannot be made again after a resize");
+    }
+    rt->window_width = width;
+    rt->window_height = height;
+    fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1, 0xffffffffu);
+}
+
+} // namespace
+
+int32_t frame_init(FrameState* state, Runtime* runtime, InputQueue* queue) {
+    mem_fill(state, 0, sizeof(FrameState));
+    state->runtime = runtime;
+    state->queue = queue;
+    state->background = 0xffffffffu;
+    state->press_x = -1;
+    state->press_y = -1;
+    state->root = object_create(&runtime->resource_pool, nullptr, 0, 0, 0, 0);
+    return state->root != nullptr;
+}
+
+void frame_prepare(FrameState* state) {
+    state->press_x = -1;
+    state->press_y = -1;
+}
+
+void frame_translate(FrameState* state, const InputMessage& message, float sx, float sy) {
+    // Positions are two unsigned 16-bit halves of lParam.
+    int32_t x = static_cast<int32_t>(message.position & 0xffffu);
+    int32_t y = static_cast<int32_t>((message.position >> 16) & 0xffffu);
+    float fx = static_cast<float>(x) * sx;
+    float fy = static_cast<float>(y) * sy;
+
+    switch (static_cast<WindowMessage>(message.message)) {
+    case WindowMessage::MouseMove:
+        dispatch(state, cursor_event((message.detail & kMouseLeftButton) ? EventKind::CursorDrag
+                                                                         : EventKind::CursorMove,
+                                     fx, fy));
+        break;
+    case WindowMessage::LButtonDown:
+        state->press_x = x;
+        state->press_y = y;
+        dispatch(state, cursor_event(EventKind::CursorDown, fx, fy));
+        break;
+    case WindowMessage::LButtonUp:
+        // A click is a release at exactly the raw pixel of the press.
+        if (x == state->press_x && y == state->press_y) {
+            state->press_x = -1;
+            state->press_y = -1;
+            dispatch(state, cursor_event(EventKind::CursorClick, fx, fy));
+        }
+        dispatch(state, cursor_event(EventKind::CursorUp, fx, fy));
+        break;
+    case WindowMessage::RButtonDown:
+        dispatch(state, cursor_event(EventKind::CursorRDown, fx, fy));
+        break;
+    case WindowMessage::RButtonUp:
+        dispatch(state, cursor_event(EventKind::CursorRUp, fx, fy));
+        break;
+    case WindowMessage::MButtonDown:
+        dispatch(state, cursor_event(EventKind::CursorMDown, fx, fy));
+        break;
+    case WindowMessage::MButtonUp:
+        dispatch(state, cursor_event(EventKind::CursorMUp, fx, fy));
+        break;
+    case WindowMessage::MouseWheel: {
+        // The wheel reports a screen position: take away the window's origin and the height of
+        // its caption and border (the outer height less the client height).
+        WindowRect rect = {0, 0, 0, 0};
+        if (state->platform.window_rect) {
+            state->platform.window_rect(state->platform.user, &rect);
+        } else {
+            rect.bottom = state->runtime->window_height;
+            rect.client_height = state->runtime->window_height;
+        }
+        ObjectEvent event = cursor_event(
+            EventKind::CursorWheel, static_cast<float>(x - rect.left) * sx,
+            static_cast<float>(y - rect.top - (rect.bottom - rect.top - rect.client_height) + 2) *
+                sy);
+        event.wheel = static_cast<float>(static_cast<int16_t>((message.detail >> 16) & 0xffffu));
+        dispatch(state, event);
+        break;
+    }
+    case WindowMessage::KeyDown: {
+        ObjectEvent event = object_event(EventKind::KeyDown);
+        event.key = static_cast<uint32_t>(message.detail);
+        dispatch(state, event);
+        break;
+    }
+    case WindowMessage::Char: {
+        // Every character, control characters included, becomes one TextInput.
+        char text[2] = {static_cast<char>(message.detail & 0xffu), 0};
+        ObjectEvent event = object_event(EventKind::TextInput);
+        event.text = text;
+        dispatch(state, event);
+        break;
+    }
+    case WindowMessage::Size:
+        resize(state, x, y);
+        break;
+    default: // focus changes and dropped files have no effect
+        break;
+    }
+}
+
+void frame_update(FrameState* state, uint32_t elapsed) {
+    Runtime* rt = state->runtime;
+    float sx = static_cast<float>(rt->surface_width) / static_cast<float>(rt->window_width);
+    float sy = static_cast<float>(rt->surface_height) / static_cast<float>(rt->window_height);
+
+    InputMessage message;
+    while (input_queue_pop(state->queue, &message))
+        frame_translate(state, message, sx, sy);
+
+    object_update(state->root, elapsed);
+    fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
+                     state->background);
+    object_render(&rt->frame, state->root, elapsed);
+}
+
+void frame_publish(FrameState* state, uint32_t* buffer) {
+    Runtime* rt = state->runtime;
+    lock(state);
+    mem_copy(buffer, rt->frame.pixels,
+             static_cast<int64_t>(rt->surface_width) * rt->surface_height * 4);
+    unlock(state);
+}
+
+} // namespace lq

@@ -1,0 +1,220 @@
+#include "gui/scroll_area.h"
+
+#include "graphics/texture.h"
+#include "gui/scroll_bar.h"
+
+namespace lq {
+
+namespace {
+
+constexpr float kBarThickness = 16;
+
+struct Box {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+void extend(Box* box, const Object* object) {
+    ObjectRect r = object_global_rect(object);
+    if (r.left < box->left) box->left = r.left;
+    if (r.top < box->top) box->top = r.top;
+    if (r.left + r.width > box->right) box->right = r.left + r.width;
+    if (r.top + r.height > box->bottom) box->bottom = r.top + r.height;
+}
+
+void extend_list(Box* box, const Object* first) {
+    for (const Object* o = first; o; o = o->next) {
+        if (!o->visible) continue; // with its whole subtree
+        extend(box, o);
+        extend_list(box, o->first_child);
+    }
+}
+
+// The box around everything visible in the inner tree, always holding the origin.
+Box content_box(const ScrollArea* area) {
+    Box box = {0, 0, 0, 0};
+    extend(&box, area->content);
+    extend_list(&box, area->content->first_child);
+    return box;
+}
+
+int32_t clamped(const ScrollBar* bar, int32_t value) {
+    if (value > bar->maximum) value = bar->maximum;
+    if (value < bar->minimum) value = bar->minimum;
+    return value;
+}
+
+void on_hbar(Object*, ObjectEvent, void* user) {
+    auto* area = static_cast<Object*>(user);
+    ScrollArea* a = scroll_area_of(area);
+    if (a) a->content->x = -static_cast<float>(scroll_bar_of(a->hbar)->value);
+}
+
+void on_vbar(Object*, ObjectEvent, void* user) {
+    auto* area = static_cast<Object*>(user);
+    ScrollArea* a = scroll_area_of(area);
+    if (a) a->content->y = -static_cast<float>(scroll_bar_of(a->vbar)->value);
+}
+
+// Cursor events outside the view are not the content's business; inside they are made relative
+// to the area. Everything else (clicks included) passes unchanged.
+void on_any(Object* object, ObjectEvent event, void*) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    switch (event.kind) {
+    case EventKind::CursorMove:
+    case EventKind::CursorUp:
+    case EventKind::CursorDown:
+    case EventKind::CursorDrag:
+    case EventKind::Execute: {
+        if (!object_hit(object, event.x, event.y)) return;
+        ObjectRect r = object_global_rect(object);
+        event.x -= r.left;
+        event.y -= r.top;
+        break;
+    }
+    default:
+        break;
+    }
+    object_dispatch(area->content, event);
+}
+
+void adopt(Object* parent, Object* child) {
+    ScrollArea* area = scroll_area_of(parent);
+    if (!area) return;
+    object_append_child(area->content, child);
+    scroll_area_update_ranges(parent);
+}
+
+void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
+    auto* area = static_cast<ScrollArea*>(object->component_data[slot]);
+    ObjectRect r = object_global_rect(object);
+    int32_t w = static_cast<int32_t>(object->width);
+    int32_t h = static_cast<int32_t>(object->height);
+    if (area->surface.width != w || area->surface.height != h) {
+        surface_free(&area->surface);
+        if (!surface_create(object->pool, w, h, &area->surface)) return;
+        scroll_area_update_ranges(object);
+    }
+    if (!area->surface.pixels) return;
+    fill_rect_opaque(&area->surface, 0, 0, w - 1, h - 1, area->background);
+    object_render(&area->surface, area->content, elapsed);
+    if (area->border) {
+        uint32_t c = area->border_colour;
+        fill_rect(&area->surface, 0, 0, w - 1, 0, c);
+        fill_rect(&area->surface, 0, h - 1, w - 1, h - 1, c);
+        fill_rect(&area->surface, 0, 0, 0, h - 1, c);
+        fill_rect(&area->surface, w - 1, 0, w - 1, h - 1, c);
+    }
+    texture_draw(surface, &area->surface, static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                 w, h, TextAlign::LeftTop, nullptr);
+}
+
+void free_area(Object* object, int32_t slot) {
+    auto* area = static_cast<ScrollArea*>(object->component_data[slot]);
+    object_delete(area->content);
+    area->content = nullptr;
+    surface_free(&area->surface);
+}
+
+} // namespace
+
+Object* scroll_area_create(MemoryPool* pool, Object* parent, float width, float height) {
+    if (width <= 24 || height <= 24) return nullptr;
+    Object* object = object_create(pool, parent, 0, 0, width, height);
+    if (!object) return nullptr;
+    auto* area = static_cast<ScrollArea*>(object_add_component(
+        object, ComponentType::ScrollArea, sizeof(ScrollArea), nullptr, render, free_area));
+    if (!area) {
+        object_delete(object);
+        return nullptr;
+    }
+    area->border = 1;
+    area->border_colour = 0xff000000;
+    area->content = object_create(pool, nullptr, 0, 0, 0, 0);
+    area->hbar = scroll_bar_create(pool, object, 0, kBarThickness, kBarThickness,
+                                   ScrollDirection::Horizontal);
+    area->vbar =
+        scroll_bar_create(pool, object, 0, kBarThickness, kBarThickness, ScrollDirection::Vertical);
+    if (!area->content || !area->hbar || !area->vbar ||
+        !surface_create(pool, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                        &area->surface) ||
+        !object_add_handler(object, EventKind::Any, on_any, nullptr) ||
+        !object_add_handler(area->hbar, EventKind::ValueChanged, on_hbar, object) ||
+        !object_add_handler(area->vbar, EventKind::ValueChanged, on_vbar, object)) {
+        object_delete(object);
+        return nullptr;
+    }
+    // From here on every new child goes into the inner tree.
+    object->attach_hook = adopt;
+    return object;
+}
+
+ScrollArea* scroll_area_of(const Object* object) {
+    return static_cast<ScrollArea*>(object_component(object, ComponentType::ScrollArea));
+}
+
+void scroll_area_update_ranges(Object* object) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    float w = object->width;
+    float h = object->height;
+    area->content->x = 0;
+    area->content->y = 0;
+    Box box = content_box(area);
+    float content_width = box.right - box.left;
+    float content_height = box.bottom - box.top;
+
+    Object* hbar = area->hbar;
+    ScrollBar* hb = scroll_bar_of(hbar);
+    hbar->x = 0;
+    hbar->y = h - kBarThickness;
+    hbar->width = w;
+    hbar->height = kBarThickness;
+    if (w != 0 && w < content_width) {
+        hbar->visible = 1;
+        hb->thumb_length = static_cast<int32_t>(w / content_width * w);
+        hb->minimum = static_cast<int32_t>(box.left);
+        hb->maximum = static_cast<int32_t>(box.right - w);
+        hb->value = clamped(hb, static_cast<int32_t>(box.left));
+    } else {
+        hbar->visible = 0;
+        hb->value = clamped(hb, 0);
+    }
+
+    Object* vbar = area->vbar;
+    ScrollBar* vb = scroll_bar_of(vbar);
+    vbar->x = w - kBarThickness;
+    vbar->y = 0;
+    vbar->width = kBarThickness;
+    vbar->height = h;
+    if (h != 0 && h < content_height) {
+        vbar->visible = 1;
+        vb->thumb_length = static_cast<int32_t>(h / content_height * h);
+        vb->minimum = static_cast<int32_t>(box.top);
+        vb->maximum = static_cast<int32_t>(box.bottom - h) + (hbar->visible ? 36 : 0);
+        vb->value = clamped(vb, static_cast<int32_t>(box.top));
+    } else {
+        vbar->visible = 0;
+        vb->value = clamped(vb, 0);
+    }
+}
+
+void scroll_area_scroll_to_end(Object* object) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    Box box = content_box(area);
+    float depth = box.bottom - box.top;
+    float h = object->height;
+    if (h <= depth) {
+        area->content->y = -(depth - h);
+        ScrollBar* vb = scroll_bar_of(area->vbar);
+        vb->value = clamped(vb, static_cast<int32_t>(depth - h));
+    } else {
+        area->content->y = 0;
+    }
+}
+
+} // namespace lq
