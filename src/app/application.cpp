@@ -260,6 +260,9 @@ Object* app_create(Runtime* runtime, Object* root) {
     app->object = object;
     app->vm.error_hook = on_machine_error;
     app->vm.error_user = app;
+    // The update callback polls the host functions' state from the first frame on, whatever
+    // the start-up manages to build.
+    if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;
 
     font_init(resources, &app->font);
     FileData font = read_asset(kFontPath);
@@ -294,7 +297,6 @@ Object* app_create(Runtime* runtime, Object* root) {
     console_set_background(app->console, 0xffffffffu);
     console_set_colour(app->console, 0xc0000000u);
     (void)object_add_handler(app->console, EventKind::Execute, on_console_input, app);
-    if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;
 
     app->msgbox = msgbox_create(app_pool, object, &app->font);
     if (app->msgbox == nullptr) return nullptr;

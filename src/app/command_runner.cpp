@@ -65,9 +65,13 @@ void cmd_print_lines(HostContext* context, int32_t read_something) {
             }
         }
         if (found >= 0) {
-            mem_copy(piece, pending.text, found);
-            piece[found] = '\0';
-            print_line(context, piece);
+            // A separator at the front is the rest of a CR LF pair or a blank line that an
+            // earlier read cut off: it prints no empty line either.
+            if (found > 0) {
+                mem_copy(piece, pending.text, found);
+                piece[found] = '\0';
+                print_line(context, piece);
+            }
             // The separator and every further CR or LF go: blank lines print nothing.
             int32_t drop = found;
             while (drop < pending.length && is_separator(pending.text[drop])) ++drop;

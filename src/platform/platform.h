@@ -67,10 +67,11 @@ int32_t platform_set_current_folder(const char* path);
 
 // A running command processor with its input and output connected through pipes: started in the
 // current folder, standard error not connected. A waiter thread of the platform notices its end
-// and closes the pipes, never while a read or write is under way.
+// and closes the input pipe, never while a write is under way; what the processor wrote before
+// it ended can still be read.
 struct PlatformProcess;
 PlatformProcess* platform_process_start();
-// Non-blocking: the bytes read (> 0), or 0 when nothing is waiting or the process has ended.
+// Non-blocking: the bytes read (> 0), or 0 when nothing is waiting or all output has been read.
 int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t size);
 // Writes all bytes unless the process has ended; nothing happens then.
 void platform_process_write(PlatformProcess* process, const void* data, int32_t size);

@@ -1,8 +1,10 @@
 // The command processor on POSIX systems: /bin/sh with its standard input and output on pipes.
 //
 // The launcher's read end is non-blocking so that the update thread never waits for output. A
-// waiter thread blocks in waitpid; when the shell ends it closes both pipe ends under the
-// record's lock (so never in the middle of a read or write) and publishes the "ended" mark.
+// waiter thread blocks in waitpid; when the shell ends it closes the input pipe under the
+// record's lock (so never in the middle of a write) and publishes the "ended" mark. The output
+// pipe stays open until its last bytes have been read, so the end of a command's output is
+// never lost; it closes at the end of the data or when the record goes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,6 +30,11 @@ struct PlatformProcess {
     std::atomic<int> ended{0};
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
+
+    ~PlatformProcess() {
+        if (read_fd >= 0) close(read_fd);
+        if (write_fd >= 0) close(write_fd);
+    }
 };
 
 namespace {
@@ -42,9 +49,7 @@ void wait_for_end(PlatformProcess* process) {
     }
     {
         std::lock_guard<std::mutex> guard(process->lock);
-        close(process->read_fd);
         close(process->write_fd);
-        process->read_fd = -1;
         process->write_fd = -1;
         process->ended.store(1, std::memory_order_release);
     }
@@ -113,6 +118,11 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
     do {
         n = read(process->read_fd, buffer, static_cast<size_t>(size));
     } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+        // End of the data: every writer has closed its end.
+        close(process->read_fd);
+        process->read_fd = -1;
+    }
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 

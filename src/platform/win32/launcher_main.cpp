@@ -1,0 +1,246 @@
+// The launcher's entry point on Windows: start-up in its fixed order, the window and its window
+// procedure, the update thread that produces frames, and the main loop that pumps window
+// messages and presents the newest frame through Direct2D at least every 10 ms.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "app/application.h"
+#include "foundation/random.h"
+#include "gui/frame.h"
+#include "gui/input_queue.h"
+#include "gui/runtime.h"
+#include "platform/platform.h"
+#include "platform/win32/audio.h"
+#include "platform/win32/presenter.h"
+
+namespace lq {
+namespace {
+
+constexpr uint32_t kStaticBytes = 0x7000300;
+constexpr int32_t kPresentationPixels = 4194304;
+constexpr const char* kWindowClass = "WindowCls";
+constexpr const char* kWindowTitle = "Lumenquill";
+
+// Program-wide static state, zero at start like the rest of the static region.
+alignas(16) uint8_t g_region[kStaticBytes];
+Runtime g_runtime;
+InputQueue g_queue;
+FrameState g_frame;
+CRITICAL_SECTION g_frame_lock;
+uint32_t g_presentation[kPresentationPixels];
+Presenter g_presenter;  // guarded by g_frame_lock
+HWND g_window;
+
+void queue_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    // A full queue drops the message.
+    (void)input_queue_push(&g_queue, message, static_cast<uint64_t>(lparam),
+                           static_cast<uint64_t>(wparam));
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_CHAR: queue_message(message, wparam, lparam); return 1;
+    case WM_DROPFILES:
+        // Dropped files have no effect: the handle is released, the frame update ignores it.
+        DragFinish(reinterpret_cast<HDROP>(wparam));
+        queue_message(message, wparam, lparam);
+        return 1;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_CLOSE:
+        // Closing ends the program at once: running commands, downloads and scripts are
+        // abandoned, nothing is cleaned up.
+        PostQuitMessage(0);
+        TerminateProcess(GetCurrentProcess(), 0);
+        return 0;
+    default: break;
+    }
+    // The class is an ANSI class, so its messages go to the ANSI default procedure.
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+bool register_class(HINSTANCE instance) {
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_CLASSDC;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    window_class.hIconSm = LoadIcon(nullptr, IDI_APPLICATION);
+    window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    window_class.lpszClassName = kWindowClass;
+    return RegisterClassExA(&window_class) != 0;
+}
+
+bool create_window(HINSTANCE instance) {
+    static bool registered = false;
+    if (!registered) registered = register_class(instance);
+    const int32_t width = g_runtime.window_width;
+    const int32_t height = g_runtime.window_height;
+    g_presenter.width = width;
+    g_presenter.height = height;
+    // A caption with the system menu and the maximise box, but no sizing border.
+    g_window = CreateWindowExA(0, kWindowClass, kWindowTitle,
+                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
+                               instance, nullptr);
+    if (g_window == nullptr) {
+        platform_message_box("create window failed", "error");
+        return false;
+    }
+    ShowWindow(g_window, SW_SHOWNORMAL);
+    UpdateWindow(g_window);
+    DragAcceptFiles(g_window, TRUE);
+    if (!presenter_create_factory(&g_presenter)) {
+        platform_message_box("could not create d2d factory", "error");
+        return false;
+    }
+    // The outer size grows by the border, so that the client area is exactly width x height.
+    RECT client{};
+    GetClientRect(g_window, &client);
+    SetWindowPos(g_window, nullptr, 0, 0, 2 * width - (client.right - client.left),
+                 2 * height - (client.bottom - client.top),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(g_window, &client);
+    if (!presenter_create_target(&g_presenter, g_window, client.right - client.left,
+                                 client.bottom - client.top)) {
+        platform_message_box("could not create d2d render target", "error");
+        return false;
+    }
+    return presenter_make_bitmap(&g_presenter, g_runtime.surface_width,
+                                 g_runtime.surface_height);
+}
+
+void frame_lock(void*) { EnterCriticalSection(&g_frame_lock); }
+void frame_unlock(void*) { LeaveCriticalSection(&g_frame_lock); }
+
+// Under the frame lock, on the update thread. The render target and the bitmap are the main
+// thread's: it follows the client area at its next presentation, still under the lock.
+void resize_presentation(void*, int32_t width, int32_t height) {
+    g_presenter.width = width;
+    g_presenter.height = height;
+    g_presenter.resize_pending = true;
+}
+
+void window_rect(void*, WindowRect* rect) {
+    RECT outer{};
+    RECT client{};
+    GetWindowRect(g_window, &outer);
+    GetClientRect(g_window, &client);
+    rect->left = outer.left;
+    rect->top = outer.top;
+    rect->bottom = outer.bottom;
+    rect->client_height = client.bottom - client.top;
+}
+
+void present() {
+    EnterCriticalSection(&g_frame_lock);
+    if (g_presenter.resize_pending) {
+        g_presenter.resize_pending = false;
+        RECT client{};
+        GetClientRect(g_window, &client);
+        presenter_resize(&g_presenter, client.right - client.left, client.bottom - client.top,
+                         g_runtime.surface_width, g_runtime.surface_height);
+    }
+    presenter_draw(&g_presenter, g_presentation, g_runtime.surface_width,
+                   g_runtime.surface_height);
+    LeaveCriticalSection(&g_frame_lock);
+}
+
+DWORD WINAPI update_thread(void*) {
+    frame_prepare(&g_frame);
+    platform_sleep_ms(1);
+    uint32_t mark = platform_clock_ms();
+    for (;;) {
+        uint32_t now = platform_clock_ms();
+        uint32_t elapsed = now - mark;
+        mark = platform_clock_ms();
+        frame_update(&g_frame, elapsed);
+        frame_publish(&g_frame, g_presentation);
+    }
+}
+
+// The program folder becomes the current folder, so that "assets/..." resolves beside it.
+void enter_program_folder() {
+    char path[kPathMax];
+    if (platform_executable_path(path, sizeof path) == 0) return;
+    char* cut = nullptr;
+    for (char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') cut = c;
+    }
+    if (cut == nullptr) return;
+    *cut = '\0';
+    size_t length = std::strlen(path);
+    // A drive root such as "C:" needs its slash, or it would mean that drive's current folder.
+    if (length > 0 && path[length - 1] == ':') {
+        path[length] = '/';
+        path[length + 1] = '\0';
+        ++length;
+    }
+    if (length > 259) return;
+    (void)platform_set_current_folder(path);
+}
+
+void on_fatal(const char* reason) {
+    platform_message_box(reason, "error");
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
+int run(HINSTANCE instance) {
+    InitializeCriticalSection(&g_frame_lock);
+    fatal_set_handler(on_fatal);
+    enter_program_folder();
+    random_seed(platform_time_seconds());
+    if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
+    input_queue_init(&g_queue);
+    if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
+    g_frame.platform = FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect,
+                                     nullptr};
+    (void)app_create(&g_runtime, g_frame.root);
+    if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
+        g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
+        return 0;
+    }
+    if (!create_window(instance)) return 0;
+    (void)win32_audio_start(g_window);
+    HANDLE updater = CreateThread(nullptr, 0, update_thread, nullptr, 0, nullptr);
+    if (updater == nullptr) return 0;
+    CloseHandle(updater);
+
+    for (;;) {
+        MSG message;
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        } else {
+            Sleep(10);
+        }
+        present();
+    }
+}
+
+}  // namespace
+}  // namespace lq
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    lq::run(instance);
+    // The exit code is 0 in every case.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}

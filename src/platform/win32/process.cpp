@@ -1,0 +1,174 @@
+// The command processor on Windows: cmd.exe with its standard input and output on anonymous
+// pipes.
+//
+// The launcher's read end is in PIPE_NOWAIT mode, so a read of an empty pipe fails at once and
+// the update thread never waits for output. A waiter thread blocks on the process handle; when
+// cmd.exe ends it closes every handle under the record's lock (so never in the middle of a read
+// or write) and publishes the "ended" mark.
+#include <windows.h>
+
+#include <atomic>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace lq {
+
+// The program every command runs in. A fixed setting of the launcher, like its asset paths.
+constexpr const char* kCommandProcessor = "C:\\Windows\\System32\\cmd.exe";
+
+struct PlatformProcess {
+    CRITICAL_SECTION lock;
+    HANDLE process;
+    HANDLE main_thread;  // the process's first thread
+    HANDLE read_end;     // the launcher's end of cmd.exe's output
+    HANDLE write_end;    // the launcher's end of cmd.exe's input
+    HANDLE waiter;
+    std::atomic<int> ended;
+    // Two owners: the launcher (until platform_process_release) and the waiter thread.
+    std::atomic<int> owners;
+};
+
+namespace {
+
+void close_handle(HANDLE* handle) {
+    if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+    *handle = nullptr;
+}
+
+void drop_owner(PlatformProcess* process) {
+    if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    DeleteCriticalSection(&process->lock);
+    delete process;
+}
+
+DWORD WINAPI wait_for_end(void* user) {
+    auto* process = static_cast<PlatformProcess*>(user);
+    WaitForSingleObject(process->process, INFINITE);
+    EnterCriticalSection(&process->lock);
+    // Output still in the pipe is dropped with it.
+    close_handle(&process->process);
+    close_handle(&process->main_thread);
+    close_handle(&process->read_end);
+    close_handle(&process->write_end);
+    close_handle(&process->waiter);
+    process->ended.store(1, std::memory_order_release);
+    LeaveCriticalSection(&process->lock);
+    drop_owner(process);
+    return 0;
+}
+
+}  // namespace
+
+PlatformProcess* platform_process_start() {
+    // The child inherits its ends of both pipes; the launcher's ends are made private below.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE child_input = nullptr;   // cmd.exe reads it
+    HANDLE write_end = nullptr;     // the launcher writes it
+    HANDLE read_end = nullptr;      // the launcher reads it
+    HANDLE child_output = nullptr;  // cmd.exe writes it
+    if (CreatePipe(&child_input, &write_end, &inherit, 0) == 0) return nullptr;
+    if (CreatePipe(&read_end, &child_output, &inherit, 0) == 0) {
+        close_handle(&child_input);
+        close_handle(&write_end);
+        return nullptr;
+    }
+    auto fail = [&]() -> PlatformProcess* {
+        close_handle(&child_input);
+        close_handle(&write_end);
+        close_handle(&read_end);
+        close_handle(&child_output);
+        return nullptr;
+    };
+    DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (SetNamedPipeHandleState(read_end, &no_wait, nullptr, nullptr) == 0) return fail();
+    if (SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0) == 0 ||
+        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) == 0) {
+        return fail();
+    }
+
+    // Hidden, with the two pipes as standard input and output; standard error goes nowhere.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = child_output;
+    startup.hStdError = nullptr;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessA(kCommandProcessor, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &started) == 0) {
+        return fail();
+    }
+    close_handle(&child_input);
+    close_handle(&child_output);
+
+    auto* process = new (std::nothrow) PlatformProcess{};
+    if (process == nullptr) {
+        // Without a record nobody could wait for it: the processor is stopped again.
+        TerminateProcess(started.hProcess, 1);
+        close_handle(&started.hProcess);
+        close_handle(&started.hThread);
+        return fail();
+    }
+    InitializeCriticalSection(&process->lock);
+    process->process = started.hProcess;
+    process->main_thread = started.hThread;
+    process->read_end = read_end;
+    process->write_end = write_end;
+    process->ended.store(0, std::memory_order_relaxed);
+    process->owners.store(2, std::memory_order_relaxed);
+    // The waiter may already run and close its handle: it is stored under the lock.
+    EnterCriticalSection(&process->lock);
+    process->waiter = CreateThread(nullptr, 0, wait_for_end, process, 0, nullptr);
+    bool waiting = process->waiter != nullptr;
+    LeaveCriticalSection(&process->lock);
+    if (!waiting) {
+        TerminateProcess(started.hProcess, 1);
+        close_handle(&process->process);
+        close_handle(&process->main_thread);
+        close_handle(&process->read_end);
+        close_handle(&process->write_end);
+        DeleteCriticalSection(&process->lock);
+        delete process;
+        return nullptr;
+    }
+    return process;
+}
+
+int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t size) {
+    if (process == nullptr || size <= 0) return 0;
+    EnterCriticalSection(&process->lock);
+    DWORD got = 0;
+    // An empty pipe fails at once (ERROR_NO_DATA), as does one whose writer has gone.
+    BOOL ok = process->read_end != nullptr &&
+              ReadFile(process->read_end, buffer, static_cast<DWORD>(size), &got, nullptr);
+    LeaveCriticalSection(&process->lock);
+    return ok ? static_cast<int32_t>(got) : 0;
+}
+
+void platform_process_write(PlatformProcess* process, const void* data, int32_t size) {
+    if (process == nullptr || size <= 0) return;
+    EnterCriticalSection(&process->lock);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0 && process->write_end != nullptr) {
+        DWORD put = 0;
+        if (WriteFile(process->write_end, bytes, static_cast<DWORD>(size), &put, nullptr) == 0 ||
+            put == 0) {
+            break;
+        }
+        bytes += put;
+        size -= static_cast<int32_t>(put);
+    }
+    LeaveCriticalSection(&process->lock);
+}
+
+int32_t platform_process_ended(PlatformProcess* process) {
+    return process == nullptr || process->ended.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+void platform_process_release(PlatformProcess* process) {
+    if (process != nullptr) drop_owner(process);
+}
+
+}  // namespace lq

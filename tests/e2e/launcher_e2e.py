@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real launcher in a virtual X server.
+
+Each test lays out a program folder of its own (the program, its assets, maybe a "Lumenquill"
+folder), starts `lumenquill` there, looks at its window's pixels and drives it with the mouse.
+Screenshots of failing tests are kept in the artefact folder given by LQ_E2E_ARTEFACTS.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
+
+BIN_DIR = os.environ.get("LQ_BIN_DIR", os.path.join(os.getcwd(), "bin"))
+ARTEFACTS = os.environ.get("LQ_E2E_ARTEFACTS", os.path.join(tempfile.gettempdir(), "lq-e2e"))
+
+BUTTON_FILLS = [(0x84, 0xC5, 0xFF), (0xA8, 0xE0, 0xFF)]  # normal and hovered
+BUTTON_COLUMN = 60  # left of every caption, right of the rounded corners
+CLICK_COLUMN = 320
+
+
+def close_to(pixel, colour, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class Frame:
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def button_rows(self):
+        """Top rows of the command buttons, found down one column of the console."""
+        tops, run, start = [], 0, 0
+        for y in range(self.height):
+            if any(close_to(self.pixel(BUTTON_COLUMN, y), fill) for fill in BUTTON_FILLS):
+                if run == 0:
+                    start = y
+                run += 1
+            else:
+                if run >= 24:
+                    tops.append(start)
+                run = 0
+        if run >= 24:
+            tops.append(start)
+        return tops
+
+    def count(self, test, x0=0, y0=0, x1=None, y1=None):
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1, 2) if test(self.pixel(x, y)))
+
+
+def logo_ink(pixel):
+    r, g, b = pixel
+    return b > 140 and r < 110 and g < 150
+
+
+def dark(pixel):
+    return sum(pixel) < 150
+
+
+class LauncherCase(unittest.TestCase):
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display_context = x11.VirtualDisplay()
+        cls.display = cls.display_context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display_context.__exit__(None, None, None)
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="lq-e2e-")
+        self.process = None
+        self.shots = []
+
+    def tearDown(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        result = self._outcome.result
+        failed = any(test is self for test, _ in result.failures + result.errors)
+        if failed and self.shots:
+            os.makedirs(ARTEFACTS, exist_ok=True)
+            for shot in self.shots:
+                shutil.copy(shot, os.path.join(ARTEFACTS, f"{self.id()}-{os.path.basename(shot)}"))
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def program_folder(self, name="prog", engine_folder=False, script=None, assets=True):
+        folder = os.path.join(self.root, name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(BIN_DIR, "lumenquill"), folder)
+        if assets:
+            shutil.copytree(os.path.join(BIN_DIR, "assets"), os.path.join(folder, "assets"))
+        if script is not None:
+            with open(os.path.join(folder, "assets", "function.c"), "w") as out:
+                out.write(script)
+        if engine_folder:
+            os.makedirs(os.path.join(folder, "Lumenquill"))
+        return folder
+
+    def start(self, folder):
+        # Started from elsewhere: the launcher must move into its own folder by itself.
+        self.process = subprocess.Popen([os.path.join(folder, "lumenquill")], cwd=self.root,
+                                        env=self.display.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        window = self.display.find_window("Lumenquill")
+        self.assertIsNotNone(window, "the launcher's window did not appear")
+        return window
+
+    def frame(self, window, settle=0.8):
+        time.sleep(settle)
+        path = os.path.join(self.root, f"shot{len(self.shots)}.png")
+        frame = Frame(*self.display.screenshot(window, path))
+        self.shots.append(path)
+        return frame
+
+    def assert_alive(self):
+        self.assertIsNone(self.process.poll(), "the launcher ended")
+
+    def wait_for(self, condition, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition():
+                return True
+            time.sleep(0.1)
+        return False
+
+
+SCRIPT_HEADER = '#name "main"\n#include "stdlib.h"\n'
+
+
+class WelcomeScreen(LauncherCase):
+    def test_two_buttons_without_engine_folder(self):
+        window = self.start(self.program_folder())
+        frame = self.frame(window)
+        self.assertEqual((frame.width, frame.height), (800, 600))
+        self.assertGreater(frame.count(logo_ink, 0, 0, 420, 140), 200, "no logo")
+        self.assertEqual(len(frame.button_rows()), 2)
+
+    def test_six_buttons_with_engine_folder(self):
+        window = self.start(self.program_folder(engine_folder=True))
+        self.assertEqual(len(self.frame(window).button_rows()), 6)
+
+    def test_read_only_engine_folder_does_not_count(self):
+        folder = self.program_folder(engine_folder=True)
+        os.chmod(os.path.join(folder, "Lumenquill"), 0o555)
+        window = self.start(folder)
+        self.assertEqual(len(self.frame(window).button_rows()), 2)
+
+    def test_click_runs_the_script_function(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    SaveStringToFile("clicked.txt", "yes");\n}\n')
+        folder = self.program_folder(script=script)
+        window = self.start(folder)
+        rows = self.frame(window).button_rows()
+        self.assertEqual(len(rows), 2)
+        self.display.click(window, CLICK_COLUMN, rows[1] + 20)
+        marker = os.path.join(folder, "clicked.txt")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(marker)), "make_clean did not run")
+        with open(marker) as f:
+            self.assertEqual(f.read(), "yes")
+
+
+class Failures(LauncherCase):
+    def test_root_path_with_space_shows_the_message_box(self):
+        window = self.start(self.program_folder(name="with space"))
+        frame = self.frame(window, settle=1.2)
+        # The box lays a dark band across the whole width.
+        band_rows = [y for y in range(frame.height)
+                     if all(dark(frame.pixel(x, y)) for x in range(20, 780, 40))]
+        self.assertGreater(len(band_rows), 40, "no message box band")
+
+    def test_missing_or_broken_assets_still_open_a_window(self):
+        breakages = {
+            "no assets": None,
+            "broken logo": ("logo.png", b"\x89PNG broken"),
+            "broken texts": ("language.json", b"{ not json"),
+            "broken font": ("gbk_18.lqf", b"\x00" * 64),
+            "empty script": ("function.c", b""),
+        }
+        for what, breakage in breakages.items():
+            with self.subTest(what):
+                folder = self.program_folder(name=what.replace(" ", "_"), assets=breakage is not None)
+                if breakage:
+                    with open(os.path.join(folder, "assets", breakage[0]), "wb") as out:
+                        out.write(breakage[1])
+                window = self.start(folder)
+                self.frame(window)
+                self.assert_alive()
+                self.process.kill()
+                self.process.wait()
+
+    def test_script_that_does_not_compile_shows_the_report(self):
+        window = self.start(self.program_folder(script=SCRIPT_HEADER + "export void f( {\n"))
+        frame = self.frame(window)
+        self.assertEqual(frame.button_rows(), [])
+        self.assertGreater(frame.count(dark, 0, 0, 800, 200), 50, "no report text")
+
+    def test_closing_while_a_command_runs_ends_at_once_with_code_0(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    opencmd();\n    runcmd("sleep 30\\n");\n'
+            '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
+        window = self.start(self.program_folder(script=script))
+        rows = self.frame(window).button_rows()
+        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        time.sleep(1.0)
+        self.assert_alive()
+        self.display.close_window(window)
+        self.assertEqual(self.process.wait(timeout=5), 0)
+
+
+if __name__ == "__main__":
+    if not x11.tools_present():
+        print("Xvfb, xdotool and ImageMagick are needed for these tests")
+        sys.exit(1)
+    unittest.main(verbosity=2)
