@@ -4,7 +4,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 
-.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke bench font-asset clean
+.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke bench font-asset clean windows
 
 run: deps build
 	cd $(BUILD)/bin && ./lumenquill
@@ -35,6 +35,12 @@ fuzz-smoke:
 	  -DLQ_FUZZ=ON -DLQ_TESTS=OFF -DLQ_PROGRAMS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz
+
+# The Windows programs, cross-compiled with mingw-w64: build-win32/bin holds them with the assets.
+windows: deps
+	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DLQ_TESTS=OFF
+	cmake --build build-win32 -j $(JOBS) --target lumenquill lqscript
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLQ_BENCH=ON -DLQ_TESTS=OFF

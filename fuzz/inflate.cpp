@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t bit_position = 0;
     int32_t ok = lq::inflate_stream(data, static_cast<int32_t>(size), &bit_position, &out);
     if (ok != 0 && (bit_position < 0 || (bit_position + 7) / 8 > static_cast<int64_t>(size))) {
-        __builtin_trap();  // a successful stream ends inside its input
+        __builtin_trap(); // a successful stream ends inside its input
     }
     lq::membuf_free(&out);
     if (pool.alloc_count != 0) __builtin_trap();

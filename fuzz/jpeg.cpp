@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lq::jpeg_decode(&pool, &decoder, data, static_cast<int32_t>(size)) != 0) {
         uint32_t sum = 0;
         for (int32_t y = 0; y < decoder.height; ++y) {
-            for (int32_t x = 0; x < decoder.width; ++x) sum += lq::jpeg_sample(&decoder, x, y, 1);
+            for (int32_t x = 0; x < decoder.width; ++x)
+                sum += lq::jpeg_sample(&decoder, x, y, 1);
         }
         (void)sum;
         lq::jpeg_free(&decoder);

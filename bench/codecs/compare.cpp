@@ -34,7 +34,7 @@ void report(const char* what, size_t input_bytes, double ours, double reference)
                 input_bytes, ours, reference, ours / reference);
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     constexpr int kRuns = 7;
@@ -49,7 +49,8 @@ int main() {
         lq::membuf_init(&pool.pool, &out);
         int64_t bit = 0;
         all_ok &= lq::inflate_stream(stream.data(), static_cast<int32_t>(stream.size()), &bit,
-                                     &out) == 1 && out.used_size == static_cast<int32_t>(raw.size());
+                                     &out) == 1 &&
+                  out.used_size == static_cast<int32_t>(raw.size());
         lq::membuf_free(&out);
     });
     double reference = median_ms(kRuns, [&] { all_ok &= lq::ref::inflate_raw(stream) == raw; });
@@ -60,8 +61,8 @@ int main() {
     std::vector<uint8_t> pixels(1024 * 1024 * 4);
     lq::PixelTarget target{pixels.data(), 1024, 1024, 4096, 0, 0, 1023, 1023};
     ours = median_ms(kRuns, [&] {
-        all_ok &= lq::png_decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()),
-                                 &target) == 1;
+        all_ok &=
+            lq::png_decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()), &target) == 1;
     });
     reference = median_ms(kRuns, [&] {
         int32_t w, h;

@@ -156,39 +156,36 @@ bool build_dynamic_trees(BitReader* in, CodeNode* literal_tree, CodeNode* distan
            build_code_tree(lengths + hlit, hdist, distance_tree, kDistanceTreeSize) != 0;
 }
 
+// Literals are gathered locally and appended to the symbol stream in runs.
+struct LiteralRun {
+    uint8_t bytes[128]; // 64 values, little-endian
+    int32_t count;
+};
+
+bool flush_literals(LiteralRun* run, MemoryBuffer* stream) {
+    if (run->count == 0) return true;
+    int32_t n = 2 * run->count;
+    run->count = 0;
+    return membuf_append(stream, run->bytes, n) != 0;
+}
+
 // First pass of a Huffman block: symbols into the intermediate stream until end of block.
 bool decode_huffman_symbols(BitReader* in, const CodeNode* literal_tree,
                             const CodeNode* distance_tree, MemoryBuffer* stream) {
-    // Literals are gathered locally and appended in runs.
-    uint16_t pending[64];
-    int32_t pending_count = 0;
+    LiteralRun run;
+    run.count = 0;
     for (;;) {
         uint32_t symbol;
         if (!decode_symbol(in, literal_tree, &symbol)) return false;
         if (symbol < 256) {
-            pending[pending_count++] = static_cast<uint16_t>(symbol);
-            if (pending_count == 64) {
-                uint8_t bytes[128];
-                for (int32_t k = 0; k < 64; ++k) {
-                    bytes[2 * k] = static_cast<uint8_t>(pending[k]);
-                    bytes[2 * k + 1] = 0;
-                }
-                if (membuf_append(stream, bytes, 128) == 0) return false;
-                pending_count = 0;
-            }
+            run.bytes[2 * run.count] = static_cast<uint8_t>(symbol);
+            run.bytes[2 * run.count + 1] = 0;
+            if (++run.count == 64 && !flush_literals(&run, stream)) return false;
             // A literal is never the last thing of a block: end of block must still follow.
             if (in->position >= in->size_bits) return false;
             continue;
         }
-        if (pending_count > 0) {
-            uint8_t bytes[128];
-            for (int32_t k = 0; k < pending_count; ++k) {
-                bytes[2 * k] = static_cast<uint8_t>(pending[k]);
-                bytes[2 * k + 1] = 0;
-            }
-            if (membuf_append(stream, bytes, 2 * pending_count) == 0) return false;
-            pending_count = 0;
-        }
+        if (!flush_literals(&run, stream)) return false;
         if (symbol == 256) return true;
         if (symbol > 285) continue; // 286 and 287 take part in the code but mean nothing
         int32_t index = static_cast<int32_t>(symbol) - 257;

@@ -22,16 +22,21 @@ struct BitWriter {
         }
     }
     void code(uint32_t code, int32_t length) {
-        for (int32_t i = length - 1; i >= 0; --i) put((code >> i) & 1u, 1);
+        for (int32_t i = length - 1; i >= 0; --i)
+            put((code >> i) & 1u, 1);
     }
 };
 
 // Fixed codes of the literal/length alphabet.
 void fixed_symbol(BitWriter* w, uint32_t symbol) {
-    if (symbol < 144) w->code(0x30 + symbol, 8);
-    else if (symbol < 256) w->code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) w->code(symbol - 256, 7);
-    else w->code(0xC0 + symbol - 280, 8);
+    if (symbol < 144)
+        w->code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        w->code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        w->code(symbol - 256, 7);
+    else
+        w->code(0xC0 + symbol - 280, 8);
 }
 
 struct Inflated {
@@ -60,17 +65,15 @@ Bytes text_bytes(const std::string& s) {
 
 TEST(Inflate, MatchesZlibForStoredFixedAndDynamicBlocks) {
     std::string prose;
-    for (int i = 0; i < 400; ++i) prose += "the quick brown fox " + std::to_string(i * 7919 % 1000) + " ";
+    for (int i = 0; i < 400; ++i)
+        prose += "the quick brown fox " + std::to_string(i * 7919 % 1000) + " ";
     struct Case {
         const char* name;
         Bytes data;
     } cases[] = {
-        {"prose", text_bytes(prose)},
-        {"random", ref::random_bytes(100000, 1)},
-        {"zeros", Bytes(200000, 0)},
-        {"photo", ref::photo_like(300, 200, 4, 2)},
-        {"one byte", Bytes{42}},
-        {"empty", Bytes{}},
+        {"prose", text_bytes(prose)}, {"random", ref::random_bytes(100000, 1)},
+        {"zeros", Bytes(200000, 0)},  {"photo", ref::photo_like(300, 200, 4, 2)},
+        {"one byte", Bytes{42}},      {"empty", Bytes{}},
     };
     for (const Case& c : cases) {
         for (int32_t level : {0, 1, 6, 9}) {
@@ -87,11 +90,11 @@ TEST(Inflate, MatchesZlibForStoredFixedAndDynamicBlocks) {
 
 TEST(Inflate, FixedBlockMatchRepeatsThePreviousByte) {
     BitWriter w;
-    w.put(1, 1);  // BFINAL
-    w.put(1, 2);  // fixed
+    w.put(1, 1); // BFINAL
+    w.put(1, 2); // fixed
     fixed_symbol(&w, 'a');
-    fixed_symbol(&w, 257);  // length 3
-    w.code(0, 5);           // distance 1
+    fixed_symbol(&w, 257); // length 3
+    w.code(0, 5);          // distance 1
     fixed_symbol(&w, 256);
     Inflated r = run_stream(w.bytes);
     ASSERT_EQ(r.ok, 1);
@@ -122,45 +125,47 @@ TEST(Inflate, FaultyStreamsFail) {
     };
     std::vector<Case> cases;
     {
-        BitWriter w;  // a match before any output
+        BitWriter w; // a match before any output
         w.put(1, 1), w.put(1, 2);
         fixed_symbol(&w, 257), w.code(0, 5), fixed_symbol(&w, 256);
         cases.push_back({"distance before start", w.bytes});
     }
     {
-        BitWriter w;  // distance 2 after a single byte
+        BitWriter w; // distance 2 after a single byte
         w.put(1, 1), w.put(1, 2);
         fixed_symbol(&w, 'x'), fixed_symbol(&w, 257), w.code(1, 5), fixed_symbol(&w, 256);
         cases.push_back({"distance past output", w.bytes});
     }
     {
-        BitWriter w;  // distance symbol 30 does not exist
+        BitWriter w; // distance symbol 30 does not exist
         w.put(1, 1), w.put(1, 2);
         fixed_symbol(&w, 'x'), fixed_symbol(&w, 257), w.code(30, 5), fixed_symbol(&w, 256);
         cases.push_back({"distance symbol 30", w.bytes});
     }
     {
-        BitWriter w;  // code-length code {0: '0', 16: '1'}; the first length is a repeat
+        BitWriter w; // code-length code {0: '0', 16: '1'}; the first length is a repeat
         w.put(1, 1), w.put(2, 2);
-        w.put(0, 5), w.put(0, 5), w.put(0, 4);  // HLIT 257, HDIST 1, HCLEN 4
-        w.put(1, 3), w.put(0, 3), w.put(0, 3), w.put(1, 3);  // lengths of 16, 17, 18, 0
+        w.put(0, 5), w.put(0, 5), w.put(0, 4);              // HLIT 257, HDIST 1, HCLEN 4
+        w.put(1, 3), w.put(0, 3), w.put(0, 3), w.put(1, 3); // lengths of 16, 17, 18, 0
         w.code(1, 1);
         w.put(0, 16);
         cases.push_back({"first code length repeats", w.bytes});
     }
     {
-        BitWriter w;  // literals only, never an end of block
+        BitWriter w; // literals only, never an end of block
         w.put(1, 1), w.put(1, 2);
-        for (int i = 0; i < 5; ++i) fixed_symbol(&w, 'z');
+        for (int i = 0; i < 5; ++i)
+            fixed_symbol(&w, 'z');
         cases.push_back({"no end of block", w.bytes});
     }
     cases.push_back({"block type 3", {0x07, 0, 0, 0, 0, 0}});
     {
-        BitWriter w;  // a non-final block and then nothing
+        BitWriter w; // a non-final block and then nothing
         w.put(0, 1), w.put(1, 2), fixed_symbol(&w, 256);
         cases.push_back({"no final block", w.bytes});
     }
-    for (const Case& c : cases) EXPECT_EQ(run_stream(c.stream).ok, 0) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(run_stream(c.stream).ok, 0) << c.name;
 }
 
 TEST(Inflate, TruncatedStreamsFailOrYieldAPrefix) {
@@ -180,7 +185,7 @@ TEST(Inflate, TruncatedStreamsFailOrYieldAPrefix) {
 
 TEST(Inflate, OutputTooLargeForThePoolFailsQuietly) {
     Bytes stream = ref::deflate_raw(Bytes(8 << 20, 7), 9);
-    EXPECT_EQ(run_stream(stream, 1 << 20).ok, 0);  // run_stream checks the handler stayed idle
+    EXPECT_EQ(run_stream(stream, 1 << 20).ok, 0); // run_stream checks the handler stayed idle
 }
 
 TEST(BuildCodeTree, RejectsOverSubscribedCodes) {
@@ -204,7 +209,8 @@ TEST(BuildCodeTree, AssignsCanonicalCodes) {
     ASSERT_EQ(build_code_tree(lengths, 8, tree, 16), 1);
     auto walk = [&](const char* bits) {
         uint32_t node = 0;
-        for (const char* b = bits; *b; ++b) node = tree[node].child[*b - '0'];
+        for (const char* b = bits; *b; ++b)
+            node = tree[node].child[*b - '0'];
         return tree[node].symbol;
     };
     EXPECT_EQ(walk("00"), 5u);
@@ -241,5 +247,5 @@ TEST(LzExpand, MatchesAndTheirErrors) {
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

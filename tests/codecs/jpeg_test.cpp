@@ -19,7 +19,7 @@ struct Decoded {
     int32_t height = 0;
     int32_t blocks_across = 0;
     int32_t blocks_down = 0;
-    Bytes rgb;  // 3 samples per pixel
+    Bytes rgb; // 3 samples per pixel
 };
 
 Decoded decode(const Bytes& file, uint32_t pool_size = 16u << 20) {
@@ -40,7 +40,8 @@ Decoded decode(const Bytes& file, uint32_t pool_size = 16u << 20) {
     for (int32_t y = 0; y < d.height; ++y) {
         for (int32_t x = 0; x < d.width; ++x) {
             for (int32_t c = 0; c < 3; ++c) {
-                d.rgb[(static_cast<size_t>(y) * d.width + x) * 3 + c] = jpeg_sample(&decoder, x, y, c);
+                d.rgb[(static_cast<size_t>(y) * d.width + x) * 3 + c] =
+                    jpeg_sample(&decoder, x, y, c);
             }
         }
     }
@@ -56,7 +57,8 @@ Bytes reference_rgb(const Bytes& file) {
     EXPECT_TRUE(ref::jpeg_decode_reference(file, &w, &h, &n, &samples));
     if (n == 3) return samples;
     Bytes rgb;
-    for (uint8_t v : samples) rgb.insert(rgb.end(), {v, v, v});
+    for (uint8_t v : samples)
+        rgb.insert(rgb.end(), {v, v, v});
     return rgb;
 }
 
@@ -71,9 +73,9 @@ TEST(Jpeg, BaselineMatchesLibjpeg) {
         bool subsample;
         int32_t restart;
     } cases[] = {
-        {"4:4:4", 96, 64, 3, false, 0},     {"4:4:4 restarts", 96, 64, 3, false, 3},
-        {"4:2:0", 97, 61, 3, true, 0},      {"4:2:0 restarts", 97, 61, 3, true, 1},
-        {"grey", 83, 45, 1, false, 0},      {"grey restarts", 83, 45, 1, false, 5},
+        {"4:4:4", 96, 64, 3, false, 0},      {"4:4:4 restarts", 96, 64, 3, false, 3},
+        {"4:2:0", 97, 61, 3, true, 0},       {"4:2:0 restarts", 97, 61, 3, true, 1},
+        {"grey", 83, 45, 1, false, 0},       {"grey restarts", 83, 45, 1, false, 5},
         {"4:2:0 17 x 9", 17, 9, 3, true, 0}, {"grey 1 x 1", 1, 1, 1, false, 0},
     };
     for (const Case& c : cases) {
@@ -119,7 +121,8 @@ TEST(Jpeg, ProgressiveFileDecodesToItsDcApproximation) {
         Decoded d = decode(file);
         ASSERT_EQ(d.ok, 1) << components;
         Bytes full = reference_rgb(file);
-        // Every 8 x 8 block is one flat colour close to the mean of the full decode.
+        // Every 8 x 8 block is one flat colour close to the mean of the full decode (the chroma
+        // of a 16 x 16 MCU is flat as well).
         for (int32_t by = 0; by < 6; ++by) {
             for (int32_t bx = 0; bx < 8; ++bx) {
                 for (int32_t c = 0; c < 3; ++c) {
@@ -133,9 +136,7 @@ TEST(Jpeg, ProgressiveFileDecodesToItsDcApproximation) {
                             mean += full[i] / 64.0;
                         }
                     }
-                    if (components == 1) {
-                        EXPECT_TRUE(flat) << "block " << bx << "," << by;
-                    }
+                    EXPECT_TRUE(flat) << "block " << bx << "," << by;
                     EXPECT_NEAR(first, mean, 12) << "block " << bx << "," << by << " channel " << c;
                 }
             }
@@ -144,13 +145,24 @@ TEST(Jpeg, ProgressiveFileDecodesToItsDcApproximation) {
 }
 
 TEST(Jpeg, SeparateScansDecodeOnlyTheFirstComponent) {
-    Bytes image = ref::photo_like(32, 16, 3, 4);
-    ref::JpegSpec spec{32, 16, 3, 90, false, 0, false, true};
-    Bytes file = ref::jpeg_encode(spec, image);
-    Decoded d = decode(file);
-    ASSERT_EQ(d.ok, 1);
-    for (size_t i = 0; i < d.rgb.size(); i += 3) {
-        ASSERT_TRUE(d.rgb[i] == d.rgb[i + 1] && d.rgb[i] == d.rgb[i + 2]) << "not grey at " << i / 3;
+    // With 4:2:0 the luma scan alone is not interleaved: its blocks come in rows across the
+    // image, not grouped by MCU.
+    for (bool subsample : {false, true}) {
+        Bytes image = ref::photo_like(40, 24, 3, 4);
+        ref::JpegSpec spec{40, 24, 3, 90, subsample, 0, false, true};
+        Bytes file = ref::jpeg_encode(spec, image);
+        Decoded d = decode(file);
+        ASSERT_EQ(d.ok, 1);
+        int32_t w, h, n;
+        Bytes luma;
+        ASSERT_TRUE(ref::jpeg_decode_reference(file, &w, &h, &n, &luma, true));
+        Bytes grey;
+        for (size_t i = 0; i < d.rgb.size(); i += 3) {
+            ASSERT_TRUE(d.rgb[i] == d.rgb[i + 1] && d.rgb[i] == d.rgb[i + 2])
+                << "not grey at " << i / 3;
+            grey.push_back(d.rgb[i]);
+        }
+        EXPECT_GE(ref::psnr(grey, luma), kMinPsnr) << "subsampled " << subsample;
     }
 }
 
@@ -193,28 +205,31 @@ TEST(Jpeg, RefusedFiles) {
     patched("table number 5", sos + 6, 0x50);
     patched("baseline with spectral selection", sos + 11, 1);
     {
-        Bytes f(good.begin(), good.begin() + sos);  // headers only, then end of image
+        Bytes f(good.begin(), good.begin() + sos); // headers only, then end of image
         f.insert(f.end(), {0xFF, 0xD9});
         cases.push_back({"end before the scan", f});
     }
     {
         Bytes f = good;
-        f.insert(f.begin() + static_cast<long>(sos), {0xFF, 0xC0, 0x00, 0x11});  // truncated second frame
+        f.insert(f.begin() + static_cast<long>(sos),
+                 {0xFF, 0xC0, 0x00, 0x11}); // truncated second frame
         cases.push_back({"second frame", f});
     }
-    for (const Case& c : cases) EXPECT_EQ(decode(c.file).ok, 0) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.file).ok, 0) << c.name;
 }
 
 TEST(Jpeg, ImageTooLargeForThePoolFailsQuietly) {
     ref::JpegSpec spec{512, 512, 1, 50};
     Bytes file = ref::jpeg_encode(spec, Bytes(512 * 512, 90));
-    EXPECT_EQ(decode(file, 1 << 20).ok, 0);  // decode checks that the handler stayed idle
+    EXPECT_EQ(decode(file, 1 << 20).ok, 0); // decode checks that the handler stayed idle
     EXPECT_EQ(decode(file, 8 << 20).ok, 1);
 
     // The header's largest size asks for tens of gigabytes; the product must not wrap.
     Bytes huge = file;
     size_t sof = find_marker(huge, 0xC0);
-    for (size_t i = sof + 5; i < sof + 9; ++i) huge[i] = 0xFF;
+    for (size_t i = sof + 5; i < sof + 9; ++i)
+        huge[i] = 0xFF;
     EXPECT_EQ(decode(huge).ok, 0);
 }
 
@@ -231,5 +246,5 @@ TEST(Jpeg, DamagedFilesNeverReadOutside) {
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

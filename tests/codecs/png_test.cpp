@@ -27,7 +27,8 @@ struct ChunkWriter {
         put32(break_crc ? crc ^ 1 : crc);
     }
     void put32(uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            bytes.push_back(static_cast<uint8_t>(v >> s));
     }
 };
 
@@ -70,7 +71,8 @@ Decoded decode(const Bytes& file, uint32_t pool_size = 32u << 20) {
         return d;
     }
     d.rgba.assign(static_cast<size_t>(d.width) * d.height * 4, 0xEE);
-    PixelTarget target{d.rgba.data(), d.width, d.height, d.width * 4, 0, 0, d.width - 1, d.height - 1};
+    PixelTarget target{d.rgba.data(), d.width,     d.height, d.width * 4, 0, 0,
+                       d.width - 1,   d.height - 1};
     ref::TestPool pool(pool_size);
     d.ok = png_decode(&pool.pool, file.data(), static_cast<int32_t>(file.size()), &target);
     EXPECT_EQ(pool.pool.alloc_count, 0) << "buffers left in the pool";
@@ -104,7 +106,7 @@ TEST(Png, MatchesLibpngForEveryFormatAndFilter) {
         int colour_type;
         int depth;
         int channels;
-    } formats[] = {{0, 1, 1}, {0, 2, 1}, {0, 4, 1}, {0, 8, 1}, {4, 8, 2},
+    } formats[] = {{0, 1, 1}, {0, 2, 1},  {0, 4, 1}, {0, 8, 1}, {4, 8, 2},
                    {2, 8, 3}, {2, 16, 3}, {6, 8, 4}, {6, 16, 4}};
     for (const Format& f : formats) {
         // 13 pixels: sub-byte rows end in padding bits that must be compacted away.
@@ -117,12 +119,14 @@ TEST(Png, MatchesLibpngForEveryFormatAndFilter) {
             ASSERT_TRUE(ref::png_decode_reference(file, &w, &h, &expected));
             if (f.colour_type == 4) {
                 // Grey with alpha is drawn white with the image's alpha.
-                for (size_t i = 0; i < expected.size(); i += 4) expected[i] = expected[i + 1] = expected[i + 2] = 255;
+                for (size_t i = 0; i < expected.size(); i += 4)
+                    expected[i] = expected[i + 1] = expected[i + 2] = 255;
             }
             Decoded d = decode(file);
-            ASSERT_EQ(d.ok, 1) << "type " << f.colour_type << " depth " << f.depth << " filter " << filter;
-            EXPECT_EQ(d.rgba, expected) << "type " << f.colour_type << " depth " << f.depth
-                                        << " filter " << filter;
+            ASSERT_EQ(d.ok, 1) << "type " << f.colour_type << " depth " << f.depth << " filter "
+                               << filter;
+            EXPECT_EQ(d.rgba, expected)
+                << "type " << f.colour_type << " depth " << f.depth << " filter " << filter;
         }
     }
 }
@@ -143,7 +147,7 @@ TEST(Png, SubByteGreyWithAlphaTakesTheSecondSampleAsAlpha) {
     // per row, so rows of depth 1 and 2 end in padding.
     struct Case {
         int depth;
-        Bytes row;  // filter byte, packed pairs
+        Bytes row; // filter byte, packed pairs
         uint8_t alpha[3];
     } cases[] = {
         {1, {0, 0b01'10'11'00}, {255, 0, 255}},
@@ -152,7 +156,7 @@ TEST(Png, SubByteGreyWithAlphaTakesTheSecondSampleAsAlpha) {
     };
     for (const Case& c : cases) {
         Bytes raw = c.row;
-        raw.insert(raw.end(), c.row.begin(), c.row.end());  // two equal rows
+        raw.insert(raw.end(), c.row.begin(), c.row.end()); // two equal rows
         Decoded d = decode(hand_png(3, 2, c.depth, 4, raw));
         ASSERT_EQ(d.ok, 1) << c.depth;
         for (int y = 0; y < 2; ++y) {
@@ -171,7 +175,8 @@ TEST(Png, OneBitRowsAreCompacted) {
     Decoded d = decode(hand_png(3, 2, 1, 0, raw));
     ASSERT_EQ(d.ok, 1);
     const uint8_t expected[6] = {255, 0, 255, 0, 255, 255};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(d.rgba[i * 4], expected[i]) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.rgba[i * 4], expected[i]) << i;
 }
 
 TEST(Png, SixteenBitSamplesKeepTheirHighByte) {
@@ -187,7 +192,8 @@ TEST(Png, PaethPrefersTheLeftByteOnTies) {
     Bytes raw{0, 10, 10, 4, 0, 0};
     Decoded d = decode(hand_png(2, 2, 8, 0, raw));
     ASSERT_EQ(d.ok, 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.rgba[i * 4], 10) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(d.rgba[i * 4], 10) << i;
 }
 
 TEST(Png, ChunkRules) {
@@ -228,7 +234,8 @@ TEST(Png, HeaderRefusals) {
         {"width above 2^31", header_of(ihdr(0x80000000u, 1, 8, 0))},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(png_read_header(c.file.data(), static_cast<int32_t>(c.file.size()), &w, &h, &f), 0)
+        EXPECT_EQ(png_read_header(c.file.data(), static_cast<int32_t>(c.file.size()), &w, &h, &f),
+                  0)
             << c.name;
     }
     // Files from the reference encoder that are refused as a whole.
@@ -244,7 +251,9 @@ TEST(Png, BadZlibHeadersFail) {
     struct Case {
         const char* name;
         uint8_t cmf, flg;
-    } cases[] = {{"check bits", 0x78, 0x9D}, {"method 7", 0x77, 0x09}, {"window 64K", 0x88, 0x1C},
+    } cases[] = {{"check bits", 0x78, 0x9D},
+                 {"method 7", 0x77, 0x09},
+                 {"window 64K", 0x88, 0x1C},
                  {"preset dictionary", 0x78, 0x20}};
     for (const Case& c : cases) {
         z[0] = c.cmf, z[1] = c.flg;
@@ -272,7 +281,7 @@ TEST(Png, WritesOnlyInsideTheClipRectangle) {
 TEST(Png, ImageTooLargeForThePoolFailsQuietly) {
     ref::PngSpec spec{512, 512, 6, 8};
     Bytes file = ref::png_encode(spec, Bytes(512 * 512 * 4, 0x40));
-    EXPECT_EQ(decode(file, 1 << 20).ok, 0);  // decode checks that the handler stayed idle
+    EXPECT_EQ(decode(file, 1 << 20).ok, 0); // decode checks that the handler stayed idle
     EXPECT_EQ(decode(file, 8 << 20).ok, 1);
 }
 
@@ -281,9 +290,9 @@ TEST(Png, DamagedFilesNeverReadOutside) {
     Bytes file = ref::png_encode(spec, ref::photo_like(20, 10, 3, 4));
     for (size_t n = 29; n < file.size(); ++n) {
         Bytes cut(file.begin(), file.begin() + n);
-        decode(cut);  // any result, but no fault under the sanitizers
+        decode(cut); // any result, but no fault under the sanitizers
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

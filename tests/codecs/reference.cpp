@@ -25,7 +25,7 @@ uint32_t next_random(uint32_t* state) {
     return *state;
 }
 
-}  // namespace
+} // namespace
 
 TestPool::TestPool(uint32_t size) : region(new uint8_t[size]) {
     pool = pool_create(region.get(), size);
@@ -41,11 +41,13 @@ Bytes photo_like(int32_t width, int32_t height, int32_t channels, uint32_t seed)
             for (int32_t c = 0; c < channels; ++c) {
                 double v = 128 + 70 * std::sin(x / (23.0 + 7 * c) + y / 41.0) +
                            35 * std::cos((x - y) / 17.0 + c) * std::sin(y / 29.0);
-                if (((x / 64) + (y / 48)) % 5 == 0) v = 200 - v / 3;  // a few hard edges
+                if (((x / 64) + (y / 48)) % 5 == 0) v = 200 - v / 3; // a few hard edges
                 v += static_cast<int32_t>(next_random(&state) % 9) - 4;
-                if (c == 3) v = 255 - ((x + y) % 256) / 2;  // alpha: a gentle ramp
+                if (c == 3) v = 255 - ((x + y) % 256) / 2; // alpha: a gentle ramp
                 out[(static_cast<size_t>(y) * width + x) * channels + c] =
-                    static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                    static_cast<uint8_t>(v < 0     ? 0
+                                         : v > 255 ? 255
+                                                   : v);
             }
         }
     }
@@ -55,7 +57,8 @@ Bytes photo_like(int32_t width, int32_t height, int32_t channels, uint32_t seed)
 Bytes random_bytes(int32_t count, uint32_t seed) {
     Bytes out(count);
     uint32_t state = seed * 2654435761u + 7;
-    for (auto& b : out) b = static_cast<uint8_t>(next_random(&state));
+    for (auto& b : out)
+        b = static_cast<uint8_t>(next_random(&state));
     return out;
 }
 
@@ -124,15 +127,20 @@ void png_read_from_vector(png_structp png, png_bytep data, png_size_t length) {
 
 int32_t channels_of(int32_t colour_type) {
     switch (colour_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 4;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return 4;
     }
 }
 
-}  // namespace
+} // namespace
 
 Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows) {
     Bytes out;
@@ -148,15 +156,16 @@ Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (spec.colour_type == 3) {
         png_color palette[256];
-        for (int i = 0; i < 256; ++i) palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
         png_set_PLTE(png, info, palette, 1 << spec.depth);
     }
     static constexpr int kFilters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
                                         PNG_FILTER_AVG, PNG_FILTER_PAETH};
     if (spec.filter >= 0) png_set_filter(png, 0, kFilters[spec.filter]);
     png_write_info(png, info);
-    size_t row_bytes = (static_cast<size_t>(spec.width) * channels_of(spec.colour_type) *
-                            spec.depth + 7) / 8;
+    size_t row_bytes =
+        (static_cast<size_t>(spec.width) * channels_of(spec.colour_type) * spec.depth + 7) / 8;
     std::vector<png_bytep> rows(spec.height);
     for (int32_t y = 0; y < spec.height; ++y) {
         rows[y] = const_cast<png_bytep>(packed_rows.data() + y * row_bytes);
@@ -187,7 +196,8 @@ bool png_decode_reference(const Bytes& file, int32_t* width, int32_t* height, By
     *height = static_cast<int32_t>(png_get_image_height(png, info));
     rgba->assign(static_cast<size_t>(*width) * *height * 4, 0);
     rows.resize(*height);
-    for (int32_t y = 0; y < *height; ++y) rows[y] = rgba->data() + static_cast<size_t>(y) * *width * 4;
+    for (int32_t y = 0; y < *height; ++y)
+        rows[y] = rgba->data() + static_cast<size_t>(y) * *width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -210,7 +220,7 @@ void jpeg_error_exit(j_common_ptr cinfo) {
 
 void jpeg_silent(j_common_ptr, int) {}
 
-}  // namespace
+} // namespace
 
 Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
     jpeg_compress_struct cinfo{};
@@ -235,7 +245,8 @@ Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
     if (spec.components == 3) {
         cinfo.comp_info[0].h_samp_factor = spec.subsample ? 2 : 1;
         cinfo.comp_info[0].v_samp_factor = spec.subsample ? 2 : 1;
-        for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        for (int c = 1; c < 3; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     }
     cinfo.restart_interval = spec.restart_interval;
     if (spec.progressive) jpeg_simple_progression(&cinfo);
@@ -249,8 +260,9 @@ Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
     }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) *
-                                                                 spec.width * spec.components);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) *
+                                                      spec.width * spec.components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -260,8 +272,8 @@ Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
     return out;
 }
 
-bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height,
-                           int32_t* components, Bytes* samples) {
+bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, int32_t* components,
+                           Bytes* samples, bool luma_only) {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -276,14 +288,15 @@ bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height,
     jpeg_read_header(&cinfo, TRUE);
     cinfo.dct_method = JDCT_FLOAT;
     cinfo.do_fancy_upsampling = FALSE;
+    if (luma_only) cinfo.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&cinfo);
     *width = static_cast<int32_t>(cinfo.output_width);
     *height = static_cast<int32_t>(cinfo.output_height);
     *components = cinfo.output_components;
     samples->assign(static_cast<size_t>(*width) * *height * *components, 0);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = samples->data() +
-                       static_cast<size_t>(cinfo.output_scanline) * *width * *components;
+        JSAMPROW row =
+            samples->data() + static_cast<size_t>(cinfo.output_scanline) * *width * *components;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -302,4 +315,4 @@ double psnr(const Bytes& a, const Bytes& b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / a.size()));
 }
 
-}  // namespace lq::ref
+} // namespace lq::ref

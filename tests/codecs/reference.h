@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A pool over its own heap region; counts calls of its error handler.
 struct TestPool {
-    std::unique_ptr<uint8_t[]> region;  // left uninitialised: pools do not need cleared memory
+    std::unique_ptr<uint8_t[]> region; // left uninitialised: pools do not need cleared memory
     MemoryPool pool;
     int32_t handler_calls = 0;
 
@@ -31,7 +31,7 @@ Bytes random_bytes(int32_t count, uint32_t seed);
 // zlib: raw deflate (no header) or a zlib stream, at a level 0..9.
 Bytes deflate_raw(const Bytes& data, int32_t level, bool fixed_codes = false);
 Bytes zlib_compress(const Bytes& data, int32_t level);
-Bytes inflate_raw(const Bytes& data);  // zlib's own result; empty on error
+Bytes inflate_raw(const Bytes& data); // zlib's own result; empty on error
 
 // libpng. `samples` holds the rows with samples of `depth` bits (16-bit samples big-endian,
 // sub-byte samples packed as in the file). `filter` is one of PNG's five filter types, or -1 for
@@ -52,19 +52,20 @@ bool png_decode_reference(const Bytes& file, int32_t* width, int32_t* height, By
 struct JpegSpec {
     int32_t width;
     int32_t height;
-    int32_t components;  // 1 or 3
+    int32_t components; // 1 or 3
     int32_t quality = 90;
-    bool subsample = false;  // 4:2:0 instead of 4:4:4
+    bool subsample = false; // 4:2:0 instead of 4:4:4
     int32_t restart_interval = 0;
     bool progressive = false;
-    bool separate_scans = false;  // baseline with one scan per component
+    bool separate_scans = false; // baseline with one scan per component
 };
 Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples);
 // Decodes into `components` samples per pixel, with the float transform and without smoothing
 // of the chroma.
-bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height,
-                           int32_t* components, Bytes* samples);
+// `luma_only` asks for the Y plane alone.
+bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, int32_t* components,
+                           Bytes* samples, bool luma_only = false);
 
 double psnr(const Bytes& a, const Bytes& b);
 
-}  // namespace lq::ref
+} // namespace lq::ref

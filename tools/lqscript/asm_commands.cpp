@@ -1,17 +1,194 @@
+// lqscript asm and dis: assemble a text into an image, and list an image as assembly text.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/memory_pool.h"
+#include "foundation/string.h"
+#include "script/assembler/assembler.h"
+#include "script/assembler/disassembler.h"
+#include "script/assembler/script_image.h"
 
 namespace lq::lqscript {
 
-int command_asm(int, char**) {
-    std::fputs("lqscript: asm is not available yet\n", stderr);
-    return kExitUsage;
+namespace {
+
+bool read_file(const char* path, std::vector<uint8_t>* bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
 }
 
-int command_dis(int, char**) {
-    std::fputs("lqscript: dis is not available yet\n", stderr);
-    return kExitUsage;
+// A pool large enough for the temporary data of one file: the engine takes all its memory
+// from pools, and the pages of the region are only touched when used.
+struct ToolPool {
+    std::unique_ptr<uint8_t[]> region;
+    MemoryPool pool;
+
+    explicit ToolPool(size_t input_size) {
+        uint64_t size = (uint64_t{64} << 20) + uint64_t{48} * input_size;
+        if (size > 0xF0000000u) {
+            size = 0xF0000000u;
+        }
+        region.reset(new uint8_t[size]);
+        pool = pool_create(region.get(), static_cast<uint32_t>(size));
+    }
+};
+
+void print_summary(const uint8_t* image, int32_t length) {
+    ScriptImageHeader h = {};
+    if (!image_read_header(image, length, &h)) {
+        return;
+    }
+    std::printf("image: %d bytes\n", length);
+    std::printf("magic: %.4s\n", h.magic);
+    std::printf("checksum: 0x%08X\n", h.checksum);
+    std::printf("stack_size: %d\n", h.stack_size);
+    std::printf("global_count: %d\n", h.global_count);
+    std::printf("thread_count: %d\n", h.thread_count);
+    std::printf("exports_offset: %u\n", h.exports_offset);
+    std::printf("export_count: %d\n", h.export_count);
+    std::printf("hosts_offset: %u\n", h.hosts_offset);
+    std::printf("host_count: %d\n", h.host_count);
+    std::printf("strings_offset: %u\n", h.strings_offset);
+    std::printf("strings_size: %u\n", h.strings_size);
+    std::printf("memory_offset: %u\n", h.memory_offset);
+    std::printf("memory_size: %u\n", h.memory_size);
+    std::printf("code_offset: %u\n", h.code_offset);
+    std::printf("code_size: %u\n", h.code_size);
+    std::printf("exports:\n");
+    for (int32_t i = 0; i < h.export_count; ++i) {
+        const uint8_t* record = image + kImageHeaderSize + kImageExportRecordSize * i;
+        std::printf("  %.47s %u\n", reinterpret_cast<const char*>(record),
+                    image_read_u32(record + kImageNameSize));
+    }
+    std::printf("hosts:\n");
+    for (int32_t i = 0; i < h.host_count; ++i) {
+        const uint8_t* record = image + h.hosts_offset + kImageHostRecordSize * i;
+        std::printf("  %.47s\n", reinterpret_cast<const char*>(record));
+    }
 }
 
-}  // namespace lq::lqscript
+void print_failure(const char* path) {
+    const AssembleFailure* failure = assemble_last_failure();
+    std::fprintf(stderr, "lqscript: %s", path);
+    if (failure->source_line >= 0) {
+        std::fprintf(stderr, ":%d", failure->source_line + 1);
+    }
+    std::fprintf(stderr, ": assembly failed: %s\n", assemble_error_text(failure->error));
+    if (failure->context[0] != 0) {
+        // The context ends where the assembler stopped; show its last line.
+        const char* last_line = std::strrchr(failure->context, '\n');
+        const char* tail = last_line != nullptr && last_line[1] != 0 ? last_line + 1 : nullptr;
+        if (tail == nullptr) {
+            // Stopped right after a line break: show the line before it.
+            std::string context(failure->context);
+            while (!context.empty() && context.back() == '\n') {
+                context.pop_back();
+            }
+            const size_t cut = context.rfind('\n');
+            std::fprintf(stderr, "  near: %s\n",
+                         (cut == std::string::npos ? context : context.substr(cut + 1)).c_str());
+        } else {
+            std::fprintf(stderr, "  near: %s\n", tail);
+        }
+    }
+}
+
+} // namespace
+
+int command_asm(int argc, char** argv) {
+    const char* input = nullptr;
+    const char* output = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0) {
+            if (i + 1 >= argc || output != nullptr) {
+                std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
+                return kExitUsage;
+            }
+            output = argv[++i];
+        } else if (input == nullptr && argv[i][0] != '-') {
+            input = argv[i];
+        } else {
+            std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
+            return kExitUsage;
+        }
+    }
+    if (input == nullptr) {
+        std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> source;
+    if (!read_file(input, &source)) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", input);
+        return kExitBuildFailed;
+    }
+    source.push_back(0);
+    ToolPool pool(source.size());
+    MemoryBuffer image;
+    membuf_init(&pool.pool, &image);
+    // Debug info keeps the line map, so a failure can name its source line.
+    DebugInfo debug = {};
+    if (!debug_info_init(&pool.pool, &debug)) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitBuildFailed;
+    }
+    if (!assemble(&pool.pool, reinterpret_cast<const char*>(source.data()), &image, &debug)) {
+        print_failure(input);
+        return kExitBuildFailed;
+    }
+    if (output != nullptr) {
+        std::ofstream file(output, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(image.data), image.used_size);
+        file.close();
+        if (!file) {
+            std::fprintf(stderr, "lqscript: cannot write %s\n", output);
+            return kExitBuildFailed;
+        }
+        return kExitOk;
+    }
+    print_summary(image.data, image.used_size);
+    return kExitOk;
+}
+
+int command_dis(int argc, char** argv) {
+    if (argc != 1 || argv[0][0] == '-') {
+        std::fputs("usage: lqscript dis IMAGE\n", stderr);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_file(argv[0], &bytes)) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", argv[0]);
+        return kExitBuildFailed;
+    }
+    if (bytes.size() > 0x7FFFFFFFu) {
+        std::fprintf(stderr, "lqscript: %s is too large\n", argv[0]);
+        return kExitBuildFailed;
+    }
+    ToolPool pool(bytes.size());
+    String text;
+    if (!string_init(&pool.pool, &text)) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitBuildFailed;
+    }
+    const DisassembleResult result =
+        disassemble(bytes.data(), static_cast<int32_t>(bytes.size()), &text);
+    if (result != DisassembleResult::Ok) {
+        std::fprintf(stderr, "lqscript: %s: %s\n", argv[0], disassemble_result_text(result));
+        return kExitBuildFailed;
+    }
+    std::fwrite(text.text, 1, static_cast<size_t>(text.length), stdout);
+    return kExitOk;
+}
+
+} // namespace lq::lqscript

@@ -1,17 +1,196 @@
+// lqscript compile [--stdlib FILE] SOURCE and lqscript run [--stdlib FILE] SOURCE [FUNCTION]:
+// the sources are registered as the launcher registers them (the standard header first, cut
+// after 2,047 characters, then the script) and the script named "main" is compiled.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include "commands.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/random.h"
+#include "run_driver.h"
+#include "script/compiler/compile_job.h"
+#include "script_hosts.h"
 
 namespace lq::lqscript {
 
-int command_compile(int, char**) {
-    std::fputs("lqscript: compile is not available yet\n", stderr);
-    return kExitUsage;
+namespace {
+
+constexpr uint32_t kPoolBytes = 64u << 20;
+// The launcher keeps this much of its standard header.
+constexpr size_t kStdlibLimit = 2047;
+
+bool read_file(const std::string& path, std::string* out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
 }
 
-int command_run_source(int, char**) {
-    std::fputs("lqscript: running a script source is not available yet\n", stderr);
-    return kExitUsage;
+// assets/stdlib.h beside the executable, as the launcher looks for it.
+std::string default_stdlib() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return "assets/stdlib.h";
+    path[n] = 0;
+    std::string exe(path);
+    size_t slash = exe.rfind('/');
+    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
+           "assets/stdlib.h";
 }
 
-}  // namespace lq::lqscript
+struct Arguments {
+    std::string stdlib;
+    bool stdlib_given = false;
+    const char* source = nullptr;
+    const char* function = "main";
+};
+
+bool parse_arguments(int argc, char** argv, bool allow_function, Arguments* out) {
+    int i = 0;
+    if (i < argc && std::strcmp(argv[i], "--stdlib") == 0) {
+        if (i + 1 >= argc) return false;
+        out->stdlib = argv[i + 1];
+        out->stdlib_given = true;
+        i += 2;
+    }
+    if (i >= argc) return false;
+    out->source = argv[i++];
+    if (i < argc && allow_function) out->function = argv[i++];
+    return i == argc;
+}
+
+// A compile job with both sources registered; 1 on success, else the exit code was reported.
+struct Build {
+    std::unique_ptr<uint8_t[]> region{new uint8_t[kPoolBytes]};
+    MemoryPool pool{};
+    CompileJob job{};
+    bool job_ready = false;
+
+    Build() {
+        pool = pool_create(region.get(), kPoolBytes);
+        // Exhaustion is reported by the compiler and the machine where it happens.
+        pool.silent = 1;
+    }
+    ~Build() {
+        if (job_ready) compile_job_free(&job);
+    }
+};
+
+int register_sources(Build* build, const Arguments& args) {
+    std::string stdlib_text;
+    const std::string stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
+    if (!read_file(stdlib_path, &stdlib_text) && args.stdlib_given) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", stdlib_path.c_str());
+        return kExitBuildFailed;
+    }
+    if (stdlib_text.size() > kStdlibLimit) stdlib_text.resize(kStdlibLimit);
+    std::string source_text;
+    if (!read_file(args.source, &source_text)) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", args.source);
+        return kExitBuildFailed;
+    }
+    compile_job_init(&build->job, &build->pool);
+    build->job_ready = true;
+    // A missing header is an empty one: there is nothing to register.
+    if (!stdlib_text.empty() && !compile_job_add_source(&build->job, stdlib_text.c_str())) {
+        std::fprintf(stderr,
+                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
+                     "each name may be registered once)\n",
+                     stdlib_path.c_str());
+        return kExitBuildFailed;
+    }
+    if (!compile_job_add_source(&build->job, source_text.c_str())) {
+        std::fprintf(stderr,
+                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
+                     "each name may be registered once)\n",
+                     args.source);
+        return kExitBuildFailed;
+    }
+    return kExitOk;
+}
+
+// The launcher's report, then where it started and why.
+void report_failure(const Build& build, const Arguments& args) {
+    std::fputs(build.job.messages, stderr);
+    const CompileDiagnostic& diagnostic = build.job.diagnostic;
+    if (diagnostic.present == 0) return;
+    const bool in_main = std::strcmp(diagnostic.source, "main") == 0;
+    const std::string where =
+        in_main || diagnostic.source[0] == 0 ? args.source : diagnostic.source;
+    if (diagnostic.line > 0) {
+        std::fprintf(stderr, "lqscript: %s:%d: %s\n", where.c_str(), diagnostic.line,
+                     diagnostic.message);
+    } else {
+        std::fprintf(stderr, "lqscript: %s: %s\n", where.c_str(), diagnostic.message);
+    }
+}
+
+} // namespace
+
+int command_compile(int argc, char** argv) {
+    Arguments args;
+    if (!parse_arguments(argc, argv, false, &args)) {
+        std::fputs("usage: lqscript compile [--stdlib FILE] SOURCE\n", stderr);
+        return kExitUsage;
+    }
+    Build build;
+    if (int code = register_sources(&build, args); code != kExitOk) return code;
+    String text;
+    if (!string_init(&build.pool, &text)) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitBuildFailed;
+    }
+    if (!compile_job_assembly(&build.job, &text)) {
+        report_failure(build, args);
+        string_free(&text);
+        return kExitBuildFailed;
+    }
+    std::fputs(text.text, stdout);
+    string_free(&text);
+    return kExitOk;
+}
+
+int command_run_source(int argc, char** argv) {
+    Arguments args;
+    if (!parse_arguments(argc, argv, true, &args)) {
+        std::fputs("usage: lqscript run [--stdlib FILE] SOURCE [FUNCTION]\n", stderr);
+        return kExitUsage;
+    }
+    Build build;
+    if (int code = register_sources(&build, args); code != kExitOk) return code;
+    DebugInfo debug;
+    if (!debug_info_init(&build.pool, &debug)) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitBuildFailed;
+    }
+    MemoryBuffer image;
+    membuf_init(&build.pool, &image);
+    if (!compile_job_build(&build.job, &image, &debug)) {
+        report_failure(build, args);
+        membuf_free(&image);
+        debug_info_free(&debug);
+        return kExitBuildFailed;
+    }
+    // The launcher seeds its generator from the clock at start-up.
+    random_seed(static_cast<int64_t>(std::time(nullptr)));
+    VirtualMachine vm{};
+    int code = kExitBuildFailed;
+    if (!vm_load(&vm, &build.pool, image.data, image.used_size)) {
+        std::fprintf(stderr, "lqscript: %s: the compiled image does not load\n", args.source);
+    } else {
+        code = run_with_hosts(&vm, &build.pool, &debug, args.function);
+        vm_free(&vm);
+    }
+    membuf_free(&image);
+    debug_info_free(&debug);
+    return code;
+}
+
+} // namespace lq::lqscript

@@ -1,12 +1,113 @@
+// lqscript run --asm FILE.asm [FUNCTION] and run --image IMAGE [FUNCTION]; a plain
+// run SOURCE goes to the compiler's command_run_source.
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include "commands.h"
+#include "foundation/memory_buffer.h"
+#include "foundation/random.h"
+#include "run_driver.h"
+#include "script/assembler/assembler.h"
+#include "script_hosts.h"
 
 namespace lq::lqscript {
 
-int command_run(int, char**) {
-    std::fputs("lqscript: run is not available yet\n", stderr);
+namespace {
+
+// The machine, its values and the assembler's temporaries all come from this pool.
+constexpr uint32_t kPoolBytes = 64u << 20;
+
+bool read_file(const char* path, std::string* out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int run_usage() {
+    std::fputs("usage: lqscript run --asm FILE.asm [FUNCTION]\n"
+               "       lqscript run --image IMAGE [FUNCTION]\n",
+               stderr);
     return kExitUsage;
 }
 
-}  // namespace lq::lqscript
+// Loads the image, binds the terminal's host functions and drives the machine.
+int load_and_run(MemoryPool* pool, const uint8_t* image, int32_t length, const DebugInfo* debug,
+                 const char* function, const char* path) {
+    VirtualMachine vm{};
+    if (!vm_load(&vm, pool, image, length)) {
+        std::fprintf(stderr, "lqscript: %s: not a loadable script image\n", path);
+        return kExitBuildFailed;
+    }
+    const int code = run_with_hosts(&vm, pool, debug, function);
+    vm_free(&vm);
+    return code;
+}
+
+int run_assembly(MemoryPool* pool, const char* path, const char* function) {
+    std::string text;
+    if (!read_file(path, &text)) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
+        return kExitBuildFailed;
+    }
+    DebugInfo debug;
+    if (!debug_info_init(pool, &debug)) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitBuildFailed;
+    }
+    MemoryBuffer image;
+    membuf_init(pool, &image);
+    if (!assemble(pool, text.c_str(), &image, &debug)) {
+        const AssembleFailure* failure = assemble_last_failure();
+        std::fprintf(stderr, "lqscript: %s", path);
+        if (failure->source_line >= 0) std::fprintf(stderr, ":%d", failure->source_line + 1);
+        std::fprintf(stderr, ": %s\nlqscript:   after: %s\n", assemble_error_text(failure->error),
+                     failure->context);
+        membuf_free(&image);
+        debug_info_free(&debug);
+        return kExitBuildFailed;
+    }
+    const int code = load_and_run(pool, image.data, image.used_size, &debug, function, path);
+    membuf_free(&image);
+    debug_info_free(&debug);
+    return code;
+}
+
+int run_image(MemoryPool* pool, const char* path, const char* function) {
+    std::string bytes;
+    if (!read_file(path, &bytes)) {
+        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
+        return kExitBuildFailed;
+    }
+    if (bytes.size() > 0x7FFFFFFF) {
+        std::fprintf(stderr, "lqscript: %s: not a loadable script image\n", path);
+        return kExitBuildFailed;
+    }
+    return load_and_run(pool, reinterpret_cast<const uint8_t*>(bytes.data()),
+                        static_cast<int32_t>(bytes.size()), nullptr, function, path);
+}
+
+} // namespace
+
+int command_run(int argc, char** argv) {
+    const bool is_asm = argc >= 1 && std::strcmp(argv[0], "--asm") == 0;
+    const bool is_image = argc >= 1 && std::strcmp(argv[0], "--image") == 0;
+    if (!is_asm && !is_image) return command_run_source(argc, argv);
+    if (argc < 2 || argc > 3) return run_usage();
+    const char* function = argc == 3 ? argv[2] : "main";
+
+    std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
+    MemoryPool pool = pool_create(region.get(), kPoolBytes);
+    // Exhaustion is handled where it happens (the machine stops, the assembler fails).
+    pool.silent = 1;
+    // The launcher seeds its generator from the clock at start-up.
+    random_seed(static_cast<int64_t>(std::time(nullptr)));
+    return is_asm ? run_assembly(&pool, argv[1], function) : run_image(&pool, argv[1], function);
+}
+
+} // namespace lq::lqscript

@@ -100,14 +100,15 @@ void on_clear(void* user) {
     t->element_count = 0;
     t->last_kind = kNone;
     t->last_bar = -1;
-    std::fputs(t->rewrite ? "\n" : "--\n", t->out);
-    std::fflush(t->out);
 }
 
 void on_begin_input(void* user, HostContext* context, int32_t thread) {
     TerminalConsole* t = self(user);
-    std::fputs("> ", t->out);
-    std::fflush(t->out);
+    if (t->rewrite) {
+        std::fputs("> ", t->out);
+        std::fflush(t->out);
+    }
+    t->last_kind = kNone;
     std::string line = read_line(t->in);
     host_deliver_input(context, thread, line.c_str());
 }

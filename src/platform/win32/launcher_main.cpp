@@ -135,7 +135,7 @@ void frame_unlock(void*) { LeaveCriticalSection(&g_frame_lock); }
 void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
-    g_presenter.resize_pending = true;
+    g_presenter.resize_pending = false;
 }
 
 void window_rect(void*, WindowRect* rect) {

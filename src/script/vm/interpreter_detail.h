@@ -1,0 +1,384 @@
+// Internals shared by the interpreter's files: the run-time errors, the decoded instruction,
+// and the operand access that every instruction uses. Not part of the machine's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/bytes.h"
+#include "script/assembler/instruction_table.h"
+#include "script/vm/virtual_machine.h"
+
+namespace lq::interpreter {
+
+// Every run-time error of the machine, with its message; Silent stops pass none.
+#define LQ_VM_FAULTS(X)                                                                            \
+    X(Silent, nullptr)                                                                             \
+    X(BadDestination, "invalid destination operand")                                               \
+    X(MovOutOfMemory, "MOV out of memory.")                                                        \
+    X(MovIpNotInt, "MOV IP is not a integer.")                                                     \
+    X(MovSpNotInt, "MOV SP is not a integer.")                                                     \
+    X(MovBpNotInt, "MOV BP is not a integer.")                                                     \
+    X(MovCrash, "MOV crash.")                                                                      \
+    X(AddCrash, "Add crash.")                                                                      \
+    X(AddIpNotInt, "ADD IP is not a integer.")                                                     \
+    X(AddSpNotInt, "ADD SP is not a integer.")                                                     \
+    X(AddBpNotInt, "ADD BP is not a integer.")                                                     \
+    X(AddInvalid, "ADD Invalid instr")                                                             \
+    X(SubOutOfMemory, "SUB out of memory.")                                                        \
+    X(SubIpNotInt, "SUB IP is not a integer.")                                                     \
+    X(SubSpNotInt, "SUB SP is not a integer.")                                                     \
+    X(SubBpNotInt, "SUB BP is not a integer.")                                                     \
+    X(SubSpNegative, "SUB SP<0.")                                                                  \
+    X(SubParams, "SUB parameters error.")                                                          \
+    X(DivideByZero, "Divide by zero error")                                                        \
+    X(DivParams, "DIV parameters error.")                                                          \
+    X(MulParams, "MUL parameters error.")                                                          \
+    X(ModParams, "MOD parameters error.")                                                          \
+    X(ShlParams, "SHL parameters error.")                                                          \
+    X(ShrParams, "SHR parameters error.")                                                          \
+    X(AndParams, "AND parameters error.")                                                          \
+    X(OrParams, "OR parameters error.")                                                            \
+    X(XorParams, "XOR parameters error.")                                                          \
+    X(AndlParams, "ANDL parameters error.")                                                        \
+    X(OrlParams, "ORL parameters error.")                                                          \
+    X(PowParams, "POW parameters error.")                                                          \
+    X(IntTransform, "INT transform error.")                                                        \
+    X(FltTransform, "FLT transform error.")                                                        \
+    X(StrlenParams, "strlen parameters error.")                                                    \
+    X(StrcatParams, "strcat parameters error.")                                                    \
+    X(StrrepParams, "strrep parameters error.")                                                    \
+    X(StrchrParams, "strchr parameters error.")                                                    \
+    X(StrtoiParams, "strtoi parameters error.")                                                    \
+    X(StrtofParams, "strtof parameters error.")                                                    \
+    X(StrfriParams, "strfri parameters error.")                                                    \
+    X(StrfrfParams, "strfrf parameters error.")                                                    \
+    X(StrsetParams, "strset parameters error.")                                                    \
+    X(StrfindParams, "strfind parameters error.")                                                  \
+    X(StrcutParams, "strcut parameters error.")                                                    \
+    X(StrtmemParams, "strtmem parameters error.")                                                  \
+    X(AscParams, "asc parameters error.")                                                          \
+    X(MembyteParams, "membyte parameters error.")                                                  \
+    X(MemsetParams, "memset parameters error.")                                                    \
+    X(MemfindParams, "memfind parameters error.")                                                  \
+    X(MemtrmParams, "memtrm parameters error.")                                                    \
+    X(MemtrmRange, "memtrm out of range.")                                                         \
+    X(MemcatCrash, "memcat crash.")                                                                \
+    X(MemstrCrash, "memstr crash.")                                                                \
+    X(DatacpyParams, "datacpy parameters error")                                                   \
+    X(OutOfMemoryAccess, "Out of memory access")                                                   \
+    X(InvParams, "inv parameters error")                                                           \
+    X(NotParams, "not parameters error")                                                           \
+    X(NegParams, "neg parameters error")                                                           \
+    X(JmpParams, "JMP parameters error")                                                           \
+    X(JmpInvalid, "JMP jump to invalid address")                                                   \
+    X(JeInvalid, "JE jump to invalid address")                                                     \
+    X(JneInvalid, "JNE jump to invalid address")                                                   \
+    X(JgeParams, "JGE parameters error")                                                           \
+    X(JgeInvalid, "JGE jump to invalid address")                                                   \
+    X(JleParams, "JLE parameters error")                                                           \
+    X(JleInvalid, "JLE jump to invalid address")                                                   \
+    X(JgParams, "JG parameters error")                                                             \
+    X(JgInvalid, "JG jump to invalid address")                                                     \
+    X(JlParams, "JL parameters error")                                                             \
+    X(JlInvalid, "JL jump to invalid address")                                                     \
+    X(LgzParams, "LGZ parameters error")                                                           \
+    X(LggzParams, "LGGZ parameters error")                                                         \
+    X(LggezParams, "LGGEZ parameters error")                                                       \
+    X(LglzParams, "LGLZ parameters error")                                                         \
+    X(LglezParams, "LGLEZ parameters error")                                                       \
+    X(CallParams, "CALL parameters error")                                                         \
+    X(CallHostNotFound, "CALL host call not found")                                                \
+    X(CallFunctionCrash, "CALL function crash")                                                    \
+    X(CallError, "CALL error")                                                                     \
+    X(PushError, "push error")                                                                     \
+    X(PopError, "POP error")                                                                       \
+    X(PopnError, "POPN error")                                                                     \
+    X(AdrError, "ADR error")                                                                       \
+    X(RetError, "RET error")                                                                       \
+    X(WaitIndex, "WAIT index error")                                                               \
+    X(SignalError, "SIGNAL ERROR")
+
+#define LQ_FAULT_NAME(name, message) name,
+enum class Fault : int32_t { LQ_VM_FAULTS(LQ_FAULT_NAME) };
+#undef LQ_FAULT_NAME
+
+// What an instruction did to the flow of its thread.
+enum class Flow : int32_t {
+    Advance, // continue after this instruction
+    Jumped,  // ip was set
+    Stop,    // run-time error (x.fault)
+    End,     // the thread returned from its outermost frame
+    Block,   // WAIT on a raised signal: run again later
+};
+
+constexpr int32_t kTypeHost = static_cast<int32_t>(OperandCode::Host);
+constexpr int32_t kTypeBP = static_cast<int32_t>(OperandCode::BP);
+constexpr int32_t kTypeSP = static_cast<int32_t>(OperandCode::SP);
+constexpr int32_t kTypeIP = static_cast<int32_t>(OperandCode::IP);
+
+// One decoded instruction and the copies of its source operands.
+struct Exec {
+    VirtualMachine* vm;
+    ScriptThread* t;
+    int32_t* budget;
+    int32_t op;
+    int32_t size;
+    int32_t type[kMaxOperands];
+    int32_t word[kMaxOperands];
+    VmValue a, b, c;
+    Fault fault;
+};
+
+inline int32_t read_word(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+
+inline int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrap_sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t wrap_mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+inline bool is_int(const VmValue& v) {
+    return v.type == ValueType::ValueInt;
+}
+inline bool is_float(const VmValue& v) {
+    return v.type == ValueType::ValueFloat;
+}
+inline bool is_string(const VmValue& v) {
+    return v.type == ValueType::ValueString;
+}
+inline bool is_memory(const VmValue& v) {
+    return v.type == ValueType::ValueMemory;
+}
+
+inline float as_float(const VmValue& v) {
+    return is_float(v) ? v.real : static_cast<float>(v.integer);
+}
+
+// Truncation toward zero; a NaN gives 0 and magnitudes beyond 32 bits saturate.
+inline int32_t truncate_float(float f) {
+    if (f != f) return 0;
+    if (f >= 2147483648.0f) return 0x7FFFFFFF;
+    if (f < -2147483648.0f) return -0x7FFFFFFF - 1;
+    return static_cast<int32_t>(f);
+}
+
+// Releases an operand copy; integers need no call.
+inline void release(VmValue& v) {
+    if (is_string(v) || is_memory(v)) value_clear(&v);
+}
+
+inline void set_int(VmValue* d, int32_t i) {
+    if (is_string(*d) || is_memory(*d)) value_clear(d);
+    *d = value_int(i);
+}
+
+inline void set_float(VmValue* d, float f) {
+    if (is_string(*d) || is_memory(*d)) value_clear(d);
+    *d = value_float(f);
+}
+
+// The index of the cell a Local, Global or stack-relative form designates, or -1 when it does
+// not resolve (out of range, or an index register or cell that is not an integer).
+inline int64_t cell_index(const VirtualMachine* vm, const ScriptThread* t, int32_t type,
+                          int32_t word) {
+    int64_t index = -1;
+    const VmValue* via = nullptr;
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::Local:
+        index = int64_t{t->bp} - word;
+        break;
+    case OperandCode::Global:
+        index = word;
+        break;
+    case OperandCode::StackRelative:
+        index = int64_t{t->sp} + word;
+        break;
+    case OperandCode::LocalByRegister:
+    case OperandCode::GlobalByRegister:
+        if (word >= 0 && word < kVmRegisterCount) via = &t->registers[word];
+        break;
+    case OperandCode::LocalByGlobal:
+    case OperandCode::GlobalByGlobal:
+        if (word >= 0 && word < vm->cell_count) via = &vm->cells[word];
+        break;
+    case OperandCode::LocalByLocal:
+    case OperandCode::GlobalByLocal: {
+        const int64_t at = int64_t{t->bp} - word;
+        if (at >= 0 && at < vm->cell_count) via = &vm->cells[at];
+        break;
+    }
+    default:
+        return -1;
+    }
+    if (via != nullptr) {
+        if (!is_int(*via)) return -1;
+        const bool local = type <= static_cast<int32_t>(OperandCode::LocalByLocal);
+        index = local ? int64_t{t->bp} - via->integer : int64_t{via->integer};
+    }
+    return (index >= 0 && index < vm->cell_count) ? index : -1;
+}
+
+inline VmValue* operand_cell(VirtualMachine* vm, ScriptThread* t, int32_t type, int32_t word) {
+    if (type == static_cast<int32_t>(OperandCode::Register)) {
+        return (word >= 0 && word < kVmRegisterCount) ? &t->registers[word] : nullptr;
+    }
+    const int64_t index = cell_index(vm, t, type, word);
+    return index >= 0 ? &vm->cells[index] : nullptr;
+}
+
+// A string constant borrows the machine's copy of the string section.
+inline VmValue string_constant(VirtualMachine* vm, int32_t offset) {
+    if (offset < 0 || offset >= vm->strings_size) return value_int(0);
+    VmValue v;
+    v.type = ValueType::ValueString;
+    v.string.text = vm->strings + offset;
+    v.string.pool = vm->pool;
+    v.string.buffer_size = 0;
+    v.string.length = text_length(v.string.text);
+    return v;
+}
+
+// A memory constant borrows the bytes behind its length word.
+inline VmValue memory_constant(VirtualMachine* vm, int32_t offset) {
+    if (offset < 0 || int64_t{offset} + 4 > vm->memory_size) return value_int(0);
+    const int32_t length = read_word(vm->memory + offset);
+    if (length < 0 || int64_t{offset} + 4 + length > vm->memory_size) return value_int(0);
+    VmValue v;
+    v.type = ValueType::ValueMemory;
+    v.memory.data = vm->memory + offset + 4;
+    v.memory.pool = vm->pool;
+    v.memory.used_size = length;
+    v.memory.alloc_size = 0;
+    v.memory.cursor_mark = 0;
+    return v;
+}
+
+inline int32_t read_operand(VirtualMachine* vm, ScriptThread* t, int32_t type, int32_t word,
+                            VmValue* out) {
+    const VmValue* from = nullptr;
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::Int:
+    case OperandCode::Host:
+        *out = value_int(word);
+        return 1;
+    case OperandCode::Float:
+        out->type = ValueType::ValueFloat;
+        out->integer = word;
+        return 1;
+    case OperandCode::Register:
+        if (word >= 0 && word < kVmRegisterCount) from = &t->registers[word];
+        break;
+    case OperandCode::String:
+        *out = string_constant(vm, word);
+        return 1;
+    case OperandCode::Memory:
+        *out = memory_constant(vm, word);
+        return 1;
+    case OperandCode::BP:
+        *out = value_int(t->bp);
+        return 1;
+    case OperandCode::SP:
+        *out = value_int(t->sp);
+        return 1;
+    case OperandCode::IP:
+        *out = value_int(t->ip);
+        return 1;
+    case OperandCode::HostValue:
+        out->type = ValueType::ValueHostRef;
+        out->integer = word;
+        return 1;
+    default: {
+        const int64_t index = cell_index(vm, t, type, word);
+        if (index >= 0) from = &vm->cells[index];
+        break;
+    }
+    }
+    if (from == nullptr) {
+        *out = value_int(0);
+        return 1;
+    }
+    if (!is_string(*from) && !is_memory(*from)) {
+        *out = *from;
+        return 1;
+    }
+    return value_copy(vm->pool, out, from);
+}
+
+inline Flow stop(Exec& x, Fault fault) {
+    x.fault = fault;
+    return Flow::Stop;
+}
+
+inline bool read(Exec& x, int32_t i, VmValue* out) {
+    return read_operand(x.vm, x.t, x.type[i], x.word[i], out) != 0;
+}
+
+inline VmValue* dest(Exec& x) {
+    return operand_cell(x.vm, x.t, x.type[0], x.word[0]);
+}
+
+// A jump target must lie in 0 to code_size (code_size itself stops the machine afterwards).
+inline bool target_valid(const Exec& x, int32_t target) {
+    return target >= 0 && target <= x.vm->code_size;
+}
+
+inline Flow jump(Exec& x, int32_t target, Fault invalid) {
+    if (!target_valid(x, target)) return stop(x, invalid);
+    x.t->ip = target;
+    return Flow::Jumped;
+}
+
+// Same type and equal value: texts by content, blocks by size and bytes, all else by word.
+inline bool values_equal(const VmValue& a, const VmValue& b) {
+    if (a.type != b.type) return false;
+    if (is_string(a)) return text_equal(a.string.text, b.string.text) != 0;
+    if (is_memory(a)) {
+        return a.memory.used_size == b.memory.used_size &&
+               (a.memory.used_size == 0 ||
+                mem_equal(a.memory.data, b.memory.data, a.memory.used_size) != 0);
+    }
+    return a.integer == b.integer;
+}
+
+// Keeps the String's length field in step with its text before a library call relies on it.
+inline void sync_length(VmValue* d) {
+    d->string.length = text_length(d->string.text);
+}
+
+// A failed growth leaves no text behind: the cell goes back to integer 0.
+inline Flow string_failed(Exec& x, VmValue* d) {
+    if (d->string.text == nullptr) *d = value_int(0);
+    return stop(x, Fault::Silent);
+}
+
+// Instructions on texts and byte blocks (text_instructions.cpp).
+Flow op_strlen(Exec& x);
+Flow op_strcat(Exec& x);
+Flow op_strrep(Exec& x);
+Flow op_strchr(Exec& x);
+Flow op_strtoi(Exec& x);
+Flow op_strtof(Exec& x);
+Flow op_strfri(Exec& x);
+Flow op_strfrf(Exec& x);
+Flow op_strset(Exec& x);
+Flow op_strfind(Exec& x);
+Flow op_strcut(Exec& x);
+Flow op_strtmem(Exec& x);
+Flow op_asc(Exec& x);
+Flow op_membyte(Exec& x);
+Flow op_memset(Exec& x);
+Flow op_memfind(Exec& x);
+Flow op_memlen(Exec& x);
+Flow op_memtrm(Exec& x);
+Flow op_memcat(Exec& x);
+Flow op_memtstr(Exec& x);
+
+} // namespace lq::interpreter

@@ -1,0 +1,16 @@
+; expect-exit: 2
+; expect-stderr: run-time error: Divide by zero error
+; expect-stderr: line 12: DIV R1,0
+.GLOBAL 0
+.STACK 64
+.THREAD 1
+EXPORT FUNCTION MAIN:
+PUSH "before"
+CALL $PRINT
+POPN 1
+MOV R1,7
+DIV R1,0
+PUSH "after"
+CALL $PRINT
+POPN 1
+RET

@@ -1,0 +1,20 @@
+; A sleeping thread lets the others run first; the sleep is counted down in real time.
+.GLOBAL 0
+.STACK 64
+.THREAD 2
+EXPORT FUNCTION MAIN:
+PUSH "WORKER"
+CALL $CREATETHREAD
+POPN 1
+PUSH 30
+CALL $SLEEP
+POPN 1
+PUSH "main"
+CALL $PRINT
+POPN 1
+RET
+EXPORT FUNCTION WORKER:
+PUSH "worker"
+CALL $PRINT
+POPN 1
+RET

@@ -1,0 +1,150 @@
+#include "run_driver.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "script/assembler/instruction_table.h"
+
+namespace lq::lqscript {
+
+namespace {
+
+constexpr int32_t kFrameBudget = 1024;
+constexpr int32_t kSliceBudget = 64;
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool any_active(const VirtualMachine* vm) {
+    for (int32_t t = 0; t < vm->thread_count; ++t) {
+        if (vm->threads[t].active) return true;
+    }
+    return false;
+}
+
+bool any_sleeping(const VirtualMachine* vm) {
+    for (int32_t t = 0; t < vm->thread_count; ++t) {
+        if (vm->threads[t].active && vm->threads[t].sleep_ms != 0) return true;
+    }
+    return false;
+}
+
+// What a slice can change when it ends paused or blocked. A slice that ends in the same state
+// it began in executed nothing: its thread waits at a blocking instruction (a WAIT is only
+// passed once the signals differ, a host pauses by changing a flag).
+std::vector<int32_t> snapshot(const VirtualMachine* vm) {
+    std::vector<int32_t> state(vm->signals, vm->signals + kVmSignalCount);
+    state.push_back(vm->halted);
+    for (int32_t t = 0; t < vm->thread_count; ++t) {
+        const ScriptThread& thread = vm->threads[t];
+        state.insert(state.end(), {thread.active, thread.suspended, thread.ip, thread.sp});
+    }
+    return state;
+}
+
+// Line `line` (zero-based) of the assembly text, without its line break.
+std::string source_line(const DebugInfo* debug, int32_t line) {
+    const char* text = debug->source.text;
+    if (text == nullptr || line < 0) return {};
+    for (int32_t i = 0; i < line && *text != 0; ++text) {
+        if (*text == '\n') ++i;
+    }
+    std::string result;
+    while (*text != 0 && *text != '\n' && *text != '\r')
+        result += *text++;
+    return result;
+}
+
+// One frame of the launcher's script step: passes over the slots until a pass runs nothing or
+// the frame's budget is spent. Returns 1 when some thread made progress, 0 when none could,
+// -1 on an error.
+int32_t run_frame(VirtualMachine* vm, int32_t elapsed) {
+    int32_t budget = kFrameBudget;
+    bool progress = false;
+    bool ran = true;
+    while (ran && budget > 0) {
+        ran = false;
+        for (int32_t slot = 0; slot < vm->thread_count && budget > 0; ++slot) {
+            ScriptThread* t = &vm->threads[slot];
+            if (!t->active) continue;
+            t->sleep_ms = t->sleep_ms > elapsed ? t->sleep_ms - elapsed : 0;
+            vm->current_thread = slot;
+            const std::vector<int32_t> before = snapshot(vm);
+            const RunResult result = vm_run(vm, kSliceBudget);
+            if (result == RunResult::RunError) return -1;
+            if (result == RunResult::RunPaused || result == RunResult::RunBlocked) {
+                if (snapshot(vm) != before) progress = true;
+                continue;
+            }
+            ran = true;
+            progress = true;
+            budget -= kSliceBudget;
+        }
+    }
+    return progress ? 1 : 0;
+}
+
+} // namespace
+
+void report_run_error(const VirtualMachine* vm, const DebugInfo* debug, std::FILE* err) {
+    if (vm->error_message != nullptr) {
+        std::fprintf(err, "lqscript: run-time error: %s\n", vm->error_message);
+    } else {
+        std::fprintf(err, "lqscript: run-time error (the machine stopped without a message)\n");
+    }
+    const int32_t address = vm->error_address;
+    std::fprintf(err, "lqscript:   thread %d, code address %d", vm->error_thread, address);
+    const int32_t line = debug != nullptr ? debug_info_line_of(debug, address) : -1;
+    if (line >= 0) {
+        std::fprintf(err, ", line %d: %s\n", line + 1, source_line(debug, line).c_str());
+    } else if (address >= 0 && address < vm->code_size &&
+               instruction_find_opcode(vm->code[address]) != nullptr) {
+        std::fprintf(err, ": %s\n", instruction_find_opcode(vm->code[address])->mnemonic);
+    } else {
+        std::fprintf(err, " (not an instruction)\n");
+    }
+}
+
+int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
+                const RunHooks* hooks) {
+    // A machine halted straight after loading stopped in _BOOT.
+    if (vm->halted) {
+        std::fprintf(stderr, "lqscript: the start-up function _BOOT failed\n");
+        report_run_error(vm, debug, stderr);
+        return kExitRuntimeError;
+    }
+    if (!vm_begin_thread(vm, 0, function)) {
+        std::fprintf(stderr, "lqscript: the script exports no function \"%s\"\n", function);
+        return kExitNoFunction;
+    }
+    int64_t last = now_ms();
+    while (any_active(vm)) {
+        const int64_t now = now_ms();
+        const int64_t elapsed = now - last;
+        last = now;
+        const int32_t ran =
+            run_frame(vm, static_cast<int32_t>(elapsed > 0x7FFFFFFF ? 0x7FFFFFFF : elapsed));
+        if (ran < 0) {
+            report_run_error(vm, debug, stderr);
+            return kExitRuntimeError;
+        }
+        const bool pending =
+            hooks != nullptr && hooks->frame != nullptr && hooks->frame(hooks->user) != 0;
+        if (ran > 0) continue;
+        // Nothing moved: wait for a sleeper or an outside answer, unless neither exists.
+        if (!any_sleeping(vm) && !pending) {
+            std::fprintf(stderr, "lqscript: every script thread waits (halted, suspended or on a "
+                                 "signal) and nothing can wake it\n");
+            return kExitRuntimeError;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return kExitOk;
+}
+
+} // namespace lq::lqscript

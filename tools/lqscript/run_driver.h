@@ -1,0 +1,42 @@
+// The run driver of lqscript: runs a loaded machine the way the launcher's frame update does.
+//
+// Usage (after vm_load, which has already run _BOOT, and after binding the host functions):
+//
+//     lq::DebugInfo* debug = ...;  // from assemble, or none for a bare image
+//     int code = lq::lqscript::run_machine(&vm, debug, "main");
+//
+// run_machine starts FUNCTION on thread slot 0 and then, frame after frame, counts every
+// active thread's sleep down by the real milliseconds elapsed and runs the active slots in turn
+// with slices of 64 instructions, at most 1,024 instructions per frame, until no thread is
+// active. It returns the lqscript exit code:
+//   kExitOk            every thread ended;
+//   kExitRuntimeError  the machine stopped on a run-time error (also one of _BOOT), or every
+//                      remaining thread waits for something that cannot happen; the machine's
+//                      message and the failing instruction (code address, and the assembly line
+//                      when `debug` is given) are printed on stderr;
+//   kExitNoFunction    FUNCTION is not exported (nothing is run).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "script/assembler/script_image.h"
+#include "script/vm/virtual_machine.h"
+
+namespace lq::lqscript {
+
+struct RunHooks {
+    // Called once per frame after the script step (the launcher polls command output there).
+    // Returns 1 while something outside the machine may still wake a waiting thread (a host
+    // that answers later), 0 otherwise. None: nothing is pending.
+    int32_t (*frame)(void* user);
+    void* user;
+};
+
+int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
+                const RunHooks* hooks = nullptr);
+
+// Prints the machine's last stop on `err`: its message and the failing instruction.
+void report_run_error(const VirtualMachine* vm, const DebugInfo* debug, std::FILE* err);
+
+} // namespace lq::lqscript

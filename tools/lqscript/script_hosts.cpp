@@ -1,0 +1,42 @@
+#include "script_hosts.h"
+
+#include <cstdio>
+
+#include "app/host_library.h"
+#include "commands.h"
+#include "run_driver.h"
+#include "terminal_console.h"
+
+namespace lq::lqscript {
+
+namespace {
+
+// One driver frame of the host functions' own work; a running download can still wake the
+// halted machine.
+int32_t poll_hosts(void* user) {
+    auto* context = static_cast<HostContext*>(user);
+    host_poll(context);
+    return context->download.active != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
+                   const char* function) {
+    TerminalConsole terminal;
+    terminal_console_init(&terminal, stdout, stdin);
+    HostContext context;
+    if (!host_context_init(&context, pool, vm, terminal_console(&terminal))) {
+        std::fputs("lqscript: out of memory\n", stderr);
+        return kExitRuntimeError;
+    }
+    host_register_all(&context);
+    RunHooks hooks{poll_hosts, &context};
+    int code = run_machine(vm, debug, function, &hooks);
+    // Output the processor printed before the script ended still reaches the terminal.
+    host_poll(&context);
+    host_context_free(&context);
+    return code;
+}
+
+}  // namespace lq::lqscript
