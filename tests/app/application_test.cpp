@@ -1,0 +1,219 @@
+// The launcher application on the headless platform: real assets, real scripts, real frames.
+#include "app/application.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gui/console.h"
+#include "gui/message_box.h"
+#include "gui/push_button.h"
+#include "gui/text_element.h"
+#include "platform/headless/headless.h"
+
+namespace lq {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kHeader = "#name \"main\"\n#include \"stdlib.h\"\n";
+
+// A program folder of its own for each test: the real assets, a script of the test's choosing,
+// and the current folder moved into it as the launcher does at start-up.
+struct Launcher : ::testing::Test {
+    fs::path folder;
+    fs::path previous = fs::current_path();
+    Headless* headless = nullptr;
+    Application* app = nullptr;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/lq-app-XXXXXX";
+        folder = mkdtemp(pattern);
+        fs::create_directory(folder / "assets");
+        for (const char* name : {"gbk_18.lqf", "language.json", "logo.png", "stdlib.h"}) {
+            fs::create_symlink(fs::path(LQ_SOURCE_DIR) / "assets" / name, folder / "assets" / name);
+        }
+        fs::current_path(folder);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous);
+        if (headless != nullptr) headless_destroy(headless);
+        std::error_code ignored;
+        fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder);
+    }
+
+    void start(const std::string& body) {
+        std::ofstream(folder / "assets" / "function.c") << kHeader << body;
+        headless = headless_create();
+        ASSERT_NE(headless, nullptr);
+        Object* object = app_create(&headless->runtime, headless_root(headless));
+        ASSERT_NE(object, nullptr);
+        app = app_of(object);
+        ASSERT_NE(app, nullptr);
+    }
+
+    void frames(int count, uint32_t elapsed = 16) {
+        for (int i = 0; i < count; ++i) headless_run_frame(headless, elapsed);
+    }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < console_count(app->console); ++i) {
+            auto* text = static_cast<TextElement*>(
+                object_component(console_element(app->console, i), ComponentType::Text));
+            if (text != nullptr) lines.emplace_back(text->text.text);
+        }
+        return lines;
+    }
+
+    std::vector<std::string> buttons() const {
+        std::vector<std::string> captions;
+        for (int32_t i = 0; i < console_count(app->console); ++i) {
+            auto* button = static_cast<Button*>(
+                object_component(console_element(app->console, i), ComponentType::PushButton));
+            if (button != nullptr) captions.emplace_back(button->caption);
+        }
+        return captions;
+    }
+
+    bool has_text(const std::string& wanted) const {
+        for (const std::string& line : texts()) {
+            if (line == wanted) return true;
+        }
+        return false;
+    }
+};
+
+const char* const kQuietScript = "export void make_clean()\n{\n}\n";
+
+TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolder) {
+    struct Case {
+        const char* what;
+        int mode;  // 0 no folder, 1 folder, 2 read-only folder
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"no folder", 0, {"update lumenquill", "make clean"}},
+        {"folder", 1,
+         {"update lumenquill", "make windows", "make webassembly", "make android",
+          "make arm-linux", "make clean"}},
+        {"read-only folder", 2, {"update lumenquill", "make clean"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode > 0) fs::create_directory(folder / "Lumenquill");
+        if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0555);
+        start(kQuietScript);
+        EXPECT_EQ(buttons(), c.captions);
+        headless_destroy(headless);
+        headless = nullptr;
+        if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0755);
+        fs::remove(folder / "Lumenquill");
+    }
+}
+
+TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
+    start("export void make_clean( {\n");
+    EXPECT_TRUE(buttons().empty());
+    std::vector<std::string> lines = texts();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("ERROR:Compile terminated."), std::string::npos);
+    EXPECT_EQ(lines[1], app_text(app, "errorscript"));
+}
+
+TEST_F(Launcher, ButtonsDoNothingWhileAScriptThreadRuns) {
+    start("export void make_clean()\n{\n    sleep(100000);\n}\n"
+          "export void update_lumenquill()\n{\n    print(\"update\");\n}\n");
+    EXPECT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(1);
+    EXPECT_EQ(app_run_function(app, "update_lumenquill"), 0);
+    EXPECT_EQ(app_run_function(app, "no_such_function"), 0);
+}
+
+TEST_F(Launcher, ASleeperBesideABusyThreadWakesEarlyInFrameTime) {
+    // Every pass of a frame counts the frame's time off the sleeper again, so beside a thread
+    // that keeps the budget busy a 100 ms sleep ends within fewer frames than 100 ms of them.
+    start("#RUNTIME THREAD 2\nint spin;\n"
+          "export void busy()\n{\n    while (spin < 100000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+          "export void make_clean()\n{\n    createthread(\"busy\");\n    sleep(100);\n"
+          "    print(\"awake\");\n    spin = 100000000;\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    int frames_taken = 0;
+    while (!has_text("awake") && frames_taken < 20) {
+        frames(1, 16);
+        ++frames_taken;
+    }
+    EXPECT_TRUE(has_text("awake"));
+    EXPECT_LT(frames_taken, 100 / 16);
+}
+
+TEST_F(Launcher, OneFrameRunsAtMost1024Instructions) {
+    start("int spin;\n"
+          "export void make_clean()\n{\n    while (spin < 1000000)\n    {\n        spin = spin + 1;\n    }\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(1);
+    VmValue* spin = vm_cell(&app->vm, 0);
+    ASSERT_NE(spin, nullptr);
+    // Each pass of the loop takes several instructions.
+    EXPECT_GT(spin->integer, 0);
+    EXPECT_LT(spin->integer, 1024 / 2);
+    int32_t after_one = spin->integer;
+    frames(1);
+    EXPECT_GT(spin->integer, after_one);
+    EXPECT_LE(spin->integer, 2 * after_one + 1);
+}
+
+TEST_F(Launcher, ARunTimeErrorIsShownAndTheButtonsWorkAgain) {
+    start("host void missing();\n"
+          "export void make_clean()\n{\n    missing();\n}\n"
+          "export void update_lumenquill()\n{\n    print(\"second run\");\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(2);
+    std::vector<std::string> lines = texts();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("host"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("CALL"), std::string::npos) << lines.back();
+    EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
+    frames(2);
+    EXPECT_TRUE(has_text("second run"));
+}
+
+TEST_F(Launcher, GetsResumesWithTheTypedLine) {
+    start("export void make_clean()\n{\n    string line;\n    line = gets();\n"
+          "    print(\"got:\" + line);\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(2);
+    headless_type(headless, "hello");
+    headless_key(headless, 13);
+    frames(3);
+    EXPECT_TRUE(has_text("got:hello"));
+}
+
+TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
+    start("export void make_clean()\n{\n    if (MessageBoxYesNo(\"sure?\") == 1)\n    {\n"
+          "        print(\"yes\");\n    }\n    else\n    {\n        print(\"no\");\n    }\n}\n");
+    struct Case {
+        int x;
+        const char* answer;
+    } cases[] = {{600, "yes"}, {686, "no"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+        frames(20, 20);  // the box opens over 240 ms
+        EXPECT_EQ(app->vm.halted, 1);
+        headless_click(headless, c.x, 450);
+        frames(4);
+        EXPECT_TRUE(has_text(c.answer)) << c.answer;
+        EXPECT_EQ(app->vm.halted, 0);
+        frames(20, 20);  // and closes again
+    }
+}
+
+}  // namespace
+}  // namespace lq
