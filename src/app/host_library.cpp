@@ -472,6 +472,11 @@ void host_poll(HostContext* context) {
 void host_context_free(HostContext* context) {
     free_file_slot(context);
     string_free(&context->cmd.pending);
+    // A processor or download still running is left to finish; its record goes when it ends.
+    platform_process_release(context->cmd.process);
+    context->cmd.process = nullptr;
+    platform_download_release(context->download.active);
+    context->download.active = nullptr;
 }
 
 void host_return_to(HostContext* context, int32_t thread, const VmValue* value) {

@@ -38,7 +38,8 @@ extern const HostEntry kHostFunctions[kHostFunctionCount];
 void host_register_all(HostContext* context);
 // Per-frame work that belongs to the host functions: command output and download progress.
 void host_poll(HostContext* context);
-// Frees the file slot and the command runner's text.
+// Frees the file slot and the command runner's text, and lets go of a running processor or
+// download.
 void host_context_free(HostContext* context);
 
 // Answers arriving from the console: the entered line resumes a thread suspended by `gets`;
