@@ -202,6 +202,14 @@ inline string cmd_remove_folders(string paths)
     return "rm -rf " + paths;
 }
 
+// Removes a folder only when it is empty; says nothing otherwise.
+inline string cmd_remove_empty_folder(string path)
+{
+    if (on_windows)
+        return "rmdir " + native(path) + " 2>nul";
+    return "rmdir " + path + " 2>/dev/null";
+}
+
 // Finds the Android NDK and leaves its compiler folder in LQ_NDK_BIN; fails when none is found.
 inline string cmd_find_ndk()
 {
@@ -326,18 +334,10 @@ inline string unpack_tool(int kind)
 
 // ---- running commands ----------------------------------------------------------------------
 
-// A new command processor, with the build folder made; 0 (and a message) when none starts.
-inline int open_shell()
+inline void fail(string text)
 {
-    if (opencmd() == 0)
-    {
-        print("The command processor could not be started.");
-        MessageBox("The command processor could not be started.");
-        return 0;
-    }
-    runcmd(cmd_prelude());
-    runcmd(cmd_make_folder("build") + "\n");
-    return 1;
+    print(text);
+    MessageBox(text);
 }
 
 inline void close_shell()
@@ -345,11 +345,36 @@ inline void close_shell()
     runcmd("exit\n");
 }
 
+// A new command processor, with the build folder made; 0 (and a message) when none starts.
+inline int open_shell()
+{
+    int i;
+    if (opencmd() == 0)
+    {
+        fail("The command processor could not be started.");
+        return 0;
+    }
+    runcmd(cmd_prelude());
+    runcmd(cmd_make_folder("build") + "\n");
+    // Every step leaves its status in build/, so nothing can run without that folder.
+    for (i = 0; i < 250 && pathexist("build") == 0; i++)
+        sleep(20);
+    if (pathexist("build") == 0)
+    {
+        fail("The folder build could not be made beside the launcher.");
+        close_shell();
+        return 0;
+    }
+    return 1;
+}
+
 // Runs a command in the open processor, waits for it and returns its exit status (-1 when the
-// processor ended first).
+// processor ended first). An empty command (nothing to do on this system) succeeds at once.
 inline int run_quiet(string command)
 {
     string status = "";
+    if (strlen(command) == 0)
+        return 0;
     DeleteFile(step_file);
     runcmd(cmd_with_status(command));
     while (fileexist(step_file) == 0)
@@ -385,12 +410,6 @@ inline void finish()
 {
     print("");
     Welcome();
-}
-
-inline void fail(string text)
-{
-    print(text);
-    MessageBox(text);
 }
 
 // ---- building ------------------------------------------------------------------------------
@@ -606,19 +625,15 @@ export void run_webserver()
         finish();
         return;
     }
-    if (on_windows == 0)
-        run_quiet(cmd_stop_web_server());
+    run_quiet(cmd_stop_web_server());
     print("$ " + cmd_start_web_server());
     runcmd(cmd_start_web_server() + "\n");
-    if (on_windows == 0)
+    if (run_quiet(cmd_check_web_server()) != 0)
     {
-        if (run_quiet(cmd_check_web_server()) != 0)
-        {
-            fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
-            close_shell();
-            finish();
-            return;
-        }
+        fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
+        close_shell();
+        finish();
+        return;
     }
     print("The web server runs at " + address);
     print("Open that address in a browser; make clean stops the server.");
@@ -636,8 +651,7 @@ export void make_clean()
         return;
     }
     print("make clean: removing the build folders");
-    if (on_windows == 0)
-        run_quiet(cmd_stop_web_server());
+    run_quiet(cmd_stop_web_server());
     if (run_step("$ ", cmd_remove_folders("build/windows build/arm-linux build/android build/web")) != 0)
     {
         fail("make clean could not remove every build folder.\nThe messages are in the console.");
@@ -649,10 +663,7 @@ export void make_clean()
     }
     DeleteFile(step_file);
     // The build folder itself goes only when nothing else is left in it.
-    if (on_windows)
-        runcmd("rmdir build 2>nul\n");
-    else
-        runcmd("rmdir build 2>/dev/null\n");
+    runcmd(cmd_remove_empty_folder("build") + "\n");
     close_shell();
     while (cmdisdone() == 0)
         sleep(20);

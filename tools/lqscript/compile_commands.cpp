@@ -1,8 +1,6 @@
 // lqscript compile [--stdlib FILE] SOURCE and lqscript run [--stdlib FILE] SOURCE [FUNCTION]:
 // the sources are registered as the launcher registers them (the standard header first, cut
 // after 2,047 characters, then the script) and the script named "main" is compiled.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
+#include "platform/platform.h"
 #include "run_driver.h"
 #include "script/compiler/compile_job.h"
 #include "script_hosts.h"
@@ -36,11 +35,9 @@ bool read_file(const std::string& path, std::string* out) {
 // assets/stdlib.h beside the executable, as the launcher looks for it.
 std::string default_stdlib() {
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return "assets/stdlib.h";
-    path[n] = 0;
+    if (platform_executable_path(path, sizeof path) == 0) return "assets/stdlib.h";
     std::string exe(path);
-    size_t slash = exe.rfind('/');
+    size_t slash = exe.find_last_of("/\\");
     return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
            "assets/stdlib.h";
 }

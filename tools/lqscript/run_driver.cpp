@@ -133,9 +133,11 @@ int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function
             report_run_error(vm, debug, stderr);
             return kExitRuntimeError;
         }
+        const bool was_halted = vm->halted != 0;
         const bool pending =
             hooks != nullptr && hooks->frame != nullptr && hooks->frame(hooks->user) != 0;
-        if (ran > 0) continue;
+        // A hook that answered (a finished download) resumes the machine for the next frame.
+        if (ran > 0 || (was_halted && vm->halted == 0)) continue;
         // Nothing moved: wait for a sleeper or an outside answer, unless neither exists.
         if (!any_sleeping(vm) && !pending) {
             std::fprintf(stderr, "lqscript: every script thread waits (halted, suspended or on a "

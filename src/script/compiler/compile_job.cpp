@@ -311,18 +311,6 @@ int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
     return preprocess_define(compiler, work, sources);
 }
 
-// Every called script function needs a body somewhere in the text.
-int32_t check_called_functions(Compiler* compiler) {
-    for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        const FunctionRecord* function =
-            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
-        if (function->kind != kFunctionHost && function->called != 0 && function->defined == 0) {
-            return fail(compiler, "Function body not found.");
-        }
-    }
-    return 1;
-}
-
 } // namespace
 
 int32_t emit(Compiler* compiler, String* out, const char* text) {
@@ -486,7 +474,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
             break;
         }
         if (step == 2) {
-            ok = check_called_functions(&compiler) != 0 && emit_boot_and_output(&compiler, out);
+            ok = emit_boot_and_output(&compiler, out);
             if (ok != 0 && compiler.out_of_memory != 0) {
                 compiler_report(&compiler, "memory error.");
                 ok = 0;

@@ -198,6 +198,19 @@ int32_t compile_initialisers(Compiler* compiler) {
     return ok;
 }
 
+// Every called script function needs a body somewhere in the text; without one the assembler
+// would meet a call of a missing label.
+int32_t check_called_functions(Compiler* compiler) {
+    for (int32_t i = 0; i < compiler->functions.count; ++i) {
+        const FunctionRecord* function =
+            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        if (function->kind != kFunctionHost && function->called != 0 && function->defined == 0) {
+            return fail(compiler, "Function body not found.");
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int32_t parse_function_header(Compiler* compiler, int32_t kind) {
@@ -358,7 +371,7 @@ int32_t check_return_value(Compiler* compiler, const Operand* result) {
 }
 
 int32_t emit_boot_and_output(Compiler* compiler, String* out) {
-    if (compile_initialisers(compiler) == 0) return 0;
+    if (compile_initialisers(compiler) == 0 || check_called_functions(compiler) == 0) return 0;
     int32_t total = 0;
     for (int32_t i = 0; i < compiler->globals.count; ++i) {
         total += static_cast<const VariableRecord*>(vector_at(&compiler->globals, i))->size;

@@ -63,6 +63,7 @@ const ErrorCase kErrors[] = {
      "Function parameters are not compatible"},
     {"SecondBody", "void f() { }\nvoid f() { }\n", "Function redefined error."},
     {"CalledPrototypeWithoutBody", "void f();\nvoid main() { f(); }\n", "Function body not found."},
+    {"PrototypeCalledByAnInitialiser", "int f();\nint g = f();\n", "Function body not found."},
     {"StructReturn", "struct S { int x; };\nS f() { }\n", "Could not return a struct-type"},
     {"StructParameter", "struct S { int x; };\nvoid f(S s) { }\n",
      "Could not use a struct for parameter.consider use a struct pointer."},

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""The launcher's build script, assets/function.c, run function by function with `lqscript run`
+in a program folder of its own (the current folder stands for the launcher's folder)."""
+import io
+import os
+import shutil
+import signal
+import socket
+import tarfile
+import time
+import unittest
+import urllib.request
+import zipfile
+
+from lqtest import ENGINE, FUNCTION_C, LocalServer, ScriptCase
+
+FAKE_NDK_CLANG = """#!/bin/sh
+# Stands in for the NDK's clang: drops the target option and compiles for this machine.
+for a; do shift; case "$a" in --target=*) ;; *) set -- "$@" "$a";; esac; done
+case "$0" in *++) exec c++ "$@";; esac
+exec cc "$@"
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def elf_machine(path):
+    with open(path, "rb") as f:
+        header = f.read(20)
+    assert header[:4] == b"\x7fELF", path
+    return int.from_bytes(header[18:20], "little")
+
+
+class BuildScriptCase(ScriptCase):
+    def setUp(self):
+        super().setUp()
+        shutil.copytree(ENGINE, self.path("Lumenquill"))
+
+    def command(self, function, stdin="", env=None):
+        out = self.run_script(FUNCTION_C, function, stdin=stdin, env=env)
+        self.assertEqual(out[-1], "[welcome screen]", "the buttons were not shown again")
+        return out
+
+    def messages(self, out):
+        return [line for line in out if line.startswith("[message]")]
+
+    def path_without(self, *tools):
+        """A PATH holding the usual commands but none of `tools`."""
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        for folder in ("/usr/local/bin", "/usr/bin", "/bin"):
+            for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                target = os.path.join(bin_dir, name)
+                if name in tools or any(name.startswith(t) for t in tools) or os.path.exists(target):
+                    continue
+                os.symlink(os.path.join(folder, name), target)
+        env = dict(os.environ)
+        env["PATH"] = bin_dir
+        return env
+
+
+class Builds(BuildScriptCase):
+    def test_make_windows_then_clean(self):
+        self.write("build/notes.txt", "mine")
+        out = self.command("make_windows")
+        exe = self.read("build/windows/lumenquill.exe")
+        self.assertEqual(exe[:2], b"MZ")
+        self.assertEqual(self.messages(out), [])
+        # Every step is shown with its number, the link last.
+        steps = [line for line in out if line.startswith("[") and "/4] " in line]
+        self.assertEqual(len(steps), 4)
+        self.assertIn("-o build/windows/lumenquill.exe", steps[-1])
+        bars = [line.split()[-1] for line in out if line.startswith("[") and line.endswith("%")]
+        self.assertEqual(bars[0], "0%")
+        self.assertEqual(bars[-1], "100%")
+
+        self.command("make_clean")
+        self.assertFalse(os.path.exists(self.path("build", "windows")))
+        self.assertEqual(os.listdir(self.path("build")), ["notes.txt"])
+        self.assertEqual(sorted(os.listdir(self.path("Lumenquill"))), sorted(os.listdir(ENGINE)))
+
+    def test_make_arm_linux_builds_an_arm_program(self):
+        out = self.command("make_arm_linux")
+        self.assertEqual(self.messages(out), [])
+        self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
+
+    def test_make_android_with_the_ndk_from_the_environment(self):
+        clang = self.write("ndk/toolchains/llvm/prebuilt/linux-x86_64/bin/clang", FAKE_NDK_CLANG)
+        os.chmod(clang, 0o755)
+        os.symlink(clang, clang + "++")
+        env = dict(os.environ, ANDROID_NDK_HOME=self.path("ndk"))
+        out = self.command("make_android", env=env)
+        self.assertEqual(self.messages(out), [])
+        self.assertTrue(any("--target=aarch64-linux-android21" in line for line in out))
+        self.assertTrue(os.path.exists(self.path("build", "android", "lumenquill")))
+
+    def test_names_that_could_change_a_command_are_skipped(self):
+        for name in ("bad name.c", "x;touch pwned.c", "$(touch pwned2).c", "q'uote.c"):
+            self.write(os.path.join("Lumenquill", name), "int broken(void) { return 0; }\n")
+        out = self.command("make_arm_linux")
+        skipped = [line for line in out if line.startswith("skipped ")]
+        self.assertEqual(len(skipped), 4)
+        self.assertTrue(any('"bad name.c"' in line for line in skipped))
+        self.assertFalse(any(os.path.exists(self.path(p)) for p in ("pwned", "pwned2", "pwned.c")))
+        self.assertTrue(os.path.exists(self.path("build", "arm-linux", "lumenquill")))
+        self.assertEqual(sorted(os.listdir(self.path("build", "arm-linux"))),
+                         ["greeting.cpp.o", "lumenquill", "main.c.o", "maths.c.o"])
+
+    def test_compile_errors_reach_the_console_and_stop_the_link(self):
+        self.write("Lumenquill/broken.c", "int broken(void) { return undeclared_name; }\n")
+        out = self.command("make_windows")
+        self.assertTrue(any("undeclared_name" in line and "error" in line for line in out),
+                        "the compiler's error output is not in the console")
+        self.assertEqual(len(self.messages(out)), 1)
+        self.assertIn("make windows failed: 1 of 4 sources did not compile", self.messages(out)[0])
+        # The other sources were still compiled; nothing was linked.
+        self.assertEqual(sorted(os.listdir(self.path("build", "windows"))),
+                         ["greeting.cpp.o", "main.c.o", "maths.c.o"])
+
+    def test_missing_toolchains_name_what_to_install(self):
+        env = self.path_without("x86_64-w64-mingw32-", "arm-linux-gnueabihf-", "emcc", "em++")
+        env["HOME"] = self.folder
+        for key in ("ANDROID_NDK_HOME", "ANDROID_NDK_ROOT", "ANDROID_NDK"):
+            env.pop(key, None)
+        cases = {
+            "make_windows": "gcc-mingw-w64-x86-64",
+            "make_arm_linux": "gcc-arm-linux-gnueabihf",
+            "make_webassembly": "emscripten",
+            "make_android": "ANDROID_NDK_HOME",
+        }
+        for function, hint in cases.items():
+            with self.subTest(function):
+                out = self.command(function, env=env)
+                self.assertEqual(len(self.messages(out)), 1)
+                self.assertIn(hint, "\n".join(out[out.index(self.messages(out)[0]):]))
+        self.assertFalse(os.path.exists(self.path("build", "windows")))
+
+    def test_a_file_in_place_of_the_build_folder_stops_with_a_message(self):
+        self.write("build", "a file, not a folder")
+        out = self.command("make_windows")
+        self.assertIn("The folder build could not be made", self.messages(out)[0])
+        self.assertEqual(self.read("build"), b"a file, not a folder")
+
+    def test_without_engine_folder_or_sources(self):
+        shutil.rmtree(self.path("Lumenquill"))
+        out = self.command("make_windows")
+        self.assertIn("no Lumenquill folder", self.messages(out)[0])
+        os.makedirs(self.path("Lumenquill"))
+        self.write("Lumenquill/readme.txt", "no sources here")
+        out = self.command("make_windows")
+        self.assertIn("no C or C++ sources", self.messages(out)[0])
+
+
+class WebServer(BuildScriptCase):
+    def tearDown(self):
+        # A server left by a failing test is stopped here; it was started by this test.
+        try:
+            with open(self.path("build", "webserver.pid")) as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        super().tearDown()
+
+    def test_run_webserver_serves_build_web_and_clean_stops_it(self):
+        self.write("build/web/index.html", "<p>the engine</p>")
+        port = free_port()
+        self.write("webserver-port.txt", f"{port}\n")
+        out = self.command("run_webserver")
+        self.assertIn(f"The web server runs at http://127.0.0.1:{port}/", out)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/index.html", timeout=10) as page:
+            self.assertEqual(page.read(), b"<p>the engine</p>")
+
+        self.command("make_clean")
+        self.assertFalse(os.path.exists(self.path("build", "web")))
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            except OSError:
+                break
+            time.sleep(0.1)
+        else:
+            self.fail("make clean left the web server running")
+
+    def test_nothing_to_serve(self):
+        out = self.command("run_webserver")
+        self.assertIn("make webassembly first", self.messages(out)[0])
+
+
+class Update(BuildScriptCase):
+    def setUp(self):
+        super().setUp()
+        self.served = self.path("served")
+        os.makedirs(self.served)
+        with zipfile.ZipFile(os.path.join(self.served, "engine.zip"), "w") as archive:
+            archive.writestr("main.c", "int main(void) { return 2; }\n")
+            archive.writestr("extra/VERSION", "2\n")
+        data = io.BytesIO()
+        with tarfile.open(fileobj=data, mode="w:gz") as archive:
+            info = tarfile.TarInfo("VERSION")
+            info.size = 2
+            archive.addfile(info, io.BytesIO(b"3\n"))
+        with open(os.path.join(self.served, "engine.tgz"), "wb") as out:
+            out.write(data.getvalue())
+
+    def test_update_from_a_zip_and_a_tgz_archive(self):
+        with LocalServer(self.served) as server:
+            self.write("update-url.txt", "  " + server.url("/engine.zip?version=2") + "  \r\n")
+            out = self.command("update_lumenquill", stdin="y\n")
+            self.assertEqual(self.messages(out), [])
+            self.assertEqual(self.read("Lumenquill/main.c"), b"int main(void) { return 2; }\n")
+            self.assertEqual(self.read("Lumenquill/extra/VERSION"), b"2\n")
+            # Files the archive does not hold stay.
+            self.assertTrue(os.path.exists(self.path("Lumenquill", "maths.c")))
+
+            self.write("update-url.txt", server.url("/engine.tgz"))
+            self.command("update_lumenquill", stdin="y\n")
+            self.assertEqual(self.read("Lumenquill/VERSION"), b"3\n")
+        for archive in ("lumenquill-update.zip", "lumenquill-update.tar.gz"):
+            self.assertFalse(os.path.exists(self.path(archive)))
+
+    def test_cancel_and_failures_change_nothing(self):
+        before = sorted(os.listdir(self.path("Lumenquill")))
+        with LocalServer(self.served) as server:
+            self.write("update-url.txt", server.url("/engine.zip"))
+            out = self.command("update_lumenquill", stdin="n\n")
+            self.assertIn("update lumenquill: cancelled", out)
+            self.assertEqual(server.requests, [])
+
+            self.write("update-url.txt", server.url("/missing.zip"))
+            out = self.command("update_lumenquill", stdin="y\n")
+            self.assertIn("The download failed", self.messages(out)[0])
+
+        addresses = {"ftp://example.org/engine.zip": "must start with",
+                     "http://127.0.0.1:9/engine.rar": "must name",
+                     "": "must start with"}
+        for address, complaint in addresses.items():
+            with self.subTest(address):
+                self.write("update-url.txt", address + "\n")
+                self.assertIn(complaint, self.messages(self.command("update_lumenquill"))[0])
+        os.remove(self.path("update-url.txt"))
+        out = self.command("update_lumenquill")
+        self.assertIn("Create the text file", self.messages(out)[0])
+        self.assertEqual(sorted(os.listdir(self.path("Lumenquill"))), before)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the build commands of assets/function.c, run by the real launcher.
+
+A program folder holds the launcher, its assets and a small engine ("Lumenquill", copied from
+fixtures/engine); the buttons are pressed with the mouse and the files the commands make are
+checked. Downloads come from a local HTTP server on 127.0.0.1.
+"""
+import functools
+import http.server
+import io
+import os
+import shutil
+import sys
+import tarfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
+from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark  # noqa: E402
+
+ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "engine")
+
+# Captions are centred on the buttons and may cross the middle column; this one, right of every
+# caption and inside every button, shows only the fill.
+FILL_COLUMN = 600
+UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN = range(6)
+
+# The message box's OK button, in frame coordinates of the 800 x 600 window.
+OK_BUTTON = (600, 450)
+
+
+def button_rows(frame):
+    tops, run, start = [], 0, 0
+    for y in range(frame.height):
+        if any(close_to(frame.pixel(FILL_COLUMN, y), fill) for fill in BUTTON_FILLS):
+            if run == 0:
+                start = y
+            run += 1
+            continue
+        if run >= 24:
+            tops.append(start)
+        run = 0
+    return tops
+
+
+def message_box_open(frame):
+    # The open box lays a dark band across the whole width.
+    rows = [y for y in range(200, 400, 4) if all(dark(frame.pixel(x, y)) for x in range(20, 780, 60))]
+    return len(rows) > 20
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class LocalServer:
+    """Serves a folder on 127.0.0.1 for the length of a test."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class BuildCommands(LauncherCase):
+    def engine_program(self, with_engine=True):
+        folder = self.program_folder()
+        if with_engine:
+            shutil.copytree(ENGINE, os.path.join(folder, "Lumenquill"))
+        return folder
+
+    def buttons(self, window, count, timeout=60.0):
+        """Waits until the console shows `count` buttons (a command has finished) and returns
+        their rows."""
+        deadline = time.time() + timeout
+        rows = []
+        while time.time() < deadline:
+            rows = button_rows(self.frame(window, settle=0.3))
+            if len(rows) == count:
+                # Still the same a moment later: the screen is not scrolling any more.
+                again = button_rows(self.frame(window, settle=0.3))
+                if again == rows:
+                    return rows
+            self.assert_alive()
+        self.fail(f"expected {count} buttons, saw {len(rows)}")
+
+    def press(self, window, rows, which):
+        self.display.click(window, FILL_COLUMN, rows[which] + 20)
+
+    def wait_for_file(self, path, timeout=60.0):
+        self.assertTrue(self.wait_for(lambda: os.path.exists(path), timeout),
+                        f"{os.path.basename(path)} was not made")
+
+    def test_make_windows_arm_linux_and_clean(self):
+        folder = self.engine_program()
+        os.makedirs(os.path.join(folder, "build"))
+        keep = os.path.join(folder, "build", "notes.txt")
+        with open(keep, "w") as out:
+            out.write("not a build product")
+        window = self.start(folder)
+        rows = self.buttons(window, 6)
+
+        self.press(window, rows, WINDOWS)
+        exe = os.path.join(folder, "build", "windows", "lumenquill.exe")
+        self.wait_for_file(exe)
+        rows = self.buttons(window, 6)
+        with open(exe, "rb") as f:
+            header = f.read(0x40)
+            self.assertEqual(header[:2], b"MZ")
+            f.seek(int.from_bytes(header[0x3C:0x40], "little"))
+            self.assertEqual(f.read(6), b"PE\0\0\x64\x86", "not an x86-64 PE program")
+
+        self.press(window, rows, ARM_LINUX)
+        elf = os.path.join(folder, "build", "arm-linux", "lumenquill")
+        self.wait_for_file(elf)
+        rows = self.buttons(window, 6)
+        with open(elf, "rb") as f:
+            header = f.read(20)
+        self.assertEqual(header[:4], b"\x7fELF")
+        self.assertEqual(header[4], 1, "not a 32-bit ELF file")
+        self.assertEqual(int.from_bytes(header[18:20], "little"), 40, "not an ARM program")
+
+        self.press(window, rows, CLEAN)
+        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "windows"))
+                                      and not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
+        self.buttons(window, 6)
+        # Only what the builds made is gone.
+        self.assertTrue(os.path.exists(keep))
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
+
+    def test_update_downloads_and_unpacks_the_engine(self):
+        served = os.path.join(self.root, "served")
+        os.makedirs(served)
+        with tarfile.open(os.path.join(served, "engine.tar.gz"), "w:gz") as archive:
+            for name in sorted(os.listdir(ENGINE)):
+                archive.add(os.path.join(ENGINE, name), arcname=name)
+            data = b"engine version 2\n"
+            info = tarfile.TarInfo("docs/VERSION")
+            info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+        folder = self.engine_program(with_engine=False)
+        with LocalServer(served) as address:
+            with open(os.path.join(folder, "update-url.txt"), "w") as out:
+                out.write(address + "/engine.tar.gz\n")
+            window = self.start(folder)
+            rows = self.buttons(window, 2)
+            self.press(window, rows, 0)
+            self.assertTrue(self.wait_for(lambda: message_box_open(self.frame(window, settle=0.2)), 15),
+                            "no question before the download")
+            time.sleep(0.3)
+            self.display.click(window, *OK_BUTTON)
+            self.wait_for_file(os.path.join(folder, "Lumenquill", "docs", "VERSION"), 30)
+            # With the engine folder in place the welcome screen offers the builds too.
+            self.buttons(window, 6)
+        for name in os.listdir(ENGINE):
+            with open(os.path.join(ENGINE, name), "rb") as a, \
+                    open(os.path.join(folder, "Lumenquill", name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+        self.assertFalse(os.path.exists(os.path.join(folder, "lumenquill-update.tar.gz")),
+                         "the archive was left behind")
+
+    @unittest.skipUnless(shutil.which("emcc"), "emscripten (emcc) is not installed")
+    def test_make_webassembly_offers_the_web_server(self):
+        folder = self.engine_program()
+        window = self.start(folder)
+        rows = self.buttons(window, 6)
+        self.press(window, rows, WEBASSEMBLY)
+        web = os.path.join(folder, "build", "web")
+        self.wait_for_file(os.path.join(web, "index.html"), 180)
+        # The six commands and "run webserver".
+        self.buttons(window, 7, 120)
+        for name in ("index.js", "index.wasm"):
+            self.assertTrue(os.path.exists(os.path.join(web, name)), name)
+
+
+def take_screenshot(path):
+    """The welcome screen with the engine folder (six buttons), for the manual:
+    build_commands_e2e.py --screenshot docs/screenshot.png"""
+    case = BuildCommands("test_make_windows_arm_linux_and_clean")
+    BuildCommands.setUpClass()
+    try:
+        case.setUp()
+        window = case.start(case.engine_program())
+        case.buttons(window, 6)
+        # The pointer away from the window, so that no button is drawn hovered.
+        case.display.run("xdotool", "mousemove", "1020", "760")
+        case.frame(window, settle=0.5)
+        case.display.run("convert", case.shots[-1], "-strip", path)
+        case.process.kill()
+        case.process.wait()
+        shutil.rmtree(case.root, ignore_errors=True)
+    finally:
+        BuildCommands.tearDownClass()
+
+
+if __name__ == "__main__":
+    if not x11.tools_present():
+        print("Xvfb, xdotool and ImageMagick are needed for these tests")
+        sys.exit(1)
+    if len(sys.argv) == 3 and sys.argv[1] == "--screenshot":
+        take_screenshot(os.path.abspath(sys.argv[2]))
+        sys.exit(0)
+    unittest.main(verbosity=2)
