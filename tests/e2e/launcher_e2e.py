@@ -83,11 +83,14 @@ class LauncherCase(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="lq-e2e-")
         self.process = None
         self.shots = []
+        self.logs = []
 
     def tearDown(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for log in self.logs:
+            log.close()
         result = self._outcome.result
         failed = any(test is self for test, _ in result.failures + result.errors)
         if failed and self.shots:
@@ -111,9 +114,12 @@ class LauncherCase(unittest.TestCase):
 
     def start(self, folder):
         # Started from elsewhere: the launcher must move into its own folder by itself.
+        log_path = os.path.join(self.root, f"lumenquill{len(self.logs)}.log")
+        self.logs.append(open(log_path, "wb"))
+        self.shots.append(log_path)  # kept with the screenshots when the test fails
         self.process = subprocess.Popen([os.path.join(folder, "lumenquill")], cwd=self.root,
-                                        env=self.display.env(), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
+                                        env=self.display.env(), stdout=self.logs[-1],
+                                        stderr=subprocess.STDOUT)
         window = self.display.find_window("Lumenquill")
         self.assertIsNotNone(window, "the launcher's window did not appear")
         return window

@@ -19,25 +19,34 @@ class VirtualDisplay:
         self.name = None
 
     def __enter__(self):
-        for number in range(91, 140):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            self.process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", self.size, "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.name = f":{number}"
-                    return self
-                if self.process.poll() is not None:
+        # Xvfb picks a free display itself and writes its number to the pipe: no race with
+        # other test suites starting servers at the same time.
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
                     break
-                time.sleep(0.05)
+                number += chunk
+        if not number.strip().isdigit():
             self.process.kill()
-        raise RuntimeError("no virtual X server could be started")
+            raise RuntimeError("no virtual X server could be started")
+        self.name = ":" + number.strip().decode()
+        return self
 
     def __exit__(self, *exc):
-        self.process.kill()
-        self.process.wait()
+        # A terminated server removes its socket and lock; a killed one would leave them.
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
     def env(self):
         env = dict(os.environ)
