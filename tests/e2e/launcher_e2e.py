@@ -131,6 +131,18 @@ class LauncherCase(unittest.TestCase):
         self.shots.append(path)
         return frame
 
+    def frame_when(self, window, condition, timeout=15.0):
+        """The first frame that meets `condition`, or the last one taken when none does: a
+        loaded machine may show its first frames late."""
+        deadline = time.time() + timeout
+        frame = self.frame(window, settle=0.3)
+        while not condition(frame) and time.time() < deadline:
+            frame = self.frame(window, settle=0.3)
+        return frame
+
+    def buttons_shown(self, window, count):
+        return self.frame_when(window, lambda f: len(f.button_rows()) == count)
+
     def assert_alive(self):
         self.assertIsNone(self.process.poll(), "the launcher ended")
 
@@ -149,27 +161,27 @@ SCRIPT_HEADER = '#name "main"\n#include "stdlib.h"\n'
 class WelcomeScreen(LauncherCase):
     def test_two_buttons_without_engine_folder(self):
         window = self.start(self.program_folder())
-        frame = self.frame(window)
+        frame = self.buttons_shown(window, 2)
         self.assertEqual((frame.width, frame.height), (800, 600))
         self.assertGreater(frame.count(logo_ink, 0, 0, 420, 140), 200, "no logo")
         self.assertEqual(len(frame.button_rows()), 2)
 
     def test_six_buttons_with_engine_folder(self):
         window = self.start(self.program_folder(engine_folder=True))
-        self.assertEqual(len(self.frame(window).button_rows()), 6)
+        self.assertEqual(len(self.buttons_shown(window, 6).button_rows()), 6)
 
     def test_read_only_engine_folder_does_not_count(self):
         folder = self.program_folder(engine_folder=True)
         os.chmod(os.path.join(folder, "Lumenquill"), 0o555)
         window = self.start(folder)
-        self.assertEqual(len(self.frame(window).button_rows()), 2)
+        self.assertEqual(len(self.buttons_shown(window, 2).button_rows()), 2)
 
     def test_click_runs_the_script_function(self):
         script = SCRIPT_HEADER + (
             'export void make_clean()\n{\n    SaveStringToFile("clicked.txt", "yes");\n}\n')
         folder = self.program_folder(script=script)
         window = self.start(folder)
-        rows = self.frame(window).button_rows()
+        rows = self.buttons_shown(window, 2).button_rows()
         self.assertEqual(len(rows), 2)
         self.display.click(window, CLICK_COLUMN, rows[1] + 20)
         marker = os.path.join(folder, "clicked.txt")
@@ -181,11 +193,12 @@ class WelcomeScreen(LauncherCase):
 class Failures(LauncherCase):
     def test_root_path_with_space_shows_the_message_box(self):
         window = self.start(self.program_folder(name="with space"))
-        frame = self.frame(window, settle=1.2)
         # The box lays a dark band across the whole width.
-        band_rows = [y for y in range(frame.height)
-                     if all(dark(frame.pixel(x, y)) for x in range(20, 780, 40))]
-        self.assertGreater(len(band_rows), 40, "no message box band")
+        def band_rows(frame):
+            return [y for y in range(frame.height)
+                    if all(dark(frame.pixel(x, y)) for x in range(20, 780, 40))]
+        frame = self.frame_when(window, lambda f: len(band_rows(f)) > 40)
+        self.assertGreater(len(band_rows(frame)), 40, "no message box band")
 
     def test_missing_or_broken_assets_still_open_a_window(self):
         breakages = {
@@ -209,7 +222,7 @@ class Failures(LauncherCase):
 
     def test_script_that_does_not_compile_shows_the_report(self):
         window = self.start(self.program_folder(script=SCRIPT_HEADER + "export void f( {\n"))
-        frame = self.frame(window)
+        frame = self.frame_when(window, lambda f: f.count(dark, 0, 0, 800, 200) > 50)
         self.assertEqual(frame.button_rows(), [])
         self.assertGreater(frame.count(dark, 0, 0, 800, 200), 50, "no report text")
 
@@ -218,7 +231,7 @@ class Failures(LauncherCase):
             'export void make_clean()\n{\n    opencmd();\n    runcmd("sleep 30\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
         window = self.start(self.program_folder(script=script))
-        rows = self.frame(window).button_rows()
+        rows = self.buttons_shown(window, 2).button_rows()
         self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
         time.sleep(1.0)
         self.assert_alive()
