@@ -340,9 +340,37 @@ inline void fail(string text)
     MessageBox(text);
 }
 
+// Writes command text to the processor. On Windows every line goes on its own, a moment after
+// the one before: a command processor may take only the first of several lines that arrive in
+// one read and drop the others.
+inline void send(string text)
+{
+    string line = "";
+    int i;
+    int n;
+    if (on_windows == 0)
+    {
+        runcmd(text);
+        return;
+    }
+    n = strlen(text);
+    for (i = 0; i < n; i++)
+    {
+        line = line + text[i];
+        if (text[i] == 10)
+        {
+            runcmd(line);
+            line = "";
+            sleep(50);
+        }
+    }
+    if (strlen(line) > 0)
+        runcmd(line);
+}
+
 inline void close_shell()
 {
-    runcmd("exit\n");
+    send("exit\n");
 }
 
 // A new command processor, with the build folder made; 0 (and a message) when none starts.
@@ -354,8 +382,8 @@ inline int open_shell()
         fail("The command processor could not be started.");
         return 0;
     }
-    runcmd(cmd_prelude());
-    runcmd(cmd_make_folder("build") + "\n");
+    send(cmd_prelude());
+    send(cmd_make_folder("build") + "\n");
     // Every step leaves its status in build/, so nothing can run without that folder.
     for (i = 0; i < 250 && pathexist("build") == 0; i++)
         sleep(20);
@@ -376,7 +404,7 @@ inline int run_quiet(string command)
     if (strlen(command) == 0)
         return 0;
     DeleteFile(step_file);
-    runcmd(cmd_with_status(command));
+    send(cmd_with_status(command));
     while (fileexist(step_file) == 0)
     {
         if (cmdisdone())
@@ -627,7 +655,7 @@ export void run_webserver()
     }
     run_quiet(cmd_stop_web_server());
     print("$ " + cmd_start_web_server());
-    runcmd(cmd_start_web_server() + "\n");
+    send(cmd_start_web_server() + "\n");
     if (run_quiet(cmd_check_web_server()) != 0)
     {
         fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
@@ -663,7 +691,7 @@ export void make_clean()
     }
     DeleteFile(step_file);
     // The build folder itself goes only when nothing else is left in it.
-    runcmd(cmd_remove_empty_folder("build") + "\n");
+    send(cmd_remove_empty_folder("build") + "\n");
     close_shell();
     while (cmdisdone() == 0)
         sleep(20);

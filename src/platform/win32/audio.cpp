@@ -1,7 +1,8 @@
 #include "platform/win32/audio.h"
 
+// The wave format types first: dsound.h uses them without including them.
 #include <mmsystem.h>
-#include <mmreg.h>
+
 #include <dsound.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ constexpr DWORD kRingBytes = 28224;
 constexpr DWORD kRefillMs = 10;
 
 struct Voice {
-    const int16_t* samples;  // none: the voice is silent
+    const int16_t* samples; // none: the voice is silent
     int32_t length;
     int32_t position;
 };
@@ -27,7 +28,7 @@ struct Voice {
 struct Stream {
     IDirectSound* device;
     IDirectSoundBuffer* ring;
-    DWORD write_offset;  // where the next mixed bytes go
+    DWORD write_offset; // where the next mixed bytes go
 };
 
 Voice g_voices[kMixerVoices];
@@ -79,7 +80,7 @@ DWORD WINAPI refill_thread(void* user) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int win32_audio_start(HWND window) {
     Stream& stream = g_stream;
@@ -127,4 +128,4 @@ int win32_audio_start(HWND window) {
     return 1;
 }
 
-}  // namespace lq
+} // namespace lq

@@ -10,4 +10,4 @@ namespace lq {
 // 1 when a device was opened and the refill thread runs.
 int win32_audio_start(HWND window);
 
-}  // namespace lq
+} // namespace lq

@@ -36,4 +36,4 @@ int32_t platform_set_current_folder(const char* path) {
     return path != nullptr && SetCurrentDirectoryA(path) != 0 ? 1 : 0;
 }
 
-}  // namespace lq
+} // namespace lq

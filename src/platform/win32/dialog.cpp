@@ -27,4 +27,4 @@ const char* platform_choose_open_file() {
     return chosen;
 }
 
-}  // namespace lq
+} // namespace lq

@@ -26,9 +26,9 @@ struct PlatformDownload {
     std::atomic<uint64_t> maximum{0};
     std::atomic<int> result{0};
     std::atomic<int> finished{0};
-    std::atomic<int> owners{2};  // the caller and the download thread
+    std::atomic<int> owners{2}; // the caller and the download thread
     // Written and read on the download thread only.
-    uint32_t http_status = 0;  // 0 while unknown (or not an HTTP transfer)
+    uint32_t http_status = 0; // 0 while unknown (or not an HTTP transfer)
 };
 
 namespace {
@@ -42,7 +42,7 @@ void drop_owner(PlatformDownload* download) {
 
 // The progress listener: it answers only for IUnknown and IBindStatusCallback.
 class ProgressListener final : public IBindStatusCallback {
-  public:
+public:
     explicit ProgressListener(PlatformDownload* download) : download_(download) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -97,7 +97,7 @@ class ProgressListener final : public IBindStatusCallback {
     }
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
-  private:
+private:
     ~ProgressListener() {
         if (binding_ != nullptr) binding_->Release();
     }
@@ -106,15 +106,15 @@ class ProgressListener final : public IBindStatusCallback {
     void read_http_status() {
         if (binding_ == nullptr || download_->http_status != 0) return;
         IWinInetHttpInfo* info = nullptr;
-        if (FAILED(binding_->QueryInterface(IID_IWinInetHttpInfo,
-                                            reinterpret_cast<void**>(&info))) ||
+        if (FAILED(
+                binding_->QueryInterface(IID_IWinInetHttpInfo, reinterpret_cast<void**>(&info))) ||
             info == nullptr) {
             return;
         }
         DWORD code = 0;
         DWORD size = sizeof code;
-        if (SUCCEEDED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code,
-                                      &size, nullptr, nullptr))) {
+        if (SUCCEEDED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size,
+                                      nullptr, nullptr))) {
             download_->http_status = code;
         }
         info->Release();
@@ -141,15 +141,14 @@ bool has_web_scheme(const std::string& url) {
 
 bool fetch(PlatformDownload* download) {
     if (!has_web_scheme(download->url) || download->path.empty()) return false;
-    std::string temporary =
-        download->path + ".download-" + std::to_string(GetCurrentProcessId());
+    std::string temporary = download->path + ".download-" + std::to_string(GetCurrentProcessId());
     if (temporary.size() >= static_cast<size_t>(kPathMax)) return false;
 
     auto* listener = new (std::nothrow) ProgressListener(download);
     if (listener == nullptr) return false;
     CoInternetSetFeatureEnabled(kDownloadFeature, SET_FEATURE_ON_PROCESS, TRUE);
-    HRESULT status = URLDownloadToFileA(nullptr, download->url.c_str(), temporary.c_str(), 0,
-                                        listener);
+    HRESULT status =
+        URLDownloadToFileA(nullptr, download->url.c_str(), temporary.c_str(), 0, listener);
     listener->Release();
     // An HTTP error status fails the download, whatever the service made of it.
     bool ok = SUCCEEDED(status) && download->http_status < 400;
@@ -173,7 +172,7 @@ DWORD WINAPI run_download(void* user) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
     auto* download = new PlatformDownload;
@@ -201,4 +200,4 @@ void platform_download_release(PlatformDownload* download) {
     if (download != nullptr) drop_owner(download);
 }
 
-}  // namespace lq
+} // namespace lq

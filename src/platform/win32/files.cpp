@@ -20,7 +20,7 @@ const char* checked_path(const char* path) {
     return local;
 }
 
-}  // namespace
+} // namespace
 
 // A leading slash or backslash makes the path relative to the program's folder again.
 const char* platform_local_path(const char* path) {
@@ -128,4 +128,4 @@ int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* u
     return 1;
 }
 
-}  // namespace lq
+} // namespace lq

@@ -3,6 +3,7 @@
 // messages and presents the newest frame through Direct2D at least every 10 ms.
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <shellapi.h>
 
 #include <cstdint>
@@ -32,7 +33,7 @@ InputQueue g_queue;
 FrameState g_frame;
 CRITICAL_SECTION g_frame_lock;
 uint32_t g_presentation[kPresentationPixels];
-Presenter g_presenter;  // guarded by g_frame_lock
+Presenter g_presenter; // guarded by g_frame_lock
 HWND g_window;
 
 void queue_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -55,20 +56,25 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MBUTTONUP:
     case WM_MOUSEWHEEL:
     case WM_KEYDOWN:
-    case WM_CHAR: queue_message(message, wparam, lparam); return 1;
+    case WM_CHAR:
+        queue_message(message, wparam, lparam);
+        return 1;
     case WM_DROPFILES:
         // Dropped files have no effect: the handle is released, the frame update ignores it.
         DragFinish(reinterpret_cast<HDROP>(wparam));
         queue_message(message, wparam, lparam);
         return 1;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
     case WM_CLOSE:
         // Closing ends the program at once: running commands, downloads and scripts are
         // abandoned, nothing is cleaned up.
         PostQuitMessage(0);
         TerminateProcess(GetCurrentProcess(), 0);
         return 0;
-    default: break;
+    default:
+        break;
     }
     // The class is an ANSI class, so its messages go to the ANSI default procedure.
     return DefWindowProcA(window, message, wparam, lparam);
@@ -96,10 +102,9 @@ bool create_window(HINSTANCE instance) {
     g_presenter.width = width;
     g_presenter.height = height;
     // A caption with the system menu and the maximise box, but no sizing border.
-    g_window = CreateWindowExA(0, kWindowClass, kWindowTitle,
-                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
-                               instance, nullptr);
+    g_window = CreateWindowExA(
+        0, kWindowClass, kWindowTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX,
+        CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
     if (g_window == nullptr) {
         platform_message_box("create window failed", "error");
         return false;
@@ -123,19 +128,22 @@ bool create_window(HINSTANCE instance) {
         platform_message_box("could not create d2d render target", "error");
         return false;
     }
-    return presenter_make_bitmap(&g_presenter, g_runtime.surface_width,
-                                 g_runtime.surface_height);
+    return presenter_make_bitmap(&g_presenter, g_runtime.surface_width, g_runtime.surface_height);
 }
 
-void frame_lock(void*) { EnterCriticalSection(&g_frame_lock); }
-void frame_unlock(void*) { LeaveCriticalSection(&g_frame_lock); }
+void frame_lock(void*) {
+    EnterCriticalSection(&g_frame_lock);
+}
+void frame_unlock(void*) {
+    LeaveCriticalSection(&g_frame_lock);
+}
 
 // Under the frame lock, on the update thread. The render target and the bitmap are the main
 // thread's: it follows the client area at its next presentation, still under the lock.
 void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
-    g_presenter.resize_pending = false;
+    g_presenter.resize_pending = true;
 }
 
 void window_rect(void*, WindowRect* rect) {
@@ -158,8 +166,7 @@ void present() {
         presenter_resize(&g_presenter, client.right - client.left, client.bottom - client.top,
                          g_runtime.surface_width, g_runtime.surface_height);
     }
-    presenter_draw(&g_presenter, g_presentation, g_runtime.surface_width,
-                   g_runtime.surface_height);
+    presenter_draw(&g_presenter, g_presentation, g_runtime.surface_width, g_runtime.surface_height);
     LeaveCriticalSection(&g_frame_lock);
 }
 
@@ -204,14 +211,16 @@ void on_fatal(const char* reason) {
 
 int run(HINSTANCE instance) {
     InitializeCriticalSection(&g_frame_lock);
+    // A 1 ms timer, so that the 10 ms waits of the main loop are 10 ms and not a scheduler tick.
+    timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
     enter_program_folder();
     random_seed(platform_time_seconds());
     if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
     input_queue_init(&g_queue);
     if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
-    g_frame.platform = FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect,
-                                     nullptr};
+    g_frame.platform =
+        FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect, nullptr};
     (void)app_create(&g_runtime, g_frame.root);
     if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
         g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
@@ -235,8 +244,8 @@ int run(HINSTANCE instance) {
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     lq::run(instance);

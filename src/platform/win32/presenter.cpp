@@ -6,8 +6,8 @@ namespace lq {
 
 namespace {
 
-using CreateFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID,
-                                         const D2D1_FACTORY_OPTIONS*, void**);
+using CreateFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*,
+                                         void**);
 
 // The frame in the bitmap's byte order when that is B, G, R, A.
 uint32_t g_swapped[kFrameWidth * kFrameHeight];
@@ -17,7 +17,7 @@ template <typename T> void release(T** object) {
     *object = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool presenter_create_factory(Presenter* presenter) {
     // Loaded at run time, so that a system without Direct2D gets the message instead of a
@@ -44,8 +44,8 @@ bool presenter_create_target(Presenter* presenter, HWND window, int32_t width, i
     on_window.hwnd = window;
     on_window.pixelSize = D2D1_SIZE_U{static_cast<UINT32>(width), static_cast<UINT32>(height)};
     on_window.presentOptions = D2D1_PRESENT_OPTIONS_NONE;
-    HRESULT made = presenter->factory->CreateHwndRenderTarget(&properties, &on_window,
-                                                              &presenter->target);
+    HRESULT made =
+        presenter->factory->CreateHwndRenderTarget(&properties, &on_window, &presenter->target);
     return SUCCEEDED(made) && presenter->target != nullptr;
 }
 
@@ -55,15 +55,15 @@ bool presenter_make_bitmap(Presenter* presenter, int32_t width, int32_t height) 
     D2D1_BITMAP_PROPERTIES properties{};
     properties.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
     presenter->swap = 0;
-    if (SUCCEEDED(presenter->target->CreateBitmap(size, nullptr, 0, &properties,
-                                                  &presenter->bitmap))) {
+    if (SUCCEEDED(
+            presenter->target->CreateBitmap(size, nullptr, 0, &properties, &presenter->bitmap))) {
         return true;
     }
     presenter->bitmap = nullptr;
     properties.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
     presenter->swap = 1;
-    if (SUCCEEDED(presenter->target->CreateBitmap(size, nullptr, 0, &properties,
-                                                  &presenter->bitmap))) {
+    if (SUCCEEDED(
+            presenter->target->CreateBitmap(size, nullptr, 0, &properties, &presenter->bitmap))) {
         return true;
     }
     presenter->bitmap = nullptr;
@@ -107,4 +107,4 @@ void presenter_draw(Presenter* presenter, const uint32_t* pixels, int32_t surfac
     (void)target->EndDraw(nullptr, nullptr);
 }
 
-}  // namespace lq
+} // namespace lq

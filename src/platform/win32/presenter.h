@@ -16,10 +16,10 @@ struct Presenter {
     ID2D1Factory* factory;
     ID2D1HwndRenderTarget* target;
     ID2D1Bitmap* bitmap;
-    int32_t width;  // the client size the frame is stretched over
+    int32_t width; // the client size the frame is stretched over
     int32_t height;
-    int32_t swap;         // the bitmap's byte order is B, G, R, A
-    bool resize_pending;  // the client area changed: the target and bitmap follow it
+    int32_t swap;        // the bitmap's byte order is B, G, R, A
+    bool resize_pending; // the client area changed: the target and bitmap follow it
 };
 
 [[nodiscard]] bool presenter_create_factory(Presenter* presenter);
@@ -34,4 +34,4 @@ void presenter_resize(Presenter* presenter, int32_t width, int32_t height, int32
 void presenter_draw(Presenter* presenter, const uint32_t* pixels, int32_t surface_width,
                     int32_t surface_height);
 
-}  // namespace lq
+} // namespace lq

@@ -3,8 +3,9 @@
 //
 // The launcher's read end is in PIPE_NOWAIT mode, so a read of an empty pipe fails at once and
 // the update thread never waits for output. A waiter thread blocks on the process handle; when
-// cmd.exe ends it closes every handle under the record's lock (so never in the middle of a read
-// or write) and publishes the "ended" mark.
+// cmd.exe ends it closes its handles and the input pipe under the record's lock (so never in the
+// middle of a write) and publishes the "ended" mark. The output pipe stays open until its last
+// bytes have been read, so the end of a command's output is never lost.
 #include <windows.h>
 
 #include <atomic>
@@ -20,9 +21,9 @@ constexpr const char* kCommandProcessor = "C:\\Windows\\System32\\cmd.exe";
 struct PlatformProcess {
     CRITICAL_SECTION lock;
     HANDLE process;
-    HANDLE main_thread;  // the process's first thread
-    HANDLE read_end;     // the launcher's end of cmd.exe's output
-    HANDLE write_end;    // the launcher's end of cmd.exe's input
+    HANDLE main_thread; // the process's first thread
+    HANDLE read_end;    // the launcher's end of cmd.exe's output
+    HANDLE write_end;   // the launcher's end of cmd.exe's input
     HANDLE waiter;
     std::atomic<int> ended;
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
@@ -38,6 +39,7 @@ void close_handle(HANDLE* handle) {
 
 void drop_owner(PlatformProcess* process) {
     if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    close_handle(&process->read_end);
     DeleteCriticalSection(&process->lock);
     delete process;
 }
@@ -46,10 +48,8 @@ DWORD WINAPI wait_for_end(void* user) {
     auto* process = static_cast<PlatformProcess*>(user);
     WaitForSingleObject(process->process, INFINITE);
     EnterCriticalSection(&process->lock);
-    // Output still in the pipe is dropped with it.
     close_handle(&process->process);
     close_handle(&process->main_thread);
-    close_handle(&process->read_end);
     close_handle(&process->write_end);
     close_handle(&process->waiter);
     process->ended.store(1, std::memory_order_release);
@@ -58,15 +58,15 @@ DWORD WINAPI wait_for_end(void* user) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 PlatformProcess* platform_process_start() {
     // The child inherits its ends of both pipes; the launcher's ends are made private below.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE child_input = nullptr;   // cmd.exe reads it
-    HANDLE write_end = nullptr;     // the launcher writes it
-    HANDLE read_end = nullptr;      // the launcher reads it
-    HANDLE child_output = nullptr;  // cmd.exe writes it
+    HANDLE child_input = nullptr;  // cmd.exe reads it
+    HANDLE write_end = nullptr;    // the launcher writes it
+    HANDLE read_end = nullptr;     // the launcher reads it
+    HANDLE child_output = nullptr; // cmd.exe writes it
     if (CreatePipe(&child_input, &write_end, &inherit, 0) == 0) return nullptr;
     if (CreatePipe(&read_end, &child_output, &inherit, 0) == 0) {
         close_handle(&child_input);
@@ -143,6 +143,10 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
     // An empty pipe fails at once (ERROR_NO_DATA), as does one whose writer has gone.
     BOOL ok = process->read_end != nullptr &&
               ReadFile(process->read_end, buffer, static_cast<DWORD>(size), &got, nullptr);
+    if (!ok && process->read_end != nullptr && GetLastError() == ERROR_BROKEN_PIPE) {
+        // Every writer has gone and the pipe is empty: the output is complete.
+        close_handle(&process->read_end);
+    }
     LeaveCriticalSection(&process->lock);
     return ok ? static_cast<int32_t>(got) : 0;
 }
@@ -171,4 +175,4 @@ void platform_process_release(PlatformProcess* process) {
     if (process != nullptr) drop_owner(process);
 }
 
-}  // namespace lq
+} // namespace lq

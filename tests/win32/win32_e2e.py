@@ -1,0 +1,471 @@
+#!/usr/bin/env python3
+"""The Windows programs under Wine: the launcher in a virtual X server, lqscript.exe on the
+command line against the Linux lqscript.
+
+    win32_e2e.py build      cross-compile lumenquill.exe and lqscript.exe (cmake/mingw-w64.cmake)
+    win32_e2e.py launcher   the launcher's window, its buttons, cmd.exe and a download
+    win32_e2e.py lqscript   lqscript.exe runs script programs as the Linux lqscript does
+
+Environment: LQ_SOURCE_DIR (the source tree), LQ_WIN32_BUILD (the cross build folder, which also
+holds the reused Wine prefix), LQ_BIN_DIR (the Linux programs), LQ_E2E_ARTEFACTS (screenshots of
+failing tests). When Wine cannot run at all on this machine, the tests are skipped with a message.
+"""
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("LQ_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import launcher_e2e  # noqa: E402
+import x11  # noqa: E402
+
+WIN32_BUILD = os.path.abspath(
+    os.environ.get("LQ_WIN32_BUILD", os.path.join(SOURCE_DIR, "build-win32")))
+WIN32_BIN = os.path.join(WIN32_BUILD, "bin")
+LINUX_BIN = os.path.abspath(os.environ.get("LQ_BIN_DIR", os.path.join(os.getcwd(), "bin")))
+ARTEFACTS = os.environ.get("LQ_E2E_ARTEFACTS", os.path.join(tempfile.gettempdir(), "lq-win32-e2e"))
+PREFIX = os.path.join(WIN32_BUILD, "wineprefix")
+STDLIB = os.path.join(SOURCE_DIR, "assets", "stdlib.h")
+
+PROGRESS_GREEN = (0x00, 0xC0, 0x00)
+SCRIPT_HEADER = '#name "main"\n#include "stdlib.h"\n'
+
+
+def wine_env(display=None):
+    env = dict(os.environ if display is None else display.env())
+    env["WINEPREFIX"] = PREFIX
+    env["WINEDEBUG"] = "-all"
+    # No Mono or Gecko installers when the prefix is made; neither is needed.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    # The local test server is reached directly, never through a proxy of the machine.
+    for name in ("http_proxy", "https_proxy", "all_proxy"):
+        env.pop(name, None)
+        env.pop(name.upper(), None)
+    env["no_proxy"] = "127.0.0.1,localhost"
+    return env
+
+
+def wine_usable():
+    """Makes the prefix on first use (slow) and runs one command in it; a reason when it fails."""
+    if shutil.which("wine") is None:
+        return "wine is not installed"
+    env = wine_env()
+    env.pop("DISPLAY", None)
+    try:
+        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=env, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        done = subprocess.run(["wine", "cmd.exe", "/c", "echo", "wine-ok"], env=env,
+                              timeout=120, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"wine cannot run: {error}"
+    finally:
+        # Wine's desktop process of this check has no display; the tests' windows need a new one.
+        stop_wine()
+    if b"wine-ok" not in done.stdout:
+        return "wine cannot run a program on this machine"
+    return None
+
+
+def stop_wine():
+    # Ends what the tests left running in their own prefix (services, the desktop process).
+    subprocess.run(["wineserver", "-k"], env=wine_env(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+
+
+# ---- the build ---------------------------------------------------------------------------------
+
+def build():
+    toolchain = os.path.join(SOURCE_DIR, "cmake", "mingw-w64.cmake")
+    subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", WIN32_BUILD, "-G", "Ninja",
+                    f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DLQ_TESTS=OFF"], check=True)
+    jobs = str(os.cpu_count() or 2)
+    launcher = subprocess.run(["cmake", "--build", WIN32_BUILD, "-j", jobs,
+                               "--target", "lumenquill"]).returncode
+    # lqscript.exe on its own: when it does not build, its test fails and the launcher's still
+    # runs. An old copy must not stand in for it.
+    old = os.path.join(WIN32_BIN, "lqscript.exe")
+    if os.path.exists(old):
+        os.remove(old)
+    if subprocess.run(["cmake", "--build", WIN32_BUILD, "-j", jobs,
+                       "--target", "lqscript"]).returncode != 0:
+        print("lqscript.exe was not built")
+    return 1 if launcher != 0 else 0
+
+
+# ---- a local HTTP server -----------------------------------------------------------------------
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class LocalServer:
+    """Serves a folder on 127.0.0.1 at a free port."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# ---- the launcher ------------------------------------------------------------------------------
+
+def ink(pixel):
+    return sum(pixel) < 400
+
+
+class Launcher(unittest.TestCase):
+    """lumenquill.exe in a program folder of its own, started from elsewhere."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display_context = x11.VirtualDisplay()
+        cls.display = cls.display_context.__enter__()
+        cls.payload_dir = tempfile.mkdtemp(prefix="lq-win32-served-")
+        with open(os.path.join(cls.payload_dir, "payload.bin"), "wb") as out:
+            out.write(bytes((i * 7 + i // 251) & 0xFF for i in range(300000)))
+        cls.server = LocalServer(cls.payload_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.payload_dir, ignore_errors=True)
+        cls.display_context.__exit__(None, None, None)
+        stop_wine()
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="lq-win32-")
+        self.process = None
+        self.shots = []
+
+    def tearDown(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        outcome = getattr(self, "_outcome", None)
+        errors = getattr(outcome, "errors", None)
+        failed = any(error for _, error in errors) if errors is not None else \
+            not getattr(outcome, "success", True)
+        if failed and self.shots:
+            os.makedirs(ARTEFACTS, exist_ok=True)
+            for shot in self.shots:
+                shutil.copy(shot, os.path.join(ARTEFACTS, f"{self.id()}-{os.path.basename(shot)}"))
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def program_folder(self, script):
+        folder = os.path.join(self.root, "prog")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(WIN32_BIN, "lumenquill.exe"), folder)
+        shutil.copytree(os.path.join(WIN32_BIN, "assets"), os.path.join(folder, "assets"))
+        with open(os.path.join(folder, "assets", "function.c"), "w") as out:
+            out.write(SCRIPT_HEADER + script)
+        return folder
+
+    def start(self, folder):
+        # Started from elsewhere: the launcher must move into its own folder by itself.
+        self.process = subprocess.Popen(["wine", os.path.join(folder, "lumenquill.exe")],
+                                        cwd=self.root, env=wine_env(self.display),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = self.display.find_window("Lumenquill", timeout=60)
+        self.assertIsNotNone(window, "the launcher's window did not appear")
+        return window
+
+    def frame(self, window, settle=0.8):
+        time.sleep(settle)
+        path = os.path.join(self.root, f"shot{len(self.shots)}.png")
+        frame = launcher_e2e.Frame(*self.display.screenshot(window, path))
+        self.shots.append(path)
+        return frame
+
+    def frame_when(self, window, condition, timeout=30.0):
+        """The first frame that meets `condition`, or the last one taken when none does: under
+        Wine on a loaded machine the first frames may come late."""
+        deadline = time.time() + timeout
+        frame = self.frame(window, settle=0.3)
+        while not condition(frame) and time.time() < deadline:
+            frame = self.frame(window, settle=0.3)
+        return frame
+
+    def wait_for_file(self, path, timeout=20.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(path):
+                time.sleep(0.2)
+                return True
+            time.sleep(0.1)
+        return False
+
+    def close_and_expect_exit_0(self, window):
+        self.display.close_window(window)
+        self.assertEqual(self.process.wait(timeout=10), 0)
+
+    def welcome_buttons(self, window):
+        frame = self.frame_when(window, lambda f: len(f.button_rows()) == 2)
+        self.assertEqual((frame.width, frame.height), (800, 600))
+        self.assertGreater(frame.count(launcher_e2e.logo_ink, 0, 0, 420, 140), 200, "no logo")
+        self.assertGreater(frame.count(ink, 0, 130, 650, 160), 100, "no welcome text")
+        rows = frame.button_rows()
+        self.assertEqual(len(rows), 2, "expected the two buttons of a folder without the engine")
+        return rows
+
+    def test_click_runs_cmd_and_its_output_reaches_the_console(self):
+        # Wine's cmd.exe loses the rest of its input when several lines arrive at once, so the
+        # script gives it each line after the previous one has run.
+        script = (
+            'export void make_clean()\n{\n'
+            '    opencmd();\n'
+            '    runcmd("echo hello> out.txt\\n");\n    sleep(400);\n'
+            '    runcmd("echo second line\\n");\n    sleep(400);\n'
+            '    runcmd("exit\\n");\n'
+            '    while (cmdisdone() == 0)\n    {\n        sleep(50);\n    }\n'
+            '    SaveStringToFile("ended.txt", "yes");\n}\n')
+        folder = self.program_folder(script)
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[1] + 20)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "ended.txt")),
+                        "cmd.exe did not end after exit")
+        with open(os.path.join(folder, "out.txt"), "rb") as f:
+            self.assertEqual(f.read().strip(), b"hello")
+        # opencmd cleared the console: everything written now is cmd.exe's output.
+        frame = self.frame_when(window, lambda f: f.count(ink, 0, 0, 400, 150) > 150,
+                                timeout=10.0)
+        self.assertEqual(frame.button_rows(), [])
+        self.assertGreater(frame.count(ink, 0, 0, 400, 150), 150, "no command output shown")
+        self.close_and_expect_exit_0(window)
+
+    def test_a_larger_window_stretches_the_frame_and_scales_clicks(self):
+        # The command processor is left waiting: closing the window must not wait for it.
+        script = (
+            'export void make_clean()\n{\n'
+            '    SaveStringToFile("clicked.txt", "yes");\n'
+            '    opencmd();\n'
+            '    runcmd("pause\\n");\n'
+            '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
+        folder = self.program_folder(script)
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        # The client area grows by a fifth: the render target and its bitmap follow it.
+        self.display.run("xdotool", "windowsize", str(window), "960", "720")
+        frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2
+                                and abs(f.button_rows()[0] - rows[0] * 1.2) <= 3)
+        self.assertEqual((frame.width, frame.height), (960, 720))
+        stretched = frame.button_rows()
+        self.assertEqual(len(stretched), 2)
+        for row, top in zip(rows, stretched):
+            self.assertLessEqual(abs(top - row * 1.2), 3, (rows, stretched))
+        self.assertGreater(frame.count(launcher_e2e.logo_ink, 0, 0, 504, 168), 300, "no logo")
+        # A click on the stretched button lands on the button in frame coordinates.
+        self.display.click(window, 120, stretched[1] + 24)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "clicked.txt")),
+                        "the click on the stretched button did not run make_clean")
+        time.sleep(0.5)
+        self.assertIsNone(self.process.poll(), "the launcher ended")
+        self.close_and_expect_exit_0(window)
+
+    def test_download_arrives_with_progress_and_failures_keep_the_file(self):
+        # The failures first (an error status, a scheme other than http), the good one last, so
+        # that the console shows its progress at the end.
+        script = (
+            'export void update_lumenquill()\n{\n'
+            '    string results;\n'
+            f'    results = string(DownloadFile("{self.server.url}/missing.bin", "kept.txt"));\n'
+            '    results = results + string(DownloadFile("file:///etc/hostname", "kept.txt"));\n'
+            f'    results = results + string(DownloadFile("{self.server.url}/payload.bin", '
+            '"got.bin"));\n'
+            '    SaveStringToFile("result.txt", results);\n}\n')
+        folder = self.program_folder(script)
+        with open(os.path.join(folder, "kept.txt"), "w") as out:
+            out.write("kept")
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[0] + 20)
+        result = os.path.join(folder, "result.txt")
+        self.assertTrue(self.wait_for_file(result), "the downloads did not finish")
+        with open(result) as f:
+            self.assertEqual(f.read(), "001")
+        with open(os.path.join(folder, "got.bin"), "rb") as got, \
+                open(os.path.join(self.payload_dir, "payload.bin"), "rb") as sent:
+            self.assertEqual(got.read(), sent.read())
+        with open(os.path.join(folder, "kept.txt")) as f:
+            self.assertEqual(f.read(), "kept", "a failed download changed the existing file")
+        self.assertEqual([name for name in os.listdir(folder) if ".download-" in name], [])
+        # The progress line and, below it, a bar filled to 100 %.
+        def bar_row(frame):
+            return next((y for y in range(20, 100)
+                         if launcher_e2e.close_to(frame.pixel(40, y), PROGRESS_GREEN)), None)
+
+        frame = self.frame_when(window, lambda f: bar_row(f) is not None and
+                                launcher_e2e.close_to(f.pixel(500, bar_row(f)), PROGRESS_GREEN),
+                                timeout=10.0)
+        self.assertGreater(frame.count(ink, 0, 0, 300, 30), 50, "no progress line")
+        row = bar_row(frame)
+        self.assertIsNotNone(row, "no progress bar")
+        self.assertTrue(launcher_e2e.close_to(frame.pixel(500, row), PROGRESS_GREEN),
+                        "the progress bar is not full")
+        self.close_and_expect_exit_0(window)
+
+
+# ---- lqscript.exe ------------------------------------------------------------------------------
+
+def run_program(command, cwd, stdin=b""):
+    done = subprocess.run(command, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120,
+                          env=wine_env() if command[0] == "wine" else None)
+    # A Windows console program ends its lines with CR LF.
+    return done.returncode, done.stdout.replace(b"\r\n", b"\n"), done.stderr
+
+
+HOST_SCRIPT = SCRIPT_HEADER + r'''
+export void main()
+{
+    string text;
+    print(string(SaveStringToFile("made/one.txt", "first")));
+    print(string(SaveStringToFile("made/two.txt", "second")));
+    print(string(fileexist("made/one.txt")));
+    print(string(fileexist("made/none.txt")));
+    print(string(pathexist("made")));
+    print(string(pathexist("made/one.txt")));
+    print(string(DirectoryFileCount("made")));
+    print(string(DirectoryFileCount("made/")));
+    print(string(LoadStringFromFile("made/two.txt", &text)));
+    print(text);
+    DeleteFile("made/one.txt");
+    print(string(fileexist("made/one.txt")));
+    print(string(DirectoryFileCount("made")));
+    print(DirectoryFileName("made", 0));
+}
+'''
+HOST_OUTPUT = ["1", "1", "1", "0", "1", "0", "2", "2", "1", "second", "0", "1", "two.txt"]
+
+# On Windows a leading slash or backslash keeps a path inside the program's folder.
+WINDOWS_PATHS_SCRIPT = SCRIPT_HEADER + r'''
+export void main()
+{
+    print(string(SaveStringToFile("\\made\\three.txt", "third")));
+    print(string(fileexist("/made/three.txt")));
+    print(string(fileexist("made\\three.txt")));
+    print(string(pathexist("\\made")));
+    print(string(DirectoryFileCount("/made")));
+}
+'''
+
+
+class Lqscript(unittest.TestCase):
+    """lqscript.exe under Wine prints what the Linux lqscript prints, exit code included."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.exe = os.path.join(WIN32_BIN, "lqscript.exe")
+        cls.linux = os.path.join(LINUX_BIN, "lqscript")
+        if not os.path.exists(cls.exe):
+            raise AssertionError(f"{cls.exe} was not built")
+        if not os.path.exists(cls.linux):
+            raise AssertionError(f"{cls.linux} was not built")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_wine()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="lq-win32-lqscript-")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def same_on_both(self, *arguments, files=()):
+        """Runs both programs on copies of `files` in folders of their own."""
+        results = []
+        for side, command in (("linux", [self.linux]), ("wine", ["wine", self.exe])):
+            folder = os.path.join(self.work, side)
+            os.makedirs(folder, exist_ok=True)
+            for source in files:
+                shutil.copy(source, folder)
+            results.append(run_program(command + list(arguments), folder))
+        (linux_code, linux_out, linux_err), (wine_code, wine_out, _) = results
+        self.assertEqual(wine_code, linux_code, linux_err.decode(errors="replace"))
+        self.assertEqual(wine_out.decode(errors="replace"), linux_out.decode(errors="replace"))
+        return linux_out
+
+    def test_machine_programs(self):
+        programs = os.path.join(SOURCE_DIR, "tests", "script", "vm", "programs")
+        for name in ("hello", "hosts", "function_arg", "sleep", "runtime_error", "no_function"):
+            with self.subTest(name):
+                program = os.path.join(programs, name + ".asm")
+                if not os.path.exists(program):
+                    self.skipTest(f"{program} is gone")
+                args = []
+                with open(program) as f:
+                    for line in f:
+                        if line.startswith("; args:"):
+                            args = line[len("; args:"):].split()
+                self.same_on_both("run", "--asm", name + ".asm", *args, files=[program])
+
+    def test_compiled_script(self):
+        fixtures = os.path.join(SOURCE_DIR, "tests", "script", "compiler", "fixtures")
+        files = [os.path.join(fixtures, "count.c"), os.path.join(fixtures, "stdlib.h")]
+        self.same_on_both("compile", "--stdlib", "stdlib.h", "count.c", files=files)
+        self.same_on_both("run", "--stdlib", "stdlib.h", "count.c", files=files)
+
+    def test_file_and_folder_hosts(self):
+        script = os.path.join(self.work, "hosts.c")
+        with open(script, "w") as out:
+            out.write(HOST_SCRIPT)
+        for side in ("linux", "wine"):
+            os.makedirs(os.path.join(self.work, side, "made"))
+        out = self.same_on_both("run", "--stdlib", "stdlib.h", "hosts.c",
+                                files=[script, STDLIB])
+        self.assertEqual(out.decode().split("\n")[:-1], HOST_OUTPUT)
+
+    def test_leading_slash_or_backslash_stays_in_the_folder(self):
+        with open(os.path.join(self.work, "paths.c"), "w") as out:
+            out.write(WINDOWS_PATHS_SCRIPT)
+        os.makedirs(os.path.join(self.work, "made"))
+        shutil.copy(STDLIB, self.work)
+        code, stdout, stderr = run_program(
+            ["wine", self.exe, "run", "--stdlib", "stdlib.h", "paths.c"], self.work)
+        self.assertEqual(code, 0, stderr.decode(errors="replace"))
+        self.assertEqual(stdout.decode().split("\n")[:-1], ["1", "1", "1", "1", "1"])
+        self.assertTrue(os.path.exists(os.path.join(self.work, "made", "three.txt")))
+
+
+def main():
+    step = sys.argv[1] if len(sys.argv) > 1 else "launcher"
+    if step == "build":
+        return build()
+    reason = wine_usable()
+    if reason is not None:
+        print(f"SKIPPED: {reason}; the Windows programs were not run")
+        return 0
+    if step == "launcher":
+        if not x11.tools_present():
+            print("Xvfb, xdotool and ImageMagick are needed for these tests")
+            return 1
+        cases = Launcher
+    elif step == "lqscript":
+        cases = Lqscript
+    else:
+        print(__doc__)
+        return 64
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
