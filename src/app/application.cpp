@@ -168,14 +168,10 @@ bool build_script(Application* app) {
 
 // The program's folder must be a plain path: no spaces, nothing beyond ASCII.
 bool program_folder_is_plain() {
-    char path[kPathMax];
-    if (platform_executable_path(path, sizeof path) == 0) return true;
-    int32_t cut = -1;
-    for (int32_t i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == '/' || path[i] == '\\') cut = i;
-    }
-    for (int32_t i = 0; i < cut; ++i) {
-        if (path[i] == ' ' || static_cast<uint8_t>(path[i]) >= 0x80) return false;
+    char folder[kPathMax];
+    if (platform_program_folder(folder, sizeof folder) == 0) return true;
+    for (const char* c = folder; *c != '\0'; ++c) {
+        if (*c == ' ' || static_cast<uint8_t>(*c) >= 0x80) return false;
     }
     return true;
 }

@@ -62,6 +62,10 @@ void platform_sleep_ms(uint32_t milliseconds);
 // Full path of the running program; its length, 0 on failure.
 int32_t platform_executable_path(char* buffer, int32_t size);
 int32_t platform_set_current_folder(const char* path);
+// The folder of the running program: its path up to the last separator, "/" for a program at
+// the root, a drive root with its slash ("C:/"). Its length, 0 when the path has no separator
+// or the folder would be longer than 259 characters. `size` must be at least kPathMax.
+int32_t platform_program_folder(char* folder, int32_t size);
 
 // ---- The command processor -----------------------------------------------------------------
 

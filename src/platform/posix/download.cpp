@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 
 namespace lq {
 
@@ -48,23 +49,10 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     return 0;
 }
 
-bool has_web_scheme(const std::string& url) {
-    auto starts = [&](const char* prefix) {
-        size_t n = std::char_traits<char>::length(prefix);
-        if (url.size() < n) return false;
-        for (size_t i = 0; i < n; ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
-
 bool fetch(PlatformDownload* download) {
-    if (!has_web_scheme(download->url) || download->path.empty()) return false;
-    std::string temporary = download->path + ".download-" + std::to_string(getpid());
+    if (!download_url_allowed(download->url) || download->path.empty()) return false;
+    std::string temporary =
+        download_temporary_path(download->path, static_cast<unsigned long>(getpid()));
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) return false;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 
 namespace lq {
 
@@ -47,28 +48,8 @@ FileData platform_read_whole_file(const char* path) {
         std::fclose(file);
         return result;
     }
-    size_t size = static_cast<size_t>(info.st_size);
-    auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
-    if (data == nullptr) {
-        std::fclose(file);
-        return result;
-    }
-    // Read in 1 KiB chunks until the end; a file that shrank meanwhile keeps what was read.
-    size_t total = 0;
-    while (total < size) {
-        size_t chunk = size - total < 1024 ? size - total : 1024;
-        size_t got = std::fread(data + total, 1, chunk, file);
-        total += got;
-        if (got < chunk) break;
-    }
+    result = read_open_file(file, static_cast<size_t>(info.st_size));
     std::fclose(file);
-    if (total == 0) {
-        std::free(data);
-        return result;
-    }
-    data[total] = 0;
-    result.data = data;
-    result.size = static_cast<int32_t>(total);
     return result;
 }
 

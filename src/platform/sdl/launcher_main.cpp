@@ -17,6 +17,7 @@
 #include "gui/input_queue.h"
 #include "gui/runtime.h"
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_input.h"
 
@@ -204,28 +205,7 @@ void window_rect(void*, WindowRect* rect) {
 }
 
 void update_thread() {
-    frame_prepare(&g_frame);
-    platform_sleep_ms(1);
-    uint32_t mark = platform_clock_ms();
-    for (;;) {
-        uint32_t now = platform_clock_ms();
-        uint32_t elapsed = now - mark;
-        mark = platform_clock_ms();
-        frame_update(&g_frame, elapsed);
-        frame_publish(&g_frame, g_presentation);
-    }
-}
-
-// The program folder becomes the current folder, so that "assets/..." resolves beside it.
-void enter_program_folder() {
-    char path[kPathMax];
-    if (platform_executable_path(path, sizeof path) == 0) return;
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return;
-    if (slash == path) slash[1] = '\0';  // a program at the root: the folder is "/"
-    else *slash = '\0';
-    if (std::strlen(path) > 259) return;
-    (void)platform_set_current_folder(path);
+    shell_update_loop(&g_frame, g_presentation);
 }
 
 void on_fatal(const char* reason) {
@@ -235,7 +215,7 @@ void on_fatal(const char* reason) {
 
 int run() {
     fatal_set_handler(on_fatal);
-    enter_program_folder();
+    shell_enter_program_folder();
     random_seed(platform_time_seconds());
     if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
     input_queue_init(&g_queue);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 
 namespace lq {
 
@@ -125,23 +126,9 @@ private:
     std::atomic<long> references_{1};
 };
 
-bool has_web_scheme(const std::string& url) {
-    auto starts = [&](const char* prefix) {
-        size_t n = std::char_traits<char>::length(prefix);
-        if (url.size() < n) return false;
-        for (size_t i = 0; i < n; ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
-
 bool fetch(PlatformDownload* download) {
-    if (!has_web_scheme(download->url) || download->path.empty()) return false;
-    std::string temporary = download->path + ".download-" + std::to_string(GetCurrentProcessId());
+    if (!download_url_allowed(download->url) || download->path.empty()) return false;
+    std::string temporary = download_temporary_path(download->path, GetCurrentProcessId());
     if (temporary.size() >= static_cast<size_t>(kPathMax)) return false;
 
     auto* listener = new (std::nothrow) ProgressListener(download);

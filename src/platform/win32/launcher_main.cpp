@@ -15,6 +15,7 @@
 #include "gui/input_queue.h"
 #include "gui/runtime.h"
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 #include "platform/win32/audio.h"
 #include "platform/win32/presenter.h"
 
@@ -171,37 +172,7 @@ void present() {
 }
 
 DWORD WINAPI update_thread(void*) {
-    frame_prepare(&g_frame);
-    platform_sleep_ms(1);
-    uint32_t mark = platform_clock_ms();
-    for (;;) {
-        uint32_t now = platform_clock_ms();
-        uint32_t elapsed = now - mark;
-        mark = platform_clock_ms();
-        frame_update(&g_frame, elapsed);
-        frame_publish(&g_frame, g_presentation);
-    }
-}
-
-// The program folder becomes the current folder, so that "assets/..." resolves beside it.
-void enter_program_folder() {
-    char path[kPathMax];
-    if (platform_executable_path(path, sizeof path) == 0) return;
-    char* cut = nullptr;
-    for (char* c = path; *c != '\0'; ++c) {
-        if (*c == '/' || *c == '\\') cut = c;
-    }
-    if (cut == nullptr) return;
-    *cut = '\0';
-    size_t length = std::strlen(path);
-    // A drive root such as "C:" needs its slash, or it would mean that drive's current folder.
-    if (length > 0 && path[length - 1] == ':') {
-        path[length] = '/';
-        path[length + 1] = '\0';
-        ++length;
-    }
-    if (length > 259) return;
-    (void)platform_set_current_folder(path);
+    shell_update_loop(&g_frame, g_presentation);
 }
 
 void on_fatal(const char* reason) {
@@ -214,7 +185,7 @@ int run(HINSTANCE instance) {
     // A 1 ms timer, so that the 10 ms waits of the main loop are 10 ms and not a scheduler tick.
     timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
-    enter_program_folder();
+    shell_enter_program_folder();
     random_seed(platform_time_seconds());
     if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
     input_queue_init(&g_queue);

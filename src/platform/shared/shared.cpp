@@ -1,0 +1,89 @@
+#include "platform/shared/shared.h"
+
+#include <cstdlib>
+
+namespace lq {
+
+void shell_update_loop(FrameState* frame, uint32_t* presentation) {
+    frame_prepare(frame);
+    platform_sleep_ms(1);
+    uint32_t mark = platform_clock_ms();
+    for (;;) {
+        uint32_t now = platform_clock_ms();
+        uint32_t elapsed = now - mark;
+        mark = platform_clock_ms();
+        frame_update(frame, elapsed);
+        frame_publish(frame, presentation);
+    }
+}
+
+void shell_enter_program_folder() {
+    char folder[kPathMax];
+    if (platform_program_folder(folder, sizeof folder) != 0) {
+        (void)platform_set_current_folder(folder);
+    }
+}
+
+int32_t platform_program_folder(char* folder, int32_t size) {
+    char path[kPathMax];
+    if (size < kPathMax || platform_executable_path(path, sizeof path) == 0) return 0;
+    int32_t cut = -1;
+    for (int32_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/' || path[i] == '\\') cut = i;
+    }
+    if (cut < 0) return 0;
+    int32_t length = cut;
+    for (int32_t i = 0; i < length; ++i) folder[i] = path[i];
+    if (length == 0) {
+        // A program at the root of a POSIX file system.
+        folder[length++] = '/';
+    } else if (folder[length - 1] == ':') {
+        // A drive root such as "C:" needs its slash, or it would mean that drive's current
+        // folder.
+        folder[length++] = '/';
+    }
+    if (length > kPathMax - 1) return 0;
+    folder[length] = '\0';
+    return length;
+}
+
+FileData read_open_file(std::FILE* file, size_t size) {
+    FileData result{nullptr, 0};
+    auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
+    if (data == nullptr) return result;
+    size_t total = 0;
+    while (total < size) {
+        size_t chunk = size - total < 1024 ? size - total : 1024;
+        size_t got = std::fread(data + total, 1, chunk, file);
+        total += got;
+        if (got < chunk) break;
+    }
+    if (total == 0) {
+        std::free(data);
+        return result;
+    }
+    data[total] = 0;
+    result.data = data;
+    result.size = static_cast<int32_t>(total);
+    return result;
+}
+
+bool download_url_allowed(const std::string& url) {
+    auto starts = [&](const char* prefix) {
+        size_t n = std::char_traits<char>::length(prefix);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+std::string download_temporary_path(const std::string& path, unsigned long process_id) {
+    return path + ".download-" + std::to_string(process_id);
+}
+
+}  // namespace lq

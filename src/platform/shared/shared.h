@@ -1,0 +1,31 @@
+// Pieces every platform layer shares: the launcher's update loop, the reading of a whole file
+// once it is open, and the rules of a download. The operating-system calls around them stay in
+// each layer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "gui/frame.h"
+#include "platform/platform.h"
+
+namespace lq {
+
+// The update thread of the launcher: frames back to back, each copied into `presentation`
+// under the frame lock when finished. Never returns.
+[[noreturn]] void shell_update_loop(FrameState* frame, uint32_t* presentation);
+
+// Moves into the program's folder, so that "assets/..." resolves beside the program.
+void shell_enter_program_folder();
+
+// The rest of an open file of `size` bytes, read in 1 KiB chunks, followed by a zero byte.
+// A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
+FileData read_open_file(std::FILE* file, size_t size);
+
+// Only http and https are downloaded, whatever the letter case of the scheme.
+bool download_url_allowed(const std::string& url);
+// The name a download is written under until it is complete.
+std::string download_temporary_path(const std::string& path, unsigned long process_id);
+
+}  // namespace lq
