@@ -49,8 +49,6 @@ void put_bar(TerminalConsole* t, int value) {
 void put_text(TerminalConsole* t, const char* text) {
     std::fprintf(t->out, "%s\n", text);
     std::fflush(t->out);
-    std::strncpy(t->last_text, text, sizeof t->last_text - 1);
-    t->last_text[sizeof t->last_text - 1] = '\0';
     t->last_kind = kText;
 }
 

@@ -17,7 +17,6 @@ struct TerminalConsole {
     int element_count;   // elements since the last clear
     int last_kind;       // what the newest printed line shows: 0 none, 1 text, 2 bar
     int last_bar;        // value of the newest progress bar, -1 when there is none
-    char last_text[512]; // the newest text line, for rewrites
 };
 
 void terminal_console_init(TerminalConsole* terminal, FILE* out, FILE* in);
