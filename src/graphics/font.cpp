@@ -248,21 +248,22 @@ int32_t font_decode_char(const FontModule* font, const char* text, uint32_t* cod
         break;
     }
     case CodePage::Utf16:
-        *code = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-        used = 2;
-        break;
     case CodePage::Code32:
-        *code = read_word(bytes);
-        used = 4;
+        // Texts are 8-bit and end at their first zero byte: a unit is read byte by byte and a
+        // zero byte inside it ends the text, so that no read goes past the terminator.
+        used = font->code_page == CodePage::Utf16 ? 2 : 4;
+        for (int32_t i = 0; i < used; ++i) {
+            if (bytes[i] == 0) {
+                return 0;
+            }
+            *code |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+        }
         break;
     default:
         return 0;
     }
     if (*code == 0) {
-        // A zero unit ends UTF-16 and 32-bit text; a GBK code without a character is skipped.
-        if (font->code_page == CodePage::Utf16 || font->code_page == CodePage::Code32) {
-            return 0;
-        }
+        // A GBK or UTF-8 sequence without a character is skipped.
         return used;
     }
     if (*code == ' ') {

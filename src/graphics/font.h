@@ -60,7 +60,7 @@ void font_free(FontModule* font);
 // Decodes the character at the start of text in the font's code page. Returns the bytes used,
 // 0 at the end of the text or at a character that cannot be decoded. A space advances by half
 // of max_width; a character without a glyph advances 0 and is 0 high.
-// GBK and UTF-8 text ends with a zero byte, UTF-16 and 32-bit text with a whole zero unit.
+// Every text ends at its first zero byte: a 16- or 32-bit unit holding one ends the text.
 int32_t font_decode_char(const FontModule* font, const char* text, uint32_t* code, int32_t* advance,
                          int32_t* height);
 

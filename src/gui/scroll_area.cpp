@@ -103,10 +103,11 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
     object_render(&area->surface, area->content, elapsed);
     if (area->border) {
         uint32_t c = area->border_colour;
+        // Each pixel once, so that a translucent colour is as strong in the corners.
         fill_rect(&area->surface, 0, 0, w - 1, 0, c);
         fill_rect(&area->surface, 0, h - 1, w - 1, h - 1, c);
-        fill_rect(&area->surface, 0, 0, 0, h - 1, c);
-        fill_rect(&area->surface, w - 1, 0, w - 1, h - 1, c);
+        fill_rect(&area->surface, 0, 1, 0, h - 2, c);
+        fill_rect(&area->surface, w - 1, 1, w - 1, h - 2, c);
     }
     texture_draw(surface, &area->surface, static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
                  w, h, TextAlign::LeftTop, nullptr);

@@ -97,10 +97,11 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t) {
     }
 
     uint32_t frame = bar->released ? bar->frame_colour : bar->thumb_colour;
+    // Each pixel once, so that a translucent colour is as strong in the corners.
     fill_rect(surface, left, top, right, top, frame);
     fill_rect(surface, left, bottom, right, bottom, frame);
-    fill_rect(surface, left, top, left, bottom, frame);
-    fill_rect(surface, right, top, right, bottom, frame);
+    fill_rect(surface, left, top + 1, left, bottom - 1, frame);
+    fill_rect(surface, right, top + 1, right, bottom - 1, frame);
 
     int32_t start = static_cast<int32_t>(offset);
     if (vertical(bar)) {

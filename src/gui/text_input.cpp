@@ -95,11 +95,13 @@ void update_scroll(Object* object, InputLine* line) {
     line->scroll_y = below > height - 2 ? below - height : 0;
 }
 
-void insert_byte(InputLine* line, char c) {
-    if (!string_push_char(&line->text, c)) return;
+// False when the text cannot grow; the byte is then dropped and the cursor must stay.
+bool insert_byte(InputLine* line, char c) {
+    if (!string_push_char(&line->text, c)) return false;
     char* text = line->text.text;
     mem_move(text + line->cursor + 1, text + line->cursor, line->text.length - 1 - line->cursor);
     text[line->cursor] = c;
+    return true;
 }
 
 void delete_range(InputLine* line, int32_t first, int32_t count) {
@@ -189,10 +191,13 @@ void render(Surface* target, Object* object, int32_t slot, uint32_t elapsed) {
     fill_rect_opaque(s, 0, 0, w - 1, h - 1, line->background);
     if (line->border) {
         uint32_t c = line->cursor_away ? line->border_colour : line->hover_border_colour;
+        // Each pixel once, so that a translucent colour is as strong in the corners.
         fill_rect(s, 0, 0, w - 1, 0, c);
-        fill_rect(s, 0, h - 1, w - 1, h - 1, c);
-        fill_rect(s, 0, 0, 0, h - 1, c);
-        fill_rect(s, w - 1, 0, w - 1, h - 1, c);
+        if (h > 1) fill_rect(s, 0, h - 1, w - 1, h - 1, c);
+        if (h > 2) {
+            fill_rect(s, 0, 1, 0, h - 2, c);
+            if (w > 1) fill_rect(s, w - 1, 1, w - 1, h - 2, c);
+        }
     }
 
     int32_t step = line_height(line) + line->line_spacing;
@@ -311,8 +316,7 @@ void text_input_insert(Object* object, const char* text) {
         default:
             break;
         }
-        insert_byte(line, c);
-        line->cursor += 1;
+        if (insert_byte(line, c)) line->cursor += 1;
     }
     update_scroll(object, line);
     object_deliver(object, object_event(EventKind::ValueChanged));

@@ -235,9 +235,10 @@ struct Decoded {
 
 std::vector<Decoded> decode_all(const FontModule& font, const std::string& text) {
     std::vector<Decoded> out;
-    // Padding so that 16- and 32-bit texts end with a whole zero unit.
-    std::string padded = text + std::string(4, '\0');
-    const char* p = padded.c_str();
+    // An exact copy with its one terminating zero: nothing may be read beyond it.
+    std::vector<char> exact(text.begin(), text.end());
+    exact.push_back('\0');
+    const char* p = exact.data();
     uint32_t code = 0;
     int32_t advance = 0;
     int32_t height = 0;
@@ -272,8 +273,10 @@ TEST_F(FontTest, DecodeTextPerCodePage) {
         {CodePage::Utf8, "a\x80z", {'a'}},                // stray continuation byte ends the text
         {CodePage::Utf8, "a\xE5\x95", {'a'}},             // cut short
         {CodePage::Utf8, "a\xF8\x88\x80\x80\x80", {'a'}}, // no 5-byte form
-        {CodePage::Utf16, std::string("A\0\x4A\x55\x00\xD8", 6), {'A', 0x554A, 0xD800}},
-        {CodePage::Code32, std::string("\x00\xF6\x01\x00\x41\0\0\0", 8), {0x1F600, 'A'}},
+        {CodePage::Utf16, "\x4A\x55\x01\xD8", {0x554A, 0xD801}},
+        {CodePage::Utf16, "\x4A\x55\x41", {0x554A}}, // a unit cut short by the end
+        {CodePage::Code32, "\x80\xF6\x01\x02\x41\x42\x43\x44", {0x0201F680, 0x44434241}},
+        {CodePage::Code32, "ABCDEF", {0x44434241}},
         {CodePage::None, "abc", {}},
     };
     for (const Case& c : cases) {

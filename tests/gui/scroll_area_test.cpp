@@ -94,6 +94,18 @@ TEST_F(ConsoleScroll, APressOnTheTrackPagesTowardThePress) {
     EXPECT_EQ(area->content->y, -(before - page));
 }
 
+TEST_F(ConsoleScroll, TranslucentBordersAreBlendedOnceInTheCorners) {
+    print_lines(60);
+    area->background = 0xffffffff;
+    area->border_colour = 0x80000000;
+    vbar()->frame_colour = 0x80000000;
+    headless_run_frame(headless);
+    EXPECT_EQ(pixel(0, 0), pixel(400, 0)); // the area's border
+    EXPECT_EQ(pixel(0, 598), pixel(400, 598));
+    EXPECT_EQ(pixel(783, 0), pixel(783, 300)); // the bar's frame, drawn over its own track
+    EXPECT_EQ(pixel(798, 598), pixel(798, 300));
+}
+
 TEST(ScrollAreaCreate, RefusesViewsOf24PixelsOrLess) {
     Headless* h = headless_create();
     ASSERT_NE(h, nullptr);

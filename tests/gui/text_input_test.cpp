@@ -103,6 +103,25 @@ TEST_F(TextInputTest, StepsFollowTheFontsCodePage) {
     }
 }
 
+// The field's text cannot grow past its first 16-byte buffer: what does not fit is dropped, and
+// the cursor and a following Backspace stay on the text that is there.
+TEST(TextInputFullPool, BytesThatDoNotFitAreDroppedAndTheCursorStaysOnTheText) {
+    std::vector<uint8_t> region(1 << 16);
+    MemoryPool small = pool_create(region.data(), static_cast<uint32_t>(region.size()));
+    Object* field = text_input_create(&small, nullptr, 20, 10, nullptr);
+    ASSERT_NE(field, nullptr);
+    InputLine* line = text_input_of(field);
+    text_input_begin(field);
+    small.silent = 1;
+    for (int32_t size = 1 << 12; size >= 8; size /= 2) {
+        while (pool_alloc(&small, size)) {
+        }
+    }
+    text_input_insert(field, (std::string(40, 'x') + "\b").c_str());
+    EXPECT_EQ(std::string(line->text.text), std::string(14, 'x'));
+    EXPECT_EQ(line->cursor, 14);
+}
+
 TEST_F(TextInputTest, WideTextScrollsToKeepTheCursorInside) {
     type("0123456789abcdefghij"); // cursor at 3 + 160
     EXPECT_EQ(line->scroll_x, 163 - 100 + 8);
@@ -157,6 +176,12 @@ TEST_F(TextInputTest, TheBorderShowsWhereTheMouseIs) {
     headless_move(headless, 50, 10);
     headless_run_frame(headless);
     EXPECT_EQ(pixel(0, 0), line->hover_border_colour);
+    // A translucent border (the console's) is blended once in every pixel, corners included.
+    line->hover_border_colour = 0xc0000000;
+    headless_run_frame(headless);
+    EXPECT_EQ(pixel(0, 0), pixel(50, 0));
+    EXPECT_EQ(pixel(99, 20), pixel(99, 10));
+    EXPECT_NE(pixel(0, 0), line->background);
 }
 
 } // namespace
