@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     lq::Surface surface{};
     if (lq::surface_create(&pool, 64, 32, &surface)) {
-        // The input's tail doubles as text in the font's code page (zero-padded so that a 16- or
-        // 32-bit unit of zeros ends it whatever the length).
+        // The input's tail doubles as text in the font's code page, with the single zero byte that
+        // ends every text of the system: decoding must stop there whatever the code page.
         size_t take = size < 64 ? size : 64;
         std::vector<char> text(data + size - take, data + size);
-        text.insert(text.end(), 8, '\0');
+        text.push_back('\0');
         int32_t width = 0;
         int32_t height = 0;
         lq::font_measure_text(&font, text.data(), &width, &height);
