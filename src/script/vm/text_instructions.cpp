@@ -44,8 +44,10 @@ Flow op_strrep(Exec& x) {
     // Nothing to find, or nothing to search in: the text stays as it is.
     if (x.a.string.text[0] == 0 || d->string.text[0] == 0) return Flow::Advance;
     sync_length(d);
-    (void)string_replace(&d->string, x.a.string.text, x.b.string.text);
-    if (d->string.text == nullptr) return string_failed(x, d);
+    // With both texts non-empty a 0 means the pool ran out: the text may be cut short.
+    if (!string_replace(&d->string, x.a.string.text, x.b.string.text)) {
+        return string_failed(x, d);
+    }
     return Flow::Advance;
 }
 
@@ -329,11 +331,16 @@ Flow op_memtstr(Exec& x) {
         const uint8_t last = bytes[used - 1];
         bytes[used - 1] = 0;
         const char* chars = reinterpret_cast<const char*>(bytes);
-        if (!value_set_text(x.vm->pool, &text, chars)) return stop(x, Fault::MemstrCrash);
+        // On failure the block gets its last byte back: the stop changes nothing.
+        if (!value_set_text(x.vm->pool, &text, chars)) {
+            bytes[used - 1] = last;
+            return stop(x, Fault::MemstrCrash);
+        }
         if (text_length(chars) == used - 1 && last != 0 &&
             !string_cat_char(&text.string, static_cast<char>(last))) {
             if (text.string.text == nullptr) text = value_int(0);
             value_clear(&text);
+            bytes[used - 1] = last;
             return stop(x, Fault::MemstrCrash);
         }
     }

@@ -339,5 +339,39 @@ TEST(Instructions, CallsAndTheStack) {
     });
 }
 
+// Takes every byte the pool still has, so the next allocation fails.
+void exhaust(MemoryPool* pool) {
+    for (int32_t size = 1 << 24; size >= 8; size /= 2) {
+        while (pool_alloc(pool, size) != nullptr) {
+        }
+    }
+}
+
+TEST(Instructions, RunningOutOfMemoryStopsAndKeepsTheDestination) {
+    struct OomCase {
+        const char* setup; // runs while the pool still has room
+        const char* op;
+        const char* message;
+        const char* r1;
+    };
+    const OomCase cases[] = {
+        {"MOV R1,\"abc\"", "MOV R2,R1", "MOV out of memory.", "str \"abc\""},
+        {"MOV R1,\"abc\"", "ADD R2,R1", "Add crash.", "str \"abc\""},
+        {"MOV R1,\"abc\"", "STRREP R1,\"b\",\"xyz\"", "(silent)", "str \"abc\""},
+        {"MOV R1,@414243@", "MEMTSTR R1", "memstr crash.", "mem 41 42 43"},
+    };
+    for (const OomCase& c : cases) {
+        AsmMachine m(std::string("EXPORT FUNCTION MAIN:\n") + c.setup + "\n" + c.op + "\nRET\n");
+        ASSERT_TRUE(m.loaded) << c.op;
+        ASSERT_TRUE(vm_begin_thread(&m.vm, 0, "main"));
+        ASSERT_EQ(vm_run(&m.vm, 1), RunResult::RunSliceDone) << c.op;
+        exhaust(&m.mem.pool);
+        EXPECT_EQ(vm_run(&m.vm, -1), RunResult::RunError) << c.op;
+        EXPECT_STREQ(m.vm.error_message != nullptr ? m.vm.error_message : "(silent)", c.message)
+            << c.op;
+        EXPECT_EQ(describe(m.reg(1)), c.r1) << c.op;
+    }
+}
+
 } // namespace
 } // namespace lq::test
