@@ -27,6 +27,7 @@ constexpr BasicType kBasicTypes[] = {
 
 // Arrays beyond this many cells are refused: the boot code writes one line per element.
 constexpr int32_t kMaxArrayCells = 1 << 20;
+constexpr int32_t kMaxCellIndex = 0x7FFFFFFF;
 
 constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
 constexpr int32_t kDelimiter = static_cast<int32_t>(LexemeKind::Delimiter);
@@ -71,16 +72,15 @@ int32_t read_array_count(Compiler* compiler, int32_t cells_per_element) {
 }
 
 // The initialiser text after "=", up to "," or ";" outside parentheses; the lexer is left on
-// that delimiter.
+// that delimiter. Spacers are left out; line breaks stay (the code's comment line shows them as
+// spaces).
 int32_t collect_initialiser(Compiler* compiler, String* out) {
     Lexer* lexer = &compiler->lexer;
     int32_t depth = 0;
+    int32_t empty = 1;
     for (;;) {
         int32_t kind = lexer_next(lexer);
-        if (kind == static_cast<int32_t>(LexemeKind::Spacer) ||
-            kind == static_cast<int32_t>(LexemeKind::Newline)) {
-            continue;
-        }
+        if (kind == static_cast<int32_t>(LexemeKind::Spacer)) continue;
         if (kind == static_cast<int32_t>(LexemeKind::End) ||
             kind == static_cast<int32_t>(LexemeKind::Error)) {
             return fail(compiler, "Error Expression.");
@@ -88,7 +88,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
         if (kind == kDelimiter) {
             char c = lexer->symbol;
             if ((c == ',' || c == ';') && depth == 0) {
-                if (out->length == 0) return fail(compiler, "Error Expression.");
+                if (empty != 0) return fail(compiler, "Error Expression.");
                 return 1;
             }
             if (c == '(') ++depth;
@@ -97,6 +97,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
                 --depth;
             }
         }
+        if (kind != static_cast<int32_t>(LexemeKind::Newline)) empty = 0;
         if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
     }
 }
@@ -154,6 +155,11 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
                 static_cast<const VariableRecord*>(vector_at(table, table->count - 1));
             slot = last->slot + last->size;
         }
+        // Cells are counted in 32 bits: the last cell of every global must stay countable.
+        if (static_cast<int64_t>(slot) + record->size > kMaxCellIndex) {
+            free_record(record);
+            return fail(compiler, "Invalid array");
+        }
         record->slot = slot;
         if (vector_push(table, record) == 0) {
             free_record(record);
@@ -162,9 +168,8 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
         }
         return 1;
     }
-    // The record's strings belong to the table from here on.
-    char name[kNameSize * 4];
-    text_copy_max(name, record->name.text, sizeof(name));
+    // The record's strings belong to the table from here on; the name stays where it is.
+    const char* name = record->name.text;
     int32_t type = record->type;
     String initialiser = record->initialiser;
     int32_t has_initialiser = record->has_initialiser;
@@ -333,6 +338,10 @@ int32_t add_local(Compiler* compiler, VariableRecord* record) {
     if (compiler->locals.count > 0) {
         const VariableRecord* last = static_cast<const VariableRecord*>(
             vector_at(&compiler->locals, compiler->locals.count - 1));
+        if (static_cast<int64_t>(last->slot) + record->size > kMaxCellIndex) {
+            free_record(record);
+            return fail(compiler, "Invalid array");
+        }
         slot = last->slot + record->size;
     }
     record->slot = slot;

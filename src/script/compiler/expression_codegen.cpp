@@ -18,6 +18,47 @@ const ExprToken* token_at(const Vector* tokens, int32_t i) {
     return static_cast<const ExprToken*>(vector_at(tokens, i));
 }
 
+// The formatter's fixed-point text holds a 32-bit integer part only. A float beyond that is a
+// whole number: its exact digits and seven zero decimals are written instead (the assembler
+// reads any number of digits). 0 for an infinity or not-a-number, which no literal spells.
+int32_t format_large_float(float value, char* buffer, int32_t size) {
+    uint32_t bits = 0;
+    mem_copy(&bits, &value, sizeof bits);
+    const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFFu);
+    if (exponent == 0xFF) return 0;
+    // value = mantissa * 2^shift, with shift >= 8 here: below 2^31 the formatter is used.
+    uint32_t limbs[8] = {(bits & 0x7FFFFFu) | 0x800000u}; // base 10^9, least significant first
+    int32_t count = 1;
+    for (int32_t shift = exponent - 150; shift > 0; --shift) {
+        uint32_t carry = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t v = static_cast<uint64_t>(limbs[i]) * 2u + carry;
+            limbs[i] = static_cast<uint32_t>(v % 1000000000u);
+            carry = static_cast<uint32_t>(v / 1000000000u);
+        }
+        if (carry != 0) limbs[count++] = carry;
+    }
+    char digits[80];
+    int32_t length = 0;
+    if ((bits >> 31) != 0) digits[length++] = '-';
+    length +=
+        format_text(digits + length, 12, "%1", fmt_int(static_cast<int32_t>(limbs[count - 1])));
+    for (int32_t i = count - 2; i >= 0; --i) {
+        // Inner limbs keep their leading zeros.
+        for (uint32_t scale = 100000000u; scale > 0; scale /= 10u)
+            digits[length++] = static_cast<char>('0' + limbs[i] / scale % 10u);
+    }
+    for (const char* c = ".0000000"; *c != 0; ++c)
+        digits[length++] = *c;
+    digits[length] = 0;
+    text_copy_max(buffer, digits, size);
+    return 1;
+}
+
+int32_t fits_fixed_point(float value) {
+    return value > -2147483648.0f && value < 2147483648.0f;
+}
+
 // Load forms by register: R1 or R2.
 int32_t load(Compiler* compiler, String* out, const Operand* operand, int32_t reg) {
     const int32_t t = operand->type;
@@ -40,6 +81,14 @@ int32_t load(Compiler* compiler, String* out, const Operand* operand, int32_t re
         return emit_format(compiler, out, "MOV R%1,%2\n", r, fmt_int(v));
     case kOpFloatValue:
         if (s != kStorageGlobal) return 0;
+        if (fits_fixed_point(operand->value.f) == 0) {
+            char digits[96];
+            if (format_large_float(operand->value.f, digits, sizeof digits) == 0) {
+                compiler_report(compiler, "Float constant out of range.");
+                return 0;
+            }
+            return emit_format(compiler, out, "MOV R%1,%2\n", r, fmt_text(digits));
+        }
         return emit_format(compiler, out, "MOV R%1,%2.7\n", r, fmt_float(operand->value.f));
     case kOpStringValue:
     case kOpMemoryValue:
@@ -590,7 +639,11 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
             const int32_t close = kind == kTokIndexOpen
                                       ? matching(tokens, open, end, kTokIndexOpen, kTokIndexClose)
                                       : matching(tokens, open, end, kTokOpen, kTokClose);
-            if (close < 0) return fail(c, "Unexpected opcode.");
+            if (close < 0) {
+                // The tokens end before the call's closing parenthesis.
+                return fail(c,
+                            kind == kTokFunction ? "Function parse error." : "Unexpected opcode.");
+            }
             Operand inner;
             if (kind == kTokFunction) {
                 if (compile_call(c, tokens, i, close, level->out, &inner) == 0) return 0;

@@ -300,11 +300,13 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         if (lexer->lexeme.text[0] != '"') {
             return fail(compiler, "syntactic error: include \"name\" expected but not found.");
         }
-        char name[kReportSize];
-        text_copy_max(name, lexer->lexeme.text + 1, kReportSize);
-        int32_t length = text_length(name);
-        if (length > 0) name[length - 1] = 0;
-        int32_t index = find_source(sources, name);
+        // The whole name, however long: a cut one could name another source.
+        String name;
+        if (string_init(compiler->pool, &name) == 0) return fail(compiler, "memory error.");
+        lexer_copy_text(lexer, &name);
+        if (name.text == nullptr) return fail(compiler, "memory error.");
+        int32_t index = find_source(sources, name.text);
+        string_free(&name);
         if (index < 0) return fail(compiler, "include error: source not found.");
         SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, index));
         if (entry->included != 0) {

@@ -93,6 +93,9 @@ const TextCase kTexts[] = {
      "PUSH LOCAL[3]\nPOP R1\n_F_RET:\n"},
     {"InlineAssemblyNamesBecomeCells", "int g;\nvoid f() { int v;\n_asm {\nMOV v, g\n}\n}\n",
      "\nMOV LOCAL[1], GLOBAL[0]\n\n"},
+    {"InitialiserOverTwoLines", "void f() { int a = 1 +\n2; }\n", ";A=1+ 2\nMOV R2,3\n"},
+    {"FloatBeyondTheFixedPointRange", "float g;\nvoid f() { g = 3000000000.0; }\n",
+     "MOV R2,3000000000.0000000\n"},
     {"LineBreaksInStringsBecomeEscapes", "string s = \"a\nb\";\n", "MOV R2,\"a\\nb\"\n"},
 };
 

@@ -74,6 +74,12 @@ const ErrorCase kErrors[] = {
     {"DivideByZero", "void f() { int x = 5 / 0; }\n", "Divide by zero error."},
     {"ModByZero", "void f() { int x; x = x % 0; }\n", "mod by zero error."},
     {"IncrementFloat", "void f() { float g; g++; }\n", "'++' not match error."},
+    {"CallWithoutClosingParenthesis", "int g(int a) { return a; }\nvoid f() { g(1]; }\n",
+     "Function parse error."},
+    {"FloatConstantOutOfRange",
+     "void f() { float x = 65536.0 * 65536.0 * 65536.0 * 65536.0 * 65536.0 * 65536.0 * 65536.0 "
+     "* 65536.0; }\n",
+     "Float constant out of range."},
     {"TooManyArguments", "int g(int a, int b) { return a; }\nvoid f() { g(1, 2, 3); }\n",
      "Function parameter-count error."},
     {"ArgumentOfWrongType", "void f() { print(1); }\n", "Parameter not matched."},

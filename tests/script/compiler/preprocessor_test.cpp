@@ -50,6 +50,12 @@ TEST(Include, SplicesNestedSourcesByTheirExactName) {
     EXPECT_EQ(quoted.first, "syntactic error: include \"name\" expected but not found.");
     Compiled bare = compile_sources({"#name \"main\"\n#include lib\n"});
     EXPECT_EQ(bare.first, "syntactic error:include-name expected but not found.");
+    // A long name is compared whole, not cut to a shorter one.
+    const std::string short_name(254, 'n');
+    Compiled long_name =
+        compile_sources({"#name \"" + short_name + "\"\nint x;\n",
+                         "#name \"main\"\n#include \"" + std::string(300, 'n') + "\"\n"});
+    EXPECT_EQ(long_name.first, "include error: source not found.");
     Compiled trailing =
         compile_sources({"#name \"lib\"\nint x;\n", "#name \"main\"\n#include \"lib\" int y;\n"});
     EXPECT_EQ(trailing.first, "syntactic error:new line expected but not found.");

@@ -206,6 +206,10 @@ const ProgramCase kPrograms[] = {
      "  print(string(x) + \" \" + string(g));\n"
      "}\n",
      "7 50\n"},
+    {"FloatsBeyondTheIntegerRange",
+     "void main() { float g = 4000000000.0; float h = 65536.0 * 65536.0;\n"
+     "  print(string(g / 1000000.0) + \" \" + string(h / 65536.0)); }\n",
+     "4000.000000 65536.000000\n"},
     {"CommaOperatorAndHex",
      "void main() { int a; int b; a = 1, b = 0x1F; print(string(a + b)); }\n", "32\n"},
 };
@@ -278,6 +282,33 @@ TEST(Limits, LongExpressionsAndDeepBlocksCompile) {
 
 namespace lq::test {
 namespace {
+
+TEST(Names, LongVariableNamesKeepTheirOwnCells) {
+    // Two locals that differ only after their 191st character.
+    const std::string a(191, 'a');
+    const std::string b = a + "b";
+    ScriptRun run =
+        run_main("void main() { int " + a + "; int " + b + " = 5; string " + b +
+                 "c; print(string(" + a + ") + string(" + b + ") + " + b + "c + \".\"); }\n");
+    EXPECT_EQ(run.messages, "");
+    EXPECT_EQ(run.output, "05.\n");
+}
+
+TEST(Limits, CellCountsStayWithin32Bits) {
+    // 2,048 arrays of the largest size need 2^31 cells: one more than a slot can count.
+    std::string globals;
+    std::string locals;
+    for (int i = 0; i < 2048; ++i) {
+        globals += "int g" + std::to_string(i) + "[1048576];\n";
+        locals += "int l" + std::to_string(i) + "[1048576];\n";
+    }
+    Compiled global_cells = compile_main(globals);
+    EXPECT_FALSE(global_cells.ok);
+    EXPECT_EQ(global_cells.first, "Invalid array");
+    Compiled local_cells = compile_main("void main() {\n" + locals + "}\n");
+    EXPECT_FALSE(local_cells.ok);
+    EXPECT_EQ(local_cells.first, "Invalid array");
+}
 
 TEST(Names, TheLongestFunctionNameStillAssembles) {
     const std::string name(41, 'f');
