@@ -248,14 +248,22 @@ int32_t read_capture_number(const char* p, int32_t* number) {
 
 enum class Attempt { Failed, Matched, Abort };
 
+// Captures are spans of the subject. A placeholder never captures a zero byte (meeting the end
+// of the subject ends the whole rewrite first), so equal spans are equal texts.
 struct Captures {
-    String text[kCaptureCount];
+    int32_t first[kCaptureCount];
+    int32_t length[kCaptureCount];
     int32_t marked[kCaptureCount];
 };
 
+void clear_marks(Captures* captures) {
+    for (int32_t k = 0; k < kCaptureCount; ++k)
+        captures->marked[k] = 0;
+}
+
 // One match attempt of `pattern` at `start`. On a match, *end is one past the last subject byte.
 Attempt match_at(const char* subject, int32_t start, const char* pattern, Captures* captures,
-                 String* scratch, int32_t* end) {
+                 int32_t* end) {
     int32_t i = 0;
     int32_t s = start;
     bool met_earlier = false;
@@ -283,12 +291,14 @@ Attempt match_at(const char* subject, int32_t start, const char* pattern, Captur
             if (subject[s] == 0) return Attempt::Abort;
             ++s;
         }
-        truncate(scratch, 0);
-        if (append_bytes(scratch, subject + from, s - from) == 0) return Attempt::Abort;
+        int32_t length = s - from;
         if (captures->marked[n] == 0) {
-            if (string_set(&captures->text[n], scratch->text) == 0) return Attempt::Abort;
+            captures->first[n] = from;
+            captures->length[n] = length;
             captures->marked[n] = 1;
-        } else if (text_equal(captures->text[n].text, scratch->text) != 0 || n == 0) {
+        } else if ((captures->length[n] == length &&
+                    mem_equal(subject + captures->first[n], subject + from, length) != 0) ||
+                   n == 0) {
             met_earlier = true;
         } else {
             return Attempt::Failed;
@@ -298,72 +308,151 @@ Attempt match_at(const char* subject, int32_t start, const char* pattern, Captur
     return Attempt::Matched;
 }
 
-// Builds the replacement text from the template; 0 ends the whole rewrite.
-int32_t expand_template(const char* templ, const Captures* captures, String* out) {
-    truncate(out, 0);
+// 0 when the template holds a placeholder number that ends the whole rewrite at its first use.
+int32_t template_valid(const char* templ) {
+    int32_t n = 0;
+    for (int32_t i = 0; templ[i] != 0; ++i) {
+        if (templ[i] == '%' && read_capture_number(templ + i + 1, &n) < 0) return 0;
+    }
+    return 1;
+}
+
+// Appends the replacement built from a valid template: bytes other than "%" are copied, "%n"
+// inserts capture n (nothing when it was not captured), a "%" before a non-digit is dropped.
+int32_t append_template(String* out, const char* templ, const char* subject,
+                        const Captures* captures) {
     for (int32_t i = 0; templ[i] != 0;) {
         if (templ[i] != '%') {
-            if (append_bytes(out, templ + i, 1) == 0) return 0;
-            ++i;
+            int32_t run = i;
+            while (templ[run] != 0 && templ[run] != '%')
+                ++run;
+            if (append_bytes(out, templ + i, run - i) == 0) return 0;
+            i = run;
             continue;
         }
         int32_t n = 0;
         int32_t used = read_capture_number(templ + i + 1, &n);
-        if (used < 0) return 0;
-        if (used == 0) {
-            ++i; // a "%" before a non-digit is dropped
-            continue;
-        }
-        i += 1 + used;
-        if (captures->marked[n] != 0) {
-            const String& capture = captures->text[n];
-            if (append_bytes(out, capture.text, capture.length) == 0) return 0;
+        i += 1 + (used > 0 ? used : 0);
+        if (used > 0 && captures->marked[n] != 0 &&
+            append_bytes(out, subject + captures->first[n], captures->length[n]) == 0) {
+            return 0;
         }
     }
     return 1;
 }
 
+// The first index from `from` on where `text` holds `c`, or `length`. Eight bytes at a time: a
+// word holds c exactly when the word XOR c-in-every-byte has a zero byte.
+int32_t find_byte(const char* text, int32_t from, int32_t length, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = kOnes << 7;
+    const uint64_t spread = kOnes * static_cast<uint8_t>(c);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    int32_t i = from;
+    for (; length - i >= 8; i += 8) {
+        uint64_t word = 0;
+        for (int32_t k = 7; k >= 0; --k)
+            word = word << 8 | bytes[i + k];
+        const uint64_t x = word ^ spread;
+        if (((x - kOnes) & ~x & kHighs) != 0) break;
+    }
+    while (i < length && text[i] != c)
+        ++i;
+    return i;
+}
+
 } // namespace
 
+// The rewrite is one left-to-right pass that builds the result in a new buffer. It gives the
+// text that replacing each match in place gives, because after a replacement matching goes on
+// right after it, so every attempt reads only bytes that no replacement has touched. The String
+// then ends with the buffer the in-place replacements would have left it: the old one when every
+// intermediate text fitted it, else the smallest power of two above the longest of them.
 int32_t string_replace_pattern(String* string, const char* pattern, const char* templ) {
     require_text(string, "string_replace_pattern: none string");
     if (pattern == nullptr || templ == nullptr) fatal_stop("string_replace_pattern: none text");
     if (pattern[0] == 0) return 0;
     string_update_length(string);
 
+    const char* subject = string->text;
+    const int32_t subject_length = string->length;
+    const int32_t usable_template = template_valid(templ);
+    // An attempt that begins at a byte other than the pattern's first literal fails at once.
+    const char first = pattern[0];
     Captures captures;
-    String scratch;
-    String replacement;
-    bool ready = string_init(string->pool, &scratch) != 0;
-    if (string_init(string->pool, &replacement) == 0) ready = false;
-    for (int32_t k = 0; k < kCaptureCount; ++k) {
-        captures.marked[k] = 0;
-        if (string_init(string->pool, &captures.text[k]) == 0) ready = false;
-    }
+    clear_marks(&captures);
 
+    String out = {nullptr, string->pool, 0, 0};
+    int32_t copied = 0;  // subject bytes before this index are already in `out`
+    int64_t longest = 0; // the longest intermediate text of in-place replacements
     int32_t flag = 0;
+    int32_t ok = 1;
     int32_t start = 0;
-    while (ready && string->text[start] != 0) {
+    while (start < subject_length) {
+        if (first != '%') {
+            start = find_byte(subject, start, subject_length, first);
+            if (start == subject_length) break;
+        }
         int32_t end = start;
-        Attempt attempt = match_at(string->text, start, pattern, &captures, &scratch, &end);
+        Attempt attempt = match_at(subject, start, pattern, &captures, &end);
         if (attempt == Attempt::Abort) break;
         if (attempt == Attempt::Matched && end > start) {
-            if (expand_template(templ, &captures, &replacement) == 0) break;
-            if (string_replace_range(string, start, end - 1, replacement.text) == 0) break;
+            if (usable_template == 0) break;
+            if (out.text == nullptr) {
+                int32_t size = grown_size(subject_length);
+                out.text = size != 0 ? static_cast<char*>(pool_alloc(string->pool, size)) : nullptr;
+                if (out.text == nullptr) {
+                    ok = 0;
+                    break;
+                }
+                out.text[0] = 0;
+                out.buffer_size = size;
+            }
+            if (append_bytes(&out, subject + copied, start - copied) == 0 ||
+                append_template(&out, templ, subject, &captures) == 0) {
+                ok = 0;
+                break;
+            }
+            copied = end;
             flag = 1;
-            start += replacement.length;
+            int64_t length = int64_t{out.length} + (subject_length - end);
+            if (length > longest) longest = length;
+            start = end;
         } else {
             ++start;
         }
-        for (int32_t k = 0; k < kCaptureCount; ++k)
-            captures.marked[k] = 0;
+        clear_marks(&captures);
+    }
+    if (ok != 0 && flag != 0) ok = append_bytes(&out, subject + copied, subject_length - copied);
+    // Out of memory: the text stays as it was and nothing counts as rewritten.
+    if (ok == 0 || flag == 0) {
+        string_free(&out);
+        return ok != 0 ? flag : 0;
     }
 
-    for (int32_t k = 0; k < kCaptureCount; ++k)
-        string_free(&captures.text[k]);
-    string_free(&replacement);
-    string_free(&scratch);
-    return flag;
+    if (longest < string->buffer_size) {
+        mem_copy(string->text, out.text, out.length + 1);
+        string->length = out.length;
+        string_free(&out);
+        return 1;
+    }
+    int32_t size = grown_size(longest);
+    if (size != out.buffer_size) {
+        char* buffer = size != 0 ? static_cast<char*>(pool_alloc(string->pool, size)) : nullptr;
+        if (buffer == nullptr) {
+            string_free(&out);
+            return 0;
+        }
+        mem_copy(buffer, out.text, out.length + 1);
+        pool_free(string->pool, out.text);
+        out.text = buffer;
+        out.buffer_size = size;
+    }
+    if (string->buffer_size != 0) pool_free(string->pool, string->text);
+    string->text = out.text;
+    string->buffer_size = out.buffer_size;
+    string->length = out.length;
+    return 1;
 }
 
 int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1,

@@ -8,6 +8,7 @@
 #include "foundation/string.h"
 #include "foundation/vector.h"
 #include "script/assembler/instruction_table.h"
+#include "script/assembler/key_index.h"
 #include "script/assembler/operand.h"
 
 namespace lq {
@@ -23,6 +24,7 @@ constexpr int32_t kImageLimit = 0x7FFFFFFF;
 
 struct LabelRecord {
     char name[kImageNameSize];
+    int32_t length; // of the name
     int32_t exported;
     int32_t address;
 };
@@ -62,11 +64,18 @@ struct Assembler {
     Lexer lexer;
     int32_t pass; // 1 or 2
     int32_t keep_line_map;
-    List labels;
+    // The tables in the order the image lists them, each with an index for lookups. Labels are
+    // numbered by their place in the table (label references hold that number until patched),
+    // hosts likewise; strings and memory literals by their offset.
+    Vector labels; // of LabelRecord
     List aliases;
-    List strings;
-    List memories;
-    List hosts;
+    Vector strings;  // of StringRecord
+    Vector memories; // of MemoryRecord
+    Vector hosts;    // of HostRecord
+    KeyIndex label_index;
+    KeyIndex string_index;
+    KeyIndex memory_index;
+    KeyIndex host_index;
     Vector code;
     int32_t global_count;
     int32_t stack_size;
@@ -162,18 +171,59 @@ int32_t text_is(const String* s, const char* text) {
 
 // --- Labels ---------------------------------------------------------------------------------
 
-LabelRecord* find_label(Assembler* as, const char* name, int32_t length, int32_t* index) {
-    int32_t i = 0;
-    for (ListNode* node = as->labels.head; node != nullptr; node = node->next, ++i) {
-        auto* label = static_cast<LabelRecord*>(node->data);
-        if (text_length(label->name) == length && mem_equal(label->name, name, length)) {
-            if (index != nullptr) {
-                *index = i;
-            }
-            return label;
-        }
+// The keys of the four tables, for their indexes.
+const void* label_key(const void* table, int32_t number, int32_t* length) {
+    const auto* label =
+        static_cast<const LabelRecord*>(vector_at(static_cast<const Vector*>(table), number));
+    *length = label->length;
+    return label->name;
+}
+
+const void* string_key(const void* table, int32_t number, int32_t* length) {
+    const auto* entry =
+        static_cast<const StringRecord*>(vector_at(static_cast<const Vector*>(table), number));
+    *length = entry->text.length;
+    return entry->text.text;
+}
+
+const void* memory_key(const void* table, int32_t number, int32_t* length) {
+    const auto* entry =
+        static_cast<const MemoryRecord*>(vector_at(static_cast<const Vector*>(table), number));
+    *length = entry->bytes.used_size;
+    return entry->bytes.data;
+}
+
+const void* host_key(const void* table, int32_t number, int32_t* length) {
+    const auto* host =
+        static_cast<const HostRecord*>(vector_at(static_cast<const Vector*>(table), number));
+    *length = text_length(host->name);
+    return host->name;
+}
+
+// Appends `record` to `table` and indexes it under its key; 0 when the pool fails.
+int32_t add_entry(Vector* table, KeyIndex* index, const void* record) {
+    if (!vector_push(table, record)) {
+        return 0;
     }
-    return nullptr;
+    int32_t length = 0;
+    const void* key = index->key_of(table, table->count - 1, &length);
+    if (!key_index_add(index, key, length)) {
+        --table->count;
+        return 0;
+    }
+    return 1;
+}
+
+// `index` receives the label's place in the label table.
+LabelRecord* find_label(Assembler* as, const char* name, int32_t length, int32_t* index) {
+    const int32_t number = key_index_find(&as->label_index, name, length);
+    if (number < 0) {
+        return nullptr;
+    }
+    if (index != nullptr) {
+        *index = number;
+    }
+    return static_cast<LabelRecord*>(vector_at(&as->labels, number));
 }
 
 // Pass 1 adds the label (a second definition is an error); pass 2 gives it the current address.
@@ -190,8 +240,9 @@ int32_t define_label(Assembler* as, const char* name, int32_t length, int32_t ex
     }
     LabelRecord record = {};
     mem_copy(record.name, name, length);
+    record.length = length;
     record.exported = exported;
-    if (list_push(&as->labels, &record, static_cast<int32_t>(sizeof(record))) == nullptr) {
+    if (!add_entry(&as->labels, &as->label_index, &record)) {
         return fail(as, AssembleError::OutOfMemory);
     }
     return 1;
@@ -247,12 +298,10 @@ int32_t resolve_alias(Assembler* as, String* text) {
 
 int32_t find_or_add_string(Assembler* as, const char* text, int32_t length, int32_t add,
                            int32_t* offset) {
-    for (ListNode* node = as->strings.head; node != nullptr; node = node->next) {
-        auto* entry = static_cast<StringRecord*>(node->data);
-        if (entry->text.length == length && mem_equal(entry->text.text, text, length)) {
-            *offset = entry->offset;
-            return 1;
-        }
+    const int32_t number = key_index_find(&as->string_index, text, length);
+    if (number >= 0) {
+        *offset = static_cast<const StringRecord*>(vector_at(&as->strings, number))->offset;
+        return 1;
     }
     *offset = 0;
     if (!add) {
@@ -270,7 +319,7 @@ int32_t find_or_add_string(Assembler* as, const char* text, int32_t length, int3
     mem_copy(record.text.text, text, length);
     record.text.text[length] = 0;
     record.text.length = length;
-    if (list_push(&as->strings, &record, static_cast<int32_t>(sizeof(record))) == nullptr) {
+    if (!add_entry(&as->strings, &as->string_index, &record)) {
         string_free(&record.text);
         return fail(as, AssembleError::OutOfMemory);
     }
@@ -280,13 +329,10 @@ int32_t find_or_add_string(Assembler* as, const char* text, int32_t length, int3
 }
 
 int32_t find_or_add_memory(Assembler* as, const uint8_t* bytes, int32_t length, int32_t* offset) {
-    for (ListNode* node = as->memories.head; node != nullptr; node = node->next) {
-        auto* entry = static_cast<MemoryRecord*>(node->data);
-        if (entry->bytes.used_size == length &&
-            (length == 0 || mem_equal(entry->bytes.data, bytes, length))) {
-            *offset = entry->offset;
-            return 1;
-        }
+    const int32_t number = key_index_find(&as->memory_index, bytes, length);
+    if (number >= 0) {
+        *offset = static_cast<const MemoryRecord*>(vector_at(&as->memories, number))->offset;
+        return 1;
     }
     // A block is stored as a 32-bit length followed by its bytes.
     if (as->memory_size + 4 + length > kImageLimit) {
@@ -296,7 +342,7 @@ int32_t find_or_add_memory(Assembler* as, const uint8_t* bytes, int32_t length, 
     record.offset = static_cast<int32_t>(as->memory_size);
     membuf_init(as->pool, &record.bytes);
     if ((length > 0 && !membuf_append(&record.bytes, bytes, length)) ||
-        list_push(&as->memories, &record, static_cast<int32_t>(sizeof(record))) == nullptr) {
+        !add_entry(&as->memories, &as->memory_index, &record)) {
         membuf_free(&record.bytes);
         return fail(as, AssembleError::OutOfMemory);
     }
@@ -308,20 +354,17 @@ int32_t find_or_add_memory(Assembler* as, const uint8_t* bytes, int32_t length, 
 int32_t find_or_add_host(Assembler* as, const char* name, int32_t length, int32_t* index) {
     // Names are cut to 47 characters like the record field; the word limit keeps them shorter.
     const int32_t kept = length < kImageNameSize - 1 ? length : kImageNameSize - 1;
-    int32_t i = 0;
-    for (ListNode* node = as->hosts.head; node != nullptr; node = node->next, ++i) {
-        auto* host = static_cast<HostRecord*>(node->data);
-        if (text_length(host->name) == kept && mem_equal(host->name, name, kept)) {
-            *index = i;
-            return 1;
-        }
+    const int32_t number = key_index_find(&as->host_index, name, kept);
+    if (number >= 0) {
+        *index = number;
+        return 1;
     }
     HostRecord record = {};
     mem_copy(record.name, name, kept);
-    if (list_push(&as->hosts, &record, static_cast<int32_t>(sizeof(record))) == nullptr) {
+    if (!add_entry(&as->hosts, &as->host_index, &record)) {
         return fail(as, AssembleError::OutOfMemory);
     }
-    *index = i;
+    *index = as->hosts.count - 1;
     return 1;
 }
 
@@ -544,7 +587,7 @@ int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
     const int32_t line = as->pass == 2 ? line_of_position(as, mnemonic_position) : 0;
     int32_t known = 0;
     for (const InstructionDef& def : kInstructionTable) {
-        if (!text_is(&as->word, def.mnemonic)) {
+        if (as->word.text[0] != def.mnemonic[0] || !text_is(&as->word, def.mnemonic)) {
             continue;
         }
         known = 1;
@@ -726,8 +769,8 @@ int32_t append_u32(MemoryBuffer* out, uint32_t value) {
 
 int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     int32_t export_count = 0;
-    for (ListNode* node = as->labels.head; node != nullptr; node = node->next) {
-        export_count += static_cast<const LabelRecord*>(node->data)->exported;
+    for (int32_t i = 0; i < as->labels.count; ++i) {
+        export_count += static_cast<const LabelRecord*>(vector_at(&as->labels, i))->exported;
     }
     // The machine allocates global_count + thread_count * stack_size cells: that sum must fit
     // 32 bits as well as the image itself.
@@ -766,9 +809,9 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
         if (label_addresses == nullptr) {
             return fail(as, AssembleError::OutOfMemory);
         }
-        int32_t index = 0;
-        for (ListNode* node = as->labels.head; node != nullptr; node = node->next) {
-            label_addresses[index++] = static_cast<const LabelRecord*>(node->data)->address;
+        for (int32_t i = 0; i < as->labels.count; ++i) {
+            label_addresses[i] =
+                static_cast<const LabelRecord*>(vector_at(&as->labels, i))->address;
         }
     }
 
@@ -778,22 +821,22 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     int32_t ok = membuf_append(out, header_bytes, kImageHeaderSize);
 
     // Export records: the exported labels in the order they were defined.
-    for (ListNode* node = as->labels.head; ok && node != nullptr; node = node->next) {
-        const auto* label = static_cast<const LabelRecord*>(node->data);
+    for (int32_t i = 0; ok && i < as->labels.count; ++i) {
+        const auto* label = static_cast<const LabelRecord*>(vector_at(&as->labels, i));
         if (label->exported) {
             ok = membuf_append(out, label->name, kImageNameSize) &&
                  append_u32(out, static_cast<uint32_t>(label->address));
         }
     }
-    for (ListNode* node = as->hosts.head; ok && node != nullptr; node = node->next) {
-        ok = membuf_append(out, node->data, kImageHostRecordSize);
+    for (int32_t i = 0; ok && i < as->hosts.count; ++i) {
+        ok = membuf_append(out, vector_at(&as->hosts, i), kImageHostRecordSize);
     }
-    for (ListNode* node = as->strings.head; ok && node != nullptr; node = node->next) {
-        const auto* entry = static_cast<const StringRecord*>(node->data);
+    for (int32_t i = 0; ok && i < as->strings.count; ++i) {
+        const auto* entry = static_cast<const StringRecord*>(vector_at(&as->strings, i));
         ok = membuf_append(out, entry->text.text, entry->text.length + 1);
     }
-    for (ListNode* node = as->memories.head; ok && node != nullptr; node = node->next) {
-        const auto* entry = static_cast<const MemoryRecord*>(node->data);
+    for (int32_t i = 0; ok && i < as->memories.count; ++i) {
+        const auto* entry = static_cast<const MemoryRecord*>(vector_at(&as->memories, i));
         ok = append_u32(out, static_cast<uint32_t>(entry->bytes.used_size)) &&
              (entry->bytes.used_size == 0 ||
               membuf_append(out, entry->bytes.data, entry->bytes.used_size));
@@ -842,17 +885,21 @@ void assembler_free(Assembler* as) {
         string_free(&alias->name);
         string_free(&alias->value);
     }
-    for (ListNode* node = as->strings.head; node != nullptr; node = node->next) {
-        string_free(&static_cast<StringRecord*>(node->data)->text);
+    for (int32_t i = 0; i < as->strings.count; ++i) {
+        string_free(&static_cast<StringRecord*>(vector_at(&as->strings, i))->text);
     }
-    for (ListNode* node = as->memories.head; node != nullptr; node = node->next) {
-        membuf_free(&static_cast<MemoryRecord*>(node->data)->bytes);
+    for (int32_t i = 0; i < as->memories.count; ++i) {
+        membuf_free(&static_cast<MemoryRecord*>(vector_at(&as->memories, i))->bytes);
     }
-    list_clear(&as->labels);
     list_clear(&as->aliases);
-    list_clear(&as->strings);
-    list_clear(&as->memories);
-    list_clear(&as->hosts);
+    vector_free(&as->labels);
+    vector_free(&as->strings);
+    vector_free(&as->memories);
+    vector_free(&as->hosts);
+    key_index_free(&as->label_index);
+    key_index_free(&as->string_index);
+    key_index_free(&as->memory_index);
+    key_index_free(&as->host_index);
     vector_free(&as->code);
     string_free(&as->word);
     for (String& operand : as->operands) {
@@ -879,11 +926,15 @@ int32_t assembler_init(Assembler* as, MemoryPool* pool) {
     lexer_set_escape(&as->lexer, quote, '\\');
     (void)lexer_add_container(&as->lexer, "'", "'");
     (void)lexer_add_container(&as->lexer, "@", "@");
-    list_init(pool, &as->labels);
     list_init(pool, &as->aliases);
-    list_init(pool, &as->strings);
-    list_init(pool, &as->memories);
-    list_init(pool, &as->hosts);
+    vector_init(pool, &as->labels, static_cast<int32_t>(sizeof(LabelRecord)), 0);
+    vector_init(pool, &as->strings, static_cast<int32_t>(sizeof(StringRecord)), 0);
+    vector_init(pool, &as->memories, static_cast<int32_t>(sizeof(MemoryRecord)), 0);
+    vector_init(pool, &as->hosts, static_cast<int32_t>(sizeof(HostRecord)), 0);
+    key_index_init(pool, &as->label_index, &as->labels, label_key);
+    key_index_init(pool, &as->string_index, &as->strings, string_key);
+    key_index_init(pool, &as->memory_index, &as->memories, memory_key);
+    key_index_init(pool, &as->host_index, &as->hosts, host_key);
     vector_init(pool, &as->code, static_cast<int32_t>(sizeof(EncodedInstruction)), 256);
     int32_t ok = string_init(pool, &as->word) && string_init(pool, &as->scratch);
     for (String& operand : as->operands) {
