@@ -79,8 +79,8 @@ TEST(Jpeg, BaselineMatchesLibjpeg) {
         {"4:2:0 17 x 9", 17, 9, 3, true, 0}, {"grey 1 x 1", 1, 1, 1, false, 0},
     };
     for (const Case& c : cases) {
-        ref::JpegSpec spec{c.width, c.height, c.components, 90, c.subsample, c.restart};
-        Bytes file = ref::jpeg_encode(spec, ref::photo_like(c.width, c.height, c.components, 3));
+        ref::JpegSettings settings{c.width, c.height, c.components, 90, c.subsample, c.restart};
+        Bytes file = ref::jpeg_encode(settings, ref::photo_like(c.width, c.height, c.components, 3));
         ASSERT_FALSE(file.empty()) << c.name;
         Decoded d = decode(file);
         ASSERT_EQ(d.ok, 1) << c.name;
@@ -99,14 +99,14 @@ TEST(Jpeg, BaselineMatchesLibjpeg) {
 
 TEST(Jpeg, BlockGeometry) {
     // 4:2:0 at 17 x 9: 3 blocks across rounded up to 4, 2 down.
-    ref::JpegSpec spec{17, 9, 3, 90, true};
-    Decoded d = decode(ref::jpeg_encode(spec, ref::photo_like(17, 9, 3, 1)));
+    ref::JpegSettings settings{17, 9, 3, 90, true};
+    Decoded d = decode(ref::jpeg_encode(settings, ref::photo_like(17, 9, 3, 1)));
     ASSERT_EQ(d.ok, 1);
     EXPECT_EQ(d.blocks_across, 4);
     EXPECT_EQ(d.blocks_down, 2);
 
     // A flat grey 1 x 1 image is one block whose pixel is the clamped Y + 128.
-    ref::JpegSpec one{1, 1, 1, 100};
+    ref::JpegSettings one{1, 1, 1, 100};
     Decoded g = decode(ref::jpeg_encode(one, Bytes{77}));
     ASSERT_EQ(g.ok, 1);
     EXPECT_EQ(g.blocks_across * g.blocks_down, 1);
@@ -116,8 +116,8 @@ TEST(Jpeg, BlockGeometry) {
 TEST(Jpeg, ProgressiveFileDecodesToItsDcApproximation) {
     for (int32_t components : {1, 3}) {
         Bytes image = ref::photo_like(64, 48, components, 8);
-        ref::JpegSpec spec{64, 48, components, 95, components == 3, 0, true};
-        Bytes file = ref::jpeg_encode(spec, image);
+        ref::JpegSettings settings{64, 48, components, 95, components == 3, 0, true};
+        Bytes file = ref::jpeg_encode(settings, image);
         Decoded d = decode(file);
         ASSERT_EQ(d.ok, 1) << components;
         Bytes full = reference_rgb(file);
@@ -149,8 +149,8 @@ TEST(Jpeg, SeparateScansDecodeOnlyTheFirstComponent) {
     // image, not grouped by MCU.
     for (bool subsample : {false, true}) {
         Bytes image = ref::photo_like(40, 24, 3, 4);
-        ref::JpegSpec spec{40, 24, 3, 90, subsample, 0, false, true};
-        Bytes file = ref::jpeg_encode(spec, image);
+        ref::JpegSettings settings{40, 24, 3, 90, subsample, 0, false, true};
+        Bytes file = ref::jpeg_encode(settings, image);
         Decoded d = decode(file);
         ASSERT_EQ(d.ok, 1);
         int32_t w, h, n;
@@ -175,8 +175,8 @@ size_t find_marker(const Bytes& file, uint8_t code) {
 }
 
 TEST(Jpeg, RefusedFiles) {
-    ref::JpegSpec spec{16, 16, 3, 90};
-    Bytes good = ref::jpeg_encode(spec, ref::photo_like(16, 16, 3, 2));
+    ref::JpegSettings settings{16, 16, 3, 90};
+    Bytes good = ref::jpeg_encode(settings, ref::photo_like(16, 16, 3, 2));
     ASSERT_EQ(decode(good).ok, 1);
 
     struct Case {
@@ -220,8 +220,8 @@ TEST(Jpeg, RefusedFiles) {
 }
 
 TEST(Jpeg, ImageTooLargeForThePoolFailsQuietly) {
-    ref::JpegSpec spec{512, 512, 1, 50};
-    Bytes file = ref::jpeg_encode(spec, Bytes(512 * 512, 90));
+    ref::JpegSettings settings{512, 512, 1, 50};
+    Bytes file = ref::jpeg_encode(settings, Bytes(512 * 512, 90));
     EXPECT_EQ(decode(file, 1 << 20).ok, 0); // decode checks that the handler stayed idle
     EXPECT_EQ(decode(file, 8 << 20).ok, 1);
 
@@ -234,8 +234,8 @@ TEST(Jpeg, ImageTooLargeForThePoolFailsQuietly) {
 }
 
 TEST(Jpeg, DamagedFilesNeverReadOutside) {
-    ref::JpegSpec spec{24, 24, 3, 80, true, 2};
-    Bytes file = ref::jpeg_encode(spec, ref::photo_like(24, 24, 3, 7));
+    ref::JpegSettings settings{24, 24, 3, 80, true, 2};
+    Bytes file = ref::jpeg_encode(settings, ref::photo_like(24, 24, 3, 7));
     for (size_t n = 0; n < file.size(); ++n) {
         decode(Bytes(file.begin(), file.begin() + static_cast<long>(n)));
     }

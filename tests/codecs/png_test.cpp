@@ -111,8 +111,8 @@ TEST(Png, MatchesLibpngForEveryFormatAndFilter) {
     for (const Format& f : formats) {
         // 13 pixels: sub-byte rows end in padding bits that must be compacted away.
         for (int filter = 0; filter < 5; ++filter) {
-            ref::PngSpec spec{13, 7, f.colour_type, f.depth, filter};
-            Bytes file = ref::png_encode(spec, random_rows(13, 7, f.channels, f.depth, filter + 1));
+            ref::PngSettings settings{13, 7, f.colour_type, f.depth, filter};
+            Bytes file = ref::png_encode(settings, random_rows(13, 7, f.channels, f.depth, filter + 1));
             ASSERT_FALSE(file.empty());
             int32_t w, h;
             Bytes expected;
@@ -132,8 +132,8 @@ TEST(Png, MatchesLibpngForEveryFormatAndFilter) {
 }
 
 TEST(Png, LargeAdaptivelyFilteredImageMatchesLibpng) {
-    ref::PngSpec spec{300, 200, 6, 8};
-    Bytes file = ref::png_encode(spec, ref::photo_like(300, 200, 4, 9));
+    ref::PngSettings settings{300, 200, 6, 8};
+    Bytes file = ref::png_encode(settings, ref::photo_like(300, 200, 4, 9));
     int32_t w, h;
     Bytes expected;
     ASSERT_TRUE(ref::png_decode_reference(file, &w, &h, &expected));
@@ -239,9 +239,9 @@ TEST(Png, HeaderRefusals) {
             << c.name;
     }
     // Files from the reference encoder that are refused as a whole.
-    ref::PngSpec interlaced{8, 8, 2, 8, -1, true};
+    ref::PngSettings interlaced{8, 8, 2, 8, -1, true};
     EXPECT_EQ(decode(ref::png_encode(interlaced, Bytes(8 * 8 * 3, 100))).ok, 0);
-    ref::PngSpec palette{8, 8, 3, 8};
+    ref::PngSettings palette{8, 8, 3, 8};
     EXPECT_EQ(decode(ref::png_encode(palette, Bytes(8 * 8, 3))).ok, 0);
 }
 
@@ -279,15 +279,15 @@ TEST(Png, WritesOnlyInsideTheClipRectangle) {
 }
 
 TEST(Png, ImageTooLargeForThePoolFailsQuietly) {
-    ref::PngSpec spec{512, 512, 6, 8};
-    Bytes file = ref::png_encode(spec, Bytes(512 * 512 * 4, 0x40));
+    ref::PngSettings settings{512, 512, 6, 8};
+    Bytes file = ref::png_encode(settings, Bytes(512 * 512 * 4, 0x40));
     EXPECT_EQ(decode(file, 1 << 20).ok, 0); // decode checks that the handler stayed idle
     EXPECT_EQ(decode(file, 8 << 20).ok, 1);
 }
 
 TEST(Png, DamagedFilesNeverReadOutside) {
-    ref::PngSpec spec{20, 10, 2, 8};
-    Bytes file = ref::png_encode(spec, ref::photo_like(20, 10, 3, 4));
+    ref::PngSettings settings{20, 10, 2, 8};
+    Bytes file = ref::png_encode(settings, ref::photo_like(20, 10, 3, 4));
     for (size_t n = 29; n < file.size(); ++n) {
         Bytes cut(file.begin(), file.begin() + n);
         decode(cut); // any result, but no fault under the sanitizers

@@ -142,7 +142,7 @@ int32_t channels_of(int32_t colour_type) {
 
 } // namespace
 
-Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows) {
+Bytes png_encode(const PngSettings& settings, const Bytes& packed_rows) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -151,23 +151,23 @@ Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows) {
         return {};
     }
     png_set_write_fn(png, &out, png_write_to_vector, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour_type,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, settings.width, settings.height, settings.depth, settings.colour_type,
+                 settings.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colour_type == 3) {
+    if (settings.colour_type == 3) {
         png_color palette[256];
         for (int i = 0; i < 256; ++i)
             palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
-        png_set_PLTE(png, info, palette, 1 << spec.depth);
+        png_set_PLTE(png, info, palette, 1 << settings.depth);
     }
     static constexpr int kFilters[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
                                         PNG_FILTER_AVG, PNG_FILTER_PAETH};
-    if (spec.filter >= 0) png_set_filter(png, 0, kFilters[spec.filter]);
+    if (settings.filter >= 0) png_set_filter(png, 0, kFilters[settings.filter]);
     png_write_info(png, info);
     size_t row_bytes =
-        (static_cast<size_t>(spec.width) * channels_of(spec.colour_type) * spec.depth + 7) / 8;
-    std::vector<png_bytep> rows(spec.height);
-    for (int32_t y = 0; y < spec.height; ++y) {
+        (static_cast<size_t>(settings.width) * channels_of(settings.colour_type) * settings.depth + 7) / 8;
+    std::vector<png_bytep> rows(settings.height);
+    for (int32_t y = 0; y < settings.height; ++y) {
         rows[y] = const_cast<png_bytep>(packed_rows.data() + y * row_bytes);
     }
     png_write_image(png, rows.data());
@@ -222,7 +222,7 @@ void jpeg_silent(j_common_ptr, int) {}
 
 } // namespace
 
-Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
+Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples) {
     jpeg_compress_struct cinfo{};
     JpegError err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -236,33 +236,33 @@ Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples) {
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    cinfo.image_width = settings.width;
+    cinfo.image_height = settings.height;
+    cinfo.input_components = settings.components;
+    cinfo.in_color_space = settings.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.components == 3) {
-        cinfo.comp_info[0].h_samp_factor = spec.subsample ? 2 : 1;
-        cinfo.comp_info[0].v_samp_factor = spec.subsample ? 2 : 1;
+    jpeg_set_quality(&cinfo, settings.quality, TRUE);
+    if (settings.components == 3) {
+        cinfo.comp_info[0].h_samp_factor = settings.subsample ? 2 : 1;
+        cinfo.comp_info[0].v_samp_factor = settings.subsample ? 2 : 1;
         for (int c = 1; c < 3; ++c)
             cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     }
-    cinfo.restart_interval = spec.restart_interval;
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_interval = settings.restart_interval;
+    if (settings.progressive) jpeg_simple_progression(&cinfo);
     static jpeg_scan_info separate[3];
-    if (spec.separate_scans) {
-        for (int c = 0; c < spec.components; ++c) {
+    if (settings.separate_scans) {
+        for (int c = 0; c < settings.components; ++c) {
             separate[c] = jpeg_scan_info{1, {c, 0, 0, 0}, 0, 63, 0, 0};
         }
         cinfo.scan_info = separate;
-        cinfo.num_scans = spec.components;
+        cinfo.num_scans = settings.components;
     }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row =
             const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) *
-                                                      spec.width * spec.components);
+                                                      settings.width * settings.components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -36,7 +36,7 @@ Bytes inflate_raw(const Bytes& data); // zlib's own result; empty on error
 // libpng. `samples` holds the rows with samples of `depth` bits (16-bit samples big-endian,
 // sub-byte samples packed as in the file). `filter` is one of PNG's five filter types, or -1 for
 // libpng's adaptive choice.
-struct PngSpec {
+struct PngSettings {
     int32_t width;
     int32_t height;
     int32_t colour_type;
@@ -44,12 +44,12 @@ struct PngSpec {
     int32_t filter = -1;
     bool interlace = false;
 };
-Bytes png_encode(const PngSpec& spec, const Bytes& packed_rows);
+Bytes png_encode(const PngSettings& settings, const Bytes& packed_rows);
 // Decodes any PNG into RGBA 8-bit (16-bit samples reduced to their high byte, grey expanded).
 bool png_decode_reference(const Bytes& file, int32_t* width, int32_t* height, Bytes* rgba);
 
 // libjpeg.
-struct JpegSpec {
+struct JpegSettings {
     int32_t width;
     int32_t height;
     int32_t components; // 1 or 3
@@ -59,7 +59,7 @@ struct JpegSpec {
     bool progressive = false;
     bool separate_scans = false; // baseline with one scan per component
 };
-Bytes jpeg_encode(const JpegSpec& spec, const Bytes& samples);
+Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples);
 // Decodes into `components` samples per pixel, with the float transform and without smoothing
 // of the chroma.
 // `luma_only` asks for the Y plane alone.

@@ -24,12 +24,12 @@ int32_t load(VirtualMachine* vm, MemoryPool* pool, const std::vector<uint8_t>& i
 }
 
 // MAIN: MOV R1,7; RET
-ImageSpec small_program() {
-    ImageSpec spec;
-    spec.exports = {{"MAIN", 0}};
-    emit(spec.code, kOpMov, {{kReg, 1}, {kImm, 7}});
-    emit(spec.code, kOpRet);
-    return spec;
+ImageLayout small_program() {
+    ImageLayout layout;
+    layout.exports = {{"MAIN", 0}};
+    emit(layout.code, kOpMov, {{kReg, 1}, {kImm, 7}});
+    emit(layout.code, kOpRet);
+    return layout;
 }
 
 TEST(VmLoad, LaysOutGlobalsAndOneStackPerSlot) {
@@ -124,19 +124,19 @@ TEST(VmLoad, RejectsBrokenImagesWithoutReadingOutsideThem) {
 
 TEST(VmLoad, ReadsConstantsOnlyInsideTheirSections) {
     // A string section without its final zero and operands pointing past both sections.
-    ImageSpec spec;
-    spec.exports = {{"MAIN", 0}};
-    spec.strings = {'a', 'b'};
-    spec.memory = {2, 0, 0, 0, 0x0A, 0x0B, 9, 0, 0, 0};
-    emit(spec.code, kOpMov, {{kReg, 1}, {kStr, 0}});
-    emit(spec.code, kOpMov, {{kReg, 2}, {kStr, 2}});
-    emit(spec.code, kOpMov, {{kReg, 3}, {kMem, 0}});
-    emit(spec.code, kOpMov, {{kReg, 4}, {kMem, 6}});
-    emit(spec.code, kOpMov, {{kReg, 5}, {kMem, -4}});
-    emit(spec.code, kOpRet);
+    ImageLayout layout;
+    layout.exports = {{"MAIN", 0}};
+    layout.strings = {'a', 'b'};
+    layout.memory = {2, 0, 0, 0, 0x0A, 0x0B, 9, 0, 0, 0};
+    emit(layout.code, kOpMov, {{kReg, 1}, {kStr, 0}});
+    emit(layout.code, kOpMov, {{kReg, 2}, {kStr, 2}});
+    emit(layout.code, kOpMov, {{kReg, 3}, {kMem, 0}});
+    emit(layout.code, kOpMov, {{kReg, 4}, {kMem, 6}});
+    emit(layout.code, kOpMov, {{kReg, 5}, {kMem, -4}});
+    emit(layout.code, kOpRet);
     TestPool mem;
     VirtualMachine vm{};
-    ASSERT_TRUE(load(&vm, &mem.pool, build_image(spec)));
+    ASSERT_TRUE(load(&vm, &mem.pool, build_image(layout)));
     ASSERT_TRUE(vm_begin_thread(&vm, 0, "main"));
     EXPECT_EQ(vm_run(&vm, -1), RunResult::RunThreadEnded);
     const VmValue* r = vm.threads[0].registers;
@@ -172,12 +172,12 @@ TEST(VmRun, StopsSilentlyOnUndecodableInstructions) {
         {"jump into an instruction", into_middle},
     };
     for (const Bad& c : cases) {
-        ImageSpec spec;
-        spec.exports = {{"MAIN", 0}};
-        spec.code = c.code;
+        ImageLayout layout;
+        layout.exports = {{"MAIN", 0}};
+        layout.code = c.code;
         TestPool mem;
         VirtualMachine vm{};
-        ASSERT_TRUE(load(&vm, &mem.pool, build_image(spec))) << c.what;
+        ASSERT_TRUE(load(&vm, &mem.pool, build_image(layout))) << c.what;
         ASSERT_TRUE(vm_begin_thread(&vm, 0, "MAIN")) << c.what;
         EXPECT_EQ(vm_run(&vm, -1), RunResult::RunError) << c.what;
         EXPECT_TRUE(vm.halted) << c.what;
@@ -191,19 +191,19 @@ TEST(VmRun, PopIntoIpJumpsAndWantsAnInteger) {
     // The assembler offers no POP IP; the machine still honours it.
     const int32_t pop = static_cast<int32_t>(Opcode::POP);
     const int32_t push = static_cast<int32_t>(Opcode::PUSH);
-    ImageSpec spec;
-    spec.exports = {{"MAIN", 0}, {"BAD", 36}};
-    spec.strings = {'x', 0};
-    emit(spec.code, push, {{kImm, 32}});             // 0
-    emit(spec.code, pop, {{kIP, 0}});                // 8
-    emit(spec.code, kOpMov, {{kReg, 1}, {kImm, 1}}); // 16
-    emit(spec.code, kOpNop);                         // 28
-    emit(spec.code, kOpRet);                         // 32
-    emit(spec.code, push, {{kStr, 0}});              // 36
-    emit(spec.code, pop, {{kIP, 0}});                // 44
+    ImageLayout layout;
+    layout.exports = {{"MAIN", 0}, {"BAD", 36}};
+    layout.strings = {'x', 0};
+    emit(layout.code, push, {{kImm, 32}});             // 0
+    emit(layout.code, pop, {{kIP, 0}});                // 8
+    emit(layout.code, kOpMov, {{kReg, 1}, {kImm, 1}}); // 16
+    emit(layout.code, kOpNop);                         // 28
+    emit(layout.code, kOpRet);                         // 32
+    emit(layout.code, push, {{kStr, 0}});              // 36
+    emit(layout.code, pop, {{kIP, 0}});                // 44
     TestPool mem;
     VirtualMachine vm{};
-    ASSERT_TRUE(load(&vm, &mem.pool, build_image(spec)));
+    ASSERT_TRUE(load(&vm, &mem.pool, build_image(layout)));
     ASSERT_TRUE(vm_begin_thread(&vm, 0, "main"));
     EXPECT_EQ(vm_run(&vm, -1), RunResult::RunThreadEnded);
     EXPECT_EQ(describe(vm.threads[0].registers[1]), "int 0");

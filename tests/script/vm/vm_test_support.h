@@ -84,7 +84,7 @@ inline std::string describe(const VmValue& v) {
 }
 
 // An image written field by field, for the cases the assembler never produces.
-struct ImageSpec {
+struct ImageLayout {
     int32_t stack_size = 16;
     int32_t global_count = 0;
     int32_t thread_count = 1;
@@ -111,38 +111,38 @@ inline void fix_checksum(std::vector<uint8_t>& image) {
     set_u32(image, kImageChecksumOffset, crc);
 }
 
-inline std::vector<uint8_t> build_image(const ImageSpec& spec) {
+inline std::vector<uint8_t> build_image(const ImageLayout& layout) {
     std::vector<uint8_t> image(kImageHeaderSize, 0);
-    for (const auto& [name, address] : spec.exports) {
+    for (const auto& [name, address] : layout.exports) {
         std::vector<uint8_t> record(kImageExportRecordSize, 0);
         std::copy(name.begin(), name.end(), record.begin());
         set_u32(record, kImageNameSize, address);
         image.insert(image.end(), record.begin(), record.end());
     }
-    for (const std::string& name : spec.hosts) {
+    for (const std::string& name : layout.hosts) {
         std::vector<uint8_t> record(kImageHostRecordSize, 0);
         std::copy(name.begin(), name.end(), record.begin());
         image.insert(image.end(), record.begin(), record.end());
     }
-    image.insert(image.end(), spec.strings.begin(), spec.strings.end());
-    image.insert(image.end(), spec.memory.begin(), spec.memory.end());
-    image.insert(image.end(), spec.code.begin(), spec.code.end());
+    image.insert(image.end(), layout.strings.begin(), layout.strings.end());
+    image.insert(image.end(), layout.memory.begin(), layout.memory.end());
+    image.insert(image.end(), layout.code.begin(), layout.code.end());
 
     ScriptImageHeader h{};
     h.magic[0] = 'Q', h.magic[1] = 'A', h.magic[2] = 'S', h.magic[3] = 'M';
-    h.stack_size = spec.stack_size;
-    h.global_count = spec.global_count;
-    h.thread_count = spec.thread_count;
+    h.stack_size = layout.stack_size;
+    h.global_count = layout.global_count;
+    h.thread_count = layout.thread_count;
     h.exports_offset = kImageHeaderSize;
-    h.export_count = static_cast<int32_t>(spec.exports.size());
+    h.export_count = static_cast<int32_t>(layout.exports.size());
     h.hosts_offset = h.exports_offset + kImageExportRecordSize * h.export_count;
-    h.host_count = static_cast<int32_t>(spec.hosts.size());
+    h.host_count = static_cast<int32_t>(layout.hosts.size());
     h.strings_offset = h.hosts_offset + kImageHostRecordSize * h.host_count;
-    h.strings_size = static_cast<uint32_t>(spec.strings.size());
+    h.strings_size = static_cast<uint32_t>(layout.strings.size());
     h.memory_offset = h.strings_offset + h.strings_size;
-    h.memory_size = static_cast<uint32_t>(spec.memory.size());
+    h.memory_size = static_cast<uint32_t>(layout.memory.size());
     h.code_offset = h.memory_offset + h.memory_size;
-    h.code_size = static_cast<uint32_t>(spec.code.size());
+    h.code_size = static_cast<uint32_t>(layout.code.size());
     image_write_header(image.data(), &h);
     fix_checksum(image);
     return image;
