@@ -16,55 +16,11 @@
 #include "script/assembler/assembler.h"
 #include "script/assembler/peephole.h"
 #include "script/compiler/compile_job.h"
+#include "script/compiler/generated_script.h"
 
 namespace {
 
 constexpr uint32_t kPoolBytes = 256u << 20;
-
-// About twenty lines per function: paths built from strings, checks, loops, host calls.
-std::string generate_script(int32_t lines) {
-    std::string text = "#name \"main\"\n"
-                       "host int print(string text);\n"
-                       "host int fileexist(string path);\n"
-                       "host void runcmd(string command);\n"
-                       "host int LastProcessBarValue(int value);\n"
-                       "string root = \"Lumenquill\";\n"
-                       "int steps = 0;\n"
-                       "struct Target { string name; int flags; string files[4]; };\n"
-                       "Target targets[8];\n";
-    int32_t written = 9;
-    for (int32_t f = 0; written < lines; ++f, written += 21) {
-        const std::string n = std::to_string(f);
-        text += "int build_" + n +
-                "(string folder, int level) {\n"
-                "    string path = root + \"/\" + folder + \"/part" +
-                n +
-                "\";\n"
-                "    int i;\n"
-                "    int done = 0;\n"
-                "    if (fileexist(path + \"/CMakeLists.txt\") == 0) {\n"
-                "        print(\"missing \" + path);\n"
-                "        return 0;\n"
-                "    } else {\n"
-                "        steps = steps + 1;\n"
-                "    }\n"
-                "    for (i = 0; i < 4; i++) {\n"
-                "        targets[i].files[i % 4] = path + \"/file\" + string(i);\n"
-                "        switch (level) {\n"
-                "            case (0) { runcmd(\"cmake \" + targets[i].files[i % 4]); }\n"
-                "            case (1; 2) { done = done + level * 2; break; }\n"
-                "        }\n"
-                "        LastProcessBarValue((i + 1) * 25);\n"
-                "    }\n"
-                "    while (done > 10) done = done - 3;\n"
-                "    return done + " +
-                n +
-                ";\n"
-                "}\n";
-    }
-    text += "void main() { print(string(build_0(\"src\", 1))); }\n";
-    return text;
-}
 
 struct Job {
     std::unique_ptr<uint8_t[]> region{new uint8_t[kPoolBytes]};
@@ -83,7 +39,7 @@ struct Job {
 
 // The optimised assembly text of a generated script.
 std::string optimised_text(int32_t lines) {
-    Job job(generate_script(lines));
+    Job job(lq::test::generated_script(lines));
     lq::String text;
     if (!lq::string_init(&job.pool, &text) || !lq::compile_job_assembly(&job.job, &text)) {
         std::abort();
@@ -117,7 +73,7 @@ bool read_asset(const char* name, std::string* out) {
 }
 
 void BM_CompileJobBuild(benchmark::State& state) {
-    const std::string source = generate_script(static_cast<int32_t>(state.range(0)));
+    const std::string source = lq::test::generated_script(static_cast<int32_t>(state.range(0)));
     Job job(source);
     for (auto _ : state) {
         lq::MemoryBuffer image;
@@ -129,7 +85,7 @@ void BM_CompileJobBuild(benchmark::State& state) {
 }
 
 void BM_CompilerOnly(benchmark::State& state) {
-    const std::string source = generate_script(static_cast<int32_t>(state.range(0)));
+    const std::string source = lq::test::generated_script(static_cast<int32_t>(state.range(0)));
     Job job(source);
     size_t assembly_bytes = 0;
     for (auto _ : state) {
@@ -143,7 +99,7 @@ void BM_CompilerOnly(benchmark::State& state) {
 }
 
 void BM_OptimiserOnly(benchmark::State& state) {
-    const std::string source = generate_script(static_cast<int32_t>(state.range(0)));
+    const std::string source = lq::test::generated_script(static_cast<int32_t>(state.range(0)));
     Job job(source);
     lq::String compiled;
     if (!lq::string_init(&job.pool, &compiled) ||
