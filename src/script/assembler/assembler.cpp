@@ -381,9 +381,8 @@ uint32_t classify(Assembler* as, const String* text) {
     return 0;
 }
 
-// The type code and word of one operand of kind `kind`. Pass 1 fills the string and memory
-// tables; both passes check the form, because an alias defined later in the text may give pass
-// 2 a different operand than pass 1 saw.
+// The type code and word of one operand of kind `kind`. Pass 1 fills the string, memory and
+// host tables; pass 2 reads every form, with the aliases at their final values.
 int32_t encode_operand(Assembler* as, const String* text, uint32_t kind, OperandCode* type,
                        int32_t* word) {
     const char* t = text->text;
@@ -519,8 +518,10 @@ int32_t read_operands(Assembler* as, int32_t count) {
     return at_line_end(kind) ? 1 : 0;
 }
 
-// Pass 1: the operands must be readable forms or names (a name not yet defined is taken as a
-// label defined further down); their literals go into the tables.
+// Pass 1: the operands must be forms or names (a name not yet defined is taken as a label
+// defined further down); their literals go into the tables. The other forms are read in pass 2
+// only, where every alias already holds its final value: an ASSUME further down may still give
+// a cell index or a register its meaning.
 int32_t check_operands(Assembler* as, const InstructionDef& def) {
     for (int32_t i = 0; i < def.operand_count; ++i) {
         const String* text = &as->operands[i];
@@ -529,6 +530,11 @@ int32_t check_operands(Assembler* as, const InstructionDef& def) {
             if (!operand_is_name(text->text, text->length)) {
                 return fail(as, AssembleError::BadOperand);
             }
+            continue;
+        }
+        if (kind != operand_kind_bit(OperandKind::String) &&
+            kind != operand_kind_bit(OperandKind::Memory) &&
+            kind != operand_kind_bit(OperandKind::Host)) {
             continue;
         }
         OperandCode type = OperandCode::Int;

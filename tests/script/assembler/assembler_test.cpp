@@ -150,14 +150,21 @@ TEST_F(AssemblerTest, AliasesReplaceOperandsAndFollowChains) {
 }
 
 // The second pass starts with the aliases as the first pass left them, so a use before the
-// ASSUME line already sees the value; a host reached that way still gets its record.
+// ASSUME line already sees the value; a host reached that way still gets its record, and a cell
+// index named that way is read only once it is known.
 TEST_F(AssemblerTest, AliasDefinedLaterAppliesInTheSecondPass) {
-    const auto image = assemble_text("CALL X\nASSUME X $PRINT\n");
-    ASSERT_FALSE(image.empty());
+    const auto image =
+        assemble_text("CALL X\nMOV GLOBAL[I],LOCAL[I]\nASSUME X $PRINT\nASSUME I 4\n");
+    ASSERT_FALSE(image.empty()) << assemble_error_text(assemble_last_failure()->error);
     EXPECT_EQ(header_of(image).host_count, 1);
     const Decoded call = instruction_at(image, 0, 1);
     EXPECT_EQ(call.types[0], 16);
     EXPECT_EQ(call.words[0], 0);
+    const Decoded move = instruction_at(image, 8, 2);
+    EXPECT_EQ(move.types[0], 9);
+    EXPECT_EQ(move.words[0], 4);
+    EXPECT_EQ(move.types[1], 4);
+    EXPECT_EQ(move.words[1], 4);
 }
 
 std::string alias_chain(int steps) {
