@@ -233,7 +233,8 @@ int32_t read_token(Lexer* lexer) {
     for (;;) {
         append_lexeme(lexer, text + lexer->position, 1);
         ++lexer->position;
-        if (lexer->number_mode != 0 && text[lexer->position] == '.') {
+        // A point that is no delimiter is an ordinary token character.
+        if (lexer->number_mode != 0 && text[lexer->position] == '.' && is_delimiter(lexer, '.')) {
             take_decimal_fraction(lexer);
             break;
         }

@@ -196,6 +196,15 @@ TEST_F(LexerTest, NumberModeKeepsDecimalPoints) {
     lexer_set_number_mode(&lexer, 0);
     ASSERT_EQ(lexer_sort(&lexer, "3.14", 0), 1);
     EXPECT_EQ(read_all(), "T:3|D:.|T:14|E");
+
+    // Where the point is no delimiter, number mode leaves tokens as they are.
+    Lexer plain;
+    lexer_init(&plain, &pool);
+    configure(&plain, Config::Plain);
+    lexer_set_number_mode(&plain, 1);
+    ASSERT_EQ(lexer_sort(&plain, "3.14 ab.cd", 0), 1);
+    EXPECT_EQ(read_all(&plain), "T:3.14|S: |T:ab.cd|E");
+    lexer_free(&plain);
 }
 
 TEST_F(LexerTest, UnclosedContainerWhileReading) {
