@@ -223,6 +223,8 @@ int32_t app_run_function(Application* app, const char* name) {
 void app_step_scripts(Application* app, uint32_t elapsed) {
     VirtualMachine& vm = app->vm;
     if (vm.code_size <= 0 || !has_script_thread(vm)) return;
+    // A frame time beyond the int range counts as the largest one: every sleep is over.
+    const int32_t step = elapsed > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(elapsed);
     int32_t budget = kFrameBudget;
     bool ran = true;
     while (ran) {
@@ -231,9 +233,7 @@ void app_step_scripts(Application* app, uint32_t elapsed) {
             ScriptThread& thread = vm.threads[slot];
             if (!thread.active) continue;
             // Every pass counts the frame's time off the sleepers again.
-            thread.sleep_ms = thread.sleep_ms > static_cast<int32_t>(elapsed)
-                                  ? thread.sleep_ms - static_cast<int32_t>(elapsed)
-                                  : 0;
+            thread.sleep_ms = thread.sleep_ms > step ? thread.sleep_ms - step : 0;
             vm.current_thread = slot;
             RunResult result = vm_run(&vm, kThreadSlice);
             if (result == RunResult::RunPaused || result == RunResult::RunBlocked) continue;

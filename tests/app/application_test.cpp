@@ -154,6 +154,15 @@ TEST_F(Launcher, ASleeperBesideABusyThreadWakesEarlyInFrameTime) {
     EXPECT_LT(frames_taken, 100 / 16);
 }
 
+TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
+    start("export void make_clean()\n{\n    sleep(100000);\n    print(\"awake\");\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(1);
+    EXPECT_FALSE(has_text("awake"));
+    frames(2, 0xFFFFFFFFu);
+    EXPECT_TRUE(has_text("awake"));
+}
+
 TEST_F(Launcher, OneFrameRunsAtMost1024Instructions) {
     start("int spin;\n"
           "export void make_clean()\n{\n    while (spin < 1000000)\n    {\n        spin = spin + 1;\n    }\n}\n");

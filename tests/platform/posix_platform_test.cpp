@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <string>
 
 #include "http_fixture.h"
@@ -93,16 +93,38 @@ TEST_F(Files, AttributesFollowTheLauncherNumbering) {
 }
 
 TEST_F(Files, FolderListingIncludesDotEntries) {
-    write("a", "1");
-    fs::create_directory(root / "sub");
-    std::set<std::string> names;
-    auto collect = [](void* user, const char* name, uint32_t) -> int32_t {
-        static_cast<std::set<std::string>*>(user)->insert(name);
+    // A folder near the path limit: its entries' own paths are longer than a path may be, and
+    // still keep their attributes.
+    fs::path deep = root / std::string(200, 'd') / std::string(20, 'e');
+    ASSERT_LT(deep.string().size(), 259u);
+    fs::create_directories(deep);
+    std::ofstream(deep / "a") << "1";
+    const std::string sub = "sub-" + std::string(30, 's');
+    fs::create_directory(deep / sub);
+    std::map<std::string, uint32_t> entries;
+    auto collect = [](void* user, const char* name, uint32_t attributes) -> int32_t {
+        (*static_cast<std::map<std::string, uint32_t>*>(user))[name] = attributes;
         return 1;
     };
-    ASSERT_EQ(platform_list_folder(root.c_str(), collect, &names), 1);
-    EXPECT_EQ(names, (std::set<std::string>{".", "..", "a", "sub"}));
-    EXPECT_EQ(platform_list_folder(path("missing").c_str(), collect, &names), 0);
+    ASSERT_EQ(platform_list_folder(deep.c_str(), collect, &entries), 1);
+    EXPECT_EQ(entries, (std::map<std::string, uint32_t>{{".", kAttrDirectory},
+                                                        {"..", kAttrDirectory},
+                                                        {"a", kAttrArchive},
+                                                        {sub, kAttrDirectory}}));
+    EXPECT_EQ(platform_list_folder(path("missing").c_str(), collect, &entries), 0);
+}
+
+TEST(ProgramPath, APathThatFitsWithItsZeroIsWhole) {
+    char full[4096];
+    ssize_t n = readlink("/proc/self/exe", full, sizeof full - 1);
+    ASSERT_GT(n, 0);
+    full[n] = '\0';
+    const int32_t length = static_cast<int32_t>(n);
+    std::string buffer(static_cast<size_t>(length) + 1, 'x');
+    EXPECT_EQ(platform_executable_path(buffer.data(), length + 1), length);
+    EXPECT_STREQ(buffer.c_str(), full);
+    // One byte less and the path would be cut.
+    EXPECT_EQ(platform_executable_path(buffer.data(), length), 0);
 }
 
 TEST(LocalPath, OnlyALeadingBackslashIsDropped) {

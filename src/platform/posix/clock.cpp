@@ -28,8 +28,9 @@ void platform_sleep_ms(uint32_t milliseconds) {
 
 int32_t platform_executable_path(char* buffer, int32_t size) {
     if (buffer == nullptr || size <= 1) return 0;
-    ssize_t n = readlink("/proc/self/exe", buffer, static_cast<size_t>(size - 1));
-    if (n <= 0 || n >= size - 1) {
+    // A path that fills the whole buffer may have been cut: only a shorter one is whole.
+    ssize_t n = readlink("/proc/self/exe", buffer, static_cast<size_t>(size));
+    if (n <= 0 || n >= size) {
         buffer[0] = '\0';
         return 0;
     }

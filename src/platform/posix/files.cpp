@@ -1,12 +1,12 @@
 // Files and folders on POSIX systems, in the launcher's terms (whole-file buffers, attribute bits).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
@@ -28,6 +28,23 @@ bool is_hidden_name(const char* path) {
     const char* name = slash != nullptr ? slash + 1 : path;
     if (name[0] != '.') return false;
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+// The attributes of `path` relative to the folder `folder_fd`, kNoAttributes when it cannot be
+// read.
+uint32_t attributes_at(int folder_fd, const char* path) {
+    struct stat info {};
+    if (fstatat(folder_fd, path, &info, AT_SYMLINK_NOFOLLOW) != 0) return kNoAttributes;
+    uint32_t attributes = 0;
+    if (S_ISLNK(info.st_mode)) {
+        attributes |= kAttrLink;
+        if (fstatat(folder_fd, path, &info, 0) != 0) return attributes;
+    }
+    attributes |= S_ISDIR(info.st_mode) ? kAttrDirectory : kAttrArchive;
+    // Read-only follows the owner's write permission, whoever runs the program.
+    if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+    if (is_hidden_name(path)) attributes |= kAttrHidden;
+    return attributes;
 }
 
 }  // namespace
@@ -70,10 +87,14 @@ int32_t platform_write_whole_file(const void* data, int32_t size, const char* pa
 int32_t platform_file_readable(const char* path) {
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0') return 0;
-    FILE* file = std::fopen(local, "rb");
-    if (file == nullptr) return 0;
-    std::fclose(file);
-    return 1;
+    // A folder opens for reading here but is no file, as on Windows; without waiting, so that a
+    // pipe with no writer cannot stop the caller.
+    int fd = open(local, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info {};
+    bool readable = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    close(fd);
+    return readable ? 1 : 0;
 }
 
 int32_t platform_delete_file(const char* path) {
@@ -85,18 +106,7 @@ int32_t platform_delete_file(const char* path) {
 uint32_t platform_file_attributes(const char* path) {
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0') return kNoAttributes;
-    struct stat info {};
-    if (lstat(local, &info) != 0) return kNoAttributes;
-    uint32_t attributes = 0;
-    if (S_ISLNK(info.st_mode)) {
-        attributes |= kAttrLink;
-        if (stat(local, &info) != 0) return attributes;
-    }
-    attributes |= S_ISDIR(info.st_mode) ? kAttrDirectory : kAttrArchive;
-    // Read-only follows the owner's write permission, whoever runs the program.
-    if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
-    if (is_hidden_name(local)) attributes |= kAttrHidden;
-    return attributes;
+    return attributes_at(AT_FDCWD, local);
 }
 
 int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* user) {
@@ -104,18 +114,15 @@ int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* u
     if (local == nullptr || local[0] == '\0') return 0;
     DIR* dir = opendir(local);
     if (dir == nullptr) return 0;
-    std::string base = local;
-    if (base.back() != '/') base += '/';
     while (dirent* entry = readdir(dir)) {
-        std::string full = base + entry->d_name;
         uint32_t attributes;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             attributes = platform_file_attributes(local);
             attributes &= ~kAttrHidden;
         } else {
-            attributes = full.size() < static_cast<size_t>(kPathMax)
-                             ? platform_file_attributes(full.c_str())
-                             : kNoAttributes;
+            // Relative to the open folder: an entry's own path may be longer than a path the
+            // launcher accepts, and it still has its attributes.
+            attributes = attributes_at(dirfd(dir), entry->d_name);
             if (attributes == kNoAttributes) attributes = kAttrArchive;
         }
         if (on_entry(user, entry->d_name, attributes) == 0) break;

@@ -50,17 +50,19 @@ uint32_t button_bit(uint8_t button) {
 
 // The character TranslateMessage adds for a key, 0 when it adds none from the key alone.
 uint32_t key_character(const SDL_KeyboardEvent& key) {
+    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0 && (key.keysym.mod & KMOD_ALT) == 0;
+    // With Ctrl, Windows turns Backspace into DEL and Enter into a line feed, and Tab into
+    // nothing.
     switch (key.keysym.sym) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
+    case SDLK_BACKSPACE: return ctrl ? 127 : 8;
+    case SDLK_TAB: return ctrl ? 0 : 9;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
+    case SDLK_KP_ENTER: return ctrl ? 10 : 13;
     case SDLK_ESCAPE: return 27;
     default: break;
     }
     // Ctrl with a letter gives the control characters 1 to 26.
-    if ((key.keysym.mod & KMOD_CTRL) != 0 && (key.keysym.mod & KMOD_ALT) == 0 &&
-        key.keysym.sym >= SDLK_a && key.keysym.sym <= SDLK_z) {
+    if (ctrl && key.keysym.sym >= SDLK_a && key.keysym.sym <= SDLK_z) {
         return static_cast<uint32_t>(key.keysym.sym - SDLK_a + 1);
     }
     return 0;

@@ -23,8 +23,8 @@ constexpr int32_t kMaxMessagesPerEvent = 4;
 
 // Translates one event into at most kMaxMessagesPerEvent messages; returns their count. A key
 // that Windows turns into a character (Backspace, Tab, Enter, Escape, Ctrl+letter) also gives the
-// WM_CHAR that TranslateMessage would add; text input gives one WM_CHAR per byte (longer texts
-// are split by the caller through sdl_translate_text).
+// WM_CHAR that TranslateMessage would add; text input events are queued by the caller, one
+// WM_CHAR per byte.
 int32_t sdl_translate_event(const SDL_Event& event, SdlWindowState* state,
                             InputMessage out[kMaxMessagesPerEvent]);
 

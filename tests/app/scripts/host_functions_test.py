@@ -204,7 +204,7 @@ export void main()
         self.write(ok_path, "x")
         self.write(long_path, "x")
         checks = [
-            ('fileexist("file.txt")', 1), ('fileexist("missing.txt")', 0),
+            ('fileexist("file.txt")', 1), ('fileexist("missing.txt")', 0), ('fileexist("plain")', 0),
             (f'fileexist("{ok_path}")', 1), (f'fileexist("{long_path}")', 0),
             (f'OpenFile("{long_path}")', 0),
             (f'SaveStringToFile("{LONG + "h" * (260 - len(LONG))}", "x")', 0),

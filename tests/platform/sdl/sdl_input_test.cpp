@@ -39,6 +39,8 @@ TEST_F(Translation, KeysGiveVirtualKeysAndTheCharactersWindowsAdds) {
         {SDLK_7, KMOD_NONE, '7', 0},         {SDLK_LEFT, KMOD_NONE, 37, 0},
         {SDLK_RIGHT, KMOD_NONE, 39, 0},      {SDLK_DELETE, KMOD_NONE, 46, 0},
         {SDLK_F5, KMOD_NONE, 0x74, 0},       {SDLK_QUOTE, KMOD_NONE, 0xDE, 0},
+        {SDLK_BACKSPACE, KMOD_LCTRL, 8, 127}, {SDLK_RETURN, KMOD_RCTRL, 13, 10},
+        {SDLK_TAB, KMOD_LCTRL, 9, 0},
     };
     for (const Case& c : cases) {
         int32_t count = key(c.sym, c.mod);
