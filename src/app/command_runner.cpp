@@ -54,12 +54,17 @@ void cmd_print_lines(HostContext* context, int32_t read_something) {
         string_remove_front(&pending, pending.length);
         return;
     }
+    // Lines are taken from a moving start; the printed part leaves the text once at the end, so a
+    // frame with many lines does not move the rest of the text for each of them.
     char piece[kCommandLinePiece + 1];
-    while (pending.length > 0) {
-        int32_t limit = pending.length < kCommandLinePiece ? pending.length : kCommandLinePiece;
+    int32_t start = 0;
+    while (start < pending.length) {
+        const char* rest = pending.text + start;
+        int32_t available = pending.length - start;
+        int32_t limit = available < kCommandLinePiece ? available : kCommandLinePiece;
         int32_t found = -1;
         for (int32_t i = 0; i < limit; ++i) {
-            if (is_separator(pending.text[i])) {
+            if (is_separator(rest[i])) {
                 found = i;
                 break;
             }
@@ -68,23 +73,24 @@ void cmd_print_lines(HostContext* context, int32_t read_something) {
             // A separator at the front is the rest of a CR LF pair or a blank line that an
             // earlier read cut off: it prints no empty line either.
             if (found > 0) {
-                mem_copy(piece, pending.text, found);
+                mem_copy(piece, rest, found);
                 piece[found] = '\0';
                 print_line(context, piece);
             }
             // The separator and every further CR or LF go: blank lines print nothing.
             int32_t drop = found;
-            while (drop < pending.length && is_separator(pending.text[drop])) ++drop;
-            string_remove_front(&pending, drop);
+            while (drop < available && is_separator(rest[drop])) ++drop;
+            start += drop;
         } else if (limit == kCommandLinePiece) {
-            mem_copy(piece, pending.text, kCommandLinePiece);
+            mem_copy(piece, rest, kCommandLinePiece);
             piece[kCommandLinePiece] = '\0';
             print_line(context, piece);
-            string_remove_front(&pending, kCommandLinePiece);
+            start += kCommandLinePiece;
         } else {
-            return;
+            break;
         }
     }
+    string_remove_front(&pending, start);
 }
 
 void cmd_poll_output(HostContext* context) {
@@ -96,7 +102,7 @@ void cmd_poll_output(HostContext* context) {
     int32_t read_something = 0;
     if (cmd.process != nullptr) {
         char chunk[kCommandReadSize + 2];
-        for (;;) {
+        for (int32_t reads = 0; reads < kCommandReadsPerFrame; ++reads) {
             int32_t n = platform_process_read(cmd.process, chunk, kCommandReadSize);
             if (n <= 0) break;
             chunk[n] = '\0';

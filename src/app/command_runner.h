@@ -19,6 +19,10 @@ struct CommandRunner {
 // Reads of at most this many bytes; a line without a separator is printed in pieces this long.
 constexpr int32_t kCommandReadSize = 8190;
 constexpr int32_t kCommandLinePiece = 8191;
+// Reads per frame at the most: a processor that writes without pause (a `cat` of a large file)
+// is read over several frames instead of holding the update thread and growing the pending text
+// until the pool runs out.
+constexpr int32_t kCommandReadsPerFrame = 32;
 
 [[nodiscard]] int32_t cmd_init(MemoryPool* pool, CommandRunner* runner);
 // Asks a running processor to exit, waits 200 ms, clears the console and starts a new one.

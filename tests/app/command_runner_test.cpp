@@ -80,5 +80,21 @@ TEST_F(CommandOutput, RealProcessorOutputReachesTheConsole) {
     cmd_write_text(&context, "echo ignored\n");  // nothing happens after the end
 }
 
+TEST_F(CommandOutput, AProcessorThatNeverPausesIsReadOverSeveralFrames) {
+    ASSERT_EQ(cmd_open(&context), 1);
+    cmd_write_text(&context, "yes abc | head -n 200000; exit\n");
+    platform_sleep_ms(300);
+    cmd_poll_output(&context);
+    // One frame takes at most its share of reads ...
+    EXPECT_LE(recorder.lines.size(), static_cast<size_t>(kCommandReadsPerFrame * kCommandReadSize / 4));
+    // ... and the frames after it take the rest, none of it lost.
+    for (int i = 0; i < 2000 && recorder.lines.size() < 200000; ++i) {
+        cmd_poll_output(&context);
+        platform_sleep_ms(1);
+    }
+    ASSERT_EQ(recorder.lines.size(), 200000u);
+    for (const std::string& line : recorder.lines) ASSERT_EQ(line, "abc");
+}
+
 }  // namespace
 }  // namespace lq
