@@ -72,6 +72,25 @@ Window writable(const Surface* surface) {
                   min32(surface->clip_bottom, surface->height - 1)};
 }
 
+// The pixels of a width x height picture at (x, y) that a blit writes: its rectangle within the
+// writable window. Worked out in 64 bits, so an anchor near the int32 limits cannot wrap into
+// the surface. False when nothing is left.
+struct Span {
+    int64_t x0, y0, x1, y1;
+};
+
+bool blit_span(const Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+               Span* span) {
+    Window w = writable(surface);
+    span->x0 = max32(x, w.left);
+    span->y0 = max32(y, w.top);
+    span->x1 = static_cast<int64_t>(x) + width - 1;
+    span->y1 = static_cast<int64_t>(y) + height - 1;
+    if (span->x1 > w.right) span->x1 = w.right;
+    if (span->y1 > w.bottom) span->y1 = w.bottom;
+    return span->x0 <= span->x1 && span->y0 <= span->y1;
+}
+
 } // namespace
 
 void texture_draw(Surface* surface, const Texture* texture, int32_t x, int32_t y, int32_t width,
@@ -83,21 +102,11 @@ void texture_draw(Surface* surface, const Texture* texture, int32_t x, int32_t y
     int32_t draw_w = min32(texture->width, width);
     int32_t draw_h = min32(texture->height, height);
 
-    // Work in 64 bits: an anchor near the int32 limits must not wrap into the surface.
-    Window w = writable(surface);
-    int64_t x0 = max32(x, w.left);
-    int64_t y0 = max32(y, w.top);
-    int64_t x1 = static_cast<int64_t>(x) + draw_w - 1;
-    int64_t y1 = static_cast<int64_t>(y) + draw_h - 1;
-    if (x1 > w.right) {
-        x1 = w.right;
-    }
-    if (y1 > w.bottom) {
-        y1 = w.bottom;
-    }
-    if (x0 > x1 || y0 > y1) {
+    Span span;
+    if (!blit_span(surface, x, y, draw_w, draw_h, &span)) {
         return;
     }
+    const auto [x0, y0, x1, y1] = span;
 
     Fixed7Blend factors{};
     if (blend) {
@@ -128,20 +137,11 @@ void texture_draw_masked(Surface* surface, const Texture* mask, const Texture* t
     int32_t draw_w = min32(mask->width, texture->width);
     int32_t draw_h = min32(mask->height, texture->height);
 
-    Window w = writable(surface);
-    int64_t x0 = max32(x, w.left);
-    int64_t y0 = max32(y, w.top);
-    int64_t x1 = static_cast<int64_t>(x) + draw_w - 1;
-    int64_t y1 = static_cast<int64_t>(y) + draw_h - 1;
-    if (x1 > w.right) {
-        x1 = w.right;
-    }
-    if (y1 > w.bottom) {
-        y1 = w.bottom;
-    }
-    if (x0 > x1 || y0 > y1) {
+    Span span;
+    if (!blit_span(surface, x, y, draw_w, draw_h, &span)) {
         return;
     }
+    const auto [x0, y0, x1, y1] = span;
 
     Fixed7Blend factors{};
     if (blend) {
