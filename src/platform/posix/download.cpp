@@ -19,33 +19,18 @@
 
 namespace lq {
 
-struct PlatformDownload {
-    std::string url;
-    std::string path;
-    std::atomic<uint64_t> progress{0};
-    std::atomic<uint64_t> maximum{0};
-    std::atomic<int> result{0};
-    std::atomic<int> finished{0};
-    std::atomic<int> owners{2};  // the caller and the download thread
-};
-
 namespace {
 
 std::once_flag g_curl_once;
-
-void drop_owner(PlatformDownload* download) {
-    if (download->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete download;
-}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
 }
 
 int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    auto* download = static_cast<PlatformDownload*>(user);
-    download->progress.store(now > 0 ? static_cast<uint64_t>(now) : 0, std::memory_order_relaxed);
-    download->maximum.store(total > 0 ? static_cast<uint64_t>(total) : 0,
-                            std::memory_order_release);
+    download_report_progress(static_cast<PlatformDownload*>(user),
+                             now > 0 ? static_cast<uint64_t>(now) : 0,
+                             total > 0 ? static_cast<uint64_t>(total) : 0);
     return 0;
 }
 
@@ -85,32 +70,16 @@ bool fetch(PlatformDownload* download) {
 }
 
 void run_download(PlatformDownload* download) {
-    int result = fetch(download) ? 1 : 0;
-    download->result.store(result, std::memory_order_relaxed);
-    download->finished.store(1, std::memory_order_release);
-    drop_owner(download);
+    download_finish(download, fetch(download) ? 1 : 0);
 }
 
 }  // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
     std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    auto* download = new PlatformDownload;
-    download->url = url != nullptr ? url : "";
-    download->path = path != nullptr ? platform_local_path(path) : "";
+    PlatformDownload* download = download_create(url, path);
     std::thread(run_download, download).detach();
     return download;
-}
-
-void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
-    status->finished = download->finished.load(std::memory_order_acquire);
-    status->result = download->result.load(std::memory_order_relaxed);
-    status->maximum = download->maximum.load(std::memory_order_acquire);
-    status->progress = download->progress.load(std::memory_order_relaxed);
-}
-
-void platform_download_release(PlatformDownload* download) {
-    if (download != nullptr) drop_owner(download);
 }
 
 }  // namespace lq

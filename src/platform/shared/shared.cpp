@@ -68,6 +68,43 @@ FileData read_open_file(std::FILE* file, size_t size) {
     return result;
 }
 
+namespace {
+
+void download_drop(PlatformDownload* download) {
+    if (download->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete download;
+}
+
+}  // namespace
+
+PlatformDownload* download_create(const char* url, const char* path) {
+    auto* download = new PlatformDownload;
+    download->url = url != nullptr ? url : "";
+    download->path = path != nullptr ? platform_local_path(path) : "";
+    return download;
+}
+
+void download_report_progress(PlatformDownload* download, uint64_t progress, uint64_t maximum) {
+    download->progress.store(progress, std::memory_order_relaxed);
+    download->maximum.store(maximum, std::memory_order_release);
+}
+
+void download_finish(PlatformDownload* download, int result) {
+    download->result.store(result, std::memory_order_relaxed);
+    download->finished.store(1, std::memory_order_release);
+    download_drop(download);
+}
+
+void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
+    status->finished = download->finished.load(std::memory_order_acquire);
+    status->result = download->result.load(std::memory_order_relaxed);
+    status->maximum = download->maximum.load(std::memory_order_acquire);
+    status->progress = download->progress.load(std::memory_order_relaxed);
+}
+
+void platform_download_release(PlatformDownload* download) {
+    if (download != nullptr) download_drop(download);
+}
+
 bool download_url_allowed(const std::string& url) {
     auto starts = [&](const char* prefix) {
         size_t n = std::char_traits<char>::length(prefix);

@@ -3,6 +3,7 @@
 // each layer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,24 @@ void shell_enter_program_folder();
 // The rest of an open file of `size` bytes, read in 1 KiB chunks, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
+
+// One download, the same record on every platform: its thread writes the progress and the
+// result, the update thread reads them (release/acquire). Two owners share it, the caller until
+// platform_download_release and the download thread until download_finish; the last frees it.
+struct PlatformDownload {
+    std::string url;
+    std::string path;  // the local form of the destination
+    std::atomic<uint64_t> progress{0};
+    std::atomic<uint64_t> maximum{0};
+    std::atomic<int> result{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> owners{2};
+};
+
+PlatformDownload* download_create(const char* url, const char* path);
+void download_report_progress(PlatformDownload* download, uint64_t progress, uint64_t maximum);
+// The download thread's last act: the result is published and the thread's share dropped.
+void download_finish(PlatformDownload* download, int result);
 
 // Only http and https are downloaded, whatever the letter case of the scheme.
 bool download_url_allowed(const std::string& url);

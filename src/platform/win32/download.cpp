@@ -20,26 +20,10 @@
 
 namespace lq {
 
-struct PlatformDownload {
-    std::string url;
-    std::string path;
-    std::atomic<uint64_t> progress{0};
-    std::atomic<uint64_t> maximum{0};
-    std::atomic<int> result{0};
-    std::atomic<int> finished{0};
-    std::atomic<int> owners{2}; // the caller and the download thread
-    // Written and read on the download thread only.
-    uint32_t http_status = 0; // 0 while unknown (or not an HTTP transfer)
-};
-
 namespace {
 
 // The internet feature the download enables for the process, by its number.
 constexpr INTERNETFEATURELIST kDownloadFeature = static_cast<INTERNETFEATURELIST>(20);
-
-void drop_owner(PlatformDownload* download) {
-    if (download->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete download;
-}
 
 // The progress listener: it answers only for IUnknown and IBindStatusCallback.
 class ProgressListener final : public IBindStatusCallback {
@@ -81,8 +65,7 @@ public:
             read_http_status();
         }
         if (maximum == 0) return S_OK;
-        download_->progress.store(progress, std::memory_order_relaxed);
-        download_->maximum.store(maximum, std::memory_order_release);
+        download_report_progress(download_, progress, maximum);
         return S_OK;
     }
 
@@ -98,6 +81,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
+    // The transfer's HTTP status, 0 while unknown (or not an HTTP transfer).
+    uint32_t http_status() const { return http_status_; }
+
 private:
     ~ProgressListener() {
         if (binding_ != nullptr) binding_->Release();
@@ -105,7 +91,7 @@ private:
 
     // The service delivers an error page like any other body; its status tells them apart.
     void read_http_status() {
-        if (binding_ == nullptr || download_->http_status != 0) return;
+        if (binding_ == nullptr || http_status_ != 0) return;
         IWinInetHttpInfo* info = nullptr;
         if (FAILED(
                 binding_->QueryInterface(IID_IWinInetHttpInfo, reinterpret_cast<void**>(&info))) ||
@@ -116,13 +102,14 @@ private:
         DWORD size = sizeof code;
         if (SUCCEEDED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size,
                                       nullptr, nullptr))) {
-            download_->http_status = code;
+            http_status_ = code;
         }
         info->Release();
     }
 
     PlatformDownload* download_;
     IBinding* binding_ = nullptr;
+    uint32_t http_status_ = 0;
     std::atomic<long> references_{1};
 };
 
@@ -136,9 +123,9 @@ bool fetch(PlatformDownload* download) {
     CoInternetSetFeatureEnabled(kDownloadFeature, SET_FEATURE_ON_PROCESS, TRUE);
     HRESULT status =
         URLDownloadToFileA(nullptr, download->url.c_str(), temporary.c_str(), 0, listener);
-    listener->Release();
     // An HTTP error status fails the download, whatever the service made of it.
-    bool ok = SUCCEEDED(status) && download->http_status < 400;
+    bool ok = SUCCEEDED(status) && listener->http_status() < 400;
+    listener->Release();
     if (ok) {
         ok = MoveFileExA(temporary.c_str(), download->path.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
@@ -153,38 +140,22 @@ DWORD WINAPI run_download(void* user) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int result = fetch(download) ? 1 : 0;
     if (SUCCEEDED(com)) CoUninitialize();
-    download->result.store(result, std::memory_order_relaxed);
-    download->finished.store(1, std::memory_order_release);
-    drop_owner(download);
+    download_finish(download, result);
     return 0;
 }
 
 } // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
-    auto* download = new PlatformDownload;
-    download->url = url != nullptr ? url : "";
-    download->path = path != nullptr ? platform_local_path(path) : "";
+    PlatformDownload* download = download_create(url, path);
     HANDLE thread = CreateThread(nullptr, 0, run_download, download, 0, nullptr);
     if (thread == nullptr) {
         // No thread: the download is over before it began, and failed.
-        download->finished.store(1, std::memory_order_release);
-        drop_owner(download);
+        download_finish(download, 0);
         return download;
     }
     CloseHandle(thread);
     return download;
-}
-
-void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
-    status->finished = download->finished.load(std::memory_order_acquire);
-    status->result = download->result.load(std::memory_order_relaxed);
-    status->maximum = download->maximum.load(std::memory_order_acquire);
-    status->progress = download->progress.load(std::memory_order_relaxed);
-}
-
-void platform_download_release(PlatformDownload* download) {
-    if (download != nullptr) drop_owner(download);
 }
 
 } // namespace lq

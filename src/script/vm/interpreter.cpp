@@ -116,41 +116,17 @@ Flow op_datacpy(Exec& x) {
 Flow op_adr(Exec& x) {
     const VirtualMachine* vm = x.vm;
     const ScriptThread* t = x.t;
+    const int32_t type = x.type[1];
     const int32_t word = x.word[1];
-    const VmValue* via = nullptr;
-    bool needs_via = true;
     int32_t index = 0;
-    switch (static_cast<OperandCode>(x.type[1])) {
-    case OperandCode::Local:
+    if (type == static_cast<int32_t>(OperandCode::Local)) {
         index = wrap_sub(t->bp, word);
-        needs_via = false;
-        break;
-    case OperandCode::Global:
+    } else if (type == static_cast<int32_t>(OperandCode::Global)) {
         index = word;
-        needs_via = false;
-        break;
-    case OperandCode::LocalByRegister:
-    case OperandCode::GlobalByRegister:
-        if (word >= 0 && word < kVmRegisterCount) via = &t->registers[word];
-        break;
-    case OperandCode::LocalByGlobal:
-    case OperandCode::GlobalByGlobal:
-        if (word >= 0 && word < vm->cell_count) via = &vm->cells[word];
-        break;
-    case OperandCode::LocalByLocal:
-    case OperandCode::GlobalByLocal: {
-        const int64_t at = int64_t{t->bp} - word;
-        if (at >= 0 && at < vm->cell_count) via = &vm->cells[at];
-        break;
-    }
-    default:
-        needs_via = false;
-        break;
-    }
-    if (needs_via) {
+    } else if (is_indirect_form(type)) {
+        const VmValue* via = index_holder(vm, t, type, word);
         if (via == nullptr || !is_int(*via)) return stop(x, Fault::AdrError);
-        const bool local = x.type[1] <= static_cast<int32_t>(OperandCode::LocalByLocal);
-        index = local ? wrap_sub(t->bp, via->integer) : via->integer;
+        index = is_local_form(type) ? wrap_sub(t->bp, via->integer) : via->integer;
     }
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);

@@ -185,12 +185,53 @@ inline void set_float(VmValue* d, float f) {
     *d = value_float(f);
 }
 
+// Whether a type code is one of the indirect Local or Global forms, whose index is held by a
+// register or a cell.
+inline bool is_indirect_form(int32_t type) {
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::LocalByRegister:
+    case OperandCode::GlobalByRegister:
+    case OperandCode::LocalByGlobal:
+    case OperandCode::GlobalByGlobal:
+    case OperandCode::LocalByLocal:
+    case OperandCode::GlobalByLocal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// For an indirect form, the register or cell that holds its index; none when that holder does
+// not exist (or for any other form).
+inline const VmValue* index_holder(const VirtualMachine* vm, const ScriptThread* t, int32_t type,
+                                   int32_t word) {
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::LocalByRegister:
+    case OperandCode::GlobalByRegister:
+        return word >= 0 && word < kVmRegisterCount ? &t->registers[word] : nullptr;
+    case OperandCode::LocalByGlobal:
+    case OperandCode::GlobalByGlobal:
+        return word >= 0 && word < vm->cell_count ? &vm->cells[word] : nullptr;
+    case OperandCode::LocalByLocal:
+    case OperandCode::GlobalByLocal: {
+        const int64_t at = int64_t{t->bp} - word;
+        return at >= 0 && at < vm->cell_count ? &vm->cells[at] : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Whether an indirect form counts its index from the frame base (the Local ones) or from cell 0.
+inline bool is_local_form(int32_t type) {
+    return type <= static_cast<int32_t>(OperandCode::LocalByLocal);
+}
+
 // The index of the cell a Local, Global or stack-relative form designates, or -1 when it does
 // not resolve (out of range, or an index register or cell that is not an integer).
 inline int64_t cell_index(const VirtualMachine* vm, const ScriptThread* t, int32_t type,
                           int32_t word) {
     int64_t index = -1;
-    const VmValue* via = nullptr;
     switch (static_cast<OperandCode>(type)) {
     case OperandCode::Local:
         index = int64_t{t->bp} - word;
@@ -201,27 +242,14 @@ inline int64_t cell_index(const VirtualMachine* vm, const ScriptThread* t, int32
     case OperandCode::StackRelative:
         index = int64_t{t->sp} + word;
         break;
-    case OperandCode::LocalByRegister:
-    case OperandCode::GlobalByRegister:
-        if (word >= 0 && word < kVmRegisterCount) via = &t->registers[word];
-        break;
-    case OperandCode::LocalByGlobal:
-    case OperandCode::GlobalByGlobal:
-        if (word >= 0 && word < vm->cell_count) via = &vm->cells[word];
-        break;
-    case OperandCode::LocalByLocal:
-    case OperandCode::GlobalByLocal: {
-        const int64_t at = int64_t{t->bp} - word;
-        if (at >= 0 && at < vm->cell_count) via = &vm->cells[at];
-        break;
-    }
-    default:
-        return -1;
-    }
-    if (via != nullptr) {
+    default: {
+        if (!is_indirect_form(type)) return -1;
+        const VmValue* via = index_holder(vm, t, type, word);
+        if (via == nullptr) return -1;
         if (!is_int(*via)) return -1;
-        const bool local = type <= static_cast<int32_t>(OperandCode::LocalByLocal);
-        index = local ? int64_t{t->bp} - via->integer : int64_t{via->integer};
+        index = is_local_form(type) ? int64_t{t->bp} - via->integer : int64_t{via->integer};
+        break;
+    }
     }
     return (index >= 0 && index < vm->cell_count) ? index : -1;
 }
