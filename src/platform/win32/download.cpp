@@ -2,9 +2,11 @@
 // progress listener.
 //
 // Only http and https are allowed. The body goes into a temporary file beside the destination,
-// which replaces the destination only when the whole transfer succeeded: a failed download leaves
-// an existing file untouched. The listener also reads the HTTP status of the transfer when the
-// service offers it, so that an error page does not count as the file.
+// which replaces the destination only when the whole transfer succeeded: a failed or cancelled
+// download leaves an existing file untouched and removes its temporary file. The listener stops
+// the transfer (E_ABORT) when the user cancels it or when it stays under the low-speed limit. The
+// listener also reads the HTTP status of the transfer when the service offers it, so that an error
+// page does not count as the file.
 #include <windows.h>
 
 #include <urlmon.h>
@@ -28,7 +30,8 @@ constexpr INTERNETFEATURELIST kDownloadFeature = static_cast<INTERNETFEATURELIST
 // The progress listener: it answers only for IUnknown and IBindStatusCallback.
 class ProgressListener final : public IBindStatusCallback {
 public:
-    explicit ProgressListener(PlatformDownload* download) : download_(download) {}
+    explicit ProgressListener(PlatformDownload* download)
+        : download_(download), watch_(download_low_speed_watch(download_clock_ms())) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -63,6 +66,14 @@ public:
                                          LPCWSTR) override {
         if (status == BINDSTATUS_BEGINDOWNLOADDATA || status == BINDSTATUS_ENDDOWNLOADDATA) {
             read_http_status();
+        }
+        if (!download_running(download_)) {
+            download_fail(download_, DownloadFailure::Cancelled);
+            return E_ABORT;
+        }
+        if (low_speed_too_slow(&watch_, download_clock_ms(), progress)) {
+            download_fail(download_, DownloadFailure::TooSlow);
+            return E_ABORT;
         }
         if (maximum == 0) return S_OK;
         download_report_progress(download_, progress, maximum);
@@ -108,30 +119,87 @@ private:
     }
 
     PlatformDownload* download_;
+    LowSpeedWatch watch_;
     IBinding* binding_ = nullptr;
     uint32_t http_status_ = 0;
     std::atomic<long> references_{1};
 };
 
+// The service's result in the console's terms.
+void explain(PlatformDownload* download, HRESULT status, uint32_t http_status) {
+    if (http_status >= 400) {
+        download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(http_status));
+        return;
+    }
+    switch (static_cast<uint32_t>(status)) {
+    case static_cast<uint32_t>(E_ABORT):
+        break; // the listener gave its reason
+    case static_cast<uint32_t>(INET_E_RESOURCE_NOT_FOUND):
+        download_fail(download, DownloadFailure::Resolve);
+        break;
+    case static_cast<uint32_t>(INET_E_CANNOT_CONNECT):
+        download_fail(download, DownloadFailure::Refused);
+        break;
+    case static_cast<uint32_t>(INET_E_CONNECTION_TIMEOUT):
+        download_fail(download, DownloadFailure::Unreachable);
+        break;
+    case static_cast<uint32_t>(INET_E_UNKNOWN_PROTOCOL):
+        download_fail(download, DownloadFailure::NotAllowed);
+        break;
+    case static_cast<uint32_t>(STG_E_ACCESSDENIED):
+    case static_cast<uint32_t>(STG_E_MEDIUMFULL):
+    case static_cast<uint32_t>(STG_E_WRITEFAULT):
+        download_fail(download, DownloadFailure::Write);
+        break;
+    default: {
+        char detail[32];
+        std::snprintf(detail, sizeof detail, "error 0x%08lX", static_cast<unsigned long>(status));
+        download_fail(download, DownloadFailure::Network, 0, detail);
+        break;
+    }
+    }
+}
+
 bool fetch(PlatformDownload* download) {
-    if (!download_url_allowed(download->url) || download->path.empty()) return false;
+    if (!download_url_allowed(download->url)) {
+        download_fail(download, DownloadFailure::NotAllowed);
+        return false;
+    }
     std::string temporary = download_temporary_path(download->path, GetCurrentProcessId());
-    if (temporary.size() >= static_cast<size_t>(kPathMax)) return false;
+    if (download->path.empty() || temporary.size() >= static_cast<size_t>(kPathMax)) {
+        download_fail(download, DownloadFailure::Write);
+        return false;
+    }
 
     auto* listener = new (std::nothrow) ProgressListener(download);
-    if (listener == nullptr) return false;
+    if (listener == nullptr) {
+        download_fail(download, DownloadFailure::Network, 0, "out of memory");
+        return false;
+    }
+    int32_t held = download_hold_temporary(temporary);
     CoInternetSetFeatureEnabled(kDownloadFeature, SET_FEATURE_ON_PROCESS, TRUE);
     HRESULT status =
         URLDownloadToFileA(nullptr, download->url.c_str(), temporary.c_str(), 0, listener);
     // An HTTP error status fails the download, whatever the service made of it.
     bool ok = SUCCEEDED(status) && listener->http_status() < 400;
+    if (!ok) explain(download, status, listener->http_status());
     listener->Release();
-    if (ok) {
-        ok = MoveFileExA(temporary.c_str(), download->path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    if (ok && !download_commit(download)) {
+        download_fail(download, DownloadFailure::Cancelled);
+        ok = false;
+    }
+    if (ok && MoveFileExA(temporary.c_str(), download->path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) == 0) {
+        download_fail(download, DownloadFailure::Write);
+        ok = false;
     }
     if (!ok) DeleteFileA(temporary.c_str());
+    download_let_go_temporary(held);
     return ok;
+}
+
+void remove_temporary(const char* path) {
+    DeleteFileA(path);
 }
 
 DWORD WINAPI run_download(void* user) {
@@ -151,11 +219,16 @@ PlatformDownload* platform_download_start(const char* url, const char* path) {
     HANDLE thread = CreateThread(nullptr, 0, run_download, download, 0, nullptr);
     if (thread == nullptr) {
         // No thread: the download is over before it began, and failed.
+        download_fail(download, DownloadFailure::Network, 0, "no thread for the download");
         download_finish(download, 0);
         return download;
     }
     CloseHandle(thread);
     return download;
+}
+
+void platform_download_discard_temporaries() {
+    download_each_temporary(remove_temporary);
 }
 
 } // namespace lq

@@ -17,6 +17,9 @@ namespace lq {
 
 // The program every command runs in. A fixed setting of the launcher, like its asset paths.
 constexpr const char* kCommandProcessor = "C:\\Windows\\System32\\cmd.exe";
+// The console shows UTF-8: the processor's console code page is UTF-8 before the first command,
+// so cmd.exe and the programs that write in the console's code page write UTF-8 into the pipe.
+constexpr char kProcessorStart[] = "cmd.exe /K chcp 65001 >nul";
 
 struct PlatformProcess {
     CRITICAL_SECTION lock;
@@ -96,7 +99,10 @@ PlatformProcess* platform_process_start() {
     startup.hStdOutput = child_output;
     startup.hStdError = nullptr;
     PROCESS_INFORMATION started{};
-    if (CreateProcessA(kCommandProcessor, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    char command_line[sizeof kProcessorStart];
+    for (size_t i = 0; i < sizeof kProcessorStart; ++i)
+        command_line[i] = kProcessorStart[i];
+    if (CreateProcessA(kCommandProcessor, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &started) == 0) {
         return fail();
     }
