@@ -53,6 +53,69 @@ void align_list(Console* c) {
     c->list->y = 0;
 }
 
+bool is_shown(const Console* c, int32_t index) {
+    return index >= c->shown_first && index <= c->shown_last;
+}
+
+// An element outside the window is not in the list's chain of children: it is let go of its
+// parent first, so that deleting it does not unlink it from a chain it is not in.
+void delete_element(Console* c, int32_t index) {
+    Object* element = entry_at(c, index)->element;
+    if (!is_shown(c, index)) element->parent = nullptr;
+    object_delete(element);
+}
+
+// Makes the elements from `first` to `last` the list's children, in order.
+void show_window(Console* c, int32_t first, int32_t last) {
+    for (int32_t i = c->shown_first; i <= c->shown_last; ++i) {
+        Object* element = entry_at(c, i)->element;
+        element->next = nullptr;
+        element->prev = nullptr;
+    }
+    c->list->first_child = nullptr;
+    Object* previous = nullptr;
+    for (int32_t i = first; i <= last; ++i) {
+        Object* element = entry_at(c, i)->element;
+        object_append_after(c->list, previous, element);
+        previous = element;
+    }
+    c->shown_first = first;
+    c->shown_last = last;
+}
+
+// The first element whose bottom is below `y` (content coordinates), by bisection: the elements
+// are stacked in order.
+int32_t first_below(const Console* c, float y) {
+    int32_t low = 0;
+    int32_t high = live_count(c);
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        Object* element = entry_at(c, middle)->element;
+        if (list_top(c) + element->y + element->height > y) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
+// Before each frame is drawn: the window follows the view, one element beyond it at each end.
+// It stays while an element in it holds the focus (a pressed button keeps hearing the cursor).
+void follow_view(Console* c) {
+    int32_t count = live_count(c);
+    float top = -scroll_area_of(c->content)->content->y;
+    int32_t first = first_below(c, top) - 1;
+    int32_t last = first_below(c, top + c->content->height) + 1;
+    first = first < 0 ? 0 : first;
+    last = last >= count ? count - 1 : last;
+    if (first == c->shown_first && last == c->shown_last) return;
+    for (int32_t i = c->shown_first; i <= c->shown_last; ++i) {
+        if (entry_at(c, i)->element->focus_path) return;
+    }
+    show_window(c, first, last);
+}
+
 float widest_element(const Console* c) {
     float widest = 0;
     for (int32_t i = 0; i < live_count(c); ++i) {
@@ -71,7 +134,10 @@ float drop_oldest(Console* c) {
     // Only something wider than the view makes a horizontal bar; the widest is looked for again
     // only when such an element goes.
     bool was_widest = oldest->width >= c->widest && oldest->width > c->content->width;
-    object_delete(oldest);
+    delete_element(c, 0);
+    // The indices move down by one; a window that held the oldest loses it.
+    if (c->shown_first > 0) c->shown_first -= 1;
+    c->shown_last -= 1;
     c->first += 1;
     if (c->first >= live_count(c)) {
         mem_move(c->elements.data, entry_at(c, 0),
@@ -108,10 +174,25 @@ void settle(Console* c, float moved_up) {
 // cannot be listed stays in the scroll area, unlisted.
 Object* append(Console* c, Object* element) {
     if (!element) return nullptr;
+    // Shown at once when the window reaches the end (as while the view follows it); else it
+    // waits outside the list's children until the view comes to it.
+    int32_t index = live_count(c);
+    bool shown = index == 0 || c->shown_last == index - 1;
+    if (shown) {
+        object_append_after(c->list, index ? entry_at(c, index - 1)->element : nullptr, element);
+    } else {
+        element->parent = c->list;
+    }
     ConsoleEntry entry = {c->next_id, element};
     if (!vector_push(&c->elements, &entry)) {
+        // Unlisted: it stays where the window put it (or nowhere), never laid out or cleared.
+        if (!shown) element->parent = nullptr;
         settle(c, 0);
         return element;
+    }
+    if (shown) {
+        c->shown_first = index == 0 ? 0 : c->shown_first;
+        c->shown_last = index;
     }
     c->next_id += 1;
     element->x = 0;
@@ -198,6 +279,7 @@ void on_down(Object*, ObjectEvent, void* user) {
 
 void render(Surface*, Object* object, int32_t slot, uint32_t) {
     auto* c = static_cast<Console*>(object->component_data[slot]);
+    follow_view(c);
     if (!c->auto_size) return;
     c->content->width = object->width;
     c->content->height = object->height;
@@ -205,8 +287,13 @@ void render(Surface*, Object* object, int32_t slot, uint32_t) {
     c->input->visible = c->input_active;
 }
 
+// The shown elements went with the object tree; the others are deleted here.
 void free_console(Object* object, int32_t slot) {
-    vector_free(&static_cast<Console*>(object->component_data[slot])->elements);
+    auto* c = static_cast<Console*>(object->component_data[slot]);
+    for (int32_t i = 0; i < live_count(c); ++i) {
+        if (!is_shown(c, i)) delete_element(c, i);
+    }
+    vector_free(&c->elements);
 }
 
 } // namespace
@@ -227,6 +314,7 @@ Object* console_create(MemoryPool* pool, Object* parent, float width, float heig
     c->colour = 0xff00ff00;
     c->font = font;
     c->bottom = kConsoleTop;
+    c->shown_last = -1;
     vector_init(pool, &c->elements, sizeof(ConsoleEntry), kConsoleMaxElements);
     c->content = scroll_area_create(pool, object, width, height);
     if (c->content) c->list = object_create(pool, c->content, 0, 0, 0, 0);
@@ -265,7 +353,7 @@ Object* console_print(Object* console, const char* text) {
     Console* c = console_of(console);
     if (!c) return nullptr;
     for (;;) {
-        Object* line = text_create(console->pool, c->list, area_width(c), c->font);
+        Object* line = text_create(console->pool, nullptr, area_width(c), c->font);
         if (line && text_set(line, text)) {
             text_of(line)->colour = c->colour;
             text_measure(line);
@@ -299,7 +387,7 @@ Object* console_add_progress(Object* console) {
     Console* c = console_of(console);
     if (!c) return nullptr;
     Object* element = progress_create(
-        console->pool, c->list, static_cast<float>(2 * static_cast<int32_t>(area_width(c)) / 3));
+        console->pool, nullptr, static_cast<float>(2 * static_cast<int32_t>(area_width(c)) / 3));
     if (!element) return nullptr;
     ProgressBar* bar = progress_of(element);
     bar->value = 0;
@@ -314,7 +402,7 @@ Object* console_add_button(Object* console, const char* caption) {
     Console* c = console_of(console);
     if (!c) return nullptr;
     Object* element =
-        button_create(console->pool, c->list, 0, 0, kButtonWidth, kButtonHeight, caption, c->font);
+        button_create(console->pool, nullptr, 0, 0, kButtonWidth, kButtonHeight, caption, c->font);
     if (!element) return nullptr;
     Button* b = button_of(element);
     b->shape = ButtonShape::Rounded;
@@ -331,7 +419,7 @@ Object* console_add_button(Object* console, const char* caption) {
 Object* console_newline(Object* console) {
     Console* c = console_of(console);
     if (!c) return nullptr;
-    return append(c, object_create(console->pool, c->list, 0, 0, 1, kSpacerHeight));
+    return append(c, object_create(console->pool, nullptr, 0, 0, 1, kSpacerHeight));
 }
 
 Object* console_add_picture(Object* console, const Texture* texture) {
@@ -340,7 +428,7 @@ Object* console_add_picture(Object* console, const Texture* texture) {
     bool sized = texture && texture->pixels;
     float w = sized ? static_cast<float>(texture->width) : kPictureSize;
     float h = sized ? static_cast<float>(texture->height) : kPictureSize;
-    Object* element = picture_create(console->pool, c->list, w, h, texture);
+    Object* element = picture_create(console->pool, nullptr, w, h, texture);
     if (!element) return nullptr;
     picture_of(element)->align = TextAlign::LeftTop;
     return append(c, element);
@@ -362,9 +450,11 @@ void console_clear(Object* console) {
     Console* c = console_of(console);
     if (!c) return;
     for (int32_t i = 0; i < live_count(c); ++i)
-        object_delete(entry_at(c, i)->element);
+        delete_element(c, i);
     c->elements.count = 0;
     c->first = 0;
+    c->shown_first = 0;
+    c->shown_last = -1;
     c->widest = 0;
     align_list(c);
 }

@@ -40,6 +40,11 @@ struct Console {
     int32_t first;          // index of the oldest entry in `elements`
     float bottom;           // below the newest element, in the list's coordinates
     float widest;           // the widest element
+    // The elements in or next to the view, by index (none when last < first): only they are
+    // children of `list`, so that the frame's walks over the tree pass over them alone. The
+    // others keep `list` as their parent for their positions.
+    int32_t shown_first;
+    int32_t shown_last;
 };
 
 // At (0, 0). Elements come from the same pool; when it cannot hold a new one, the oldest are

@@ -187,5 +187,36 @@ TEST_F(ConsoleTest, ButtonsInsideReactToCursorEventsTranslatedIntoTheArea) {
     EXPECT_EQ(recorder.heard[0].y, 32);
 }
 
+TEST_F(ConsoleTest, OnlyTheElementsNearTheViewAreInTheTreeAndScrollingBringsTheOthers) {
+    Object* button = console_add_button(console, "go"); // at (0, 10)
+    Recorder recorder;
+    recorder.listen(button, "button", EventKind::Execute);
+    for (int i = 0; i < 3000; ++i)
+        console_print(console, "\x80\x80\x80"); // solid blocks: ink in the first columns
+    headless_run_frame(headless);
+    int32_t children = 0;
+    for (Object* o = c->list->first_child; o; o = o->next)
+        ++children;
+    EXPECT_LT(children, 50) << "the walks of a frame pass over the view, not the scrollback";
+    EXPECT_EQ(c->list->first_child, console_element(console, c->shown_first));
+
+    // At the top again the button is drawn and hears its click; the lines still draw below.
+    headless_key(headless, kKeyHome);
+    headless_run_frame(headless);
+    headless_run_frame(headless);
+    EXPECT_EQ(pixel(40, 34), 0xffffc584u);
+    headless_click(headless, 40, 34);
+    headless_run_frame(headless);
+    EXPECT_EQ(recorder.heard.size(), 1u);
+    EXPECT_EQ(pixel(8, 58 + 8), 0xff00ff00u);
+    // Dropping and clearing elements outside the window leaves the tree whole.
+    for (int i = 0; i < 3000; ++i)
+        console_print(console, "more");
+    headless_run_frame(headless);
+    console_clear(console);
+    headless_run_frame(headless);
+    EXPECT_EQ(c->list->first_child, nullptr);
+}
+
 } // namespace
 } // namespace lq::test
