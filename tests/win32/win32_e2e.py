@@ -443,6 +443,28 @@ class Lqscript(unittest.TestCase):
         self.assertEqual(stdout.decode().split("\n")[:-1], ["1", "1", "1", "1", "1"])
         self.assertTrue(os.path.exists(os.path.join(self.work, "made", "three.txt")))
 
+    def test_a_failed_download_says_why(self):
+        # (The processor's UTF-8 is not tested here: Wine's cmd.exe reads and writes its pipes in
+        # the OEM and ANSI code pages whatever `chcp` says.)
+        server_folder = os.path.join(self.work, "served")
+        os.makedirs(server_folder)
+        server = LocalServer(server_folder)
+        try:
+            script = SCRIPT_HEADER + (
+                'export void main()\n{\n'
+                f'    print("result " + string(DownloadFile("{server.url}/missing.bin", '
+                '"kept.bin")));\n}\n')
+            with open(os.path.join(self.work, "reason.c"), "w") as out:
+                out.write(script)
+            shutil.copy(STDLIB, self.work)
+            code, stdout, stderr = run_program(
+                ["wine", self.exe, "run", "--stdlib", "stdlib.h", "reason.c"], self.work)
+        finally:
+            server.close()
+        self.assertEqual(code, 0, stderr.decode(errors="replace"))
+        lines = stdout.decode(errors="replace").split("\n")
+        self.assertIn("The download failed: the server answered HTTP 404", lines)
+        self.assertEqual(lines[-2], "result 0")
 
 def main():
     step = sys.argv[1] if len(sys.argv) > 1 else "launcher"
