@@ -143,6 +143,13 @@ class LauncherCase(unittest.TestCase):
     def buttons_shown(self, window, count):
         return self.frame_when(window, lambda f: len(f.button_rows()) == count)
 
+    def start_and_press_last(self, script):
+        """Starts the launcher with `script` and presses its last button (make clean)."""
+        window = self.start(self.program_folder(script=script))
+        rows = self.buttons_shown(window, 2).button_rows()
+        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        return window
+
     def assert_alive(self):
         self.assertIsNone(self.process.poll(), "the launcher ended")
 
@@ -207,9 +214,7 @@ class ConsoleScrolling(LauncherCase):
         script = SCRIPT_HEADER + (
             'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
             '        print("line " + string(i));\n    }\n}\n')
-        window = self.start(self.program_folder(script=script))
-        rows = self.buttons_shown(window, 2).button_rows()
-        self.display.click(window, CLICK_COLUMN, rows[1] + 20)
+        window = self.start_and_press_last(script)
         # 400 lines and the welcome screen: a thumb at the bottom of the bar.
         frame = self.frame_when(window, lambda f: (thumb_top(f) or 0) > 500)
         at_end = thumb_top(frame)
@@ -269,9 +274,7 @@ class Failures(LauncherCase):
         script = SCRIPT_HEADER + (
             'export void make_clean()\n{\n    opencmd();\n    runcmd("sleep 30\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
-        window = self.start(self.program_folder(script=script))
-        rows = self.buttons_shown(window, 2).button_rows()
-        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        window = self.start_and_press_last(script)
         time.sleep(1.0)
         self.assert_alive()
         self.display.close_window(window)

@@ -125,39 +125,38 @@ private:
     std::atomic<long> references_{1};
 };
 
+// The service's results that have a reason of their own.
+struct KnownResult {
+    HRESULT result;
+    DownloadFailure failure;
+};
+
+const KnownResult kKnownResults[] = {
+    {INET_E_RESOURCE_NOT_FOUND, DownloadFailure::Resolve},
+    {INET_E_CANNOT_CONNECT, DownloadFailure::Refused},
+    {INET_E_CONNECTION_TIMEOUT, DownloadFailure::Unreachable},
+    {INET_E_UNKNOWN_PROTOCOL, DownloadFailure::NotAllowed},
+    {STG_E_ACCESSDENIED, DownloadFailure::Write},
+    {STG_E_MEDIUMFULL, DownloadFailure::Write},
+    {STG_E_WRITEFAULT, DownloadFailure::Write},
+};
+
 // The service's result in the console's terms.
 void explain(PlatformDownload* download, HRESULT status, uint32_t http_status) {
     if (http_status >= 400) {
         download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(http_status));
         return;
     }
-    switch (static_cast<uint32_t>(status)) {
-    case static_cast<uint32_t>(E_ABORT):
-        break; // the listener gave its reason
-    case static_cast<uint32_t>(INET_E_RESOURCE_NOT_FOUND):
-        download_fail(download, DownloadFailure::Resolve);
-        break;
-    case static_cast<uint32_t>(INET_E_CANNOT_CONNECT):
-        download_fail(download, DownloadFailure::Refused);
-        break;
-    case static_cast<uint32_t>(INET_E_CONNECTION_TIMEOUT):
-        download_fail(download, DownloadFailure::Unreachable);
-        break;
-    case static_cast<uint32_t>(INET_E_UNKNOWN_PROTOCOL):
-        download_fail(download, DownloadFailure::NotAllowed);
-        break;
-    case static_cast<uint32_t>(STG_E_ACCESSDENIED):
-    case static_cast<uint32_t>(STG_E_MEDIUMFULL):
-    case static_cast<uint32_t>(STG_E_WRITEFAULT):
-        download_fail(download, DownloadFailure::Write);
-        break;
-    default: {
-        char detail[32];
-        std::snprintf(detail, sizeof detail, "error 0x%08lX", static_cast<unsigned long>(status));
-        download_fail(download, DownloadFailure::Network, 0, detail);
-        break;
+    if (status == E_ABORT) return; // the listener gave its reason
+    for (const KnownResult& known : kKnownResults) {
+        if (known.result == status) {
+            download_fail(download, known.failure);
+            return;
+        }
     }
-    }
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "error 0x%08lX", static_cast<unsigned long>(status));
+    download_fail(download, DownloadFailure::Network, 0, detail);
 }
 
 bool fetch(PlatformDownload* download) {
