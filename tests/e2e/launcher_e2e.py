@@ -209,7 +209,7 @@ def thumb_top(frame):
     return None
 
 
-class ConsoleScrolling(LauncherCase):
+class ConsoleWindow(LauncherCase):
     def test_the_wheel_scrolls_a_long_console_and_clamps_at_its_end(self):
         script = SCRIPT_HEADER + (
             'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
@@ -231,6 +231,24 @@ class ConsoleScrolling(LauncherCase):
         self.display.wheel(window, 400, 300, -40)
         frame = self.frame_when(window, lambda f: thumb_top(f) == at_end)
         self.assertEqual(thumb_top(frame), at_end)
+        self.assert_alive()
+
+    def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    clear();\n    print("first line");\n'
+            '    print("\u2018second\u2019 line");\n}\n')
+        window = self.start_and_press_last(script)
+        time.sleep(1.0)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
+        self.display.run("xdotool", "key", "ctrl+c")
+
+        def clipboard():
+            got = self.display.run("xclip", "-o", "-selection", "clipboard", check=False,
+                                   timeout=5)
+            return got.stdout if got.returncode == 0 else None
+
+        self.assertTrue(self.wait_for(lambda: clipboard() is not None), "nothing was copied")
+        self.assertEqual(clipboard(), "first line\n\u2018second\u2019 line\n")
         self.assert_alive()
 
 
