@@ -5,7 +5,8 @@ Builds bench_gui (bench/gui.cpp: a frame of the launcher's scene, and appending 
 console, each with 128 and with 5,000 elements) twice in the build type `make run` ships: from
 the tree at REF (default main, exported with `git archive`, with this tree's bench/gui.cpp so
 that both measure the same scene) and from this tree. Then runs the two in turn, several rounds,
-and prints the median of each with the ratio after / before.
+and prints the fastest time of each (the machine is shared; the fastest run is the one least
+disturbed) with the ratio after / before.
 
     bench/console/compare.py [--ref main] [--rounds 3] [--jobs 8]
 """
@@ -13,7 +14,6 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -32,10 +32,14 @@ def build(tree, build_dir, jobs):
 
 
 def run(program):
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.5"],
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.3",
+                          "--benchmark_repetitions=3"],
                          check=True, capture_output=True, text=True).stdout
-    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]}, \
-        {b["name"]: b["time_unit"] for b in json.loads(out)["benchmarks"]}
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    times = {}
+    for b in runs:
+        times.setdefault(b["run_name"], []).append(b["real_time"])
+    return times, {b["run_name"]: b["time_unit"] for b in runs}
 
 
 def main():
@@ -62,20 +66,20 @@ def main():
             for side, program in (("before", before), ("after", after)):
                 got, unit = run(program)
                 units.update(unit)
-                for name, value in got.items():
-                    times[side].setdefault(name, []).append(value)
+                for name, values in got.items():
+                    times[side].setdefault(name, []).extend(values)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"{'benchmark':30} {'before (' + args.ref + ')':>16} {'after':>12} {'after/before':>13}")
     for name in times["after"]:
-        b = statistics.median(times["before"].get(name, [float("nan")]))
-        a = statistics.median(times["after"][name])
+        b = min(times["before"].get(name, [float("nan")]))
+        a = min(times["after"][name])
         unit = units[name]
         print(f"{name:30} {b:13.2f} {unit:2} {a:9.2f} {unit:2} {a / b:13.3f}")
     # The console's promise: a frame with 5,000 elements costs no more than one with 128 did.
-    b128 = statistics.median(times["before"]["BM_FrameUpdate/128"])
-    a5000 = statistics.median(times["after"]["BM_FrameUpdate/5000"])
+    b128 = min(times["before"]["BM_FrameUpdate/128"])
+    a5000 = min(times["after"]["BM_FrameUpdate/5000"])
     print(f"{'frame at 5,000 now / at 128 before':46} {a5000 / b128:13.3f}")
     return 0
 
