@@ -126,6 +126,8 @@ struct DownloadStatus {
     char detail[96];     // the system's own words for Network, else empty
 };
 PlatformDownload* platform_download_start(const char* url, const char* path);
+// Also where the low-speed limit is kept (the caller polls at least about once a second): a
+// download it gives up has finished as TooSlow at once, and its thread cleans up behind it.
 void platform_download_poll(PlatformDownload* download, DownloadStatus* status);
 // Stops a running download: from now on it has finished as Cancelled, and its thread removes
 // the temporary file as it ends. Too late (the file is already being put in place) it does

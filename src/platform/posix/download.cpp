@@ -29,7 +29,6 @@ std::once_flag g_curl_once;
 struct Transfer {
     PlatformDownload* download;
     FILE* file;
-    LowSpeedWatch watch;
     bool write_failed;
 };
 
@@ -40,22 +39,14 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return written;
 }
 
-// Also the place where a cancel and the low-speed limit stop the transfer: libcurl calls it
-// about once a second even while no byte arrives.
+// Also the place where a cancel or the low-speed limit (both decided by the caller's polls) stop
+// the transfer: libcurl calls it about once a second even while no byte arrives.
 int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     uint64_t bytes = now > 0 ? static_cast<uint64_t>(now) : 0;
     download_report_progress(transfer->download, bytes,
                              total > 0 ? static_cast<uint64_t>(total) : 0);
-    if (!download_running(transfer->download)) {
-        download_fail(transfer->download, DownloadFailure::Cancelled);
-        return 1;
-    }
-    if (low_speed_too_slow(&transfer->watch, download_clock_ms(), bytes)) {
-        download_fail(transfer->download, DownloadFailure::TooSlow);
-        return 1;
-    }
-    return 0;
+    return download_running(transfer->download) ? 0 : 1;
 }
 
 // libcurl's result in the console's terms.
@@ -103,7 +94,7 @@ bool transfer_into(PlatformDownload* download, FILE* file) {
         download_fail(download, DownloadFailure::Network, 0, "the transfer could not be set up");
         return false;
     }
-    Transfer transfer{download, file, download_low_speed_watch(download_clock_ms()), false};
+    Transfer transfer{download, file, false};
     curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -82,6 +82,7 @@ PlatformDownload* download_create(const char* url, const char* path) {
     auto* download = new PlatformDownload;
     download->url = url != nullptr ? url : "";
     download->path = path != nullptr ? platform_local_path(path) : "";
+    download->watch = download_low_speed_watch(download_clock_ms());
     return download;
 }
 
@@ -130,12 +131,20 @@ void platform_download_poll(PlatformDownload* download, DownloadStatus* status) 
     status->progress = download->progress.load(std::memory_order_relaxed);
     status->detail[0] = '\0';
     status->http_status = 0;
-    if (download->state.load(std::memory_order_acquire) ==
-        static_cast<int>(DownloadState::Cancelled)) {
+    if (low_speed_too_slow(&download->watch, download_clock_ms(), status->progress)) {
+        int running = static_cast<int>(DownloadState::Running);
+        download->state.compare_exchange_strong(running, static_cast<int>(DownloadState::TooSlow),
+                                                std::memory_order_acq_rel);
+    }
+    int state = download->state.load(std::memory_order_acquire);
+    if (state == static_cast<int>(DownloadState::Cancelled) ||
+        state == static_cast<int>(DownloadState::TooSlow)) {
         // The script goes on at once; the thread cleans up behind it.
         status->finished = 1;
         status->result = 0;
-        status->failure = DownloadFailure::Cancelled;
+        status->failure = state == static_cast<int>(DownloadState::Cancelled)
+                              ? DownloadFailure::Cancelled
+                              : DownloadFailure::TooSlow;
         return;
     }
     status->finished = download->finished.load(std::memory_order_acquire);

@@ -24,6 +24,21 @@ void shell_enter_program_folder();
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
 
+// The low-speed limit: fed the bytes so far about once a second, it answers true once the
+// transfer has stayed under the limit for the whole time.
+struct LowSpeedWatch {
+    uint64_t bytes_per_second;
+    uint64_t seconds;
+    uint64_t mark_ms;    // start of the second being measured
+    uint64_t mark_bytes; // bytes at that start
+    uint64_t slow_since_ms;
+    bool slow;
+};
+// The default limit, or the one LQ_TEST_DOWNLOAD_LOW_SPEED gives.
+LowSpeedWatch download_low_speed_watch(uint64_t now_ms);
+bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes);
+uint64_t download_clock_ms();
+
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until
 // platform_download_release and the download thread until download_finish; the last frees it.
@@ -31,6 +46,7 @@ enum class DownloadState : int {
     Running = 0,
     Committing = 1, // the file is being put in place: too late to cancel
     Cancelled = 2,
+    TooSlow = 3,  // given up by the low-speed limit
 };
 
 struct PlatformDownload {
@@ -42,6 +58,9 @@ struct PlatformDownload {
     std::atomic<int> finished{0};
     std::atomic<int> owners{2};
     std::atomic<int> state{static_cast<int>(DownloadState::Running)};
+    // The low-speed limit, watched by the caller's polls: it also stops a transfer that the
+    // system's service reports nothing of.
+    LowSpeedWatch watch{};
     // Written by the download thread before `finished` is published.
     DownloadFailure failure = DownloadFailure::None;
     int32_t http_status = 0;
@@ -53,7 +72,8 @@ void download_report_progress(PlatformDownload* download, uint64_t progress, uin
 // Why the download is failing; the first reason given stays.
 void download_fail(PlatformDownload* download, DownloadFailure failure, int32_t http_status = 0,
                    const char* detail = nullptr);
-// 1 while nobody cancelled the download.
+// 1 while nobody cancelled the download and the low-speed limit did not give it up; the thread
+// stops its transfer otherwise.
 bool download_running(const PlatformDownload* download);
 // Before the temporary file replaces the destination: 1 when it may, 0 when the download was
 // cancelled (the caller removes the temporary file instead).
@@ -74,19 +94,5 @@ void download_let_go_temporary(int32_t slot);
 // Calls `remove` (which must be async-signal-safe) for every held temporary file.
 void download_each_temporary(void (*remove)(const char* path));
 
-// The low-speed limit: fed the bytes so far about once a second, it answers true once the
-// transfer has stayed under the limit for the whole time.
-struct LowSpeedWatch {
-    uint64_t bytes_per_second;
-    uint64_t seconds;
-    uint64_t mark_ms;    // start of the second being measured
-    uint64_t mark_bytes; // bytes at that start
-    uint64_t slow_since_ms;
-    bool slow;
-};
-// The default limit, or the one LQ_TEST_DOWNLOAD_LOW_SPEED gives.
-LowSpeedWatch download_low_speed_watch(uint64_t now_ms);
-bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes);
-uint64_t download_clock_ms();
 
 } // namespace lq

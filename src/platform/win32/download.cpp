@@ -4,7 +4,9 @@
 // Only http and https are allowed. The body goes into a temporary file beside the destination,
 // which replaces the destination only when the whole transfer succeeded: a failed or cancelled
 // download leaves an existing file untouched and removes its temporary file. The listener stops
-// the transfer (E_ABORT) when the user cancels it or when it stays under the low-speed limit. The
+// the transfer (E_ABORT) once the user cancelled it or the low-speed limit gave it up; as the
+// service reports nothing while a server is silent, both are decided by the caller's polls,
+// which hand the script its result at once. The
 // listener also reads the HTTP status of the transfer when the service offers it, so that an error
 // page does not count as the file.
 #include <windows.h>
@@ -30,8 +32,7 @@ constexpr INTERNETFEATURELIST kDownloadFeature = static_cast<INTERNETFEATURELIST
 // The progress listener: it answers only for IUnknown and IBindStatusCallback.
 class ProgressListener final : public IBindStatusCallback {
 public:
-    explicit ProgressListener(PlatformDownload* download)
-        : download_(download), watch_(download_low_speed_watch(download_clock_ms())) {}
+    explicit ProgressListener(PlatformDownload* download) : download_(download) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -67,14 +68,8 @@ public:
         if (status == BINDSTATUS_BEGINDOWNLOADDATA || status == BINDSTATUS_ENDDOWNLOADDATA) {
             read_http_status();
         }
-        if (!download_running(download_)) {
-            download_fail(download_, DownloadFailure::Cancelled);
-            return E_ABORT;
-        }
-        if (low_speed_too_slow(&watch_, download_clock_ms(), progress)) {
-            download_fail(download_, DownloadFailure::TooSlow);
-            return E_ABORT;
-        }
+        // Cancelled, or given up by the low-speed limit: the caller already knows why.
+        if (!download_running(download_)) return E_ABORT;
         if (maximum == 0) return S_OK;
         download_report_progress(download_, progress, maximum);
         return S_OK;
@@ -119,7 +114,6 @@ private:
     }
 
     PlatformDownload* download_;
-    LowSpeedWatch watch_;
     IBinding* binding_ = nullptr;
     uint32_t http_status_ = 0;
     std::atomic<long> references_{1};
@@ -147,7 +141,10 @@ void explain(PlatformDownload* download, HRESULT status, uint32_t http_status) {
         download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(http_status));
         return;
     }
-    if (status == E_ABORT) return; // the listener gave its reason
+    if (status == E_ABORT) {
+        download_fail(download, DownloadFailure::Cancelled); // the caller already knows why
+        return;
+    }
     for (const KnownResult& known : kKnownResults) {
         if (known.result == status) {
             download_fail(download, known.failure);
