@@ -211,6 +211,7 @@ struct ScanState {
     BitReader reader;
     FastHuffman dc[4];
     FastHuffman ac[4];
+    float quant[3][64]; // each component's quantisation table as floats
 };
 
 // DC predictions are kept in unsigned arithmetic: a hostile file may drive them far out of
@@ -351,8 +352,7 @@ bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
     return true;
 }
 
-bool decode_block(ScanState* s, JpegComponent* c, int32_t* coef) {
-    std::memset(coef, 0, 64 * sizeof(int32_t));
+bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef) {
     JpegDecoder* d = s->d;
     if (d->progressive == 0) return decode_baseline_block(s, c, coef);
     if (d->spectral_start == 0) {
@@ -435,9 +435,10 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
     return static_cast<float>(v);
 }
 
-// Dequantises `coef` with `quant` (natural order) and transforms it in place: columns first,
+// Dequantises `coef` with `quant` (natural order) and transforms it into `out`: columns first,
 // then rows, the intermediate values truncated to integers as the reference does.
-void reconstruct_block(int32_t* coef, const uint16_t* quant, const float* quant_float) {
+void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
+                       int32_t* out) {
     float in[8][8];
     if (coefficients_small(coef)) {
         for (int32_t k = 0; k < 8; ++k) {
@@ -465,15 +466,16 @@ void reconstruct_block(int32_t* coef, const uint16_t* quant, const float* quant_
     idct_lanes(in, rows);
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 8; ++x)
-            coef[y * 8 + x] = rows[x][y];
+            out[y * 8 + x] = rows[x][y];
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The MCU row window and colour conversion.
 
+// The reconstructed blocks of one MCU row.
 struct Window {
-    int32_t* luma;      // mcu_v rows of blocks_across blocks, 64 coefficients each
+    int32_t* luma;      // mcu_v rows of blocks_across blocks, 64 samples each
     int32_t* chroma[2]; // one block per MCU for components 1 and 2
     float* row_y;       // one pixel row of floats: Y, Cb and Cr
     float* row_cb;
@@ -490,6 +492,20 @@ inline uint8_t clamp_byte(float value) {
     value = value < 0.0f ? 0.0f : value;
     value = value > 255.0f ? 255.0f : value;
     return static_cast<uint8_t>(static_cast<int32_t>(value));
+}
+
+// One pixel row from Y, Cb and Cr to R, G and B.
+void convert_pixels(const float* __restrict ys, const float* __restrict us,
+                    const float* __restrict vs, uint8_t* __restrict out_r,
+                    uint8_t* __restrict out_g, uint8_t* __restrict out_b, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        float y = ys[x];
+        float u = us[x];
+        float v = vs[x];
+        out_r[x] = clamp_byte(y + 1.402f * v + 128.0f);
+        out_g[x] = clamp_byte(y - 0.344f * u - 0.714f * v + 128.0f);
+        out_b[x] = clamp_byte(y + 1.772f * u + 128.0f);
+    }
 }
 
 // Converts the pixel rows of MCU row `my` into the planes, each row whole: Y gathered from the
@@ -523,51 +539,39 @@ void convert_rows(JpegDecoder* d, const Window* w, int32_t my) {
                 const int32_t* cr = w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row;
                 float* out_cb = w->row_cb + mx * mcu_width;
                 float* out_cr = w->row_cr + mx * mcu_width;
-                for (int32_t px = 0; px < mcu_width; ++px) {
-                    out_cb[px] = static_cast<float>(cb[px / d->mcu_h]);
-                    out_cr[px] = static_cast<float>(cr[px / d->mcu_h]);
+                if (d->mcu_h == 1) {
+                    for (int32_t px = 0; px < 8; ++px) {
+                        out_cb[px] = static_cast<float>(cb[px]);
+                        out_cr[px] = static_cast<float>(cr[px]);
+                    }
+                    continue;
+                }
+                for (int32_t px = 0; px < 8; ++px) {
+                    out_cb[2 * px] = out_cb[2 * px + 1] = static_cast<float>(cb[px]);
+                    out_cr[2 * px] = out_cr[2 * px + 1] = static_cast<float>(cr[px]);
                 }
             }
         }
-        uint8_t* out_g = d->planes[1] + static_cast<int64_t>(y0 + row) * width;
-        uint8_t* out_b = d->planes[2] + static_cast<int64_t>(y0 + row) * width;
-        const float* us = w->row_cb;
-        const float* vs = w->row_cr;
-        for (int32_t x = 0; x < width; ++x) {
-            float y = ys[x];
-            float u = us[x];
-            float v = vs[x];
-            out_r[x] = clamp_byte(y + 1.402f * v + 128.0f);
-            out_g[x] = clamp_byte(y - 0.344f * u - 0.714f * v + 128.0f);
-            out_b[x] = clamp_byte(y + 1.772f * u + 128.0f);
-        }
+        convert_pixels(ys, w->row_cb, w->row_cr, out_r,
+                       d->planes[1] + static_cast<int64_t>(y0 + row) * width,
+                       d->planes[2] + static_cast<int64_t>(y0 + row) * width, width);
     }
-}
-
-struct QuantFloat {
-    float q[3][64];
-};
-
-// Reconstructs every block of the MCU row in the window, then converts its pixels.
-void reconstruct_row(JpegDecoder* d, Window* w, const QuantFloat* qf, int32_t my) {
-    const uint16_t* q0 = d->quant[d->components[0].quant];
-    for (int32_t row = 0; row < d->mcu_v; ++row) {
-        for (int32_t bx = 0; bx < d->blocks_across; ++bx)
-            reconstruct_block(luma_block(d, w, row, bx), q0, qf->q[0]);
-    }
-    if (d->component_count == 3) {
-        int32_t mcus_across = d->blocks_across / d->mcu_h;
-        for (int32_t c = 1; c < 3; ++c) {
-            const uint16_t* q = d->quant[d->components[c].quant];
-            for (int32_t mx = 0; mx < mcus_across; ++mx)
-                reconstruct_block(w->chroma[c - 1] + static_cast<int64_t>(mx) * 64, q, qf->q[c]);
-        }
-    }
-    convert_rows(d, w, my);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The scan.
+
+// One block of component `ci`: its coefficients, decoded into a cleared local block (only one
+// scan is ever decoded, so a refinement finds nothing from earlier scans), then reconstructed
+// into `out` at once.
+bool decode_block(ScanState* s, int32_t ci, int32_t* out) {
+    int32_t coef[64];
+    std::memset(coef, 0, sizeof(coef));
+    if (!decode_coefficients(s, &s->d->components[ci], coef)) return false;
+    const JpegDecoder* d = s->d;
+    reconstruct_block(coef, d->quant[d->components[ci].quant], s->quant[ci], out);
+    return true;
+}
 
 // After every `restart_interval` MCUs the encoder pads to a byte boundary and writes a restart
 // marker (which the reader passes over); predictions start again from 0.
@@ -595,7 +599,6 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
     JpegDecoder* d = s->d;
     if (d->scan_count == 1) {
         int32_t ci = d->scan_components[0];
-        JpegComponent* c = &d->components[ci];
         if (ci == 0) {
             int32_t across = (d->width + 7) / 8;
             int32_t down = (d->height + 7) / 8;
@@ -608,7 +611,7 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
                     continue;
                 }
                 for (int32_t bx = 0; bx < across; ++bx) {
-                    if (!decode_block(s, c, luma_block(d, w, row, bx))) return false;
+                    if (!decode_block(s, 0, luma_block(d, w, row, bx))) return false;
                     after_mcu(s, counter);
                 }
             }
@@ -616,7 +619,7 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
         }
         int32_t across = d->blocks_across / d->mcu_h;
         for (int32_t bx = 0; bx < across; ++bx) {
-            if (!decode_block(s, c, w->chroma[ci - 1] + static_cast<int64_t>(bx) * 64))
+            if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(bx) * 64))
                 return false;
             after_mcu(s, counter);
         }
@@ -626,16 +629,15 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
     for (int32_t mx = 0; mx < mcus_across; ++mx) {
         for (int32_t i = 0; i < d->scan_count; ++i) {
             int32_t ci = d->scan_components[i];
-            JpegComponent* c = &d->components[ci];
             if (ci != 0) {
-                if (!decode_block(s, c, w->chroma[ci - 1] + static_cast<int64_t>(mx) * 64)) {
+                if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(mx) * 64)) {
                     return false;
                 }
                 continue;
             }
             for (int32_t y = 0; y < d->mcu_v; ++y) {
                 for (int32_t x = 0; x < d->mcu_h; ++x) {
-                    if (!decode_block(s, c, luma_block(d, w, y, mx * d->mcu_h + x))) return false;
+                    if (!decode_block(s, 0, luma_block(d, w, y, mx * d->mcu_h + x))) return false;
                 }
             }
         }
@@ -666,16 +668,15 @@ bool decode_image(JpegDecoder* d, Window* w) {
         if (d->dc_tables[i].defined != 0) build_fast_huffman(&d->dc_tables[i], &s.dc[i]);
         if (d->ac_tables[i].defined != 0) build_fast_huffman(&d->ac_tables[i], &s.ac[i]);
     }
-    QuantFloat qf;
     for (int32_t c = 0; c < d->component_count; ++c) {
         for (int32_t i = 0; i < 64; ++i)
-            qf.q[c][i] = static_cast<float>(d->quant[d->components[c].quant][i]);
+            s.quant[c][i] = static_cast<float>(d->quant[d->components[c].quant][i]);
     }
     RestartCounter counter{0};
     int32_t mcus_down = d->blocks_down / d->mcu_v;
     for (int32_t my = 0; my < mcus_down; ++my) {
         if (!decode_row(&s, w, &counter, my) || used_padding(r)) return false;
-        reconstruct_row(d, w, &qf, my);
+        convert_rows(d, w, my);
     }
     return scan_ends_at_marker(r);
 }
@@ -714,7 +715,7 @@ int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
     w.row_cb = w.row_y + width_padded;
     w.row_cr = w.row_cb + width_padded;
     w.width_padded = static_cast<int32_t>(width_padded);
-    // Blocks the scan never reaches stay zero.
+    // Blocks the scan never reaches stay zero, as their transform would be.
     std::memset(w.luma, 0, static_cast<size_t>(luma + 2 * chroma) * 4);
 
     if (!decode_image(d, &w)) {
