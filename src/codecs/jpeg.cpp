@@ -130,8 +130,9 @@ inline void align_to_byte(BitReader* r) {
 // A value of `size` bits: the low half of the range stands for negative numbers (T.81 F.2.2.1).
 inline int32_t extend(uint32_t value, int32_t size) {
     if (size == 0) return 0;
-    if (value < (1u << (size - 1))) return static_cast<int32_t>(value) - (1 << size) + 1;
-    return static_cast<int32_t>(value);
+    // Without a branch: the sign is unpredictable.
+    int32_t low = static_cast<int32_t>(value < (1u << (size - 1)));
+    return static_cast<int32_t>(value) - (low << size) + low;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,15 +180,9 @@ void build_fast_huffman(const JpegHuffman* table, FastHuffman* fast) {
     }
 }
 
-// False when no code of up to 16 bits matches.
-inline bool decode_huffman(BitReader* r, const FastHuffman* h, uint32_t* symbol) {
-    ensure(r, 16);
-    uint32_t e = h->lookup[peek(r, kLookupBits)];
-    if (e != 0) {
-        consume(r, static_cast<int32_t>(e >> 8));
-        *symbol = e & 0xFF;
-        return true;
-    }
+// Codes longer than the lookup table, matched length by length. False when no code of up to 16
+// bits matches.
+bool decode_long_code(BitReader* r, const FastHuffman* h, uint32_t* symbol) {
     uint32_t bits = peek(r, 16);
     for (int32_t length = kLookupBits + 1; length <= 16; ++length) {
         uint32_t code = bits >> (16 - length);
@@ -200,6 +195,15 @@ inline bool decode_huffman(BitReader* r, const FastHuffman* h, uint32_t* symbol)
         }
     }
     return false;
+}
+
+inline bool decode_huffman(BitReader* r, const FastHuffman* h, uint32_t* symbol) {
+    ensure(r, 16);
+    uint32_t e = h->lookup[peek(r, kLookupBits)];
+    if (e == 0) return decode_long_code(r, h, symbol);
+    consume(r, static_cast<int32_t>(e >> 8));
+    *symbol = e & 0xFF;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,10 +461,16 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
     }
     int32_t columns[8][8]; // [row][column]
     idct_lanes(in, columns);
-    // Rows: input k of row y is columns[y][k]; the lanes are the rows.
+    // Rows: input k of row y is columns[y][k]; the lanes are the rows. The transpose moves
+    // integers so that the conversion and the weighting stay whole-vector operations.
+    int32_t transposed[8][8];
     for (int32_t k = 0; k < 8; ++k) {
         for (int32_t y = 0; y < 8; ++y)
-            in[k][y] = static_cast<float>(columns[y][k]) * kIdctWeight[k];
+            transposed[k][y] = columns[y][k];
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+        for (int32_t y = 0; y < 8; ++y)
+            in[k][y] = static_cast<float>(transposed[k][y]) * kIdctWeight[k];
     }
     int32_t rows[8][8]; // [column][row]
     idct_lanes(in, rows);
