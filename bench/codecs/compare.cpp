@@ -14,6 +14,7 @@
 
 // After <cstdio>: the header needs FILE and size_t.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "codecs/inflate.h"
 #include "codecs/inflate_reference.h"
@@ -70,6 +71,19 @@ Bytes text_like(size_t size) {
         prose += "the quick brown fox " + std::to_string(i * 7919 % 1000) + " jumps over; ";
     prose.resize(size);
     return Bytes(prose.begin(), prose.end());
+}
+
+// zlib at its fastest: one call into an output buffer that is known to be large enough.
+bool inflate_into(const Bytes& stream, Bytes* out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
 }
 
 // libjpeg-turbo with its own defaults (integer transform, smoothed chroma upsampling).
@@ -131,10 +145,15 @@ int main(int argc, char** argv) {
                 lq::membuf_free(&out);
             };
         };
+        const char* what = raw == &pixels ? "inflate 16 MiB of pixels" : "inflate 16 MiB of text";
         Timing t =
             interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
                         [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
-        report(raw == &pixels ? "inflate 16 MiB of pixels" : "inflate 16 MiB of text", "zlib", t);
+        report(what, "zlib, growing output", t);
+        Bytes out(raw->size());
+        t = interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
+                        [&] { all_ok &= inflate_into(stream, &out); });
+        report(what, "zlib, output presized", t);
     }
 
     // PNG.

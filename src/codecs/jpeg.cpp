@@ -443,6 +443,19 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
 // then rows, the intermediate values truncated to integers as the reference does.
 void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
                        int32_t* out) {
+    uint32_t ac = 0;
+    for (int32_t i = 1; i < 64; ++i)
+        ac |= static_cast<uint32_t>(coef[i]);
+    if (ac == 0) {
+        // Only the DC coefficient: every sum in both passes adds or subtracts exact zeros, so
+        // each pass leaves its one input, weighted and truncated, in every output.
+        float dc = dequantised_exact(coef[0], quant[0]) * kIdctWeight[0];
+        int32_t column = truncate_clamped(dc);
+        int32_t value = truncate_clamped(static_cast<float>(column) * kIdctWeight[0]);
+        for (int32_t i = 0; i < 64; ++i)
+            out[i] = value;
+        return;
+    }
     float in[8][8];
     if (coefficients_small(coef)) {
         for (int32_t k = 0; k < 8; ++k) {
