@@ -76,8 +76,8 @@ inline void fetch_byte(BitReader* r) {
     r->count += 8;
 }
 
-// At least 57 bits in the buffer afterwards.
-inline void fill(BitReader* r) {
+// At least 57 bits in the buffer afterwards. Out of line: it runs once for several codes.
+void fill(BitReader* r) {
     // Plain bytes, the common case, go in without the marker checks.
     while (r->count <= 56) {
         if (r->stopped == 0 && r->position < r->size && r->data[r->position] != 0xFF) {
@@ -226,8 +226,7 @@ inline int32_t add_prediction(JpegComponent* c, int32_t difference) {
     return c->dc_prediction;
 }
 
-bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef) {
-    BitReader* r = &s->reader;
+inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, int32_t* coef) {
     uint32_t size;
     if (!decode_huffman(r, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
@@ -252,6 +251,15 @@ bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef) {
         ++k;
     }
     return true;
+}
+
+bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef) {
+    // A local copy of the reader: the stores into `coef` cannot alias it, so its fields stay in
+    // registers.
+    BitReader reader = s->reader;
+    bool ok = decode_baseline_codes(&reader, s, c, coef);
+    s->reader = reader;
+    return ok;
 }
 
 bool decode_dc_first(ScanState* s, JpegComponent* c, int32_t* coef) {
