@@ -226,7 +226,8 @@ inline int32_t add_prediction(JpegComponent* c, int32_t difference) {
     return c->dc_prediction;
 }
 
-inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, int32_t* coef) {
+inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, int32_t* coef,
+                                  bool* ac_seen) {
     uint32_t size;
     if (!decode_huffman(r, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
@@ -248,16 +249,17 @@ inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, 
         k += run;
         if (k > 63) return false;
         coef[kJpegZigzag[k]] = extend(read_bits(r, bits), bits);
+        *ac_seen = true;
         ++k;
     }
     return true;
 }
 
-bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef) {
+bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef, bool* ac_seen) {
     // A local copy of the reader: the stores into `coef` cannot alias it, so its fields stay in
     // registers.
     BitReader reader = s->reader;
-    bool ok = decode_baseline_codes(&reader, s, c, coef);
+    bool ok = decode_baseline_codes(&reader, s, c, coef, ac_seen);
     s->reader = reader;
     return ok;
 }
@@ -364,9 +366,20 @@ bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
     return true;
 }
 
-bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef) {
+// What the decoder knows of a block's coefficients, which spares the transform its checks.
+enum class BlockShape { Unknown, DcOnly, Small };
+
+bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockShape* shape) {
     JpegDecoder* d = s->d;
-    if (d->progressive == 0) return decode_baseline_block(s, c, coef);
+    if (d->progressive == 0) {
+        // Baseline AC values have at most 10 bits; only the DC prediction can grow large.
+        bool ac_seen = false;
+        if (!decode_baseline_block(s, c, coef, &ac_seen)) return false;
+        bool small_dc = coef[0] > -(1 << 24) && coef[0] < (1 << 24);
+        *shape = !ac_seen ? BlockShape::DcOnly : small_dc ? BlockShape::Small : BlockShape::Unknown;
+        return true;
+    }
+    *shape = BlockShape::Unknown;
     if (d->spectral_start == 0) {
         return d->approx_high == 0 ? decode_dc_first(s, c, coef) : decode_dc_refine(s, coef);
     }
@@ -450,11 +463,17 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
 // Dequantises `coef` with `quant` (natural order) and transforms it into `out`: columns first,
 // then rows, the intermediate values truncated to integers as the reference does.
 void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
-                       int32_t* out) {
-    uint32_t ac = 0;
-    for (int32_t i = 1; i < 64; ++i)
-        ac |= static_cast<uint32_t>(coef[i]);
-    if (ac == 0) {
+                       BlockShape shape, int32_t* out) {
+    if (shape == BlockShape::Unknown) {
+        uint32_t ac = 0;
+        for (int32_t i = 1; i < 64; ++i)
+            ac |= static_cast<uint32_t>(coef[i]);
+        if (ac == 0)
+            shape = BlockShape::DcOnly;
+        else if (coefficients_small(coef))
+            shape = BlockShape::Small;
+    }
+    if (shape == BlockShape::DcOnly) {
         // Only the DC coefficient: every sum in both passes adds or subtracts exact zeros, so
         // each pass leaves its one input, weighted and truncated, in every output.
         float dc = dequantised_exact(coef[0], quant[0]) * kIdctWeight[0];
@@ -465,7 +484,7 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
         return;
     }
     float in[8][8];
-    if (coefficients_small(coef)) {
+    if (shape == BlockShape::Small) {
         for (int32_t k = 0; k < 8; ++k) {
             for (int32_t x = 0; x < 8; ++x) {
                 float v = static_cast<float>(coef[k * 8 + x]) * quant_float[k * 8 + x];
@@ -598,9 +617,10 @@ void convert_rows(JpegDecoder* d, const Window* w, int32_t my) {
 bool decode_block(ScanState* s, int32_t ci, int32_t* out) {
     int32_t coef[64];
     std::memset(coef, 0, sizeof(coef));
-    if (!decode_coefficients(s, &s->d->components[ci], coef)) return false;
+    BlockShape shape;
+    if (!decode_coefficients(s, &s->d->components[ci], coef, &shape)) return false;
     const JpegDecoder* d = s->d;
-    reconstruct_block(coef, d->quant[d->components[ci].quant], s->quant[ci], out);
+    reconstruct_block(coef, d->quant[d->components[ci].quant], s->quant[ci], shape, out);
     return true;
 }
 
