@@ -5,15 +5,12 @@
 // interleaved, and prints the medians and the ratios to the library.
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-// After <cstdio>: the header needs FILE and size_t.
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include "codecs/inflate.h"
@@ -84,38 +81,6 @@ bool inflate_into(const Bytes& stream, Bytes* out) {
     int rc = inflate(&z, Z_FINISH);
     inflateEnd(&z);
     return rc == Z_STREAM_END;
-}
-
-// libjpeg-turbo with its own defaults (integer transform, smoothed chroma upsampling).
-struct JpegError {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-bool decode_library_defaults(const Bytes& file, Bytes* samples) {
-    jpeg_decompress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = [](j_common_ptr c) {
-        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-    };
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    size_t row = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    samples->resize(row * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW p = samples->data() + cinfo.output_scanline * row;
-        jpeg_read_scanlines(&cinfo, &p, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
 }
 
 } // namespace
@@ -200,8 +165,9 @@ int main(int argc, char** argv) {
         });
         report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo float", t);
         t = interleaved(runs, fast_jpeg, first_jpeg, [&] {
+            int32_t w, h, n;
             Bytes samples;
-            all_ok &= decode_library_defaults(jpeg, &samples);
+            all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples, false, true);
         });
         report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo default", t);
         std::printf("(JPEG file: %zu B; \"float\" is the same transform without chroma smoothing, "

@@ -53,4 +53,11 @@ uint32_t crc32(const uint8_t* bytes, int64_t count) {
     return c ^ 0xFFFFFFFFu;
 }
 
+uint32_t crc32_bytewise(const uint8_t* bytes, int64_t count) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (int64_t i = 0; i < count; ++i)
+        c = kTables.t[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 } // namespace lq

@@ -165,35 +165,8 @@ void convert_row(const uint8_t* row, PngFormat format, int32_t left, int32_t rig
     }
     int32_t bytes = bpp / 8;
     const uint8_t* p = row + static_cast<int64_t>(left) * bytes;
-    for (int32_t i = 0; i < count; ++i, p += bytes, out += 4) {
-        uint8_t r, g, b, a = 255;
-        switch (format) {
-        case PngFormat::Grey8:
-            r = g = b = p[0];
-            break;
-        case PngFormat::GreyAlpha4:
-            r = g = b = 255;
-            a = static_cast<uint8_t>((p[0] & 0x0F) * 17);
-            break;
-        case PngFormat::GreyAlpha8:
-            r = g = b = 255;
-            a = p[1];
-            break;
-        case PngFormat::Rgb8:
-            r = p[0], g = p[1], b = p[2];
-            break;
-        case PngFormat::Rgb16:
-            r = p[0], g = p[2], b = p[4];
-            break;
-        default: // Rgba16
-            r = p[0], g = p[2], b = p[4], a = p[6];
-            break;
-        }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = a;
-    }
+    for (int32_t i = 0; i < count; ++i, p += bytes, out += 4)
+        png::convert_pixel(p, format, out);
 }
 
 } // namespace
@@ -227,11 +200,7 @@ int32_t png_decode(MemoryPool* pool, const uint8_t* data, int32_t size, const Pi
     int32_t width, height;
     PngFormat format;
     if (png_read_header(data, size, &width, &height, &format) == 0) return 0;
-    if (width <= 0 || height <= 0 || target == nullptr || target->pixels == nullptr ||
-        target->width != width || target->height != height ||
-        target->stride_bytes < static_cast<int64_t>(width) * 4) {
-        return 0;
-    }
+    if (!png::target_fits(target, width, height)) return 0;
     QuietPool quiet(pool);
 
     int64_t compressed_size;

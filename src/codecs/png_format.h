@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "codecs/png.h"
+
 namespace lq::png {
 
 inline constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -60,6 +62,48 @@ inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
     if (pa <= pb && pa <= pc) return a;
     if (pb <= pc) return b;
     return c;
+}
+
+// The target must have the image's size and room for its rows.
+inline bool target_fits(const PixelTarget* target, int32_t width, int32_t height) {
+    return width > 0 && height > 0 && target != nullptr && target->pixels != nullptr &&
+           target->width == width && target->height == height &&
+           target->stride_bytes >= static_cast<int64_t>(width) * 4;
+}
+
+// One pixel of a format of whole bytes to R, G, B, A; grey with alpha is drawn white with the
+// image's alpha, 16-bit samples keep their high byte.
+inline void convert_pixel(const uint8_t* p, PngFormat format, uint8_t* out) {
+    uint8_t r, g, b, a = 255;
+    switch (format) {
+    case PngFormat::Grey8:
+        r = g = b = p[0];
+        break;
+    case PngFormat::GreyAlpha4:
+        r = g = b = 255;
+        a = static_cast<uint8_t>((p[0] & 0x0F) * 17);
+        break;
+    case PngFormat::GreyAlpha8:
+        r = g = b = 255;
+        a = p[1];
+        break;
+    case PngFormat::Rgb8:
+        r = p[0], g = p[1], b = p[2];
+        break;
+    case PngFormat::Rgb16:
+        r = p[0], g = p[2], b = p[4];
+        break;
+    case PngFormat::Rgba8:
+        r = p[0], g = p[1], b = p[2], a = p[3];
+        break;
+    default: // Rgba16
+        r = p[0], g = p[2], b = p[4], a = p[6];
+        break;
+    }
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = a;
 }
 
 } // namespace lq::png

@@ -1,5 +1,6 @@
 #include "codecs/png_reference.h"
 
+#include "codecs/crc32.h"
 #include "codecs/inflate_reference.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"
@@ -21,31 +22,6 @@ using png::paeth;
 using png::read_be32;
 using png::read_sample;
 using png::scale_to_8;
-
-struct CrcTable {
-    uint32_t entries[256];
-};
-
-// CRC-32 with the reflected polynomial 0xEDB88320.
-constexpr CrcTable make_crc_table() {
-    CrcTable table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int32_t k = 0; k < 8; ++k)
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table.entries[n] = c;
-    }
-    return table;
-}
-
-constexpr CrcTable kCrcTable = make_crc_table();
-
-uint32_t crc32_bytewise(const uint8_t* bytes, int64_t count) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (int64_t i = 0; i < count; ++i)
-        c = kCrcTable.entries[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 // One walk over the chunks after IHDR, up to IEND or the end of the data. Every chunk must fit
 // and carry a correct CRC; critical chunks other than IDAT and IEND (PLTE among them) are
@@ -155,47 +131,20 @@ void convert_pixels(const uint8_t* pixels, PngFormat format, int32_t width, int3
         uint8_t* out = target->pixels + static_cast<int64_t>(y) * target->stride_bytes + left * 4;
         const uint8_t* row = pixels + y * row_bytes;
         for (int32_t x = left; x <= right; ++x, out += 4) {
-            uint32_t r, g, b, a = 255;
-            if (bpp < 8) {
-                int64_t at = (static_cast<int64_t>(y) * width + x) * bpp;
-                if (code <= 2) {
-                    r = g = b = scale_to_8(read_sample(pixels, at, depth), depth);
-                } else {
-                    // Grey and alpha pair: drawn white, the second sample is the alpha.
-                    r = g = b = 255;
-                    a = scale_to_8(read_sample(pixels, at + depth, depth), depth);
-                }
-            } else {
-                const uint8_t* p = row + x * (bpp / 8);
-                switch (format) {
-                case PngFormat::Grey8:
-                    r = g = b = p[0];
-                    break;
-                case PngFormat::GreyAlpha4:
-                    r = g = b = 255;
-                    a = (p[0] & 0x0F) * 17;
-                    break;
-                case PngFormat::GreyAlpha8:
-                    r = g = b = 255;
-                    a = p[1];
-                    break;
-                case PngFormat::Rgb8:
-                    r = p[0], g = p[1], b = p[2];
-                    break;
-                case PngFormat::Rgb16:
-                    r = p[0], g = p[2], b = p[4];
-                    break;
-                case PngFormat::Rgba8:
-                    r = p[0], g = p[1], b = p[2], a = p[3];
-                    break;
-                default: // Rgba16
-                    r = p[0], g = p[2], b = p[4], a = p[6];
-                    break;
-                }
+            if (bpp >= 8) {
+                png::convert_pixel(row + x * (bpp / 8), format, out);
+                continue;
             }
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(b);
+            uint32_t grey, a = 255;
+            int64_t at = (static_cast<int64_t>(y) * width + x) * bpp;
+            if (code <= 2) {
+                grey = scale_to_8(read_sample(pixels, at, depth), depth);
+            } else {
+                // Grey and alpha pair: drawn white, the second sample is the alpha.
+                grey = 255;
+                a = scale_to_8(read_sample(pixels, at + depth, depth), depth);
+            }
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(grey);
             out[3] = static_cast<uint8_t>(a);
         }
     }
@@ -208,11 +157,7 @@ int32_t png_decode_reference(MemoryPool* pool, const uint8_t* data, int32_t size
     int32_t width, height;
     PngFormat format;
     if (png_read_header(data, size, &width, &height, &format) == 0) return 0;
-    if (width <= 0 || height <= 0 || target == nullptr || target->pixels == nullptr ||
-        target->width != width || target->height != height ||
-        target->stride_bytes < static_cast<int64_t>(width) * 4) {
-        return 0;
-    }
+    if (!png::target_fits(target, width, height)) return 0;
     QuietPool quiet(pool);
 
     int64_t compressed_size;
