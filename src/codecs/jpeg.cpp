@@ -151,7 +151,28 @@ struct FastHuffman {
     int32_t index[17];                 // its index in `symbols`
     int32_t count[17];
     const uint8_t* symbols;
+    // For AC tables: a run/size code and its value bits together within kLookupBits bits, as
+    // value << 8 | run << 4 | bits used; 0 otherwise.
+    int32_t coefficient[1 << kLookupBits];
 };
+
+inline int32_t extend(uint32_t value, int32_t size);
+
+// The coefficient entries: everything the AC loop would read for the code, decided in advance.
+void build_coefficients(FastHuffman* fast) {
+    for (uint32_t v = 0; v < (1u << kLookupBits); ++v) {
+        uint32_t e = fast->lookup[v];
+        int32_t length = static_cast<int32_t>(e >> 8);
+        int32_t run = static_cast<int32_t>((e >> 4) & 15);
+        int32_t size = static_cast<int32_t>(e & 15);
+        fast->coefficient[v] = 0;
+        if (e == 0 || size == 0 || length + size > kLookupBits) continue;
+        uint32_t bits = (v >> (kLookupBits - length - size)) & ((1u << size) - 1);
+        int32_t value = extend(bits, size);
+        fast->coefficient[v] =
+            static_cast<int32_t>(static_cast<uint32_t>(value) << 8) | (run << 4) | (length + size);
+    }
+}
 
 void build_fast_huffman(const JpegHuffman* table, FastHuffman* fast) {
     for (int32_t i = 0; i < (1 << kLookupBits); ++i)
@@ -236,6 +257,17 @@ inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, 
     const FastHuffman* ac = &s->ac[c->ac_table];
     int32_t k = 1;
     while (k < 64) {
+        ensure(r, 16);
+        int32_t f = ac->coefficient[peek(r, kLookupBits)];
+        if (f != 0) {
+            k += (f >> 4) & 15;
+            if (k > 63) return false;
+            consume(r, f & 15);
+            coef[kJpegZigzag[k]] = f >> 8;
+            *ac_seen = true;
+            ++k;
+            continue;
+        }
         uint32_t rs;
         if (!decode_huffman(r, ac, &rs)) return false;
         int32_t run = static_cast<int32_t>(rs >> 4);
@@ -717,7 +749,10 @@ bool decode_image(JpegDecoder* d, Window* w) {
     r->start = d->byte_position;
     for (int32_t i = 0; i < 4; ++i) {
         if (d->dc_tables[i].defined != 0) build_fast_huffman(&d->dc_tables[i], &s.dc[i]);
-        if (d->ac_tables[i].defined != 0) build_fast_huffman(&d->ac_tables[i], &s.ac[i]);
+        if (d->ac_tables[i].defined != 0) {
+            build_fast_huffman(&d->ac_tables[i], &s.ac[i]);
+            build_coefficients(&s.ac[i]);
+        }
     }
     for (int32_t c = 0; c < d->component_count; ++c) {
         for (int32_t i = 0; i < 64; ++i)
