@@ -21,6 +21,15 @@ namespace {
 
 using ref::Bytes;
 
+// Two regions for the whole run, one for each side; every decode gets a fresh pool over its
+// region, so that thousands of decodes cost no allocations.
+constexpr uint32_t kRegionSize = 64u << 20;
+
+MemoryPool fresh_pool(int32_t side) {
+    static ref::TestPool regions[2] = {ref::TestPool(kRegionSize), ref::TestPool(kRegionSize)};
+    return pool_create(regions[side].region.get(), kRegionSize);
+}
+
 Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -73,24 +82,24 @@ struct Inflated {
 };
 
 template <typename Inflate>
-Inflated inflate_with(Inflate inflate, const Bytes& stream, const Bytes& before) {
-    ref::TestPool pool(64u << 20);
+Inflated inflate_with(Inflate inflate, int32_t side, const Bytes& stream, const Bytes& before) {
+    MemoryPool pool = fresh_pool(side);
     MemoryBuffer out;
-    membuf_init(&pool.pool, &out);
+    membuf_init(&pool, &out);
     EXPECT_EQ(membuf_append(&out, before.data(), static_cast<int32_t>(before.size())), 1);
     Inflated r{};
     r.ok = inflate(stream.data(), static_cast<int32_t>(stream.size()), &r.bit_position, &out);
     if (r.ok != 0) r.bytes.assign(out.data, out.data + out.used_size);
     membuf_free(&out);
-    EXPECT_EQ(pool.pool.alloc_count, 0);
+    EXPECT_EQ(pool.alloc_count, 0);
     return r;
 }
 
 // The shared result (1 when both decoded).
 int32_t expect_same_inflate(const Bytes& stream, const std::string& what,
                             const Bytes& before = {}) {
-    Inflated fast = inflate_with(inflate_stream, stream, before);
-    Inflated slow = inflate_with(inflate_stream_reference, stream, before);
+    Inflated fast = inflate_with(inflate_stream, 0, stream, before);
+    Inflated slow = inflate_with(inflate_stream_reference, 1, stream, before);
     EXPECT_EQ(fast.ok, slow.ok) << what;
     EXPECT_EQ(fast.bit_position, slow.bit_position) << what;
     EXPECT_TRUE(fast.bytes == slow.bytes) << what;
@@ -189,15 +198,15 @@ struct PngRun {
 };
 
 template <typename Decode>
-PngRun png_with(Decode decode, const Bytes& file, int32_t width, int32_t height,
+PngRun png_with(Decode decode, int32_t side, const Bytes& file, int32_t width, int32_t height,
                 const PixelTarget& clip) {
-    ref::TestPool pool(64u << 20);
+    MemoryPool pool = fresh_pool(side);
     PngRun r{};
     r.pixels.assign(static_cast<size_t>(width) * height * 4, 0xCD);
     PixelTarget target = clip;
     target.pixels = r.pixels.data();
-    r.ok = decode(&pool.pool, file.data(), static_cast<int32_t>(file.size()), &target);
-    EXPECT_EQ(pool.pool.alloc_count, 0);
+    r.ok = decode(&pool, file.data(), static_cast<int32_t>(file.size()), &target);
+    EXPECT_EQ(pool.alloc_count, 0);
     return r;
 }
 
@@ -214,8 +223,8 @@ int32_t expect_same_png(const Bytes& file, const std::string& what) {
                         width / 3, height / 4, width - 2, height * 3 / 4};
     int32_t ok = 1;
     for (const PixelTarget& clip : {whole, clipped}) {
-        PngRun fast = png_with(png_decode, file, width, height, clip);
-        PngRun slow = png_with(png_decode_reference, file, width, height, clip);
+        PngRun fast = png_with(png_decode, 0, file, width, height, clip);
+        PngRun slow = png_with(png_decode_reference, 1, file, width, height, clip);
         EXPECT_EQ(fast.ok, slow.ok) << what;
         EXPECT_TRUE(fast.pixels == slow.pixels) << what;
         ok &= fast.ok & slow.ok;
@@ -265,14 +274,14 @@ TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
 // JPEG.
 
 int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
-    ref::TestPool fast_pool(64u << 20);
-    ref::TestPool slow_pool(64u << 20);
+    MemoryPool fast_pool = fresh_pool(0);
+    MemoryPool slow_pool = fresh_pool(1);
     JpegDecoder fast;
     JpegReferenceDecoder slow;
     int32_t fast_ok =
-        jpeg_decode(&fast_pool.pool, &fast, file.data(), static_cast<int32_t>(file.size()));
-    int32_t slow_ok = jpeg_decode_reference(&slow_pool.pool, &slow, file.data(),
-                                            static_cast<int32_t>(file.size()));
+        jpeg_decode(&fast_pool, &fast, file.data(), static_cast<int32_t>(file.size()));
+    int32_t slow_ok =
+        jpeg_decode_reference(&slow_pool, &slow, file.data(), static_cast<int32_t>(file.size()));
     // A frame whose blocks do not fit the pool fails in the reference only.
     if (slow_ok == 0 && fast_ok != 0 &&
         static_cast<int64_t>(slow.blocks_across) * slow.blocks_down * sizeof(JpegBlock) >
@@ -297,8 +306,8 @@ int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
     }
     if (fast_ok != 0) jpeg_free(&fast);
     if (slow_ok != 0) jpeg_free_reference(&slow);
-    EXPECT_EQ(fast_pool.pool.alloc_count, 0);
-    EXPECT_EQ(slow_pool.pool.alloc_count, 0);
+    EXPECT_EQ(fast_pool.alloc_count, 0);
+    EXPECT_EQ(slow_pool.alloc_count, 0);
     return fast_ok & slow_ok;
 }
 
