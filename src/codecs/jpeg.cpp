@@ -21,21 +21,27 @@ namespace {
 
 constexpr int32_t kEndRing = 16;
 
+// The bits loaded and not yet used. The decoding loops keep a copy of it in local variables (it
+// is passed by value to the refill), so that it lives in registers.
+struct BitBuffer {
+    uint64_t bits;   // the next bit is bit 63
+    int32_t count;   // bits in `bits`
+    int32_t padding; // of those, the zero bits after the end; more than `count` once used
+};
+
 struct BitReader {
     const uint8_t* data;
     int32_t size;
     int32_t position;       // next byte to fetch
     int32_t stopped;        // the bytes have ended: only zero padding follows
-    uint64_t bits;          // the next bit is bit 63
-    int32_t count;          // bits in `bits`
-    int32_t padding;        // of those, the zero bits after the end; more than `count` once used
     int32_t fetched;        // data bytes fetched
     int32_t ends[kEndRing]; // the position after data byte n, at n % kEndRing
     int32_t start;          // position of the first byte of the scan
+    BitBuffer buffer;       // between blocks; a decoding loop has its own copy
 };
 
 // One byte into the buffer (count <= 56).
-inline void fetch_byte(BitReader* r) {
+inline void fetch_byte(BitReader* r, BitBuffer* b) {
     uint32_t byte = 0;
     if (r->stopped == 0) {
         for (;;) {
@@ -71,60 +77,61 @@ inline void fetch_byte(BitReader* r) {
             byte = 0;
         }
     }
-    if (r->stopped != 0) r->padding += 8;
-    r->bits |= static_cast<uint64_t>(byte) << (56 - r->count);
-    r->count += 8;
+    if (r->stopped != 0) b->padding += 8;
+    b->bits |= static_cast<uint64_t>(byte) << (56 - b->count);
+    b->count += 8;
 }
 
 // At least 57 bits in the buffer afterwards. Out of line: it runs once for several codes.
-void fill(BitReader* r) {
+BitBuffer fill(BitReader* r, BitBuffer b) {
     // Plain bytes, the common case, go in without the marker checks.
-    while (r->count <= 56) {
+    while (b.count <= 56) {
         if (r->stopped == 0 && r->position < r->size && r->data[r->position] != 0xFF) {
-            r->bits |= static_cast<uint64_t>(r->data[r->position]) << (56 - r->count);
+            b.bits |= static_cast<uint64_t>(r->data[r->position]) << (56 - b.count);
             ++r->position;
             r->ends[r->fetched % kEndRing] = r->position;
             ++r->fetched;
-            r->count += 8;
+            b.count += 8;
         } else {
-            fetch_byte(r);
+            fetch_byte(r, &b);
         }
     }
+    return b;
 }
 
-inline void ensure(BitReader* r, int32_t count) {
-    if (r->count < count) fill(r);
+inline void ensure(BitReader* r, BitBuffer& b, int32_t count) {
+    if (b.count < count) b = fill(r, b);
 }
 
-inline uint32_t peek(const BitReader* r, int32_t count) {
-    return static_cast<uint32_t>(r->bits >> (64 - count));
+inline uint32_t peek(const BitBuffer& b, int32_t count) {
+    return static_cast<uint32_t>(b.bits >> (64 - count));
 }
 
-inline void consume(BitReader* r, int32_t count) {
-    r->bits <<= count;
-    r->count -= count;
+inline void consume(BitBuffer& b, int32_t count) {
+    b.bits <<= count;
+    b.count -= count;
 }
 
-inline uint32_t read_bits(BitReader* r, int32_t count) {
+inline uint32_t read_bits(BitReader* r, BitBuffer& b, int32_t count) {
     if (count == 0) return 0;
-    ensure(r, count);
-    uint32_t value = peek(r, count);
-    consume(r, count);
+    ensure(r, b, count);
+    uint32_t value = peek(b, count);
+    consume(b, count);
     return value;
 }
 
-inline uint32_t read_bit(BitReader* r) {
-    return read_bits(r, 1);
+inline uint32_t read_bit(BitReader* r, BitBuffer& b) {
+    return read_bits(r, b, 1);
 }
 
 // Whether bits after the end have been used: the decode has failed.
-inline bool used_padding(const BitReader* r) {
-    return r->count < r->padding;
+inline bool used_padding(const BitBuffer& b) {
+    return b.count < b.padding;
 }
 
 // The rest of the current byte is padding (restart intervals, end of the scan).
-inline void align_to_byte(BitReader* r) {
-    consume(r, r->count & 7);
+inline void align_to_byte(BitBuffer& b) {
+    consume(b, b.count & 7);
 }
 
 // A value of `size` bits: the low half of the range stands for negative numbers (T.81 F.2.2.1).
@@ -201,28 +208,30 @@ void build_fast_huffman(const JpegHuffman* table, FastHuffman* fast) {
     }
 }
 
-// Codes longer than the lookup table, matched length by length. False when no code of up to 16
-// bits matches.
-bool decode_long_code(BitReader* r, const FastHuffman* h, uint32_t* symbol) {
-    uint32_t bits = peek(r, 16);
+// Codes longer than the lookup table, matched length by length, in the next 16 bits. The
+// code's length, or 0 when no code of up to 16 bits matches.
+int32_t decode_long_code(const FastHuffman* h, uint32_t bits, uint32_t* symbol) {
     for (int32_t length = kLookupBits + 1; length <= 16; ++length) {
         uint32_t code = bits >> (16 - length);
         int32_t count = h->count[length];
         if (count > 0 && code >= h->first[length] &&
             code - h->first[length] < static_cast<uint32_t>(count)) {
-            consume(r, length);
             *symbol = h->symbols[h->index[length] + (code - h->first[length])];
-            return true;
+            return length;
         }
     }
-    return false;
+    return 0;
 }
 
-inline bool decode_huffman(BitReader* r, const FastHuffman* h, uint32_t* symbol) {
-    ensure(r, 16);
-    uint32_t e = h->lookup[peek(r, kLookupBits)];
-    if (e == 0) return decode_long_code(r, h, symbol);
-    consume(r, static_cast<int32_t>(e >> 8));
+inline bool decode_huffman(BitReader* r, BitBuffer& b, const FastHuffman* h, uint32_t* symbol) {
+    ensure(r, b, 16);
+    uint32_t e = h->lookup[peek(b, kLookupBits)];
+    if (e == 0) {
+        int32_t length = decode_long_code(h, peek(b, 16), symbol);
+        consume(b, length);
+        return length != 0;
+    }
+    consume(b, static_cast<int32_t>(e >> 8));
     *symbol = e & 0xFF;
     return true;
 }
@@ -247,29 +256,29 @@ inline int32_t add_prediction(JpegComponent* c, int32_t difference) {
     return c->dc_prediction;
 }
 
-inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, int32_t* coef,
-                                  bool* ac_seen) {
+inline bool decode_baseline_codes(BitReader* r, BitBuffer& b, ScanState* s, JpegComponent* c,
+                                  int32_t* coef, bool* ac_seen) {
     uint32_t size;
-    if (!decode_huffman(r, &s->dc[c->dc_table], &size) || size > 11) return false;
+    if (!decode_huffman(r, b, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
-        extend(read_bits(r, static_cast<int32_t>(size)), static_cast<int32_t>(size));
+        extend(read_bits(r, b, static_cast<int32_t>(size)), static_cast<int32_t>(size));
     coef[0] = add_prediction(c, difference);
     const FastHuffman* ac = &s->ac[c->ac_table];
     int32_t k = 1;
     while (k < 64) {
-        ensure(r, 16);
-        int32_t f = ac->coefficient[peek(r, kLookupBits)];
+        ensure(r, b, 16);
+        int32_t f = ac->coefficient[peek(b, kLookupBits)];
         if (f != 0) {
             k += (f >> 4) & 15;
             if (k > 63) return false;
-            consume(r, f & 15);
+            consume(b, f & 15);
             coef[kJpegZigzag[k]] = f >> 8;
             *ac_seen = true;
             ++k;
             continue;
         }
         uint32_t rs;
-        if (!decode_huffman(r, ac, &rs)) return false;
+        if (!decode_huffman(r, b, ac, &rs)) return false;
         int32_t run = static_cast<int32_t>(rs >> 4);
         int32_t bits = static_cast<int32_t>(rs & 15);
         if (bits == 0) {
@@ -280,7 +289,7 @@ inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, 
         if (bits > 10) return false;
         k += run;
         if (k > 63) return false;
-        coef[kJpegZigzag[k]] = extend(read_bits(r, bits), bits);
+        coef[kJpegZigzag[k]] = extend(read_bits(r, b, bits), bits);
         *ac_seen = true;
         ++k;
     }
@@ -288,27 +297,26 @@ inline bool decode_baseline_codes(BitReader* r, ScanState* s, JpegComponent* c, 
 }
 
 bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef, bool* ac_seen) {
-    // A local copy of the reader: the stores into `coef` cannot alias it, so its fields stay in
-    // registers.
-    BitReader reader = s->reader;
-    bool ok = decode_baseline_codes(&reader, s, c, coef, ac_seen);
-    s->reader = reader;
+    BitBuffer b = s->reader.buffer;
+    bool ok = decode_baseline_codes(&s->reader, b, s, c, coef, ac_seen);
+    s->reader.buffer = b;
     return ok;
 }
 
 bool decode_dc_first(ScanState* s, JpegComponent* c, int32_t* coef) {
     BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     uint32_t size;
-    if (!decode_huffman(r, &s->dc[c->dc_table], &size) || size > 11) return false;
+    if (!decode_huffman(r, b, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
-        extend(read_bits(r, static_cast<int32_t>(size)), static_cast<int32_t>(size));
+        extend(read_bits(r, b, static_cast<int32_t>(size)), static_cast<int32_t>(size));
     coef[0] = static_cast<int32_t>(static_cast<uint32_t>(add_prediction(c, difference))
                                    << s->d->approx_low);
     return true;
 }
 
 bool decode_dc_refine(ScanState* s, int32_t* coef) {
-    if (read_bit(&s->reader) != 0) coef[0] |= 1 << s->d->approx_low;
+    if (read_bit(&s->reader, s->reader.buffer) != 0) coef[0] |= 1 << s->d->approx_low;
     return true;
 }
 
@@ -317,6 +325,7 @@ bool decode_dc_refine(ScanState* s, int32_t* coef) {
 bool decode_ac_first(ScanState* s, JpegComponent* c, int32_t* coef) {
     JpegDecoder* d = s->d;
     BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     if (d->eob_run > 0) {
         --d->eob_run;
         return true;
@@ -324,13 +333,13 @@ bool decode_ac_first(ScanState* s, JpegComponent* c, int32_t* coef) {
     const FastHuffman* ac = &s->ac[c->ac_table];
     for (int32_t k = d->spectral_start; k <= d->spectral_end; ++k) {
         uint32_t rs;
-        if (!decode_huffman(r, ac, &rs)) return false;
+        if (!decode_huffman(r, b, ac, &rs)) return false;
         int32_t run = static_cast<int32_t>(rs >> 4);
         int32_t bits = static_cast<int32_t>(rs & 15);
         if (bits == 0) {
             if (run < 15) {
                 d->eob_run = (1 << run) - 1;
-                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, run));
+                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, b, run));
                 break;
             }
             k += 15;
@@ -339,7 +348,7 @@ bool decode_ac_first(ScanState* s, JpegComponent* c, int32_t* coef) {
         k += run;
         if (k > 63) return false;
         coef[kJpegZigzag[k]] = static_cast<int32_t>(
-            static_cast<uint32_t>(extend(read_bits(r, bits), bits)) << d->approx_low);
+            static_cast<uint32_t>(extend(read_bits(r, b, bits), bits)) << d->approx_low);
     }
     return true;
 }
@@ -349,26 +358,27 @@ bool decode_ac_first(ScanState* s, JpegComponent* c, int32_t* coef) {
 bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
     JpegDecoder* d = s->d;
     BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     const int32_t plus = 1 << d->approx_low;
     const int32_t minus = -plus;
     int32_t k = d->spectral_start;
     const int32_t end = d->spectral_end;
     auto refine = [&](int32_t* value) {
-        if (read_bit(r) != 0 && (*value & plus) == 0) *value += *value >= 0 ? plus : minus;
+        if (read_bit(r, b) != 0 && (*value & plus) == 0) *value += *value >= 0 ? plus : minus;
     };
     if (d->eob_run == 0) {
         const FastHuffman* ac = &s->ac[c->ac_table];
         for (; k <= end; ++k) {
             uint32_t rs;
-            if (!decode_huffman(r, ac, &rs)) return false;
+            if (!decode_huffman(r, b, ac, &rs)) return false;
             int32_t run = static_cast<int32_t>(rs >> 4);
             int32_t bits = static_cast<int32_t>(rs & 15);
             int32_t value = 0;
             if (bits != 0) {
-                value = read_bit(r) != 0 ? plus : minus;
+                value = read_bit(r, b) != 0 ? plus : minus;
             } else if (run != 15) {
                 d->eob_run = 1 << run;
-                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, run));
+                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, b, run));
                 break;
             }
             // Skip `run` zero coefficients, refining the non-zero ones passed on the way.
@@ -666,7 +676,7 @@ inline void after_mcu(ScanState* s, RestartCounter* counter) {
     JpegDecoder* d = s->d;
     ++counter->count;
     if (d->restart_interval > 0 && counter->count % d->restart_interval == 0) {
-        align_to_byte(&s->reader);
+        align_to_byte(s->reader.buffer);
         for (int32_t i = 0; i < d->component_count; ++i)
             d->components[i].dc_prediction = 0;
         d->eob_run = 0;
@@ -731,8 +741,8 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
 
 // The scan must end at a marker: after the padding bits of the last byte used comes 0xFF.
 bool scan_ends_at_marker(BitReader* r) {
-    align_to_byte(r);
-    int32_t unused = (r->count - r->padding) / 8;
+    align_to_byte(r->buffer);
+    int32_t unused = (r->buffer.count - r->buffer.padding) / 8;
     int32_t used = r->fetched - unused;
     int32_t after = used > 0 ? r->ends[(used - 1) % kEndRing] : r->start;
     return after < r->size && r->data[after] == 0xFF;
@@ -761,7 +771,7 @@ bool decode_image(JpegDecoder* d, Window* w) {
     RestartCounter counter{0};
     int32_t mcus_down = d->blocks_down / d->mcu_v;
     for (int32_t my = 0; my < mcus_down; ++my) {
-        if (!decode_row(&s, w, &counter, my) || used_padding(r)) return false;
+        if (!decode_row(&s, w, &counter, my) || used_padding(r->buffer)) return false;
         convert_rows(d, w, my);
     }
     return scan_ends_at_marker(r);
