@@ -569,10 +569,9 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
 struct Window {
     int32_t* luma;      // mcu_v rows of blocks_across blocks, 64 samples each
     int32_t* chroma[2]; // one block per MCU for components 1 and 2
-    float* row_y;       // one pixel row of floats: Y, Cb and Cr
+    float* row_y;       // one pixel row of floats (blocks_across * 8): Y, Cb and Cr
     float* row_cb;
     float* row_cr;
-    int32_t width_padded; // blocks_across * 8
 };
 
 inline int32_t* luma_block(const JpegDecoder* d, const Window* w, int32_t row, int32_t bx) {
@@ -788,8 +787,8 @@ int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
     if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
     if (!jpeg_parse_headers(d)) return 0;
 
-    // One block holds the planes, then the window: the MCU row's coefficients and three float
-    // rows.
+    // One block holds the planes, then the window: the MCU row's reconstructed blocks and three
+    // float rows.
     int64_t plane = static_cast<int64_t>(d->width) * d->height;
     int64_t plane_bytes = d->component_count == 3 ? 3 * plane : plane;
     int64_t luma = static_cast<int64_t>(d->blocks_across) * d->mcu_v * 64;
@@ -810,7 +809,6 @@ int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
     w.row_y = reinterpret_cast<float*>(w.chroma[1] + chroma);
     w.row_cb = w.row_y + width_padded;
     w.row_cr = w.row_cb + width_padded;
-    w.width_padded = static_cast<int32_t>(width_padded);
     // Blocks the scan never reaches stay zero, as their transform would be.
     std::memset(w.luma, 0, static_cast<size_t>(luma + 2 * chroma) * 4);
 
