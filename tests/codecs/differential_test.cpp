@@ -72,6 +72,19 @@ std::vector<Bytes> damaged(const Bytes& file, uint32_t seed, int32_t flips = 24)
     return out;
 }
 
+// Runs `compare` (which gives 1 when both sides decoded) over every damaged copy of every file;
+// gives the number decoded.
+template <typename Compare>
+int32_t compare_damaged(const std::vector<Bytes>& files, int32_t flips, Compare compare) {
+    int32_t decoded = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (const Bytes& f : damaged(files[i], static_cast<uint32_t>(i), flips))
+            decoded +=
+                compare(f, "input " + std::to_string(i) + " size " + std::to_string(f.size()));
+    }
+    return decoded;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Inflate.
 
@@ -134,13 +147,9 @@ std::vector<Bytes> deflate_fixtures() {
 
 TEST(InflateDifferential, SameBytesAndFailuresAsTheReference) {
     std::vector<Bytes> streams = deflate_fixtures();
-    int32_t decoded = 0;
-    for (size_t i = 0; i < streams.size(); ++i) {
-        for (const Bytes& s : damaged(streams[i], static_cast<uint32_t>(i), 12)) {
-            decoded += expect_same_inflate(s, "stream " + std::to_string(i) + " size " +
-                                                  std::to_string(s.size()));
-        }
-    }
+    int32_t decoded = compare_damaged(streams, 12, [](const Bytes& s, const std::string& what) {
+        return expect_same_inflate(s, what);
+    });
     // Damage does not fail every stream: the comparison covers successes too.
     EXPECT_GT(decoded, static_cast<int32_t>(streams.size()));
 }
@@ -261,13 +270,7 @@ std::vector<Bytes> png_fixtures() {
 
 TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
     std::vector<Bytes> files = png_fixtures();
-    int32_t decoded = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (const Bytes& f : damaged(files[i], static_cast<uint32_t>(i)))
-            decoded += expect_same_png(f, "file " + std::to_string(i) + " size " +
-                                              std::to_string(f.size()));
-    }
-    EXPECT_GE(decoded, static_cast<int32_t>(files.size()));
+    EXPECT_GE(compare_damaged(files, 24, expect_same_png), static_cast<int32_t>(files.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,13 +346,7 @@ std::vector<Bytes> jpeg_fixtures() {
 
 TEST(JpegDifferential, SamePixelsAndFailuresAsTheReference) {
     std::vector<Bytes> files = jpeg_fixtures();
-    int32_t decoded = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (const Bytes& f : damaged(files[i], static_cast<uint32_t>(i), 40))
-            decoded += expect_same_jpeg(f, "file " + std::to_string(i) + " size " +
-                                               std::to_string(f.size()));
-    }
-    EXPECT_GE(decoded, 2 * static_cast<int32_t>(files.size()));
+    EXPECT_GE(compare_damaged(files, 40, expect_same_jpeg), 2 * static_cast<int32_t>(files.size()));
 }
 
 // The texture loader's corpus holds both kinds of image.
