@@ -208,10 +208,11 @@ TEST_F(Launcher, GetsResumesWithTheTypedLine) {
 }
 
 TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
-    start("export void make_clean()\n{\n    opencmd();\n"
-          "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
-          "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"cancelled\");\n}\n"
-          "export void update_lumenquill()\n{\n    print(\"next command\");\n}\n");
+    start(
+        "export void make_clean()\n{\n    opencmd();\n"
+        "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
+        "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"cancelled\");\n}\n"
+        "export void update_lumenquill()\n{\n    print(\"next command\");\n}\n");
     // Escape with nothing running ends nothing.
     headless_key(headless, 27);
     frames(1);
@@ -219,7 +220,8 @@ TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     frames(20);
     headless_key(headless, 27);
-    for (int i = 0; i < 100 && !has_text("cancelled"); ++i) frames(1);
+    for (int i = 0; i < 100 && !has_text("cancelled"); ++i)
+        frames(1);
     EXPECT_TRUE(has_text("cancelled"));
     EXPECT_FALSE(fs::exists(folder / "early.txt")) << "the processor went on after Escape";
     EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
