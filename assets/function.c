@@ -305,11 +305,11 @@ inline string cmd_remove_empty_folder(string path)
 // links are not followed, so a link that loops cannot hold the build. A folder that cannot be
 // read is named in the processor's output and left out. A source or folder whose name holds a
 // control character (a line break would split it in the list) is a line "?". cmd.exe lists
-// full paths: sources_from_list() cuts the program's folder off.
+// full paths, each folder's names in order: sources_from_list() cuts the program's folder off.
 inline string cmd_list_sources(string list)
 {
     if (on_windows)
-        return "(dir /s /b /a-d " + engine + "\\*.c " + engine + "\\*.cpp | sort) >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
+        return "dir /s /b /a-d /on " + engine + "\\*.c " + engine + "\\*.cpp >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
     return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' \\) ! -type d -print | LC_ALL=C sort >" + list;
 }
 

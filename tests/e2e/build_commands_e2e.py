@@ -160,8 +160,6 @@ class BuildCommands(LauncherCase):
         self.assertGreater(len(text_rows), 40, "the summary is not in view")
         with open(os.path.join(folder, "build", "arm-linux", "build.log")) as log:
             self.assertIn("make arm-linux failed", log.read())
-        if os.environ.get("LQ_E2E_KEEP_SHOT"):
-            shutil.copy(self.shots[-1], os.environ["LQ_E2E_KEEP_SHOT"])
 
     def test_escape_ends_a_long_build_and_the_buttons_work_again(self):
         folder = self.engine_program()
