@@ -1087,7 +1087,11 @@ inline int list_sources(string folder)
     if (on_windows)
     {
         LoadStringFromFile(list_path + ".cwd", &cwd);
-        cut = strlen(trimmed(cwd)) + 1;
+        cwd = trimmed(cwd);
+        // The root of a drive already ends with the separator.
+        cut = strlen(cwd);
+        if (cwd[strlen(cwd) - 1] != 92)
+            cut++;
     }
     sources_from_list(list_path, cut);
     return 1;
@@ -1119,6 +1123,7 @@ inline int ninja_build(string folder, string platform)
         say("The file " + folder + "/build.ninja could not be written.");
         return 1;
     }
+    log_begin();
     if (run_quiet(cmd_count_steps(folder, folder + "/.steps")) < 0)
         return -1;
     total = number_in(folder + "/.steps");
@@ -1129,7 +1134,6 @@ inline int ninja_build(string folder, string platform)
         return 0;
     }
     DeleteFile(progress);
-    log_begin();
     print("$ " + cmd_ninja(folder));
     watch_progress(progress, total);
     status = run_logged(cmd_ninja(folder));
@@ -1377,6 +1381,7 @@ inline int build_platform(string title, string platform, string key)
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");
+        log_append(title + ": " + target + " is up to date");
         close_shell();
         return 1;
     }
