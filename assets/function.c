@@ -102,26 +102,25 @@ inline string address_path(string url)
 
 // File names go into shell commands: only names made of letters, digits, ".", "_" and "-" can
 // never change what a command does, on either system.
+inline int safe_char(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 1;
+    if (c >= 'A' && c <= 'Z')
+        return 1;
+    if (c >= '0' && c <= '9')
+        return 1;
+    return c == '.' || c == '_' || c == '-';
+}
+
 inline int safe_name(string name)
 {
     int i;
-    int c;
-    int ok;
     if (strlen(name) == 0)
         return 0;
     for (i = 0; i < strlen(name); i++)
     {
-        c = name[i];
-        ok = 0;
-        if (c >= 'a' && c <= 'z')
-            ok = 1;
-        if (c >= 'A' && c <= 'Z')
-            ok = 1;
-        if (c >= '0' && c <= '9')
-            ok = 1;
-        if (c == '.' || c == '_' || c == '-')
-            ok = 1;
-        if (ok == 0)
+        if (safe_char(name[i]) == 0)
             return 0;
     }
     return 1;
@@ -300,17 +299,17 @@ inline string cmd_remove_empty_folder(string path)
     return "rmdir " + path + " 2>/dev/null";
 }
 
-// Lists every C and C++ source under the engine's folder into `list`, one path a line, in a
-// stable order. Hidden folders and a build folder of the engine's own are left out; folder
+// Lists every C and C++ source under the engine's folder into `list`, one path inside that
+// folder a line, in a stable order. Hidden folders and a build folder of the engine's own are left out; folder
 // links are not followed, so a link that loops cannot hold the build. A folder that cannot be
 // read is named in the processor's output and left out. A source or folder whose name holds a
 // control character (a line break would split it in the list) is a line "?". cmd.exe lists
-// full paths, each folder's names in order: sources_from_list() cuts the program's folder off.
+// full paths, each folder's names in order: sources_from_list() cuts off what comes before.
 inline string cmd_list_sources(string list)
 {
     if (on_windows)
         return "dir /s /b /a-d /on " + engine + "\\*.c " + engine + "\\*.cpp >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
-    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' \\) ! -type d -print | LC_ALL=C sort >" + list;
+    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' \\) ! -type d -printf '%P\\n' | LC_ALL=C sort >" + list;
 }
 
 // Finds the Android NDK and leaves its compiler folder, one line, in `found`; fails when none is
@@ -985,28 +984,34 @@ inline string ninja_file(string platform)
 // ---- the sources ---------------------------------------------------------------------------
 
 // 0 for a path whose every part can go into a command (see safe_name), 1 for one inside a
-// hidden folder or a hidden file, 2 for any other.
+// hidden folder or a hidden file, 2 for any other. One pass, without building the parts: a
+// build looks at every path of the engine.
 inline int path_check(string path)
 {
-    string part = "";
+    int n = strlen(path);
+    int part_start = 1;
     int i;
     int c;
-    for (i = 0; i <= strlen(path); i++)
+    for (i = 0; i < n; i++)
     {
         c = path[i];
-        if (c == '/' || i == strlen(path))
+        if (c == '/')
         {
-            if (part[0] == '.')
-                return 1;
-            if (safe_name(part) == 0)
+            if (part_start)
                 return 2;
-            part = "";
+            part_start = 1;
         }
         else
         {
-            part = part + c;
+            if (part_start && c == '.')
+                return 1;
+            if (safe_char(c) == 0)
+                return 2;
+            part_start = 0;
         }
     }
+    if (part_start)
+        return 2;
     return 0;
 }
 
@@ -1051,7 +1056,6 @@ inline string forward_slashes(string path)
 // part of the path.
 inline void sources_from_list(string list, int cut)
 {
-    string prefix = engine + "/";
     string line;
     source_count = 0;
     cpp_sources = 0;
@@ -1066,8 +1070,8 @@ inline void sources_from_list(string list, int cut)
             say("skipped a source or folder whose name holds a control character such as a line break");
         else if (line_too_long)
             say("skipped a source whose path is longer than 1000 characters");
-        else if (starts_with(line, prefix))
-            take_source(text_from(line, strlen(prefix)));
+        else
+            take_source(line);
     }
 }
 
@@ -1089,7 +1093,7 @@ inline int list_sources(string folder)
         LoadStringFromFile(list_path + ".cwd", &cwd);
         cwd = trimmed(cwd);
         // The root of a drive already ends with the separator.
-        cut = strlen(cwd);
+        cut = strlen(cwd) + strlen(engine) + 1;
         if (cwd[strlen(cwd) - 1] != 92)
             cut++;
     }

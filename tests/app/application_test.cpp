@@ -47,6 +47,8 @@ struct Launcher : ::testing::Test {
 
     void TearDown() override {
         fs::current_path(previous);
+        // The application's own release: a command processor's record goes with it.
+        if (headless != nullptr && app != nullptr) object_delete(app->object);
         if (headless != nullptr) headless_destroy(headless);
         std::error_code ignored;
         fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add, ignored);
