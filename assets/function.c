@@ -141,16 +141,6 @@ inline string quoted(string text)
     return "\"" + text + "\"";
 }
 
-// The text from index `from` on.
-inline string text_from(string text, int from)
-{
-    string out = "";
-    int i;
-    for (i = from; i < strlen(text); i++)
-        out = out + text[i];
-    return out;
-}
-
 // The text without the blanks at either end.
 inline string trimmed(string text)
 {
@@ -710,18 +700,51 @@ inline void log_append(string text)
 // ---- reading files line by line -------------------------------------------------------------
 
 // Indexing a script string copies the whole string first, so a long text is never walked one
-// character at a time: its file is read in short portions of the open file instead.
+// character at a time: its file is read in portions of 256 bytes, and the machine's own text
+// instructions find the line ends and cut the lines out.
 memory line_chunk;
-int line_chunk_size;
-int line_chunk_pos;
+string line_buffer = "";
+string line_break = "\n";
 string line_text = "";
 int line_too_long;
+int line_buffer_limit = 65536;
+
+// The index of `part` in `text`, or -1.
+inline int find_text(string text, string part)
+{
+    int at = 0;
+    _asm {
+        STRFIND at, text, part
+    }
+    return at;
+}
+
+// The characters `first` to `last` of the text; "" when there are none.
+inline string text_range(string text, int first, int last)
+{
+    string out = text;
+    if (first < 0)
+        first = 0;
+    if (last >= strlen(text))
+        last = strlen(text) - 1;
+    if (last < first)
+        return "";
+    _asm {
+        STRCUT out, first, last
+    }
+    return out;
+}
+
+// The text from index `from` on.
+inline string text_from(string text, int from)
+{
+    return text_range(text, from, strlen(text) - 1);
+}
 
 // Opens the file for next_line(); its size (0 when it is missing or empty).
 inline int lines_begin(string path)
 {
-    line_chunk_size = 0;
-    line_chunk_pos = 0;
+    line_buffer = "";
     return OpenFile(path);
 }
 
@@ -730,39 +753,42 @@ inline int lines_begin(string path)
 // then closed.
 inline int next_line(int limit)
 {
-    int c;
-    int any = 0;
-    line_text = "";
+    int at = find_text(line_buffer, line_break);
+    int got;
     line_too_long = 0;
-    while (1)
+    while (at < 0)
     {
-        if (line_chunk_pos >= line_chunk_size)
+        got = ReadFileData(&line_chunk, 256);
+        if (got > 0)
         {
-            line_chunk_size = ReadFileData(&line_chunk, 256);
-            line_chunk_pos = 0;
-            if (line_chunk_size <= 0)
-            {
-                CloseFile();
-                return any;
-            }
+            line_buffer = line_buffer + string(line_chunk);
         }
-        c = line_chunk[line_chunk_pos];
-        line_chunk_pos++;
-        any = 1;
-        if (c == 10)
-            return 1;
-        // A zero byte would end the text: it stays visible as a control character.
-        if (c == 0)
-            c = 1;
-        if (c != 13)
+        else
         {
-            if (strlen(line_text) < limit)
-                line_text = line_text + c;
-            else
-                line_too_long = 1;
+            CloseFile();
+            if (strlen(line_buffer) == 0)
+                return 0;
+            // The last line needs no line end.
+            line_buffer = line_buffer + line_break;
+        }
+        at = find_text(line_buffer, line_break);
+        // A text without line ends is not kept whole.
+        if (at < 0 && strlen(line_buffer) > line_buffer_limit)
+        {
+            line_buffer = line_buffer + line_break;
+            at = strlen(line_buffer) - 1;
         }
     }
-    return 0;
+    line_text = text_range(line_buffer, 0, at - 1);
+    line_buffer = text_from(line_buffer, at + 1);
+    if (ends_with(line_text, "\r"))
+        line_text = text_range(line_text, 0, strlen(line_text) - 2);
+    if (strlen(line_text) > limit)
+    {
+        line_text = text_range(line_text, 0, limit - 1);
+        line_too_long = 1;
+    }
+    return 1;
 }
 
 // ---- build.txt -----------------------------------------------------------------------------
