@@ -161,7 +161,6 @@ inline int has_char(string text, int c)
 // Long texts (a build file for thousands of sources) are built from many small pieces.
 // Appending to a script string copies it, so the pieces gather in a short part that joins the
 // whole only now and then; a text of n pieces then costs about n short copies, not n long ones.
-int text_count = 5;
 int edges_text = 0;   // the compile edges of build.ninja
 int objects_text = 1; // the objects of the link, relative to the platform's build folder
 int sources_text = 2; // the accepted sources, one path inside the engine a line
@@ -565,7 +564,8 @@ inline int open_shell()
     return 1;
 }
 
-// The newest progress bar, for the steps of a build that run in one command.
+// A build that runs all its steps in one command (Ninja) moves the newest progress bar while it
+// waits: the file the steps mark, and how many steps there are.
 string progress_file = "";
 int progress_total;
 int progress_done;
@@ -1139,9 +1139,10 @@ inline int run_logged(string command)
     return wait_command(30);
 }
 
-// Builds with Ninja; returns the exit status, 0 also when everything was up to date.
+// Set by ninja_build() when there was nothing to do.
 int up_to_date;
 
+// Builds with Ninja; returns the exit status, 0 also when everything was up to date.
 inline int ninja_build(string folder, string platform)
 {
     string progress = folder + "/.progress";
