@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/command_runner.h"
 #include "foundation/bytes.h"
 #include "graphics/texture_load.h"
 #include "gui/console.h"
@@ -60,14 +61,14 @@ void on_console_input(Object*, ObjectEvent event, void* user) {
 }
 
 // The keys the launcher itself answers, while no message box holds the focus: Escape stops a
-// running download, Ctrl+C (the character 3) copies the console's text.
+// running command or download, Ctrl+C (the character 3) copies the console's text.
 constexpr uint32_t kKeyEscape = 27;
 constexpr char kCopyCharacter = 3;
 
 void on_app_key(Object*, ObjectEvent event, void* user) {
     auto* app = static_cast<Application*>(user);
     if (event.kind == EventKind::KeyDown && event.key == kKeyEscape) {
-        download_cancel(&app->host);
+        (void)app_cancel(app);
     } else if (event.kind == EventKind::TextInput && event.text != nullptr &&
                event.text[0] == kCopyCharacter) {
         app_copy_console(app);
@@ -207,15 +208,22 @@ const char* app_text(Application* app, const char* key) {
 }
 
 void app_welcome(Application* app) {
-    console_add_picture(app->console, &app->logo);
+    // The logo heads an empty console. Below a command's output the screen starts with its text,
+    // so that what the command printed last (a build's summary) stays in view above the buttons.
+    if (console_count(app->console) == 0) console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
+    // The platform builds need the engine's folder beside the program; a folder with any further
+    // attribute (read-only, hidden, a link) does not count.
+    const bool engine_present = platform_file_attributes(kEngineFolder) == kAttrDirectory;
+    // A new user learns where the engine's sources go before looking for the missing buttons.
+    if (!engine_present && app_text(app, "no engine")[0] != 0) {
+        console_print(app->console, app_text(app, "no engine"));
+    }
     console_newline(app->console);
     add_command_button(app, kUpdateCommand);
     console_newline(app->console);
-    // The platform builds need the engine's folder beside the program; a folder with any further
-    // attribute (read-only, hidden, a link) does not count.
-    if (platform_file_attributes(kEngineFolder) == kAttrDirectory) {
+    if (engine_present) {
         for (const Command& command : kPlatformCommands) {
             add_command_button(app, command);
             console_newline(app->console);
@@ -228,6 +236,15 @@ void app_welcome(Application* app) {
 void app_add_webserver_button(Application* app) {
     add_command_button(app, kWebserverCommand);
     console_newline(app->console);
+}
+
+int32_t app_cancel(Application* app) {
+    // What a running script waits for: a download, or the command processor with everything it
+    // started. The script sees it end and finishes itself.
+    const bool downloading = app->host.download.active != nullptr;
+    if (downloading) download_cancel(&app->host);
+    if (!has_script_thread(app->vm)) return downloading ? 1 : 0;
+    return cmd_cancel(&app->host) != 0 || downloading ? 1 : 0;
 }
 
 void app_copy_console(Application* app) {

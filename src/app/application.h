@@ -60,13 +60,16 @@ struct Application {
 Object* app_create(Runtime* runtime, Object* root);
 Application* app_of(const Object* object);
 
-// Appends the logo, the welcome text and the command buttons to the console.
+// Appends the logo (to an empty console only), the welcome text and the command buttons.
 void app_welcome(Application* app);
 // Appends the "run webserver" button and a spacer line (the host function `Webserver`).
 void app_add_webserver_button(Application* app);
 // Starts the exported function on thread slot 0; 0 while any script thread runs or when the
 // function cannot be started.
 int32_t app_run_function(Application* app, const char* name);
+// Escape: ends what the running command waits for, a download or the command processor with
+// everything it started. The script sees it end and finishes itself. 1 when something was ended.
+int32_t app_cancel(Application* app);
 // Every text line of the console, one a line, to the system clipboard (Ctrl+C).
 void app_copy_console(Application* app);
 // The language text of a key; "" when it is missing or not a text.

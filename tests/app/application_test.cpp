@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -50,14 +51,18 @@ struct Launcher : ::testing::Test {
 
     void TearDown() override {
         fs::current_path(previous);
+        // The application's own release: a command processor's record goes with it.
+        if (headless != nullptr && app != nullptr) object_delete(app->object);
         if (headless != nullptr) headless_destroy(headless);
         std::error_code ignored;
         fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(folder);
     }
 
-    void start(const std::string& body) {
-        std::ofstream(folder / "assets" / "function.c") << kHeader << body;
+    void start(const std::string& body) { start_script(kHeader + body); }
+
+    void start_script(const std::string& script) {
+        std::ofstream(folder / "assets" / "function.c") << script;
         headless = headless_create();
         ASSERT_NE(headless, nullptr);
         Object* object = app_create(&headless->runtime, headless_root(headless));
@@ -118,6 +123,8 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0555);
         start(kQuietScript);
         EXPECT_EQ(buttons(), c.captions);
+        // Without the folder the welcome text says how to get one.
+        EXPECT_EQ(has_text(app_text(app, "no engine")), c.mode != 1);
         headless_destroy(headless);
         headless = nullptr;
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0755);
@@ -211,6 +218,56 @@ TEST_F(Launcher, GetsResumesWithTheTypedLine) {
     headless_key(headless, 13);
     frames(3);
     EXPECT_TRUE(has_text("got:hello"));
+}
+
+TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
+    fs::copy(fs::path(LQ_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "engine",
+             folder / "Lumenquill");
+    // One error, and one warning about the missing result.
+    std::ofstream(folder / "Lumenquill" / "broken.c") << "int broken(void) { return nope; }\n";
+    std::ifstream real(fs::path(LQ_SOURCE_DIR) / "assets" / "function.c");
+    start_script(std::string(std::istreambuf_iterator<char>(real), {}));
+    ASSERT_EQ(app_run_function(app, "make_arm_linux"), 1);
+    for (int i = 0; i < 200000 && app->vm.threads[0].active; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(app->vm.threads[0].active) << "the build did not end";
+    std::vector<std::string> lines = texts();
+    auto summary =
+        std::find(lines.begin(), lines.end(), "make arm-linux failed (1 error, 1 warning)");
+    ASSERT_NE(summary, lines.end()) << testing::PrintToString(lines);
+    ASSERT_GE(lines.end() - summary, 4);
+    EXPECT_EQ(summary[1].rfind("  Lumenquill/broken.c:1:", 0), 0u) << summary[1];
+    EXPECT_EQ(summary[2], "The whole output is in build/arm-linux/build.log");
+    // Then only blank lines before the welcome text and the buttons.
+    auto next =
+        std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
+    ASSERT_NE(next, lines.end());
+    EXPECT_EQ(*next, app_text(app, "welcome"));
+    EXPECT_EQ(buttons().size(), 6u);
+}
+
+TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
+    start(
+        "export void make_clean()\n{\n    opencmd();\n"
+        "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
+        "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"cancelled\");\n}\n"
+        "export void update_lumenquill()\n{\n    print(\"next command\");\n}\n");
+    // Escape with nothing running ends nothing.
+    headless_key(headless, 27);
+    frames(1);
+    EXPECT_EQ(app_cancel(app), 0);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(20);
+    headless_key(headless, 27);
+    for (int i = 0; i < 100 && !has_text("cancelled"); ++i)
+        frames(1);
+    EXPECT_TRUE(has_text("cancelled"));
+    EXPECT_FALSE(fs::exists(folder / "early.txt")) << "the processor went on after Escape";
+    EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
+    frames(2);
+    EXPECT_TRUE(has_text("next command"));
 }
 
 TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
