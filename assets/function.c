@@ -301,6 +301,16 @@ inline string cmd_start_web_server()
     return "python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
 }
 
+// Sent right after the server's start, in the same shell ($! is the server, the shell's parent
+// the launcher): a watcher that ends the server once the launcher has gone, however it ended,
+// and ends itself once the server has (make clean stops it).
+inline string cmd_tie_web_server_to_launcher()
+{
+    if (on_windows)
+        return "";
+    return "lq_server=$!; lq_launcher=$PPID; (while kill -0 $lq_launcher && kill -0 $lq_server; do sleep 1; done; kill -0 $lq_launcher || kill $lq_server) </dev/null >/dev/null 2>&1 &";
+}
+
 inline string cmd_check_web_server()
 {
     if (on_windows)
@@ -656,6 +666,8 @@ export void run_webserver()
     run_quiet(cmd_stop_web_server());
     print("$ " + cmd_start_web_server());
     send(cmd_start_web_server() + "\n");
+    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
+        send(cmd_tie_web_server_to_launcher() + "\n");
     if (run_quiet(cmd_check_web_server()) != 0)
     {
         fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """The launcher's build script, assets/function.c, run function by function with `lqscript run`
 in a program folder of its own (the current folder stands for the launcher's folder)."""
+import contextlib
 import io
 import os
 import shutil
 import signal
 import socket
+import subprocess
+import sys
 import tarfile
 import time
 import unittest
 import urllib.request
 import zipfile
 
-from lqtest import ENGINE, FUNCTION_C, LocalServer, ScriptCase
+from lqtest import ENGINE, FUNCTION_C, LQSCRIPT, SOURCE_DIR, STDLIB, LocalServer, ScriptCase
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import local_services  # noqa: E402
 
 FAKE_NDK_CLANG = """#!/bin/sh
 # Stands in for the NDK's clang: drops the target option and compiles for this machine.
@@ -22,10 +28,9 @@ exec cc "$@"
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+free_port = local_services.free_port
+# Kept beside the build, so that only the first run pays for emscripten's libraries.
+EM_CACHE = os.path.join(os.path.dirname(os.path.dirname(LQSCRIPT)), "emscripten-cache")
 
 
 def elf_machine(path):
@@ -155,6 +160,26 @@ class Builds(BuildScriptCase):
         self.assertIn("no C or C++ sources", self.messages(out)[0])
 
 
+# run_webserver in a launcher that stays until a line arrives on its input, so that the test can
+# use the server while the launcher runs and see it end with the launcher.
+SERVE_AND_WAIT = """
+export void serve_and_wait()
+{
+    string line;
+    run_webserver();
+    line = gets();
+}
+"""
+
+
+def port_open(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 class WebServer(BuildScriptCase):
     def tearDown(self):
         # A server left by a failing test is stopped here; it was started by this test.
@@ -165,26 +190,58 @@ class WebServer(BuildScriptCase):
             pass
         super().tearDown()
 
-    def test_run_webserver_serves_build_web_and_clean_stops_it(self):
-        self.write("build/web/index.html", "<p>the engine</p>")
+    def wait_closed(self, port, why):
+        deadline = time.time() + 5
+        while port_open(port):
+            if time.time() > deadline:
+                self.fail(why)
+            time.sleep(0.1)
+
+    @contextlib.contextmanager
+    def serving(self):
+        """Runs run_webserver in a launcher that stays; yields the server's port while it runs."""
         port = free_port()
         self.write("webserver-port.txt", f"{port}\n")
-        out = self.command("run_webserver")
-        self.assertIn(f"The web server runs at http://127.0.0.1:{port}/", out)
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/index.html", timeout=10) as page:
-            self.assertEqual(page.read(), b"<p>the engine</p>")
-
-        self.command("make_clean")
-        self.assertFalse(os.path.exists(self.path("build", "web")))
-        deadline = time.time() + 5
-        while time.time() < deadline:
+        with open(FUNCTION_C) as f:
+            script = self.write("serve.c", f.read() + SERVE_AND_WAIT)
+        with subprocess.Popen([LQSCRIPT, "run", "--stdlib", STDLIB, script, "serve_and_wait"],
+                              cwd=self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True) as launcher:
             try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            except OSError:
-                break
-            time.sleep(0.1)
-        else:
-            self.fail("make clean left the web server running")
+                line = ""
+                for line in launcher.stdout:
+                    if line.startswith(("The web server runs at", "[message]")):
+                        break
+                self.assertEqual(line.strip(), f"The web server runs at http://127.0.0.1:{port}/")
+                yield port
+            finally:
+                launcher.stdin.close()
+                launcher.stdout.read()
+                launcher.wait(timeout=30)
+
+    def test_run_webserver_serves_build_web_and_ends_with_clean_or_the_launcher(self):
+        self.write("build/web/index.html", "<p>the engine</p>")
+        with self.serving() as port:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/index.html", timeout=10) as page:
+                self.assertEqual(page.read(), b"<p>the engine</p>")
+        self.wait_closed(port, "the web server outlived the launcher")
+
+        with self.serving() as port:
+            self.command("make_clean")
+            self.assertFalse(os.path.exists(self.path("build", "web")))
+            self.wait_closed(port, "make clean left the web server running")
+
+    def test_make_webassembly_runs_in_a_browser(self):
+        self.assertIsNone(local_services.chromium_missing())
+        out = self.run_script(FUNCTION_C, "make_webassembly",
+                              env=local_services.emscripten_env(EM_CACHE), timeout=300)
+        self.assertEqual(self.messages(out), [])
+        # The buttons again, with the web server's among them.
+        self.assertEqual(out[-2:], ["[welcome screen]", "[button] run webserver"])
+        with self.serving() as port:
+            # The program's printf reaches the page's console: the wasm was loaded and main ran.
+            console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
+            self.assertIn("hello from the engine: 5", console)
 
     def test_nothing_to_serve(self):
         out = self.command("run_webserver")
