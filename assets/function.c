@@ -17,6 +17,7 @@ string engine = "Lumenquill";
 string step_file = "build/.step";
 string url_file = "update-url.txt";
 string port_file = "webserver-port.txt";
+string settings_file = "build.txt";
 string web_port = "8000";
 
 // ---- text helpers --------------------------------------------------------------------------
@@ -450,6 +451,321 @@ inline void finish()
     Welcome();
 }
 
+// ---- build.txt -----------------------------------------------------------------------------
+
+// The value and line number of the setting find_setting found last.
+string setting_value;
+int setting_line;
+
+// The text of a line of build.txt before its "=" (part 0) or after it (part 1), without the
+// blanks around it.
+inline string setting_part(string line, int part)
+{
+    string out = "";
+    int i;
+    int seen = 0;
+    for (i = 0; i < strlen(line); i++)
+    {
+        if (line[i] == '=' && seen == 0)
+            seen = 1;
+        else if (seen == part)
+            out = out + line[i];
+    }
+    if (seen == 0)
+        return "";
+    return first_line(out);
+}
+
+// Looks a key up in build.txt beside the launcher: "key = value" lines, "#" starts a comment.
+// The last line with the key wins. 0 when the file or the key is missing.
+inline int find_setting(string key)
+{
+    string text = "";
+    string line = "";
+    int number = 1;
+    int found = 0;
+    int n;
+    int i;
+    int c;
+    setting_value = "";
+    setting_line = 0;
+    if (LoadStringFromFile(settings_file, &text) == 0)
+        return 0;
+    n = strlen(text);
+    for (i = 0; i <= n; i++)
+    {
+        c = 10;
+        if (i < n)
+            c = text[i];
+        if (c == 10)
+        {
+            if (setting_part(line, 0) == key)
+            {
+                setting_value = setting_part(line, 1);
+                setting_line = number;
+                found = 1;
+            }
+            line = "";
+            number++;
+        }
+        else
+        {
+            line = line + c;
+        }
+    }
+    return found;
+}
+
+// ---- compiler launchers ----------------------------------------------------------------------
+
+// build.txt may name a program put in front of every compile command (ccache, sccache, distcc or
+// any other), for every platform or for one, and for distcc the hosts and the number of jobs.
+// Their values go into commands, so each is checked before anything runs: a value that a shell
+// could read as more than the program the user named stops the build with the line's number.
+
+// Characters of a launcher: a program name, or a path to it, that no shell reads as anything else.
+inline int launcher_char(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 1;
+    if (c >= 'A' && c <= 'Z')
+        return 1;
+    if (c >= '0' && c <= '9')
+        return 1;
+    if (c == '.' || c == '_' || c == '-' || c == '+' || c == '/')
+        return 1;
+    // A Windows path: C:\tools\ccache.exe
+    if (on_windows && (c == 92 || c == ':'))
+        return 1;
+    return 0;
+}
+
+// 1 when the launcher value names one program and nothing else. A leading "-" would be read as
+// an option of the compiler's command.
+inline int safe_launcher(string value)
+{
+    int i;
+    if (strlen(value) == 0)
+        return 0;
+    if (value[0] == '-')
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (launcher_char(value[i]) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+// 1 when the launcher is written as a path rather than a name looked up on PATH.
+inline int launcher_is_path(string value)
+{
+    int i;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] == '/' || value[i] == 92)
+            return 1;
+    }
+    return 0;
+}
+
+// The program's own name, without its folder and a Windows ".exe".
+inline string launcher_name(string value)
+{
+    string name = "";
+    int i;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] == '/' || value[i] == 92)
+            name = "";
+        else
+            name = name + value[i];
+    }
+    if (ends_with(name, ".exe"))
+    {
+        value = name;
+        name = "";
+        for (i = 0; i < strlen(value) - 4; i++)
+            name = name + value[i];
+    }
+    return name;
+}
+
+// The Debian package of the launchers we know; "" for any other program.
+inline string launcher_package(string value)
+{
+    string name = launcher_name(value);
+    if (name == "ccache" || name == "sccache" || name == "distcc" || name == "icecc")
+        return name;
+    return "";
+}
+
+// distcc's host list: entries such as 192.168.1.20/8, localhost/4, builder:3633/6,lzo or
+// user@builder, separated by blanks. No entry may hold a character that a shell reads.
+inline int safe_hosts(string value)
+{
+    int i;
+    int c;
+    if (strlen(value) == 0)
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        c = value[i];
+        if (c != ' ' && launcher_char(c) == 0 && c != ':' && c != ',' && c != '@' && c != '=')
+            return 0;
+    }
+    return 1;
+}
+
+// The number of machines in a host list; options (--randomize, --localslots=2) are not machines.
+inline int host_count(string hosts)
+{
+    int count = 0;
+    int start = 1;
+    int i;
+    for (i = 0; i < strlen(hosts); i++)
+    {
+        if (hosts[i] == ' ' || hosts[i] == 9)
+        {
+            start = 1;
+        }
+        else
+        {
+            if (start && hosts[i] != '-')
+                count++;
+            start = 0;
+        }
+    }
+    return count;
+}
+
+// 1..1024 written in digits; 0 for anything else.
+inline int job_count(string value)
+{
+    int i;
+    if (strlen(value) == 0 || strlen(value) > 4)
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] < '0' || value[i] > '9')
+            return 0;
+    }
+    if (int(value) < 1 || int(value) > 1024)
+        return 0;
+    return int(value);
+}
+
+// The launcher of the compile commands of the platform being built ("" for none), the line of
+// build.txt that named it, distcc's hosts ("" for distcc's own setting) and the number of jobs
+// (0: as many as the machine has cores, times the hosts for distcc).
+string launcher = "";
+int launcher_line = 0;
+string distcc_hosts = "";
+int build_jobs = 0;
+
+inline string setting_problem(string title, string why)
+{
+    return title + ": line " + string(setting_line) + " of " + settings_file + " cannot be used:\n" + setting_value + "\n" + why;
+}
+
+// Reads the launcher settings for one platform; 0 (and a message) when one cannot be used. A
+// platform's own launcher wins over the common one, even when it is empty (none).
+inline int read_launcher(string title, string platform)
+{
+    launcher = "";
+    launcher_line = 0;
+    distcc_hosts = "";
+    build_jobs = 0;
+    if (find_setting(platform + ".launcher") == 0)
+        find_setting("launcher");
+    if (setting_line > 0 && strlen(setting_value) > 0)
+    {
+        if (safe_launcher(setting_value) == 0)
+        {
+            fail(setting_problem(title, "A launcher is one program: a name or a path made of\nletters, digits and . _ - + /"));
+            return 0;
+        }
+        if (launcher_is_path(setting_value) && fileexist(setting_value) == 0)
+        {
+            fail(setting_problem(title, "There is no program at that path."));
+            return 0;
+        }
+        launcher = setting_value;
+        launcher_line = setting_line;
+    }
+    if (find_setting("distcc_hosts") && strlen(setting_value) > 0)
+    {
+        if (safe_hosts(setting_value) == 0)
+        {
+            fail(setting_problem(title, "distcc's hosts are names or addresses such as 192.168.1.20/8,\nseparated by spaces, made of letters, digits and . _ - + / : , @ ="));
+            return 0;
+        }
+        distcc_hosts = setting_value;
+    }
+    if (find_setting("jobs"))
+    {
+        build_jobs = job_count(setting_value);
+        if (build_jobs == 0)
+        {
+            fail(setting_problem(title, "jobs is a whole number from 1 to 1024."));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+inline string missing_launcher_text(string title)
+{
+    string package = launcher_package(launcher);
+    string where = " (line " + string(launcher_line) + " of " + settings_file + ")";
+    if (strlen(package) > 0 && on_windows == 0)
+        return title + " needs " + package + where + ".\nInstall the Debian package " + package + ":\nsudo apt-get install " + package;
+    return title + ": the launcher " + launcher + where + "\nis not installed, or not on PATH.";
+}
+
+// The launcher must be there before anything is compiled, as the compilers must.
+inline int check_launcher(string title)
+{
+    if (strlen(launcher) == 0)
+        return 1;
+    if (have_tool(launcher))
+        return 1;
+    fail(missing_launcher_text(title));
+    return 0;
+}
+
+// What goes in front of a compile command (never a link).
+inline string launcher_prefix()
+{
+    if (strlen(launcher) == 0)
+        return "";
+    return launcher + " ";
+}
+
+// Hands distcc its hosts through the environment of everything the processor runs next.
+inline string cmd_distcc_hosts()
+{
+    if (strlen(distcc_hosts) == 0)
+        return "";
+    if (on_windows)
+        return "set \"DISTCC_HOSTS=" + distcc_hosts + "\"";
+    return "export DISTCC_HOSTS='" + distcc_hosts + "'";
+}
+
+// Ninja's -j: the number from build.txt, else the cores (times the hosts when distcc sends the
+// compiles away).
+inline string jobs_option()
+{
+    int hosts = host_count(distcc_hosts);
+    if (build_jobs > 0)
+        return "-j " + string(build_jobs);
+    if (on_windows)
+        return "-j %NUMBER_OF_PROCESSORS%";
+    if (launcher_name(launcher) == "distcc" && hosts > 1)
+        return "-j $(( $(nproc) * " + string(hosts) + " ))";
+    return "-j $(nproc)";
+}
+
 // ---- building ------------------------------------------------------------------------------
 
 // Builds every C and C++ source directly inside the engine's folder for one platform (the name
@@ -510,6 +826,13 @@ inline int build_platform(string title, string platform)
         return 0;
     }
 
+    // What build.txt puts in front of the compilers, checked before anything is compiled.
+    if (read_launcher(title, platform) == 0)
+    {
+        close_shell();
+        return 0;
+    }
+
     // The toolchain.
     if (platform == "android")
     {
@@ -534,12 +857,19 @@ inline int build_platform(string title, string platform)
         }
     }
 
+    if (check_launcher(title) == 0)
+    {
+        close_shell();
+        return 0;
+    }
+
     if (run_step("$ ", cmd_make_folder(folder)) != 0)
     {
         fail(title + ": the folder " + folder + " could not be made.");
         close_shell();
         return 0;
     }
+    run_quiet(cmd_distcc_hosts());
 
     // One object per source, then one program; the bar follows the steps.
     PrintProcessbar();
@@ -551,7 +881,7 @@ inline int build_platform(string title, string platform)
         {
             done++;
             object = folder + "/" + name + ".o";
-            tool = compiler(platform, kind == 2);
+            tool = launcher_prefix() + compiler(platform, kind == 2);
             label = "[" + string(done) + "/" + string(sources + 1) + "] ";
             if (run_step(label, tool + flags + " -c " + engine + "/" + name + " -o " + object) != 0)
                 failed++;

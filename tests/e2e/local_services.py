@@ -128,8 +128,10 @@ class Distccd:
     def client_env(self, env=None):
         """The environment for a distcc client that uses this server only and never falls back
         to compiling here, so a compile that was not sent fails."""
+        state = os.path.join(self.folder, ".distcc")
+        os.makedirs(state, exist_ok=True)
         return dict(env or os.environ, DISTCC_HOSTS=self.hosts, DISTCC_FALLBACK="0",
-                    DISTCC_SKIP_LOCAL_RETRY="1", DISTCC_DIR=os.path.join(self.folder, ".distcc"))
+                    DISTCC_SKIP_LOCAL_RETRY="1", DISTCC_DIR=state)
 
     def read_log(self):
         with open(self.log_path, errors="replace") as f:

@@ -160,6 +160,109 @@ class Builds(BuildScriptCase):
         self.assertIn("no C or C++ sources", self.messages(out)[0])
 
 
+LOGGING_LAUNCHER = """#!/bin/sh
+# Stands in for a compiler cache: notes the command it was handed, then runs it.
+echo "$@" >>"$(dirname "$0")/launched.txt"
+exec "$@"
+"""
+
+
+class Launchers(BuildScriptCase):
+    def launched(self):
+        try:
+            with open(self.path("tools", "launched.txt")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_the_launcher_goes_before_every_compile_and_never_the_link(self):
+        wrapper = self.write("tools/logcc", LOGGING_LAUNCHER)
+        os.chmod(wrapper, 0o755)
+        # The platform's own setting wins, even when it is empty (no launcher).
+        self.write("build.txt", f"# launchers\nlauncher = {wrapper}\nwindows.launcher =\n")
+        out = self.command("make_arm_linux")
+        self.assertEqual(self.messages(out), [])
+        compiles = self.launched()
+        self.assertEqual(sorted(line.split()[0] for line in compiles),
+                         ["arm-linux-gnueabihf-g++", "arm-linux-gnueabihf-gcc",
+                          "arm-linux-gnueabihf-gcc"])
+        self.assertTrue(all(" -c " in line for line in compiles), compiles)
+        self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
+
+        self.command("make_windows")
+        self.assertEqual(self.launched(), compiles)
+        self.assertEqual(self.read("build/windows/lumenquill.exe")[:2], b"MZ")
+
+    def test_ccache_serves_a_clean_rebuild(self):
+        env = dict(os.environ, CCACHE_DIR=self.path("ccache"))
+        self.write("build.txt", "launcher = ccache\n")
+        self.command("make_arm_linux", env=env)
+        first = self.read("build/arm-linux/lumenquill")
+        self.command("make_clean", env=env)
+        self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+        self.command("make_arm_linux", env=env)
+        stats = dict(line.split("\t") for line in subprocess.run(
+            ["ccache", "--print-stats"], env=env, capture_output=True, text=True,
+            check=True).stdout.splitlines())
+        hits = int(stats["direct_cache_hit"]) + int(stats["preprocessed_cache_hit"])
+        self.assertEqual((hits, int(stats["cache_miss"])), (3, 3))
+        self.assertEqual(self.read("build/arm-linux/lumenquill"), first)
+
+    @unittest.skipIf(local_services.distccd_missing(), local_services.distccd_missing())
+    def test_distcc_sends_every_compile_and_the_program_matches_a_local_build(self):
+        self.command("make_arm_linux")
+        local = self.read("build/arm-linux/lumenquill")
+        self.command("make_clean")
+        with local_services.Distccd(self.folder) as server:
+            self.write("build.txt", f"launcher = distcc\ndistcc_hosts = {server.hosts}\n")
+            # No fallback: a compile that did not reach the server fails the build.
+            out = self.command("make_arm_linux", env=server.client_env())
+            self.assertEqual(self.messages(out), [], "\n".join(out) + server.read_log())
+            compiled = server.compiled()
+        self.assertEqual(sorted(os.path.basename(name) for name in compiled),
+                         ["greeting.cpp", "main.c", "maths.c"])
+        self.assertEqual(self.read("build/arm-linux/lumenquill"), local)
+
+    def test_values_a_shell_would_read_stop_the_build_naming_the_line(self):
+        cases = [
+            ("launcher = ccache -x\n", 1),
+            ("# quoted\nlauncher = 'ccache'\n", 2),
+            ('launcher = "ccache"\n', 1),
+            ("launcher = ccache;touch pwned\n", 1),
+            ("cflags = -O2\nlauncher = $(touch pwned)\n", 2),
+            ("launcher = `touch pwned`\n", 1),
+            ("launcher = ccache|tee pwned\n", 1),
+            ("launcher = -fplugin=pwned\n", 1),
+            ("launcher = /no/such/folder/ccache\n", 1),
+            ("launcher = ccache\ndistcc_hosts = localhost;touch pwned\n", 2),
+            ("distcc_hosts = $(touch pwned)\n", 1),
+            ("distcc_hosts = 'localhost'\n", 1),
+            ("jobs = 0\n", 1),
+            ("jobs = many\n", 1),
+            ("jobs = 4;touch pwned\n", 1),
+        ]
+        for text, line in cases:
+            with self.subTest(text):
+                self.write("build.txt", text)
+                out = self.command("make_arm_linux")
+                self.assertEqual(len(self.messages(out)), 1)
+                self.assertIn(f"line {line} of build.txt cannot be used", self.messages(out)[0])
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+                self.assertFalse(os.path.exists(self.path("pwned")))
+
+    def test_a_launcher_that_is_not_installed_names_what_to_install(self):
+        env = self.path_without("ccache")
+        cases = {"launcher = ccache\n": "sudo apt-get install ccache",
+                 "\narm-linux.launcher = my-wrapper\n": "my-wrapper (line 2 of build.txt)\nis not installed"}
+        for text, hint in cases.items():
+            with self.subTest(text):
+                self.write("build.txt", text)
+                out = self.command("make_arm_linux", env=env)
+                self.assertEqual(len(self.messages(out)), 1)
+                self.assertIn(hint, "\n".join(out[out.index(self.messages(out)[0]):]))
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+
+
 # run_webserver in a launcher that stays until a line arrives on its input, so that the test can
 # use the server while the launcher runs and see it end with the launcher.
 SERVE_AND_WAIT = """
