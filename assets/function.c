@@ -726,7 +726,8 @@ inline string missing_launcher_text(string title)
 // The launcher must be there before anything is compiled, as the compilers must.
 inline int check_launcher(string title)
 {
-    if (strlen(launcher) == 0)
+    // A path was found when build.txt was read; a name is looked up on PATH.
+    if (strlen(launcher) == 0 || launcher_is_path(launcher))
         return 1;
     if (have_tool(launcher))
         return 1;
