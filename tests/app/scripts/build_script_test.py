@@ -4,6 +4,7 @@ in a program folder of its own (the current folder stands for the launcher's fol
 import contextlib
 import io
 import os
+import re
 import shutil
 import signal
 import socket
@@ -45,13 +46,21 @@ class BuildScriptCase(ScriptCase):
         super().setUp()
         shutil.copytree(ENGINE, self.path("Lumenquill"))
 
-    def command(self, function, stdin="", env=None):
-        out = self.run_script(FUNCTION_C, function, stdin=stdin, env=env)
+    def command(self, function, stdin="", env=None, expect_code=0):
+        out = self.run_script(FUNCTION_C, function, stdin=stdin, env=env, expect_code=expect_code)
         self.assertEqual(out[-1], "[welcome screen]", "the buttons were not shown again")
         return out
 
     def messages(self, out):
         return [line for line in out if line.startswith("[message]")]
+
+    def compiled(self, out):
+        """The sources a build compiled, as paths inside Lumenquill."""
+        found = re.findall(r" -c (?:\.\./\.\./)?Lumenquill/(\S+)", "\n".join(self.steps(out)))
+        return sorted(found)
+
+    def steps(self, out):
+        return [line for line in out if re.match(r"\[\d+/\d+\] ", line)]
 
     def path_without(self, *tools):
         """A PATH holding the usual commands but none of `tools`."""
@@ -76,12 +85,13 @@ class Builds(BuildScriptCase):
         self.assertEqual(exe[:2], b"MZ")
         self.assertEqual(self.messages(out), [])
         # Every step is shown with its number, the link last.
-        steps = [line for line in out if line.startswith("[") and "/4] " in line]
+        steps = self.steps(out)
         self.assertEqual(len(steps), 4)
-        self.assertIn("-o build/windows/lumenquill.exe", steps[-1])
+        self.assertIn("-o lumenquill.exe", steps[-1])
         bars = [line.split()[-1] for line in out if line.startswith("[") and line.endswith("%")]
         self.assertEqual(bars[0], "0%")
         self.assertEqual(bars[-1], "100%")
+        self.assertIn("make windows: built build/windows/lumenquill.exe (0 errors, 0 warnings)", out)
 
         self.command("make_clean")
         self.assertFalse(os.path.exists(self.path("build", "windows")))
@@ -103,28 +113,113 @@ class Builds(BuildScriptCase):
         self.assertTrue(any("--target=aarch64-linux-android21" in line for line in out))
         self.assertTrue(os.path.exists(self.path("build", "android", "lumenquill")))
 
+    def test_sources_in_sub_folders_are_built_and_linked(self):
+        self.write("Lumenquill/render/deep/colour.c",
+                   '#include "maths.h"\nint colour(void) { return add(1, 2); }\n')
+        self.write("Lumenquill/main.c", '#include <stdio.h>\n#include "maths.h"\nint colour(void);\n'
+                   'int main(void) { printf("%s %d\\n", greeting(), colour()); return 0; }\n')
+        # Hidden folders are not the engine's sources.
+        self.write("Lumenquill/.git/hooks/sample.c", "this is not C\n")
+        out = self.command("make_arm_linux")
+        self.assertEqual(self.compiled(out),
+                         ["greeting.cpp", "main.c", "maths.c", "render/deep/colour.c"])
+        self.assertTrue(os.path.exists(self.path("build/arm-linux/obj/render/deep/colour.c.o")))
+        self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
+
+    def test_rebuilds_exactly_what_changed(self):
+        self.write("Lumenquill/only_c.c", "int only_c(void) { return 1; }\n")
+        self.command("make_arm_linux")
+        cases = [
+            # (what changes, the sources compiled again, relinked)
+            ("nothing", lambda: None, [], False),
+            ("a source", lambda: self.touch("Lumenquill/maths.c"), ["maths.c"], True),
+            ("a shared header", lambda: self.touch("Lumenquill/maths.h"),
+             ["greeting.cpp", "main.c", "maths.c"], True),
+            ("the C flags", lambda: self.write("build.txt", "cflags = -O1 -Wall\n"),
+             ["main.c", "maths.c", "only_c.c"], True),
+            ("a flag of another platform", lambda: self.write("build.txt", "cflags = -O1 -Wall\n"
+                                                              "windows.cflags = -DWIN\n"), [], False),
+            ("the link flags", lambda: self.write("build.txt", "cflags = -O1 -Wall\n"
+                                                   "arm-linux.ldflags = -s\n"), [], True),
+        ]
+        for name, change, compiled, linked in cases:
+            with self.subTest(name):
+                change()
+                out = self.command("make_arm_linux")
+                self.assertEqual(self.compiled(out), compiled)
+                self.assertEqual(any("-o lumenquill" in line for line in self.steps(out)), linked)
+                if not compiled and not linked:
+                    self.assertIn("make arm-linux: build/arm-linux/lumenquill is up to date", out)
+                    self.assertEqual([line for line in out if line.endswith("%")][-1][-4:], "100%")
+
+    def touch(self, name):
+        os.utime(self.path(name))
+
+    def test_compile_errors_give_exit_code_1_a_summary_and_the_whole_log(self):
+        self.write("Lumenquill/src/broken.c", "int broken(void) { return undeclared_name; }\n")
+        self.write("Lumenquill/src/noisy.c", "int noisy(void) { int unused; return 0; }\n")
+        out = self.command("make_windows", expect_code=1)
+        # The summary ends the output, just above the buttons.
+        summary = out[out.index("make windows failed (1 error, 2 warnings)"):-1]
+        self.assertRegex(summary[1], r"^  Lumenquill/src/broken\.c:1:\d+: error: .*undeclared_name")
+        self.assertEqual(summary[2], "The whole output is in build/windows/build.log")
+        self.assertEqual(len(self.messages(out)), 1)
+        box = out[out.index(self.messages(out)[0]):]
+        self.assertRegex(box[1], r"^Lumenquill/src/broken\.c:1:\d+: error: ")
+        log = self.read("build/windows/build.log").decode()
+        for text in ("undeclared_name", "unused variable", "-c ../../Lumenquill/src/noisy.c",
+                     "make windows failed"):
+            self.assertIn(text, log)
+        # The other sources were still compiled; nothing was linked.
+        self.assertFalse(os.path.exists(self.path("build", "windows", "lumenquill.exe")))
+        self.assertTrue(os.path.exists(self.path("build", "windows", "obj", "maths.c.o")))
+
+    def test_serial_build_without_ninja(self):
+        env = self.path_without("ninja")
+        self.write("Lumenquill/render/colour.c", "int colour(void) { return 3; }\n")
+        out = self.command("make_arm_linux", env=env)
+        self.assertTrue(any("installing Ninja" in line for line in out))
+        self.assertEqual(self.compiled(out), ["greeting.cpp", "main.c", "maths.c", "render/colour.c"])
+        self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
+        self.assertIn("-c Lumenquill/render/colour.c", self.read("build/arm-linux/build.log").decode())
+
+        self.write("Lumenquill/render/colour.c", "int colour(void) { return nope; }\n")
+        out = self.command("make_arm_linux", env=env, expect_code=1)
+        self.assertTrue(any(line.startswith("  Lumenquill/render/colour.c:1:") for line in out))
+
     def test_names_that_could_change_a_command_are_skipped(self):
-        for name in ("bad name.c", "x;touch pwned.c", "$(touch pwned2).c", "q'uote.c"):
+        names = ("bad name.c", "x;touch pwned.c", "$(touch pwned2).c", "q'uote.c",
+                 "sub dir/inner.c", "ok/x$(touch pwned3)/deep.c", "ok/line\nbreak.c")
+        for name in names:
             self.write(os.path.join("Lumenquill", name), "int broken(void) { return 0; }\n")
         out = self.command("make_arm_linux")
         skipped = [line for line in out if line.startswith("skipped ")]
-        self.assertEqual(len(skipped), 4)
+        self.assertEqual(len(skipped), len(names), skipped)
         self.assertTrue(any('"bad name.c"' in line for line in skipped))
-        self.assertFalse(any(os.path.exists(self.path(p)) for p in ("pwned", "pwned2", "pwned.c")))
+        self.assertTrue(any('"sub dir/inner.c"' in line for line in skipped))
+        self.assertFalse(any(os.path.exists(self.path(p))
+                             for p in ("pwned", "pwned2", "pwned3", "pwned.c")))
+        self.assertEqual(self.compiled(out), ["greeting.cpp", "main.c", "maths.c"])
         self.assertTrue(os.path.exists(self.path("build", "arm-linux", "lumenquill")))
-        self.assertEqual(sorted(os.listdir(self.path("build", "arm-linux"))),
-                         ["greeting.cpp.o", "lumenquill", "main.c.o", "maths.c.o"])
 
-    def test_compile_errors_reach_the_console_and_stop_the_link(self):
-        self.write("Lumenquill/broken.c", "int broken(void) { return undeclared_name; }\n")
-        out = self.command("make_windows")
-        self.assertTrue(any("undeclared_name" in line and "error" in line for line in out),
-                        "the compiler's error output is not in the console")
-        self.assertEqual(len(self.messages(out)), 1)
-        self.assertIn("make windows failed: 1 of 4 sources did not compile", self.messages(out)[0])
-        # The other sources were still compiled; nothing was linked.
-        self.assertEqual(sorted(os.listdir(self.path("build", "windows"))),
-                         ["greeting.cpp.o", "main.c.o", "maths.c.o"])
+    def test_hostile_trees_and_build_files_are_skipped_with_a_line(self):
+        os.symlink("..", self.path("Lumenquill", "loop"))
+        locked = self.path("Lumenquill", "locked")
+        os.makedirs(locked)
+        self.write("Lumenquill/locked/hidden.c", "int hidden(void) { return 0; }\n")
+        os.chmod(locked, 0)
+        self.write("build.txt", "# flags\n\ncflags = -O1 -Wall\nnonsense\ncolour = blue\n"
+                   "cxxflags = -O2; touch pwned\nldflags = " + "x" * 5000 + "\n\x01\xff = \x80\n")
+        out = self.command("make_arm_linux")
+        said = "\n".join(out)
+        if os.geteuid() != 0:
+            self.assertIn("Lumenquill/locked", said)
+        for number in (4, 5, 6, 7, 8):
+            self.assertIn(f"build.txt line {number} skipped", said)
+        self.assertFalse(os.path.exists(self.path("pwned")))
+        self.assertIn("C flags: -O1 -Wall", out)
+        self.assertIn("C++ flags: -O2 -Wall", out)
+        self.assertTrue(os.path.exists(self.path("build", "arm-linux", "lumenquill")))
 
     def test_missing_toolchains_name_what_to_install(self):
         env = self.path_without("x86_64-w64-mingw32-", "arm-linux-gnueabihf-", "emcc", "em++")
@@ -139,24 +234,24 @@ class Builds(BuildScriptCase):
         }
         for function, hint in cases.items():
             with self.subTest(function):
-                out = self.command(function, env=env)
+                out = self.command(function, env=env, expect_code=1)
                 self.assertEqual(len(self.messages(out)), 1)
                 self.assertIn(hint, "\n".join(out[out.index(self.messages(out)[0]):]))
-        self.assertFalse(os.path.exists(self.path("build", "windows")))
+        self.assertFalse(os.path.exists(self.path("build", "windows", "obj")))
 
     def test_a_file_in_place_of_the_build_folder_stops_with_a_message(self):
         self.write("build", "a file, not a folder")
-        out = self.command("make_windows")
+        out = self.command("make_windows", expect_code=1)
         self.assertIn("The folder build could not be made", self.messages(out)[0])
         self.assertEqual(self.read("build"), b"a file, not a folder")
 
     def test_without_engine_folder_or_sources(self):
         shutil.rmtree(self.path("Lumenquill"))
-        out = self.command("make_windows")
+        out = self.command("make_windows", expect_code=1)
         self.assertIn("no Lumenquill folder", self.messages(out)[0])
         os.makedirs(self.path("Lumenquill"))
         self.write("Lumenquill/readme.txt", "no sources here")
-        out = self.command("make_windows")
+        out = self.command("make_windows", expect_code=1)
         self.assertIn("no C or C++ sources", self.messages(out)[0])
 
 
@@ -179,9 +274,11 @@ class Launchers(BuildScriptCase):
         wrapper = self.write("tools/logcc", LOGGING_LAUNCHER)
         os.chmod(wrapper, 0o755)
         # The platform's own setting wins, even when it is empty (no launcher).
-        self.write("build.txt", f"# launchers\nlauncher = {wrapper}\nwindows.launcher =\n")
+        self.write("build.txt", f"# launchers\nlauncher = {wrapper}\nwindows.launcher =\njobs = 3\n")
         out = self.command("make_arm_linux")
         self.assertEqual(self.messages(out), [])
+        self.assertTrue(any(line.startswith("$ ") and "ninja" in line and " -j 3 " in line
+                            for line in out), "jobs did not reach Ninja")
         compiles = self.launched()
         self.assertEqual(sorted(line.split()[0] for line in compiles),
                          ["arm-linux-gnueabihf-g++", "arm-linux-gnueabihf-gcc",
@@ -244,10 +341,10 @@ class Launchers(BuildScriptCase):
         for text, line in cases:
             with self.subTest(text):
                 self.write("build.txt", text)
-                out = self.command("make_arm_linux")
+                out = self.command("make_arm_linux", expect_code=1)
                 self.assertEqual(len(self.messages(out)), 1)
                 self.assertIn(f"line {line} of build.txt cannot be used", self.messages(out)[0])
-                self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux", "obj")))
                 self.assertFalse(os.path.exists(self.path("pwned")))
 
     def test_a_launcher_that_is_not_installed_names_what_to_install(self):
@@ -257,10 +354,10 @@ class Launchers(BuildScriptCase):
         for text, hint in cases.items():
             with self.subTest(text):
                 self.write("build.txt", text)
-                out = self.command("make_arm_linux", env=env)
+                out = self.command("make_arm_linux", env=env, expect_code=1)
                 self.assertEqual(len(self.messages(out)), 1)
                 self.assertIn(hint, "\n".join(out[out.index(self.messages(out)[0]):]))
-                self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux", "obj")))
 
 
 # run_webserver in a launcher that stays until a line arrives on its input, so that the test can
@@ -281,6 +378,16 @@ def port_open(port):
         return True
     except OSError:
         return False
+
+
+class ExitStatus(ScriptCase):
+    def test_run_exits_with_the_int_result_of_the_function(self):
+        cases = [("int", "return 0;", 0), ("int", "return 7;", 7), ("int", "return 125;", 125),
+                 ("int", "return 126;", 1), ("int", "return -1;", 1), ("void", "return;", 0),
+                 ("void", 'print("x");', 0), ("int", "int a[2]; a[5000000] = 1; return 0;", 2)]
+        for kind, body, code in cases:
+            with self.subTest(body):
+                self.run_script(f"export {kind} main() {{ {body} }}\n", expect_code=code)
 
 
 class WebServer(BuildScriptCase):
