@@ -23,13 +23,58 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "build"))
 import local_services  # noqa: E402
-from generate_engine import generate_engine  # noqa: E402
 
 FUNCTION_C = os.path.join(SOURCE_DIR, "assets", "function.c")
 STDLIB = os.path.join(SOURCE_DIR, "assets", "stdlib.h")
 SOURCES = 200
+
+
+def generate_engine(folder, count):
+    """An engine of `count` C files: main.c, and the others in nested folders, each including a
+    shared header and its module's header, main.c calling one function of each."""
+    modules = 10
+    os.makedirs(os.path.join(folder, "core"))
+    with open(os.path.join(folder, "core", "engine.h"), "w") as out:
+        out.write("#pragma once\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+                  "#include <math.h>\n"
+                  "typedef struct { float x, y, z; } Vec3;\n"
+                  "static inline float vec3_dot(Vec3 a, Vec3 b) { return a.x*b.x + a.y*b.y + a.z*b.z; }\n")
+    calls = []
+    for n in range(count - 1):
+        module = f"module{n % modules}"
+        path = os.path.join(folder, "src", module)
+        header = os.path.join(path, f"{module}.h")
+        if not os.path.exists(header):
+            os.makedirs(path)
+            with open(header, "w") as out:
+                out.write(f"#pragma once\n#include \"core/engine.h\"\n#define {module.upper()}_SIZE 64\n")
+        functions = []
+        for f in range(8):
+            functions.append(f"""
+static float step{f}_{n}(Vec3* items, int count, float scale)
+{{
+    float total = 0.0f;
+    for (int i = 0; i < count; ++i) {{
+        Vec3 v = items[i];
+        v.x = v.x * scale + (float)i; v.y = sinf(v.y) * {f + 1}.0f; v.z = sqrtf(fabsf(v.z) + 1.0f);
+        items[i] = v;
+        total += vec3_dot(v, items[(i + {f}) % count]);
+    }}
+    return total;
+}}
+""")
+        body = " + ".join(f"step{f}_{n}(items, {module.upper()}_SIZE, {f}.5f)" for f in range(8))
+        with open(os.path.join(path, f"unit{n}.c"), "w") as out:
+            out.write(f'#include "src/{module}/{module}.h"\n' + "".join(functions) +
+                      f"\nfloat unit{n}_run(void)\n{{\n    Vec3 items[{module.upper()}_SIZE];\n"
+                      f"    memset(items, 0, sizeof items);\n    return {body};\n}}\n")
+        calls.append(f"unit{n}_run")
+    with open(os.path.join(folder, "main.c"), "w") as out:
+        out.write('#include "core/engine.h"\n' + "".join(f"float {c}(void);\n" for c in calls) +
+                  "int main(void)\n{\n    float total = 0.0f;\n" +
+                  "".join(f"    total += {c}();\n" for c in calls) +
+                  '    printf("%f\\n", total);\n    return 0;\n}\n')
 
 
 class Program:
@@ -57,7 +102,7 @@ class Program:
 def main():
     bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE_DIR, "build", "bin")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    lqscript = os.path.join(bin_dir, "lqscript")
+    lqscript = os.path.abspath(os.path.join(bin_dir, "lqscript"))
     for tool in ("ccache", "distcc", "distccd", "ninja", "arm-linux-gnueabihf-gcc"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed: make test installs it")
@@ -102,8 +147,10 @@ def main():
             ("distcc to distccd on 127.0.0.1", "distcc")]
     for label, key in rows:
         print(f"{label:<42}{figures[key]:>9.2f}{figures[key] / plain:>9.0%}")
-    goal = "met" if figures["ccache_hit"] < 0.3 * plain else "NOT met"
-    print(f"ccache clean rebuild under 30 % of the plain build: {goal}")
+    hit = figures["ccache_hit"]
+    print(f"ccache clean rebuild against the cold build: {hit / plain:.0%} of the plain build, "
+          f"{hit / figures['ccache_fill']:.0%} of the build that filled the cache "
+          f"(goal: under 30 %: {'met' if hit < 0.3 * plain else 'NOT met'})")
 
 
 if __name__ == "__main__":
