@@ -10,7 +10,6 @@ import http.server
 import io
 import os
 import shutil
-import socket
 import sys
 import tarfile
 import threading
@@ -51,14 +50,6 @@ def message_box_open(frame):
     # The open box lays a dark band across the whole width.
     rows = [y for y in range(200, 400, 4) if all(dark(frame.pixel(x, y)) for x in range(20, 780, 60))]
     return len(rows) > 20
-
-
-def port_open(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -194,14 +185,15 @@ class BuildCommands(LauncherCase):
         # The six commands and "run webserver".
         rows = self.buttons(window, 7, 120)
         self.press(window, rows, RUN_WEBSERVER)
-        self.assertTrue(self.wait_for(lambda: port_open(port), 15), "the web server did not start")
+        self.assertTrue(self.wait_for(lambda: local_services.port_open(port), 15),
+                        "the web server did not start")
         console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
         self.assertIn("hello from the engine: 5", console)
 
         # The server the launcher started ends with it.
         self.display.close_window(window)
         self.assertEqual(self.process.wait(timeout=5), 0)
-        self.assertTrue(self.wait_for(lambda: not port_open(port), 5),
+        self.assertTrue(self.wait_for(lambda: not local_services.port_open(port), 5),
                         "the web server outlived the launcher")
 
 

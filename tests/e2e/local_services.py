@@ -34,6 +34,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def port_open(port):
+    """True when something listens on the port of 127.0.0.1."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 def chromium():
     return os.environ.get("LQ_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
 

@@ -7,7 +7,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tarfile
@@ -372,14 +371,6 @@ export void serve_and_wait()
 """
 
 
-def port_open(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
-
-
 class ExitStatus(ScriptCase):
     def test_run_exits_with_the_int_result_of_the_function(self):
         cases = [("int", "return 0;", 0), ("int", "return 7;", 7), ("int", "return 125;", 125),
@@ -402,7 +393,7 @@ class WebServer(BuildScriptCase):
 
     def wait_closed(self, port, why):
         deadline = time.time() + 5
-        while port_open(port):
+        while local_services.port_open(port):
             if time.time() > deadline:
                 self.fail(why)
             time.sleep(0.1)
