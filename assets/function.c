@@ -1787,6 +1787,7 @@ export void run_webserver()
 {
     string address;
     detect_system();
+    command_title = "run webserver";
     read_web_port();
     address = "http://127.0.0.1:" + web_port + "/";
     if (open_shell() == 0)
@@ -1827,20 +1828,25 @@ export void run_webserver()
     finish();
 }
 
-// Removes what the builds made, and nothing else.
-export void make_clean()
+// Removes what the builds made, and nothing else: the platforms' folders with their objects,
+// logs and Ninja's state. Returns 0 on success, 1 on failure.
+export int make_clean()
 {
+    int ok = 1;
     detect_system();
+    command_title = "make clean";
     if (open_shell() == 0)
     {
         finish();
-        return;
+        return 1;
     }
     print("make clean: removing the build folders");
     run_quiet(cmd_stop_web_server());
     if (run_step("$ ", cmd_remove_folders("build/windows build/arm-linux build/android build/web")) != 0)
     {
-        fail("make clean could not remove every build folder.\nThe messages are in the console.");
+        ok = 0;
+        if (cancelled == 0)
+            fail("make clean could not remove every build folder.\nThe messages are in the console.");
     }
     else
     {
@@ -1848,12 +1854,12 @@ export void make_clean()
         print("make clean: done");
     }
     DeleteFile(step_file);
+    DeleteFile("build/.out");
     // The build folder itself goes only when nothing else is left in it.
     send(cmd_remove_empty_folder("build") + "\n");
-    close_shell();
-    while (cmdisdone() == 0)
-        sleep(20);
+    close_shell_and_wait();
     finish();
+    return ok == 0;
 }
 
 // Downloads the engine archive from the address in update-url.txt and unpacks it into the
@@ -1868,6 +1874,7 @@ export void update_lumenquill()
     int ok;
 
     detect_system();
+    command_title = "update lumenquill";
     clear();
     print("update lumenquill");
     if (LoadStringFromFile(url_file, &text) == 0)
@@ -1895,7 +1902,7 @@ export void update_lumenquill()
         finish();
         return;
     }
-    if (MessageBoxYesNo("Download the engine from the address in " + url_file + "\nand unpack it into the " + engine + " folder?") == 0)
+    if (MessageBoxYesNo("Download the engine from\n" + url + "\nand unpack it into the " + engine + " folder?") == 0)
     {
         print("update lumenquill: cancelled");
         finish();
@@ -1926,7 +1933,10 @@ export void update_lumenquill()
         ok = run_step("$ ", cmd_unpack(archive, kind)) == 0;
     if (ok == 0)
     {
-        fail("The archive could not be unpacked into " + engine + ".\nThe messages are in the console.");
+        // A broken archive would only be downloaded again: it is not kept.
+        DeleteFile(archive);
+        if (cancelled == 0)
+            fail("The archive could not be unpacked into " + engine + ".\nThe messages are in the console.");
         close_shell();
         finish();
         return;

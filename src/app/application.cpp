@@ -1,8 +1,10 @@
 #include "app/application.h"
 
+#include "app/command_runner.h"
 #include "foundation/bytes.h"
 #include "graphics/texture_load.h"
 #include "gui/console.h"
+#include "gui/input_queue.h"
 #include "gui/message_box.h"
 #include "platform/platform.h"
 #include "script/compiler/compile_job.h"
@@ -56,6 +58,12 @@ void on_console_input(Object*, ObjectEvent event, void* user) {
             host_deliver_input(&app->host, slot, event.text);
             return;
         }
+    }
+}
+
+void on_key(Object*, ObjectEvent event, void* user) {
+    if (event.key == static_cast<uint32_t>(VirtualKey::Escape)) {
+        (void)app_cancel(static_cast<Application*>(user));
     }
 }
 
@@ -195,12 +203,17 @@ void app_welcome(Application* app) {
     console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
+    // The platform builds need the engine's folder beside the program; a folder with any further
+    // attribute (read-only, hidden, a link) does not count.
+    const bool engine_present = platform_file_attributes(kEngineFolder) == kAttrDirectory;
+    // A new user learns where the engine's sources go before looking for the missing buttons.
+    if (!engine_present && app_text(app, "no engine")[0] != 0) {
+        console_print(app->console, app_text(app, "no engine"));
+    }
     console_newline(app->console);
     add_command_button(app, kUpdateCommand);
     console_newline(app->console);
-    // The platform builds need the engine's folder beside the program; a folder with any further
-    // attribute (read-only, hidden, a link) does not count.
-    if (platform_file_attributes(kEngineFolder) == kAttrDirectory) {
+    if (engine_present) {
         for (const Command& command : kPlatformCommands) {
             add_command_button(app, command);
             console_newline(app->console);
@@ -213,6 +226,11 @@ void app_welcome(Application* app) {
 void app_add_webserver_button(Application* app) {
     add_command_button(app, kWebserverCommand);
     console_newline(app->console);
+}
+
+int32_t app_cancel(Application* app) {
+    if (!has_script_thread(app->vm)) return 0;
+    return cmd_cancel(&app->host);
 }
 
 int32_t app_run_function(Application* app, const char* name) {
@@ -256,6 +274,8 @@ Object* app_create(Runtime* runtime, Object* root) {
     app->object = object;
     app->vm.error_hook = on_machine_error;
     app->vm.error_user = app;
+    // Without a focus (a message box takes it) every key reaches the application too.
+    (void)object_add_handler(object, EventKind::KeyDown, on_key, app);
     // The update callback polls the host functions' state from the first frame on, whatever
     // the start-up manages to build.
     if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;

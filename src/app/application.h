@@ -61,6 +61,9 @@ void app_add_webserver_button(Application* app);
 // Starts the exported function on thread slot 0; 0 while any script thread runs or when the
 // function cannot be started.
 int32_t app_run_function(Application* app, const char* name);
+// Escape while a command runs: ends what it waits for, the command processor with everything it
+// started. The script sees the processor end and finishes itself. 1 when something was ended.
+int32_t app_cancel(Application* app);
 // The language text of a key; "" when it is missing or not a text.
 const char* app_text(Application* app, const char* key);
 // One frame's script step: at most 1,024 instructions in slices of 64, the threads in turn.

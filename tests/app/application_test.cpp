@@ -112,6 +112,8 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0555);
         start(kQuietScript);
         EXPECT_EQ(buttons(), c.captions);
+        // Without the folder the welcome text says how to get one.
+        EXPECT_EQ(has_text(app_text(app, "no engine")), c.mode != 1);
         headless_destroy(headless);
         headless = nullptr;
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0755);
@@ -203,6 +205,28 @@ TEST_F(Launcher, GetsResumesWithTheTypedLine) {
     headless_key(headless, 13);
     frames(3);
     EXPECT_TRUE(has_text("got:hello"));
+}
+
+TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
+    start(
+        "export void make_clean()\n{\n    opencmd();\n"
+        "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
+        "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"cancelled\");\n}\n"
+        "export void update_lumenquill()\n{\n    print(\"next command\");\n}\n");
+    // Escape with nothing running ends nothing.
+    headless_key(headless, 27);
+    frames(1);
+    EXPECT_EQ(app_cancel(app), 0);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(20);
+    headless_key(headless, 27);
+    for (int i = 0; i < 100 && !has_text("cancelled"); ++i)
+        frames(1);
+    EXPECT_TRUE(has_text("cancelled"));
+    EXPECT_FALSE(fs::exists(folder / "early.txt")) << "the processor went on after Escape";
+    EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
+    frames(2);
+    EXPECT_TRUE(has_text("next command"));
 }
 
 TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {

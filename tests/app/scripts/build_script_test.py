@@ -470,6 +470,8 @@ class Update(BuildScriptCase):
             self.write("update-url.txt", "  " + server.url("/engine.zip?version=2") + "  \r\n")
             out = self.command("update_lumenquill", stdin="y\n")
             self.assertEqual(self.messages(out), [])
+            # The question names the address itself.
+            self.assertIn(server.url("/engine.zip?version=2"), "\n".join(out))
             self.assertEqual(self.read("Lumenquill/main.c"), b"int main(void) { return 2; }\n")
             self.assertEqual(self.read("Lumenquill/extra/VERSION"), b"2\n")
             # Files the archive does not hold stay.
@@ -492,6 +494,13 @@ class Update(BuildScriptCase):
             self.write("update-url.txt", server.url("/missing.zip"))
             out = self.command("update_lumenquill", stdin="y\n")
             self.assertIn("The download failed", self.messages(out)[0])
+
+            with open(os.path.join(self.served, "broken.zip"), "wb") as broken:
+                broken.write(b"PK\x03\x04 this is no zip archive")
+            self.write("update-url.txt", server.url("/broken.zip"))
+            out = self.command("update_lumenquill", stdin="y\n")
+            self.assertIn("could not be unpacked", self.messages(out)[0])
+            self.assertFalse(os.path.exists(self.path("lumenquill-update.zip")))
 
         addresses = {"ftp://example.org/engine.zip": "must start with",
                      "http://127.0.0.1:9/engine.rar": "must name",
