@@ -963,8 +963,8 @@ inline void read_config(string key)
 
 // build.txt may name a program put in front of every compile command (ccache, sccache, distcc or
 // any other), for every platform or for one, and for distcc the hosts and the number of jobs.
-// Their values go into commands, so each is checked before anything runs: a value that a shell
-// could read as more than the program the user named stops the build with the line's number.
+// Their values go into commands, so each is checked before anything is compiled: a value that a
+// shell could read as more than what the user named stops the build with the line's number.
 
 // Characters of a launcher: a program name, or a path to it, that no shell reads as anything else.
 inline int launcher_char(int c)
