@@ -718,6 +718,64 @@ inline void log_append(string text)
     SaveStringToFile(log_file, log + text + "\n");
 }
 
+// ---- reading files line by line -------------------------------------------------------------
+
+// Indexing a script string copies the whole string first, so a long text is never walked one
+// character at a time: its file is read in short portions of the open file instead.
+memory line_chunk;
+int line_chunk_size;
+int line_chunk_pos;
+string line_text = "";
+int line_too_long;
+
+// Opens the file for next_line(); its size (0 when it is missing or empty).
+inline int lines_begin(string path)
+{
+    line_chunk_size = 0;
+    line_chunk_pos = 0;
+    return OpenFile(path);
+}
+
+// The next line of the open file, without its line end, into line_text: at most `limit`
+// characters, line_too_long telling that more were dropped. 0 at the end of the file, which is
+// then closed.
+inline int next_line(int limit)
+{
+    int c;
+    int any = 0;
+    line_text = "";
+    line_too_long = 0;
+    while (1)
+    {
+        if (line_chunk_pos >= line_chunk_size)
+        {
+            line_chunk_size = ReadFileData(&line_chunk, 256);
+            line_chunk_pos = 0;
+            if (line_chunk_size <= 0)
+            {
+                CloseFile();
+                return any;
+            }
+        }
+        c = line_chunk[line_chunk_pos];
+        line_chunk_pos++;
+        any = 1;
+        if (c == 10)
+            return 1;
+        // A zero byte would end the text: it stays visible as a control character.
+        if (c == 0)
+            c = 1;
+        if (c != 13)
+        {
+            if (strlen(line_text) < limit)
+                line_text = line_text + c;
+            else
+                line_too_long = 1;
+        }
+    }
+    return 0;
+}
+
 // ---- build.txt -----------------------------------------------------------------------------
 
 // The flags of a build. build.txt beside the launcher may set them, one "key = value" a line:
@@ -912,13 +970,7 @@ inline string joined(string a, string b)
 // Reads build.txt for the platform `key`; the defaults stand where it says nothing.
 inline void read_config(string key)
 {
-    string text = "";
-    string line = "";
-    int size;
     int number = 1;
-    int too_long = 0;
-    int i;
-    int c;
     launcher_config_begin();
     cflags = "-O2 -Wall";
     cxxflags = "-O2 -Wall";
@@ -926,32 +978,17 @@ inline void read_config(string key)
     platform_cflags = "";
     platform_cxxflags = "";
     platform_ldflags = "";
-    size = OpenFile(config_file);
-    CloseFile();
-    if (size > config_limit)
+    if (lines_begin(config_file) > config_limit)
     {
+        CloseFile();
         say(config_file + " is larger than " + string(config_limit / 1024) + " KiB: ignored, the default flags apply");
-        size = 0;
     }
-    if (size > 0 && LoadStringFromFile(config_file, &text))
+    else
     {
-        for (i = 0; i <= strlen(text); i++)
+        while (next_line(config_line_limit))
         {
-            c = text[i];
-            if (c == 10 || i == strlen(text))
-            {
-                config_line(line, number, too_long, key);
-                line = "";
-                too_long = 0;
-                number++;
-            }
-            else if (c != 13)
-            {
-                if (strlen(line) < config_line_limit)
-                    line = line + c;
-                else
-                    too_long = 1;
-            }
+            config_line(line_text, number, line_too_long, key);
+            number++;
         }
     }
     cflags = joined(cflags, platform_cflags);
@@ -1327,41 +1364,41 @@ inline void take_source(string path)
     text_add(objects_text, " obj/" + path + ".o");
 }
 
+inline string forward_slashes(string path)
+{
+    string out = "";
+    int i;
+    for (i = 0; i < strlen(path); i++)
+    {
+        if (path[i] == 92)
+            out = out + '/';
+        else
+            out = out + path[i];
+    }
+    return out;
+}
+
 // The sources of a listing made by cmd_list_sources; `cut` characters of every line are not
 // part of the path.
 inline void sources_from_list(string list, int cut)
 {
     string prefix = engine + "/";
-    string line = "";
-    int column = 0;
-    int n = strlen(list);
-    int i;
-    int c;
+    string line;
     source_count = 0;
     cpp_sources = 0;
-    for (i = 0; i <= n; i++)
+    lines_begin(list);
+    while (next_line(cut + 1000))
     {
-        c = list[i];
-        if (c == 10 || c == 13 || i == n)
-        {
-            if (line == "?")
-                say("skipped a source or folder whose name holds a control character such as a line break");
-            else if (starts_with(line, prefix))
-                take_source(text_from(line, strlen(prefix)));
-            line = "";
-            column = 0;
-        }
-        else
-        {
-            // cmd.exe lists full paths with backslashes.
-            if (column >= cut)
-            {
-                if (on_windows && c == 92)
-                    c = '/';
-                line = line + c;
-            }
-            column++;
-        }
+        line = line_text;
+        // cmd.exe lists full paths with backslashes.
+        if (on_windows)
+            line = forward_slashes(text_from(line, cut));
+        if (line == "?")
+            say("skipped a source or folder whose name holds a control character such as a line break");
+        else if (line_too_long)
+            say("skipped a source whose path is longer than 1000 characters");
+        else if (starts_with(line, prefix))
+            take_source(text_from(line, strlen(prefix)));
     }
 }
 
@@ -1369,7 +1406,6 @@ inline void sources_from_list(string list, int cut)
 inline int list_sources(string folder)
 {
     string list_path = folder + "/sources.txt";
-    string list = "";
     string cwd = "";
     int cut = 0;
     text_begin(sources_text);
@@ -1379,13 +1415,12 @@ inline int list_sources(string folder)
     run_quiet(cmd_list_sources(list_path));
     if (cancelled || fileexist(list_path) == 0)
         return 0;
-    LoadStringFromFile(list_path, &list);
     if (on_windows)
     {
         LoadStringFromFile(list_path + ".cwd", &cwd);
         cut = strlen(trimmed(cwd)) + 1;
     }
-    sources_from_list(list, cut);
+    sources_from_list(list_path, cut);
     return 1;
 }
 
@@ -1456,8 +1491,8 @@ inline string folder_of(string path)
 // unchanged. Paths are relative to the launcher's folder.
 inline int serial_build(string folder, string platform)
 {
-    string sources = text_of(sources_text);
-    string path = "";
+    string list = folder + "/serial-sources.txt";
+    string path;
     string object;
     string object_folder;
     string last_folder = "";
@@ -1467,43 +1502,39 @@ inline int serial_build(string folder, string platform)
     int done = 0;
     int failed = 0;
     int status;
-    int i;
-    int c;
     log_begin();
     text_begin(rsp_text);
-    for (i = 0; i < strlen(sources); i++)
+    if (SaveStringToFile(list, text_of(sources_text)) == 0)
+        return 1;
+    lines_begin(list);
+    while (next_line(1000))
     {
-        c = sources[i];
-        if (c != 10)
-        {
-            path = path + c;
-        }
+        path = line_text;
+        object = folder + "/obj/" + path + ".o";
+        object_folder = folder_of(object);
+        if (source_kind(path) == 2)
+            command = launcher_prefix() + compiler(platform, 1) + " " + cxxflags;
         else
+            command = launcher_prefix() + compiler(platform, 0) + " " + cflags;
+        command = command + " -I" + engine + " -c " + engine + "/" + path + " -o " + object;
+        // A new folder is made by the step of its first object.
+        if (object_folder != last_folder)
+            command = cmd_then(cmd_make_folder(object_folder), command);
+        last_folder = object_folder;
+        done++;
+        label = "[" + string(done) + "/" + string(steps) + "] ";
+        print(label + command);
+        log_append(label + command);
+        status = run_logged(command);
+        if (status < 0)
         {
-            object = folder + "/obj/" + path + ".o";
-            object_folder = folder_of(object);
-            if (source_kind(path) == 2)
-                command = launcher_prefix() + compiler(platform, 1) + " " + cxxflags;
-            else
-                command = launcher_prefix() + compiler(platform, 0) + " " + cflags;
-            command = command + " -I" + engine + " -c " + engine + "/" + path + " -o " + object;
-            // A new folder is made by the step of its first object.
-            if (object_folder != last_folder)
-                command = cmd_then(cmd_make_folder(object_folder), command);
-            last_folder = object_folder;
-            done++;
-            label = "[" + string(done) + "/" + string(steps) + "] ";
-            print(label + command);
-            log_append(label + command);
-            status = run_logged(command);
-            if (status < 0)
-                return -1;
-            if (status != 0)
-                failed++;
-            text_add(rsp_text, object + "\n");
-            LastProcessBarValue(done * 100 / steps);
-            path = "";
+            CloseFile();
+            return -1;
         }
+        if (status != 0)
+            failed++;
+        text_add(rsp_text, object + "\n");
+        LastProcessBarValue(done * 100 / steps);
     }
     if (failed != 0)
         return 1;
@@ -1538,17 +1569,14 @@ inline string counted(int n, string thing)
     return string(n) + " " + thing + "s";
 }
 
-inline string summarize(string folder, string result, int ok)
+inline string summarize(string folder, string result)
 {
     string errors_file = folder + "/errors.txt";
-    string errors = "";
-    string line = "";
+    string line;
     string first = "";
     int error_count;
     int warning_count;
     int shown = 0;
-    int i;
-    int c;
     DeleteFile(errors_file);
     run_quiet(cmd_scan_log(log_file, errors_file, folder + "/.errors", folder + "/.warnings"));
     error_count = number_in(folder + "/.errors");
@@ -1557,27 +1585,19 @@ inline string summarize(string folder, string result, int ok)
         error_count = 0;
     if (warning_count < 0)
         warning_count = 0;
-    LoadStringFromFile(errors_file, &errors);
     log_append(result);
     print("");
     print(result + " (" + counted(error_count, "error") + ", " + counted(warning_count, "warning") + ")");
-    for (i = 0; i < strlen(errors) && shown < summary_lines; i++)
+    lines_begin(errors_file);
+    while (shown < summary_lines && next_line(300))
     {
-        c = errors[i];
-        if (c == 10)
-        {
-            line = error_line(trimmed(line));
-            if (strlen(first) == 0)
-                first = line;
-            print("  " + line);
-            shown++;
-            line = "";
-        }
-        else if (c != 13)
-        {
-            line = line + c;
-        }
+        line = error_line(trimmed(line_text));
+        if (strlen(first) == 0)
+            first = line;
+        print("  " + line);
+        shown++;
     }
+    CloseFile();
     if (error_count > shown)
         print("  ... and " + string(error_count - shown) + " more");
     print("The whole output is in " + log_file);
@@ -1708,11 +1728,11 @@ inline int build_platform(string title, string platform, string key)
         return 0;
     if (status == 0)
     {
-        summarize(folder, title + ": built " + target, 1);
+        summarize(folder, title + ": built " + target);
         close_shell_and_wait();
         return 1;
     }
-    first = summarize(folder, title + " failed", 0);
+    first = summarize(folder, title + " failed");
     close_shell_and_wait();
     if (strlen(first) > 0)
         MessageBox(title + " failed. The first error:\n" + first + "\nThe whole output is in " + log_file);

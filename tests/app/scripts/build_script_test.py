@@ -269,6 +269,12 @@ class Launchers(BuildScriptCase):
         except FileNotFoundError:
             return []
 
+    def assert_three_compiles(self, commands):
+        self.assertEqual(sorted(line.split()[0] for line in commands),
+                         ["arm-linux-gnueabihf-g++", "arm-linux-gnueabihf-gcc",
+                          "arm-linux-gnueabihf-gcc"])
+        self.assertTrue(all(" -c " in line for line in commands), commands)
+
     def test_the_launcher_goes_before_every_compile_and_never_the_link(self):
         wrapper = self.write("tools/logcc", LOGGING_LAUNCHER)
         os.chmod(wrapper, 0o755)
@@ -279,15 +285,17 @@ class Launchers(BuildScriptCase):
         self.assertTrue(any(line.startswith("$ ") and "ninja" in line and " -j 3 " in line
                             for line in out), "jobs did not reach Ninja")
         compiles = self.launched()
-        self.assertEqual(sorted(line.split()[0] for line in compiles),
-                         ["arm-linux-gnueabihf-g++", "arm-linux-gnueabihf-gcc",
-                          "arm-linux-gnueabihf-gcc"])
-        self.assertTrue(all(" -c " in line for line in compiles), compiles)
+        self.assert_three_compiles(compiles)
         self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
 
         self.command("make_windows")
         self.assertEqual(self.launched(), compiles)
         self.assertEqual(self.read("build/windows/lumenquill.exe")[:2], b"MZ")
+
+        # Without Ninja the serial build puts it in front of its compiles too.
+        self.command("make_clean")
+        self.command("make_arm_linux", env=self.path_without("ninja"))
+        self.assert_three_compiles(self.launched()[len(compiles):])
 
     def test_ccache_serves_a_clean_rebuild(self):
         env = dict(os.environ, CCACHE_DIR=self.path("ccache"))
