@@ -8,7 +8,10 @@
 - distcc sending every compile to a distccd on 127.0.0.1 with as many jobs as the plain build,
   so the difference is the cost of the distribution itself.
 
-Each figure is the median of RUNS builds; every build starts from "make clean".
+Each figure is the median of RUNS builds; every build starts from "make clean". Each is taken
+twice: the whole command (the script lists the sources, writes build.ninja, runs Ninja and sums
+up the log), and Ninja alone on the build file the script wrote, which shows the launcher's own
+share without the script's fixed cost.
 
 Usage: python3 bench/launchers/build_launchers.py [BIN_DIR] [RUNS]   (default build/bin, 3)
 """
@@ -80,6 +83,7 @@ static float step{f}_{n}(Vec3* items, int count, float scale)
 class Program:
     def __init__(self, lqscript, folder):
         self.lqscript, self.folder = lqscript, folder
+        self.build_folder = os.path.join(folder, "build", "arm-linux")
 
     def run(self, function, env):
         run = subprocess.run([self.lqscript, "run", "--stdlib", STDLIB, FUNCTION_C, function],
@@ -98,6 +102,16 @@ class Program:
         self.run("make_arm_linux", env)
         return time.monotonic() - begin
 
+    def ninja_build(self, env, jobs):
+        """Seconds for Ninja alone on the build file the script wrote, after cleaning it, with
+        the environment the script gives it."""
+        subprocess.run(["ninja", "-C", self.build_folder, "-t", "clean"], env=env, check=True,
+                       capture_output=True)
+        begin = time.monotonic()
+        subprocess.run(["ninja", "-C", self.build_folder, "-j", str(jobs)], cwd=self.folder,
+                       env=dict(env, LC_ALL="C"), check=True, capture_output=True)
+        return time.monotonic() - begin
+
 
 def main():
     bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE_DIR, "build", "bin")
@@ -108,49 +122,57 @@ def main():
             sys.exit(f"{tool} is needed: make test installs it")
     cores = os.cpu_count()
     root = tempfile.mkdtemp(prefix="lq-bench-launchers-")
+    whole, alone = {}, {}
     try:
         folder = os.path.join(root, "prog")
         generate_engine(os.path.join(folder, "Lumenquill"), SOURCES)
         program = Program(lqscript, folder)
-        base = dict(os.environ, CCACHE_DIR=os.path.join(root, "ccache"))
-        figures = {}
+        cache = os.path.join(root, "ccache")
+        base = dict(os.environ, CCACHE_DIR=cache)
+
+        def measure(key, env, before=None):
+            times, ninja_times = [], []
+            for _ in range(runs):
+                if before:
+                    before()
+                times.append(program.clean_build(env))
+                if before:
+                    before()
+                ninja_times.append(program.ninja_build(env, cores))
+            whole[key] = statistics.median(times)
+            alone[key] = statistics.median(ninja_times)
 
         program.settings(f"jobs = {cores}\n")
-        figures["plain"] = statistics.median(program.clean_build(base) for _ in range(runs))
-
+        measure("plain", base)
         program.settings(f"launcher = ccache\njobs = {cores}\n")
-        fills = []
-        for _ in range(runs):
-            shutil.rmtree(base["CCACHE_DIR"], ignore_errors=True)
-            fills.append(program.clean_build(base))
-        figures["ccache_fill"] = statistics.median(fills)
-        figures["ccache_hit"] = statistics.median(program.clean_build(base) for _ in range(runs))
+        measure("ccache_fill", base, lambda: shutil.rmtree(cache, ignore_errors=True))
+        measure("ccache_hit", base)
 
         with local_services.Distccd(root) as server:
-            program.settings(f"launcher = distcc\ndistcc_hosts = {server.hosts}/{cores}\n"
-                             f"jobs = {cores}\n")
-            env = server.client_env(base)
-            figures["distcc"] = statistics.median(program.clean_build(env) for _ in range(runs))
+            hosts = f"{server.hosts}/{cores}"
+            program.settings(f"launcher = distcc\ndistcc_hosts = {hosts}\njobs = {cores}\n")
+            measure("distcc", dict(server.client_env(base), DISTCC_HOSTS=hosts))
             sent = len(server.compiled())
-        if sent != SOURCES * runs:
-            sys.exit(f"distccd compiled {sent} sources, expected {SOURCES * runs}")
+        if sent != 2 * SOURCES * runs:
+            sys.exit(f"distccd compiled {sent} sources, expected {2 * SOURCES * runs}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    plain = figures["plain"]
-    print(f"make arm-linux of {SOURCES} generated sources from clean, {cores} jobs, "
-          f"median of {runs}:")
-    print(f"{'build':<42}{'seconds':>9}{'vs plain':>10}")
+    print(f"make arm-linux of {SOURCES} generated sources from clean, {cores} jobs, median of "
+          f"{runs}; the whole command through lqscript, and Ninja alone on its build file:")
+    print(f"{'build':<42}{'command s':>10}{'vs plain':>10}{'ninja s':>10}{'vs plain':>10}")
     rows = [("plain parallel build (the peer)", "plain"),
-            ("ccache, empty cache", "ccache_fill"),
+            ("ccache, empty cache (cold)", "ccache_fill"),
             ("ccache, clean rebuild served from cache", "ccache_hit"),
             ("distcc to distccd on 127.0.0.1", "distcc")]
     for label, key in rows:
-        print(f"{label:<42}{figures[key]:>9.2f}{figures[key] / plain:>9.0%}")
-    hit = figures["ccache_hit"]
-    print(f"ccache clean rebuild against the cold build: {hit / plain:.0%} of the plain build, "
-          f"{hit / figures['ccache_fill']:.0%} of the build that filled the cache "
-          f"(goal: under 30 %: {'met' if hit < 0.3 * plain else 'NOT met'})")
+        print(f"{label:<42}{whole[key]:>10.2f}{whole[key] / whole['plain']:>10.0%}"
+              f"{alone[key]:>10.2f}{alone[key] / alone['plain']:>10.0%}")
+    for name, figures in (("command", whole), ("ninja alone", alone)):
+        hit, plain = figures["ccache_hit"], figures["plain"]
+        print(f"{name}: the clean rebuild from the cache takes {hit / plain:.0%} of the plain "
+              f"build and {hit / figures['ccache_fill']:.0%} of the cold ccache build "
+              f"(goal under 30 %: {'met' if hit < 0.3 * plain else 'not met'})")
 
 
 if __name__ == "__main__":
