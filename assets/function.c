@@ -1569,18 +1569,20 @@ inline string counted(int n, string thing)
     return string(n) + " " + thing + "s";
 }
 
+// Counts the errors and warnings of the log and keeps the error lines, in the build's processor.
+inline void scan_log(string folder)
+{
+    DeleteFile(folder + "/errors.txt");
+    run_quiet(cmd_scan_log(log_file, folder + "/errors.txt", folder + "/.errors", folder + "/.warnings"));
+}
+
 inline string summarize(string folder, string result)
 {
-    string errors_file = folder + "/errors.txt";
     string line;
     string first = "";
-    int error_count;
-    int warning_count;
+    int error_count = number_in(folder + "/.errors");
+    int warning_count = number_in(folder + "/.warnings");
     int shown = 0;
-    DeleteFile(errors_file);
-    run_quiet(cmd_scan_log(log_file, errors_file, folder + "/.errors", folder + "/.warnings"));
-    error_count = number_in(folder + "/.errors");
-    warning_count = number_in(folder + "/.warnings");
     if (error_count < 0)
         error_count = 0;
     if (warning_count < 0)
@@ -1588,7 +1590,7 @@ inline string summarize(string folder, string result)
     log_append(result);
     print("");
     print(result + " (" + counted(error_count, "error") + ", " + counted(warning_count, "warning") + ")");
-    lines_begin(errors_file);
+    lines_begin(folder + "/errors.txt");
     while (shown < summary_lines && next_line(300))
     {
         line = error_line(trimmed(line_text));
@@ -1721,19 +1723,15 @@ inline int build_platform(string title, string platform, string key)
         close_shell();
         return 1;
     }
+    scan_log(folder);
+    // The processor goes first, so that none of its output can come after the summary.
     close_shell_and_wait();
-    // The summary needs a processor of its own: the build's is closed so that its last output
-    // cannot come after the summary.
-    if (open_shell() == 0)
-        return 0;
-    if (status == 0)
+    if (status == 0 && cancelled == 0)
     {
         summarize(folder, title + ": built " + target);
-        close_shell_and_wait();
         return 1;
     }
     first = summarize(folder, title + " failed");
-    close_shell_and_wait();
     if (strlen(first) > 0)
         MessageBox(title + " failed. The first error:\n" + first + "\nThe whole output is in " + log_file);
     else
