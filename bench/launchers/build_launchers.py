@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Compiler launcher figures on the generated 200-file engine, built by the real build script
+"""Compiler launcher figures on the build benchmark's generated 200-file engine (nested folders,
+shared headers: bench/build/build_speed.py), built by the real build script
 ("make arm-linux" through `lqscript run`), side by side in one run:
 
 - the plain parallel build from clean (no launcher): the peer of every other line;
@@ -26,58 +27,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "build"))
 import local_services  # noqa: E402
+from build_speed import generate  # noqa: E402 (the build benchmark's 200-file engine)
 
 FUNCTION_C = os.path.join(SOURCE_DIR, "assets", "function.c")
 STDLIB = os.path.join(SOURCE_DIR, "assets", "stdlib.h")
 SOURCES = 200
-
-
-def generate_engine(folder, count):
-    """An engine of `count` C files: main.c, and the others in nested folders, each including a
-    shared header and its module's header, main.c calling one function of each."""
-    modules = 10
-    os.makedirs(os.path.join(folder, "core"))
-    with open(os.path.join(folder, "core", "engine.h"), "w") as out:
-        out.write("#pragma once\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
-                  "#include <math.h>\n"
-                  "typedef struct { float x, y, z; } Vec3;\n"
-                  "static inline float vec3_dot(Vec3 a, Vec3 b) { return a.x*b.x + a.y*b.y + a.z*b.z; }\n")
-    calls = []
-    for n in range(count - 1):
-        module = f"module{n % modules}"
-        path = os.path.join(folder, "src", module)
-        header = os.path.join(path, f"{module}.h")
-        if not os.path.exists(header):
-            os.makedirs(path)
-            with open(header, "w") as out:
-                out.write(f"#pragma once\n#include \"core/engine.h\"\n#define {module.upper()}_SIZE 64\n")
-        functions = []
-        for f in range(8):
-            functions.append(f"""
-static float step{f}_{n}(Vec3* items, int count, float scale)
-{{
-    float total = 0.0f;
-    for (int i = 0; i < count; ++i) {{
-        Vec3 v = items[i];
-        v.x = v.x * scale + (float)i; v.y = sinf(v.y) * {f + 1}.0f; v.z = sqrtf(fabsf(v.z) + 1.0f);
-        items[i] = v;
-        total += vec3_dot(v, items[(i + {f}) % count]);
-    }}
-    return total;
-}}
-""")
-        body = " + ".join(f"step{f}_{n}(items, {module.upper()}_SIZE, {f}.5f)" for f in range(8))
-        with open(os.path.join(path, f"unit{n}.c"), "w") as out:
-            out.write(f'#include "src/{module}/{module}.h"\n' + "".join(functions) +
-                      f"\nfloat unit{n}_run(void)\n{{\n    Vec3 items[{module.upper()}_SIZE];\n"
-                      f"    memset(items, 0, sizeof items);\n    return {body};\n}}\n")
-        calls.append(f"unit{n}_run")
-    with open(os.path.join(folder, "main.c"), "w") as out:
-        out.write('#include "core/engine.h"\n' + "".join(f"float {c}(void);\n" for c in calls) +
-                  "int main(void)\n{\n    float total = 0.0f;\n" +
-                  "".join(f"    total += {c}();\n" for c in calls) +
-                  '    printf("%f\\n", total);\n    return 0;\n}\n')
 
 
 class Program:
@@ -125,7 +81,7 @@ def main():
     whole, alone = {}, {}
     try:
         folder = os.path.join(root, "prog")
-        generate_engine(os.path.join(folder, "Lumenquill"), SOURCES)
+        generate(os.path.join(folder, "Lumenquill"))
         program = Program(lqscript, folder)
         cache = os.path.join(root, "ccache")
         base = dict(os.environ, CCACHE_DIR=cache)
