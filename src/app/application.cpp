@@ -200,7 +200,9 @@ const char* app_text(Application* app, const char* key) {
 }
 
 void app_welcome(Application* app) {
-    console_add_picture(app->console, &app->logo);
+    // The logo heads an empty console. Below a command's output the screen starts with its text,
+    // so that what the command printed last (a build's summary) stays in view above the buttons.
+    if (console_count(app->console) == 0) console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
     // The platform builds need the engine's folder beside the program; a folder with any further

@@ -54,7 +54,7 @@ struct Application {
 Object* app_create(Runtime* runtime, Object* root);
 Application* app_of(const Object* object);
 
-// Appends the logo, the welcome text and the command buttons to the console.
+// Appends the logo (to an empty console only), the welcome text and the command buttons.
 void app_welcome(Application* app);
 // Appends the "run webserver" button and a spacer line (the host function `Webserver`).
 void app_add_webserver_button(Application* app);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/console.h"
@@ -50,8 +53,10 @@ struct Launcher : ::testing::Test {
         fs::remove_all(folder);
     }
 
-    void start(const std::string& body) {
-        std::ofstream(folder / "assets" / "function.c") << kHeader << body;
+    void start(const std::string& body) { start_script(kHeader + body); }
+
+    void start_script(const std::string& script) {
+        std::ofstream(folder / "assets" / "function.c") << script;
         headless = headless_create();
         ASSERT_NE(headless, nullptr);
         Object* object = app_create(&headless->runtime, headless_root(headless));
@@ -205,6 +210,34 @@ TEST_F(Launcher, GetsResumesWithTheTypedLine) {
     headless_key(headless, 13);
     frames(3);
     EXPECT_TRUE(has_text("got:hello"));
+}
+
+TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
+    fs::copy(fs::path(LQ_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "engine",
+             folder / "Lumenquill");
+    // One error, and one warning about the missing result.
+    std::ofstream(folder / "Lumenquill" / "broken.c") << "int broken(void) { return nope; }\n";
+    std::ifstream real(fs::path(LQ_SOURCE_DIR) / "assets" / "function.c");
+    start_script(std::string(std::istreambuf_iterator<char>(real), {}));
+    ASSERT_EQ(app_run_function(app, "make_arm_linux"), 1);
+    for (int i = 0; i < 200000 && app->vm.threads[0].active; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(app->vm.threads[0].active) << "the build did not end";
+    std::vector<std::string> lines = texts();
+    auto summary =
+        std::find(lines.begin(), lines.end(), "make arm-linux failed (1 error, 1 warning)");
+    ASSERT_NE(summary, lines.end()) << testing::PrintToString(lines);
+    ASSERT_GE(lines.end() - summary, 4);
+    EXPECT_EQ(summary[1].rfind("  Lumenquill/broken.c:1:", 0), 0u) << summary[1];
+    EXPECT_EQ(summary[2], "The whole output is in build/arm-linux/build.log");
+    // Then only blank lines before the welcome text and the buttons.
+    auto next =
+        std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
+    ASSERT_NE(next, lines.end());
+    EXPECT_EQ(*next, app_text(app, "welcome"));
+    EXPECT_EQ(buttons().size(), 6u);
 }
 
 TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {

@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import local_services  # noqa: E402
 import x11  # noqa: E402
-from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark  # noqa: E402
+from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark, logo_ink  # noqa: E402
 
 ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "engine")
 
@@ -139,6 +139,66 @@ class BuildCommands(LauncherCase):
         # Only what the builds made is gone.
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
+
+    def test_a_failed_build_shows_its_summary_above_the_buttons(self):
+        folder = self.engine_program()
+        with open(os.path.join(folder, "Lumenquill", "broken.c"), "w") as out:
+            out.write("int broken(void) { return nope; }\n")
+        window = self.start(folder)
+        rows = self.buttons(window, 6)
+        self.press(window, rows, ARM_LINUX)
+        self.assertTrue(self.wait_for(lambda: message_box_open(self.frame(window, settle=0.2)), 60),
+                        "no message box for the failed build")
+        time.sleep(0.3)
+        self.display.click(window, *OK_BUTTON)
+        rows = self.buttons(window, 6)
+        frame = self.frame(window, settle=0.3)
+        # Below a command's output the welcome screen has no logo: the summary's lines (the
+        # result, the first error, the log's path) are in view right above the welcome text.
+        self.assertEqual(frame.count(logo_ink, 0, 0, 780, rows[0] - 10), 0)
+        text_rows = [y for y in range(0, rows[0] - 60)
+                     if frame.count(lambda p: sum(p) < 600, 0, y, 400, y + 1) > 0]
+        self.assertGreater(len(text_rows), 40, "the summary is not in view")
+        with open(os.path.join(folder, "build", "arm-linux", "build.log")) as log:
+            self.assertIn("make arm-linux failed", log.read())
+        if os.environ.get("LQ_E2E_KEEP_SHOT"):
+            shutil.copy(self.shots[-1], os.environ["LQ_E2E_KEEP_SHOT"])
+
+    def test_escape_ends_a_long_build_and_the_buttons_work_again(self):
+        folder = self.engine_program()
+        # Compilers that never finish: the build runs until Escape ends it.
+        slow = os.path.join(self.root, "slow-compilers")
+        os.makedirs(slow)
+        for name in ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-g++"):
+            with open(os.path.join(slow, name), "w") as out:
+                out.write("#!/bin/sh\nwhile :; do sleep 0.1; done\n")
+            os.chmod(os.path.join(slow, name), 0o755)
+
+        def compilers():
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if slow.encode() in f.read():
+                            found.append(pid)
+                except OSError:
+                    pass
+            return found
+
+        window = self.start(folder, path_first=slow)
+        rows = self.buttons(window, 6)
+        self.press(window, rows, ARM_LINUX)
+        self.assertTrue(self.wait_for(lambda: len(compilers()) > 0, 30), "the build did not start")
+        pressed = time.time()
+        self.display.run("xdotool", "key", "--window", str(window), "Escape")
+        self.assertTrue(self.wait_for(lambda: not compilers(), 10), "compilers left running")
+        print(f"\nEscape ended the build in {time.time() - pressed:.2f} s", file=sys.stderr)
+        rows = self.buttons(window, 6)
+        # The objects folder stays for the next build; make clean still runs.
+        self.assertTrue(os.path.exists(os.path.join(folder, "build", "arm-linux", "build.ninja")))
+        self.press(window, rows, CLEAN)
+        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
+        self.buttons(window, 6)
 
     def test_update_downloads_and_unpacks_the_engine(self):
         served = os.path.join(self.root, "served")

@@ -112,13 +112,17 @@ class LauncherCase(unittest.TestCase):
             os.makedirs(os.path.join(folder, "Lumenquill"))
         return folder
 
-    def start(self, folder):
+    def start(self, folder, path_first=None):
+        """Starts the launcher; `path_first` is a folder put in front of its PATH."""
         # Started from elsewhere: the launcher must move into its own folder by itself.
         log_path = os.path.join(self.root, f"lumenquill{len(self.logs)}.log")
         self.logs.append(open(log_path, "wb"))
         self.shots.append(log_path)  # kept with the screenshots when the test fails
+        env = self.display.env()
+        if path_first is not None:
+            env["PATH"] = path_first + os.pathsep + env["PATH"]
         self.process = subprocess.Popen([os.path.join(folder, "lumenquill")], cwd=self.root,
-                                        env=self.display.env(), stdout=self.logs[-1],
+                                        env=env, stdout=self.logs[-1],
                                         stderr=subprocess.STDOUT)
         window = self.display.find_window("Lumenquill")
         self.assertIsNotNone(window, "the launcher's window did not appear")
