@@ -344,13 +344,13 @@ inline string cmd_count_steps(string folder, string count)
 }
 
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
-// each command in full (-v).
-inline string cmd_ninja(string folder)
+// each command in full (-v). `jobs` is its -j option.
+inline string cmd_ninja(string folder, string jobs)
 {
     if (on_windows)
-        return "ninja -v -k 0 -C " + native(folder);
+        return "ninja -v -k 0 " + jobs + " -C " + native(folder);
     // Plain quotes in the compilers' messages, whatever the user's locale.
-    return "LC_ALL=C ninja -v -k 0 -C " + folder;
+    return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
 // The error and warning lines of a log: the error lines into `errors`, their number into
@@ -456,6 +456,16 @@ inline string cmd_start_web_server()
     if (on_windows)
         return "start \"\" /b python -m http.server --bind 127.0.0.1 " + web_port + " --directory build\\web >build\\webserver.log 2>&1";
     return "python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
+}
+
+// Sent right after the server's start, in the same shell ($! is the server, the shell's parent
+// the launcher): a watcher that ends the server once the launcher has gone, however it ended,
+// and ends itself once the server has (make clean stops it).
+inline string cmd_tie_web_server_to_launcher()
+{
+    if (on_windows)
+        return "";
+    return "lq_server=$!; lq_launcher=$PPID; (while kill -0 $lq_launcher && kill -0 $lq_server; do sleep 1; done; kill -0 $lq_launcher || kill $lq_server) </dev/null >/dev/null 2>&1 &";
 }
 
 inline string cmd_check_web_server()
@@ -870,6 +880,66 @@ inline int config_set(string name, string value, string key)
     return 1;
 }
 
+// The launcher settings as build.txt wrote them, with their lines (0: not there): the common
+// launcher, the platform's own, distcc's hosts and the number of jobs. read_launcher checks
+// them; a fault there stops the build, where a faulty flag line is only skipped.
+string common_launcher;
+int common_launcher_line;
+string own_launcher;
+int own_launcher_line;
+string hosts_setting;
+int hosts_line;
+string jobs_setting;
+int jobs_line;
+
+inline void launcher_config_begin()
+{
+    common_launcher_line = 0;
+    own_launcher_line = 0;
+    hosts_line = 0;
+    jobs_line = 0;
+}
+
+// Takes the line `name = value` of build.txt when it is a launcher setting (for any platform);
+// 0 for any other key.
+inline int launcher_config(string name, string value, int number, string key)
+{
+    int dot = strlen(name) - strlen(".launcher");
+    int i;
+    string prefix = "";
+    if (name == "launcher")
+    {
+        common_launcher = value;
+        common_launcher_line = number;
+        return 1;
+    }
+    if (name == "distcc_hosts")
+    {
+        hosts_setting = value;
+        hosts_line = number;
+        return 1;
+    }
+    if (name == "jobs")
+    {
+        jobs_setting = value;
+        jobs_line = number;
+        return 1;
+    }
+    if (dot <= 0 || ends_with(name, ".launcher") == 0)
+        return 0;
+    for (i = 0; i < dot; i++)
+        prefix = prefix + name[i];
+    if (is_platform_key(prefix) == 0)
+        return 0;
+    // Another platform's line is fine, and not for this build.
+    if (prefix == key)
+    {
+        own_launcher = value;
+        own_launcher_line = number;
+    }
+    return 1;
+}
+
 inline void config_skip(int number, string why)
 {
     say(config_file + " line " + string(number) + " skipped: " + why);
@@ -897,6 +967,8 @@ inline void config_line(string line, int number, int too_long, string key)
     }
     name = trimmed(name);
     value = trimmed(text_from(text, i + 1));
+    if (launcher_config(name, value, number, key))
+        return;
     if (config_value_ok(value) == 0)
     {
         config_skip(number, "a value may hold only printable ASCII characters other than ; & | < > ` $ %");
@@ -924,6 +996,7 @@ inline string joined(string a, string b)
 inline void read_config(string key)
 {
     int number = 1;
+    launcher_config_begin();
     cflags = "-O2 -Wall";
     cxxflags = "-O2 -Wall";
     ldflags = "";
@@ -946,6 +1019,263 @@ inline void read_config(string key)
     cflags = joined(cflags, platform_cflags);
     cxxflags = joined(cxxflags, platform_cxxflags);
     ldflags = joined(ldflags, platform_ldflags);
+}
+
+// ---- compiler launchers --------------------------------------------------------------------
+
+// build.txt may name a program put in front of every compile command (ccache, sccache, distcc or
+// any other), for every platform or for one, and for distcc the hosts and the number of jobs.
+// Their values go into commands, so each is checked before anything is compiled: a value that a
+// shell could read as more than what the user named stops the build with the line's number.
+
+// Characters of a launcher: a program name, or a path to it, that no shell reads as anything else.
+inline int launcher_char(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 1;
+    if (c >= 'A' && c <= 'Z')
+        return 1;
+    if (c >= '0' && c <= '9')
+        return 1;
+    if (c == '.' || c == '_' || c == '-' || c == '+' || c == '/')
+        return 1;
+    // A Windows path: C:\tools\ccache.exe
+    if (on_windows && (c == 92 || c == ':'))
+        return 1;
+    return 0;
+}
+
+// 1 when the launcher value names one program and nothing else. A leading "-" would be read as
+// an option of the compiler's command.
+inline int safe_launcher(string value)
+{
+    int i;
+    if (strlen(value) == 0)
+        return 0;
+    if (value[0] == '-')
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (launcher_char(value[i]) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+// 1 when the launcher is written as a path rather than a name looked up on PATH.
+inline int launcher_is_path(string value)
+{
+    int i;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] == '/' || value[i] == 92)
+            return 1;
+    }
+    return 0;
+}
+
+// The program's own name, without its folder and a Windows ".exe".
+inline string launcher_name(string value)
+{
+    string name = "";
+    int i;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] == '/' || value[i] == 92)
+            name = "";
+        else
+            name = name + value[i];
+    }
+    if (ends_with(name, ".exe"))
+    {
+        value = name;
+        name = "";
+        for (i = 0; i < strlen(value) - 4; i++)
+            name = name + value[i];
+    }
+    return name;
+}
+
+// The Debian package of the launchers we know; "" for any other program.
+inline string launcher_package(string value)
+{
+    string name = launcher_name(value);
+    if (name == "ccache" || name == "sccache" || name == "distcc" || name == "icecc")
+        return name;
+    return "";
+}
+
+// distcc's host list: entries such as 192.168.1.20/8, localhost/4, builder:3633/6,lzo or
+// user@builder, separated by blanks. No entry may hold a character that a shell reads.
+inline int safe_hosts(string value)
+{
+    int i;
+    int c;
+    if (strlen(value) == 0)
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        c = value[i];
+        if (c != ' ' && launcher_char(c) == 0 && c != ':' && c != ',' && c != '@' && c != '=')
+            return 0;
+    }
+    return 1;
+}
+
+// The number of machines in a host list; options (--randomize, --localslots=2) are not machines.
+inline int host_count(string hosts)
+{
+    int count = 0;
+    int start = 1;
+    int i;
+    for (i = 0; i < strlen(hosts); i++)
+    {
+        if (hosts[i] == ' ' || hosts[i] == 9)
+        {
+            start = 1;
+        }
+        else
+        {
+            if (start && hosts[i] != '-')
+                count++;
+            start = 0;
+        }
+    }
+    return count;
+}
+
+// 1..1024 written in digits; 0 for anything else.
+inline int job_count(string value)
+{
+    int i;
+    if (strlen(value) == 0 || strlen(value) > 4)
+        return 0;
+    for (i = 0; i < strlen(value); i++)
+    {
+        if (value[i] < '0' || value[i] > '9')
+            return 0;
+    }
+    if (int(value) < 1 || int(value) > 1024)
+        return 0;
+    return int(value);
+}
+
+// The launcher of the compile commands of the platform being built ("" for none), the line of
+// build.txt that named it, distcc's hosts ("" for distcc's own setting) and the number of jobs
+// (0: as many as the machine has cores, times the hosts for distcc).
+string launcher = "";
+int launcher_line = 0;
+string distcc_hosts = "";
+int build_jobs = 0;
+
+inline string setting_problem(string title, int line, string value, string why)
+{
+    return title + ": line " + string(line) + " of " + config_file + " cannot be used:\n" + value + "\n" + why;
+}
+
+// Checks the launcher settings read with build.txt; 0 (and a message) when one cannot be used.
+// The platform's own launcher wins over the common one, even when it is empty (none).
+inline int read_launcher(string title)
+{
+    string value = common_launcher;
+    int line = common_launcher_line;
+    launcher = "";
+    launcher_line = 0;
+    distcc_hosts = "";
+    build_jobs = 0;
+    if (own_launcher_line > 0)
+    {
+        value = own_launcher;
+        line = own_launcher_line;
+    }
+    if (line > 0 && strlen(value) > 0)
+    {
+        if (safe_launcher(value) == 0)
+        {
+            fail(setting_problem(title, line, value, "A launcher is one program: a name or a path made of\nletters, digits and . _ - + /"));
+            return 0;
+        }
+        if (launcher_is_path(value) && fileexist(value) == 0)
+        {
+            fail(setting_problem(title, line, value, "There is no program at that path."));
+            return 0;
+        }
+        launcher = value;
+        launcher_line = line;
+    }
+    if (hosts_line > 0 && strlen(hosts_setting) > 0)
+    {
+        if (safe_hosts(hosts_setting) == 0)
+        {
+            fail(setting_problem(title, hosts_line, hosts_setting, "distcc's hosts are names or addresses such as 192.168.1.20/8,\nseparated by spaces, made of letters, digits and . _ - + / : , @ ="));
+            return 0;
+        }
+        distcc_hosts = hosts_setting;
+    }
+    if (jobs_line > 0)
+    {
+        build_jobs = job_count(jobs_setting);
+        if (build_jobs == 0)
+        {
+            fail(setting_problem(title, jobs_line, jobs_setting, "jobs is a whole number from 1 to 1024."));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+inline string missing_launcher_text(string title)
+{
+    string package = launcher_package(launcher);
+    string where = " (line " + string(launcher_line) + " of " + config_file + ")";
+    if (strlen(package) > 0 && on_windows == 0)
+        return title + " needs " + package + where + ".\nInstall the Debian package " + package + ":\nsudo apt-get install " + package;
+    return title + ": the launcher " + launcher + where + "\nis not installed, or not on PATH.";
+}
+
+// The launcher must be there before anything is compiled, as the compilers must. A path was
+// found when build.txt was read; a name is looked up on PATH.
+inline int check_launcher(string title)
+{
+    if (strlen(launcher) == 0 || launcher_is_path(launcher))
+        return 1;
+    if (have_tool(launcher))
+        return 1;
+    if (cancelled == 0)
+        fail(missing_launcher_text(title));
+    return 0;
+}
+
+// What goes in front of a compile command (never a link).
+inline string launcher_prefix()
+{
+    if (strlen(launcher) == 0)
+        return "";
+    return launcher + " ";
+}
+
+// Hands distcc its hosts through the environment of everything the processor runs next.
+inline string cmd_distcc_hosts()
+{
+    if (strlen(distcc_hosts) == 0)
+        return "";
+    if (on_windows)
+        return "set \"DISTCC_HOSTS=" + distcc_hosts + "\"";
+    return "export DISTCC_HOSTS='" + distcc_hosts + "'";
+}
+
+// Ninja's -j: the number from build.txt, else the cores (times the hosts when distcc sends the
+// compiles away).
+inline string jobs_option()
+{
+    int hosts = host_count(distcc_hosts);
+    if (build_jobs > 0)
+        return "-j " + string(build_jobs);
+    if (on_windows)
+        return "-j %NUMBER_OF_PROCESSORS%";
+    if (launcher_name(launcher) == "distcc" && hosts > 1)
+        return "-j $(( $(nproc) * " + string(hosts) + " ))";
+    return "-j $(nproc)";
 }
 
 // ---- build.ninja ---------------------------------------------------------------------------
@@ -995,8 +1325,9 @@ inline string ninja_file(string platform)
 {
     string text = "# Written by the launcher's " + command_title + " before every build; changes are lost.\n";
     text = text + "ninja_required_version = 1.3\n";
-    text = text + ninja_variable("cc", compiler(platform, 0));
-    text = text + ninja_variable("cxx", compiler(platform, 1));
+    // A launcher goes in front of the compilers, not the linker.
+    text = text + ninja_variable("cc", launcher_prefix() + compiler(platform, 0));
+    text = text + ninja_variable("cxx", launcher_prefix() + compiler(platform, 1));
     text = text + ninja_variable("ld", compiler(platform, cpp_sources));
     text = text + ninja_variable("cflags", cflags);
     text = text + ninja_variable("cxxflags", cxxflags);
@@ -1165,9 +1496,9 @@ inline int ninja_build(string folder, string platform)
         return 0;
     }
     DeleteFile(progress);
-    print("$ " + cmd_ninja(folder));
+    print("$ " + cmd_ninja(folder, jobs_option()));
     watch_progress(progress, total);
-    status = run_logged(cmd_ninja(folder));
+    status = run_logged(cmd_ninja(folder, jobs_option()));
     if (status == 0 && progress_done != total)
         LastProcessBarValue(100);
     watch_progress("", 0);
@@ -1217,9 +1548,9 @@ inline int serial_build(string folder, string platform)
         object = folder + "/obj/" + path + ".o";
         object_folder = folder_of(object);
         if (source_kind(path) == 2)
-            command = compiler(platform, 1) + " " + cxxflags;
+            command = launcher_prefix() + compiler(platform, 1) + " " + cxxflags;
         else
-            command = compiler(platform, 0) + " " + cflags;
+            command = launcher_prefix() + compiler(platform, 0) + " " + cflags;
         command = command + " -I" + engine + " -c " + engine + "/" + path + " -o " + object;
         // A new folder is made by the step of its first object.
         if (object_folder != last_folder)
@@ -1357,6 +1688,12 @@ inline int build_platform(string title, string platform, string key)
         return 0;
     }
     read_config(key);
+    // What build.txt puts in front of the compilers, checked before anything is compiled.
+    if (read_launcher(title) == 0)
+    {
+        close_shell();
+        return 0;
+    }
 
     // The toolchain.
     if (platform == "android")
@@ -1389,6 +1726,12 @@ inline int build_platform(string title, string platform, string key)
         return 0;
     }
 
+    if (check_launcher(title) == 0)
+    {
+        close_shell();
+        return 0;
+    }
+    run_quiet(cmd_distcc_hosts());
     ninja = have_tool("ninja");
     say("C flags: " + cflags);
     if (cpp_sources)
@@ -1524,6 +1867,8 @@ export void run_webserver()
     run_quiet(cmd_stop_web_server());
     print("$ " + cmd_start_web_server());
     send(cmd_start_web_server() + "\n");
+    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
+        send(cmd_tie_web_server_to_launcher() + "\n");
     if (run_quiet(cmd_check_web_server()) != 0)
     {
         fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");

@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_services  # noqa: E402
 import x11  # noqa: E402
 from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark, logo_ink  # noqa: E402
 
@@ -25,7 +26,7 @@ ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "e
 # Captions are centred on the buttons and may cross the middle column; this one, right of every
 # caption and inside every button, shows only the fill.
 FILL_COLUMN = 600
-UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN = range(6)
+UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN, RUN_WEBSERVER = range(7)
 
 # The message box's OK button, in frame coordinates of the 800 x 600 window.
 OK_BUTTON = (600, 450)
@@ -228,18 +229,30 @@ class BuildCommands(LauncherCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "lumenquill-update.tar.gz")),
                          "the archive was left behind")
 
-    @unittest.skipUnless(shutil.which("emcc"), "emscripten (emcc) is not installed")
-    def test_make_webassembly_offers_the_web_server(self):
+    def test_make_webassembly_then_the_page_runs_in_a_browser(self):
+        self.assertIsNone(local_services.chromium_missing())
         folder = self.engine_program()
+        port = local_services.free_port()
+        with open(os.path.join(folder, "webserver-port.txt"), "w") as out:
+            out.write(f"{port}\n")
         window = self.start(folder)
         rows = self.buttons(window, 6)
         self.press(window, rows, WEBASSEMBLY)
         web = os.path.join(folder, "build", "web")
         self.wait_for_file(os.path.join(web, "index.html"), 180)
         # The six commands and "run webserver".
-        self.buttons(window, 7, 120)
-        for name in ("index.js", "index.wasm"):
-            self.assertTrue(os.path.exists(os.path.join(web, name)), name)
+        rows = self.buttons(window, 7, 120)
+        self.press(window, rows, RUN_WEBSERVER)
+        self.assertTrue(self.wait_for(lambda: local_services.port_open(port), 15),
+                        "the web server did not start")
+        console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
+        self.assertIn("hello from the engine: 5", console)
+
+        # The server the launcher started ends with it.
+        self.display.close_window(window)
+        self.assertEqual(self.process.wait(timeout=5), 0)
+        self.assertTrue(self.wait_for(lambda: not local_services.port_open(port), 5),
+                        "the web server outlived the launcher")
 
 
 def take_screenshot(path):

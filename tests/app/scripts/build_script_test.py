@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """The launcher's build script, assets/function.c, run function by function with `lqscript run`
 in a program folder of its own (the current folder stands for the launcher's folder)."""
+import contextlib
 import io
 import os
 import re
 import shutil
 import signal
-import socket
+import subprocess
+import sys
 import tarfile
 import time
 import unittest
 import urllib.request
 import zipfile
 
-from lqtest import ENGINE, FUNCTION_C, LocalServer, ScriptCase
+from lqtest import ENGINE, FUNCTION_C, LQSCRIPT, SOURCE_DIR, STDLIB, LocalServer, ScriptCase
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import local_services  # noqa: E402
 
 FAKE_NDK_CLANG = """#!/bin/sh
 # Stands in for the NDK's clang: drops the target option and compiles for this machine.
@@ -23,10 +28,9 @@ exec cc "$@"
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+free_port = local_services.free_port
+# Kept beside the build, so that only the first run pays for emscripten's libraries.
+EM_CACHE = os.path.join(os.path.dirname(os.path.dirname(LQSCRIPT)), "emscripten-cache")
 
 
 def elf_machine(path):
@@ -250,6 +254,131 @@ class Builds(BuildScriptCase):
         self.assertIn("no C or C++ sources", self.messages(out)[0])
 
 
+LOGGING_LAUNCHER = """#!/bin/sh
+# Stands in for a compiler cache: notes the command it was handed, then runs it.
+echo "$@" >>"$(dirname "$0")/launched.txt"
+exec "$@"
+"""
+
+
+class Launchers(BuildScriptCase):
+    def launched(self):
+        try:
+            with open(self.path("tools", "launched.txt")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def assert_three_compiles(self, commands):
+        self.assertEqual(sorted(line.split()[0] for line in commands),
+                         ["arm-linux-gnueabihf-g++", "arm-linux-gnueabihf-gcc",
+                          "arm-linux-gnueabihf-gcc"])
+        self.assertTrue(all(" -c " in line for line in commands), commands)
+
+    def test_the_launcher_goes_before_every_compile_and_never_the_link(self):
+        wrapper = self.write("tools/logcc", LOGGING_LAUNCHER)
+        os.chmod(wrapper, 0o755)
+        # The platform's own setting wins, even when it is empty (no launcher).
+        self.write("build.txt", f"# launchers\nlauncher = {wrapper}\nwindows.launcher =\njobs = 3\n")
+        out = self.command("make_arm_linux")
+        self.assertEqual(self.messages(out), [])
+        self.assertTrue(any(line.startswith("$ ") and "ninja" in line and " -j 3 " in line
+                            for line in out), "jobs did not reach Ninja")
+        compiles = self.launched()
+        self.assert_three_compiles(compiles)
+        self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
+
+        self.command("make_windows")
+        self.assertEqual(self.launched(), compiles)
+        self.assertEqual(self.read("build/windows/lumenquill.exe")[:2], b"MZ")
+
+        # Without Ninja the serial build puts it in front of its compiles too.
+        self.command("make_clean")
+        self.command("make_arm_linux", env=self.path_without("ninja"))
+        self.assert_three_compiles(self.launched()[len(compiles):])
+
+    def test_ccache_serves_a_clean_rebuild(self):
+        env = dict(os.environ, CCACHE_DIR=self.path("ccache"))
+        self.write("build.txt", "launcher = ccache\n")
+        self.command("make_arm_linux", env=env)
+        first = self.read("build/arm-linux/lumenquill")
+        self.command("make_clean", env=env)
+        self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+        self.command("make_arm_linux", env=env)
+        stats = dict(line.split("\t") for line in subprocess.run(
+            ["ccache", "--print-stats"], env=env, capture_output=True, text=True,
+            check=True).stdout.splitlines())
+        hits = int(stats["direct_cache_hit"]) + int(stats["preprocessed_cache_hit"])
+        self.assertEqual((hits, int(stats["cache_miss"])), (3, 3))
+        self.assertEqual(self.read("build/arm-linux/lumenquill"), first)
+
+    @unittest.skipIf(local_services.distccd_missing(), local_services.distccd_missing())
+    def test_distcc_sends_every_compile_and_the_program_matches_a_local_build(self):
+        self.command("make_arm_linux")
+        local = self.read("build/arm-linux/lumenquill")
+        self.command("make_clean")
+        with local_services.Distccd(self.folder) as server:
+            self.write("build.txt", f"launcher = distcc\ndistcc_hosts = {server.hosts}\n")
+            # No fallback: a compile that did not reach the server fails the build.
+            out = self.command("make_arm_linux", env=server.client_env())
+            self.assertEqual(self.messages(out), [], "\n".join(out) + server.read_log())
+            compiled = server.compiled()
+        self.assertEqual(sorted(os.path.basename(name) for name in compiled),
+                         ["greeting.cpp", "main.c", "maths.c"])
+        self.assertEqual(self.read("build/arm-linux/lumenquill"), local)
+
+    def test_values_a_shell_would_read_stop_the_build_naming_the_line(self):
+        cases = [
+            ("launcher = ccache -x\n", 1),
+            ("# quoted\nlauncher = 'ccache'\n", 2),
+            ('launcher = "ccache"\n', 1),
+            ("launcher = ccache;touch pwned\n", 1),
+            ("cflags = -O2\nlauncher = $(touch pwned)\n", 2),
+            ("launcher = `touch pwned`\n", 1),
+            ("launcher = ccache|tee pwned\n", 1),
+            ("launcher = -fplugin=pwned\n", 1),
+            ("launcher = /no/such/folder/ccache\n", 1),
+            ("launcher = ccache\ndistcc_hosts = localhost;touch pwned\n", 2),
+            ("distcc_hosts = $(touch pwned)\n", 1),
+            ("distcc_hosts = 'localhost'\n", 1),
+            ("jobs = 0\n", 1),
+            ("jobs = many\n", 1),
+            ("jobs = 4;touch pwned\n", 1),
+        ]
+        for text, line in cases:
+            with self.subTest(text):
+                self.write("build.txt", text)
+                out = self.command("make_arm_linux", expect_code=1)
+                self.assertEqual(len(self.messages(out)), 1)
+                self.assertIn(f"line {line} of build.txt cannot be used", self.messages(out)[0])
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux", "obj")))
+                self.assertFalse(os.path.exists(self.path("pwned")))
+
+    def test_a_launcher_that_is_not_installed_names_what_to_install(self):
+        env = self.path_without("ccache")
+        cases = {"launcher = ccache\n": "sudo apt-get install ccache",
+                 "\narm-linux.launcher = my-wrapper\n": "my-wrapper (line 2 of build.txt)\nis not installed"}
+        for text, hint in cases.items():
+            with self.subTest(text):
+                self.write("build.txt", text)
+                out = self.command("make_arm_linux", env=env, expect_code=1)
+                self.assertEqual(len(self.messages(out)), 1)
+                self.assertIn(hint, "\n".join(out[out.index(self.messages(out)[0]):]))
+                self.assertFalse(os.path.exists(self.path("build", "arm-linux", "obj")))
+
+
+# run_webserver in a launcher that stays until a line arrives on its input, so that the test can
+# use the server while the launcher runs and see it end with the launcher.
+SERVE_AND_WAIT = """
+export void serve_and_wait()
+{
+    string line;
+    run_webserver();
+    line = gets();
+}
+"""
+
+
 class ExitStatus(ScriptCase):
     def test_run_exits_with_the_int_result_of_the_function(self):
         cases = [("int", "return 0;", 0), ("int", "return 7;", 7), ("int", "return 125;", 125),
@@ -270,26 +399,58 @@ class WebServer(BuildScriptCase):
             pass
         super().tearDown()
 
-    def test_run_webserver_serves_build_web_and_clean_stops_it(self):
-        self.write("build/web/index.html", "<p>the engine</p>")
+    def wait_closed(self, port, why):
+        deadline = time.time() + 5
+        while local_services.port_open(port):
+            if time.time() > deadline:
+                self.fail(why)
+            time.sleep(0.1)
+
+    @contextlib.contextmanager
+    def serving(self):
+        """Runs run_webserver in a launcher that stays; yields the server's port while it runs."""
         port = free_port()
         self.write("webserver-port.txt", f"{port}\n")
-        out = self.command("run_webserver")
-        self.assertIn(f"The web server runs at http://127.0.0.1:{port}/", out)
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/index.html", timeout=10) as page:
-            self.assertEqual(page.read(), b"<p>the engine</p>")
-
-        self.command("make_clean")
-        self.assertFalse(os.path.exists(self.path("build", "web")))
-        deadline = time.time() + 5
-        while time.time() < deadline:
+        with open(FUNCTION_C) as f:
+            script = self.write("serve.c", f.read() + SERVE_AND_WAIT)
+        with subprocess.Popen([LQSCRIPT, "run", "--stdlib", STDLIB, script, "serve_and_wait"],
+                              cwd=self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True) as launcher:
             try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            except OSError:
-                break
-            time.sleep(0.1)
-        else:
-            self.fail("make clean left the web server running")
+                line = ""
+                for line in launcher.stdout:
+                    if line.startswith(("The web server runs at", "[message]")):
+                        break
+                self.assertEqual(line.strip(), f"The web server runs at http://127.0.0.1:{port}/")
+                yield port
+            finally:
+                launcher.stdin.close()
+                launcher.stdout.read()
+                launcher.wait(timeout=30)
+
+    def test_run_webserver_serves_build_web_and_ends_with_clean_or_the_launcher(self):
+        self.write("build/web/index.html", "<p>the engine</p>")
+        with self.serving() as port:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/index.html", timeout=10) as page:
+                self.assertEqual(page.read(), b"<p>the engine</p>")
+        self.wait_closed(port, "the web server outlived the launcher")
+
+        with self.serving() as port:
+            self.command("make_clean")
+            self.assertFalse(os.path.exists(self.path("build", "web")))
+            self.wait_closed(port, "make clean left the web server running")
+
+    def test_make_webassembly_runs_in_a_browser(self):
+        self.assertIsNone(local_services.chromium_missing())
+        out = self.run_script(FUNCTION_C, "make_webassembly",
+                              env=local_services.emscripten_env(EM_CACHE), timeout=300)
+        self.assertEqual(self.messages(out), [])
+        # The buttons again, with the web server's among them.
+        self.assertEqual(out[-2:], ["[welcome screen]", "[button] run webserver"])
+        with self.serving() as port:
+            # The program's printf reaches the page's console: the wasm was loaded and main ran.
+            console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
+            self.assertIn("hello from the engine: 5", console)
 
     def test_nothing_to_serve(self):
         out = self.command("run_webserver")
