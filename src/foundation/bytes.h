@@ -1,4 +1,5 @@
-// Byte and text utilities used instead of the platform's C library.
+// Byte and text utilities over the language's own byte routines (memcpy and friends), with the
+// checks and the argument conventions the engine relies on.
 #pragma once
 
 #include <cstdint>

@@ -157,6 +157,19 @@ int32_t string_push_char(String* string, char c) {
     return append_bytes(string, &c, 1);
 }
 
+int32_t string_append(String* string, const char* text) {
+    require_text(string, "string_append: none string");
+    if (text == nullptr) fatal_stop("string_append: none text");
+    return append_bytes(string, text, text_length(text));
+}
+
+int32_t string_append_bytes(String* string, const char* bytes, int32_t count) {
+    require_text(string, "string_append_bytes: none string");
+    if (count <= 0) return 1;
+    if (bytes == nullptr) fatal_stop("string_append_bytes: none bytes");
+    return append_bytes(string, bytes, count);
+}
+
 void string_remove_front(String* string, int32_t count) {
     require_text(string, "string_remove_front: none string");
     if (count <= 0) return;

@@ -319,26 +319,9 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
         return 0;
     }
     // Appends at the recorded length: the code texts grow large and must not be rescanned.
-    // Whatever fits the buffer is copied straight in; the byte that does not goes through
-    // string_push_char, which grows the buffer by its rule.
-    const char* c = text;
-    while (*c != 0) {
-        const int32_t room = out->buffer_size - 1 - out->length;
-        if (room > 0) {
-            char* end = out->text + out->length;
-            int32_t n = 0;
-            for (; n < room && c[n] != 0; ++n)
-                end[n] = c[n];
-            end[n] = 0;
-            out->length += n;
-            c += n;
-            continue;
-        }
-        if (string_push_char(out, *c) == 0) {
-            compiler->out_of_memory = 1;
-            return 0;
-        }
-        ++c;
+    if (string_append(out, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
     }
     return 1;
 }
