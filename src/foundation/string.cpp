@@ -1,5 +1,7 @@
 #include "foundation/string.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 
@@ -354,24 +356,18 @@ int32_t append_template(String* out, const char* templ, const char* subject,
     return 1;
 }
 
-// The first index from `from` on where `text` holds `c`, or `length`. Eight bytes at a time: a
-// word holds c exactly when the word XOR c-in-every-byte has a zero byte.
-int32_t find_byte(const char* text, int32_t from, int32_t length, char c) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = kOnes << 7;
-    const uint64_t spread = kOnes * static_cast<uint8_t>(c);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    int32_t i = from;
-    for (; length - i >= 8; i += 8) {
-        uint64_t word = 0;
-        for (int32_t k = 7; k >= 0; --k)
-            word = word << 8 | bytes[i + k];
-        const uint64_t x = word ^ spread;
-        if (((x - kOnes) & ~x & kHighs) != 0) break;
+// The literal bytes a pattern begins with, up to its first placeholder: every match starts with
+// them. Longer prefixes are cut (a shorter prefix only finds more places to try).
+constexpr int32_t kPrefixMax = 63;
+
+int32_t literal_prefix(const char* pattern, char* prefix) {
+    int32_t n = 0;
+    while (n < kPrefixMax && pattern[n] != 0 && pattern[n] != '%') {
+        prefix[n] = pattern[n];
+        ++n;
     }
-    while (i < length && text[i] != c)
-        ++i;
-    return i;
+    prefix[n] = 0;
+    return n;
 }
 
 } // namespace
@@ -390,8 +386,11 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     const char* subject = string->text;
     const int32_t subject_length = string->length;
     const int32_t usable_template = template_valid(templ);
-    // An attempt that begins at a byte other than the pattern's first literal fails at once.
-    const char first = pattern[0];
+    // An attempt fails at once where the pattern's leading literal bytes do not stand: before
+    // its first placeholder a mismatch cannot count as a match, and nothing can end the whole
+    // rewrite. So attempts start only where the prefix is found.
+    char prefix[kPrefixMax + 1];
+    const int32_t prefix_length = literal_prefix(pattern, prefix);
     Captures captures;
     clear_marks(&captures);
 
@@ -402,9 +401,10 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     int32_t ok = 1;
     int32_t start = 0;
     while (start < subject_length) {
-        if (first != '%') {
-            start = find_byte(subject, start, subject_length, first);
-            if (start == subject_length) break;
+        if (prefix_length > 0) {
+            const char* found = std::strstr(subject + start, prefix);
+            if (found == nullptr) break;
+            start = static_cast<int32_t>(found - subject);
         }
         int32_t end = start;
         Attempt attempt = match_at(subject, start, pattern, &captures, &end);
