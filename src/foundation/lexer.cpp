@@ -38,13 +38,6 @@ bool matches_at(const char* source, int32_t i, const char* text) {
     return true;
 }
 
-bool in_table(const char* table, int32_t count, char c) {
-    for (int32_t k = 0; k < count; ++k) {
-        if (table[k] == c) return true;
-    }
-    return false;
-}
-
 bool is_spacer(const Lexer* lexer, char c) {
     return c != 0 && (class_of(lexer, c) & kClassSpacer) != 0;
 }
@@ -297,14 +290,14 @@ void lexer_add_comment(Lexer* lexer, const char* opening, const char* closing) {
 
 void lexer_add_spacer(Lexer* lexer, char ch) {
     if (lexer->spacer_count >= kLexerTableSize) return;
-    if (in_table(lexer->spacers, lexer->spacer_count, ch)) return;
+    if ((class_of(lexer, ch) & kClassSpacer) != 0) return; // in the table already
     lexer->spacers[lexer->spacer_count++] = ch;
     lexer->char_class[static_cast<uint8_t>(ch)] |= kClassSpacer;
 }
 
 void lexer_add_delimiter(Lexer* lexer, char ch) {
     if (lexer->delimiter_count >= kLexerTableSize) return;
-    if (in_table(lexer->delimiters, lexer->delimiter_count, ch)) return;
+    if ((class_of(lexer, ch) & kClassDelimiter) != 0) return; // in the table already
     lexer->delimiters[lexer->delimiter_count++] = ch;
     lexer->char_class[static_cast<uint8_t>(ch)] |= kClassDelimiter;
 }

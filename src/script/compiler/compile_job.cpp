@@ -117,6 +117,8 @@ void free_compiler(Compiler* compiler) {
     // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
     if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler->lexer);
+    if (compiler->expression_lexer_ready != 0) (void)lexer_free(&compiler->expression_lexer);
+    compiler->expression_lexer_ready = 0;
 }
 
 void copy_report(const Compiler* compiler, char* messages) {
