@@ -191,8 +191,16 @@ void apply_case(Lexer* lexer) {
     }
 }
 
+// The bytes come from the prepared text, never from the lexeme itself.
 void append_lexeme(Lexer* lexer, const char* bytes, int32_t count) {
-    (void)string_append_bytes(&lexer->lexeme, bytes, count);
+    String* lexeme = &lexer->lexeme;
+    if (lexeme->text != nullptr && lexeme->length + count < lexeme->buffer_size) {
+        mem_copy(lexeme->text + lexeme->length, bytes, count);
+        lexeme->length += count;
+        lexeme->text[lexeme->length] = 0;
+        return;
+    }
+    (void)string_append_bytes(lexeme, bytes, count);
 }
 
 // Reads a container whose opening text stands at `position`.
@@ -298,6 +306,7 @@ void lexer_add_spacer(Lexer* lexer, char ch) {
 void lexer_add_delimiter(Lexer* lexer, char ch) {
     if (lexer->delimiter_count >= kLexerTableSize) return;
     if ((class_of(lexer, ch) & kClassDelimiter) != 0) return; // in the table already
+    lexer->delimiter_slot[static_cast<uint8_t>(ch)] = static_cast<uint8_t>(lexer->delimiter_count);
     lexer->delimiters[lexer->delimiter_count++] = ch;
     lexer->char_class[static_cast<uint8_t>(ch)] |= kClassDelimiter;
 }
@@ -407,11 +416,9 @@ int32_t lexer_next(Lexer* lexer) {
     if (container >= 0) return read_container(lexer, container);
     if (is_spacer(lexer, c)) return single_character(lexer, c, LexemeKind::Spacer);
     if (is_line_break(c)) return single_character(lexer, c, LexemeKind::Newline);
-    for (int32_t k = 0; k < lexer->delimiter_count; ++k) {
-        if (lexer->delimiters[k] == c) {
-            lexer->delimiter_index = k;
-            return single_character(lexer, c, LexemeKind::Delimiter);
-        }
+    if (is_delimiter(lexer, c)) {
+        lexer->delimiter_index = lexer->delimiter_slot[static_cast<uint8_t>(c)];
+        return single_character(lexer, c, LexemeKind::Delimiter);
     }
     return read_token(lexer);
 }

@@ -62,6 +62,7 @@ struct Lexer {
     // What each byte may begin, kept by the lexer_add_* operations (kLexerClass* bits): the
     // scanners test one entry instead of walking the tables above.
     uint8_t char_class[256];
+    uint8_t delimiter_slot[256]; // index in `delimiters` of a delimiter byte
 };
 
 void lexer_init(Lexer* lexer, MemoryPool* pool);
