@@ -50,6 +50,10 @@ bool is_line_break(char c) {
     return c == '\r' || c == '\n';
 }
 
+bool is_plain(const Lexer* lexer, char c) {
+    return c != 0 && class_of(lexer, c) == 0 && !is_line_break(c);
+}
+
 int32_t find_comment(const Lexer* lexer, const char* source, int32_t i) {
     if ((class_of(lexer, source[i]) & kClassCommentOpen) == 0) return -1;
     for (int32_t k = 0; k < lexer->comment_count; ++k) {
@@ -357,6 +361,19 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
     lexer->sorted_text = buffer;
     int32_t i = 0;
     while (source[i] != 0) {
+        // Inside a line of text, a byte that starts nothing (no comment, container, spacer,
+        // delimiter or line break) is written as it is: such runs are copied in one piece.
+        if (lexer->sort_state == kStateText && out.length > 0 && out.text[out.length - 1] != '\n' &&
+            is_plain(lexer, source[i])) {
+            int32_t end = i + 1;
+            while (is_plain(lexer, source[end]))
+                ++end;
+            mem_copy(out.text + out.length, source + i, end - i);
+            out.length += end - i;
+            out.last_from_container = false;
+            i = end;
+            continue;
+        }
         int32_t comment = find_comment(lexer, source, i);
         if (comment >= 0) {
             if (skip_comment(lexer, source, &i, comment) == 0) return 0;
