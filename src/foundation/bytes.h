@@ -48,6 +48,8 @@ inline int32_t text_length(const char* text) {
 
 inline int32_t text_equal(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b ? 1 : 0;
+    // Most comparisons of names and keywords differ at the first byte.
+    if (a[0] != b[0]) return 0;
     return std::strcmp(a, b) == 0 ? 1 : 0;
 }
 // Position of the first occurrence, or none.
