@@ -468,27 +468,28 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     return 1;
 }
 
-int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1,
-                    const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
-                    const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
-                    const FormatArg& a8) {
-    if (format == nullptr) fatal_stop("format_text: none format");
-    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
-    bool counting = buffer == nullptr || buffer_size <= 0;
-    if (!counting) mem_fill(buffer, 0, buffer_size);
+namespace {
 
-    int32_t count = 0;
+enum class Walk { Done, Stopped, BadKind };
+
+// One walk over a format text. `literal(bytes, count)` receives each run of bytes copied as they
+// are, `piece(text, count)` the text of each placeholder; either returns false to stop the walk.
+template <typename Literal, typename Piece>
+Walk walk_format(const char* format, const FormatArg* const args[8], Literal literal, Piece piece) {
+    if (format == nullptr) fatal_stop("format_text: none format");
+    auto starts_placeholder = [](const char* p) {
+        return p[0] == '%' && p[1] >= '1' && p[1] <= '8';
+    };
     int32_t precision = 3;
     char scratch[64];
     for (const char* p = format; *p != 0;) {
-        if (p[0] != '%' || p[1] < '1' || p[1] > '8') {
-            // Literal byte; a "%" that starts no placeholder is one too.
-            if (!counting) {
-                if (count + 1 >= buffer_size) fatal_stop("format_text: buffer too small");
-                buffer[count] = *p;
-            }
-            ++count;
-            ++p;
+        if (!starts_placeholder(p)) {
+            // Literal bytes; a "%" that starts no placeholder is one too.
+            const char* run = p + 1;
+            while (*run != 0 && !starts_placeholder(run))
+                ++run;
+            if (!literal(p, static_cast<int32_t>(run - p))) return Walk::Stopped;
+            p = run;
             continue;
         }
         const FormatArg& arg = *args[p[1] - '1'];
@@ -511,17 +512,62 @@ int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const
             text = arg.value.text;
             break;
         default:
-            return 0;
+            return Walk::BadKind;
         }
-        int32_t length = text_length(text);
-        if (!counting) {
-            // A placeholder that does not fit ends the output before it.
-            if (static_cast<int64_t>(count) + length >= buffer_size) return count;
-            mem_copy(buffer + count, text, length);
-        }
-        count += length;
+        if (!piece(text, text_length(text))) return Walk::Stopped;
     }
-    return count;
+    return Walk::Done;
+}
+
+} // namespace
+
+int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1,
+                    const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
+                    const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
+                    const FormatArg& a8) {
+    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
+    int32_t count = 0;
+    Walk walk = Walk::Done;
+    if (buffer == nullptr || buffer_size <= 0) {
+        auto add = [&count](const char*, int32_t n) {
+            count += n;
+            return true;
+        };
+        walk = walk_format(format, args, add, add);
+    } else {
+        mem_fill(buffer, 0, buffer_size);
+        auto literal = [&](const char* bytes, int32_t n) {
+            // The caller must size the buffer for the literal text.
+            if (int64_t{count} + n >= buffer_size) fatal_stop("format_text: buffer too small");
+            mem_copy(buffer + count, bytes, n);
+            count += n;
+            return true;
+        };
+        auto piece = [&](const char* text, int32_t n) {
+            // A placeholder that does not fit ends the output before it.
+            if (int64_t{count} + n >= buffer_size) return false;
+            mem_copy(buffer + count, text, n);
+            count += n;
+            return true;
+        };
+        walk = walk_format(format, args, literal, piece);
+    }
+    return walk == Walk::BadKind ? 0 : count;
+}
+
+int32_t string_append_format(String* string, const char* format, const FormatArg& a1,
+                             const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
+                             const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
+                             const FormatArg& a8) {
+    require_text(string, "string_append_format: none string");
+    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
+    int32_t ok = 1;
+    auto append = [&](const char* bytes, int32_t n) {
+        ok = append_bytes(string, bytes, n);
+        return ok != 0;
+    };
+    (void)walk_format(format, args, append, append);
+    return ok;
 }
 
 int32_t string_format(String* string, const char* format, const FormatArg& a1, const FormatArg& a2,

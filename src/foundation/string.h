@@ -62,6 +62,13 @@ void string_remove_back(String* string, int32_t count);
                                     const FormatArg& a6 = {}, const FormatArg& a7 = {},
                                     const FormatArg& a8 = {});
 void string_update_length(String* string);
+// Appends the text format_text gives (for a buffer large enough), at `length` like
+// string_append. An argument of an unknown kind ends the text before it.
+[[nodiscard]] int32_t string_append_format(String* string, const char* format,
+                                           const FormatArg& a1 = {}, const FormatArg& a2 = {},
+                                           const FormatArg& a3 = {}, const FormatArg& a4 = {},
+                                           const FormatArg& a5 = {}, const FormatArg& a6 = {},
+                                           const FormatArg& a7 = {}, const FormatArg& a8 = {});
 
 // With no buffer (or size 0) only counts; otherwise clears the whole buffer, writes the text and
 // returns the bytes written. Missing arguments are fmt_int(0).

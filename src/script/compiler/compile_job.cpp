@@ -330,22 +330,12 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
 
 int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
                     const FormatArg& a2, const FormatArg& a3) {
-    constexpr int32_t kBufferSize = 512;
-    int32_t count = format_text(nullptr, 0, format, a1, a2, a3);
-    if (count < kBufferSize - 1) {
-        char buffer[kBufferSize];
-        format_text(buffer, kBufferSize, format, a1, a2, a3);
-        return emit(compiler, out, buffer);
-    }
-    String text;
-    if (string_init(compiler->pool, &text) == 0) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr ||
+        string_append_format(out, format, a1, a2, a3) == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
-    int32_t ok = string_format(&text, format, a1, a2, a3) != 0 && emit(compiler, out, text.text);
-    if (ok == 0) compiler->out_of_memory = 1;
-    string_free(&text);
-    return ok;
+    return 1;
 }
 
 void compiler_report(Compiler* compiler, const char* message) {
