@@ -182,16 +182,23 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
 }
 
 bool ends_token(const Lexer* lexer, const char* text, int32_t p) {
-    char c = text[p];
-    return c == 0 || is_delimiter(lexer, c) || is_spacer(lexer, c) || is_line_break(c) ||
-           find_container(lexer, text, p) >= 0;
+    const char c = text[p];
+    const uint8_t kind = class_of(lexer, c);
+    if (c == 0 || (kind & (kClassDelimiter | kClassSpacer)) != 0 || is_line_break(c)) return true;
+    return (kind & kClassContainerOpen) != 0 && find_container(lexer, text, p) >= 0;
 }
 
 void apply_case(Lexer* lexer) {
     char* t = lexer->lexeme.text;
-    for (int32_t k = 0; k < lexer->lexeme.length; ++k) {
-        if (lexer->case_mode == 2 && t[k] >= 'a' && t[k] <= 'z') t[k] = t[k] - 'a' + 'A';
-        if (lexer->case_mode == 1 && t[k] >= 'A' && t[k] <= 'Z') t[k] = t[k] - 'A' + 'a';
+    const int32_t n = lexer->lexeme.length;
+    if (lexer->case_mode == 2) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (t[k] >= 'a' && t[k] <= 'z') t[k] = static_cast<char>(t[k] - 'a' + 'A');
+        }
+    } else if (lexer->case_mode == 1) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (t[k] >= 'A' && t[k] <= 'Z') t[k] = static_cast<char>(t[k] - 'A' + 'a');
+        }
     }
 }
 
