@@ -63,6 +63,9 @@ struct Tokeniser {
     Lexer* lexer;
     Vector* tokens;
     int32_t mask;
+    // The texts of all tokens, each with its terminator, in one buffer instead of one String per
+    // token; the tokens point into it once the expression is split.
+    String* texts;
 };
 
 int32_t reject(Tokeniser* t) {
@@ -76,12 +79,15 @@ int32_t add_token(Tokeniser* t, int32_t kind, int32_t operand_class, int32_t pre
     token.kind = kind;
     token.operand_class = operand_class;
     token.precedence = precedence;
-    if (string_init(t->compiler->pool, &token.text) == 0) {
+    if (t->texts->text == nullptr && string_init(t->compiler->pool, t->texts) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
-    if (string_set(&token.text, text) == 0 || vector_push(t->tokens, &token) == 0) {
-        string_free(&token.text);
+    const int32_t length = text_length(text);
+    token.text = {nullptr, t->compiler->pool, 0, length};
+    token.text_offset = t->texts->length;
+    if (string_append_bytes(t->texts, text, length + 1) == 0 ||
+        vector_push(t->tokens, &token) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
@@ -329,13 +335,6 @@ int32_t add_delimiter(Tokeniser* t) {
     }
 }
 
-void free_tokens(Vector* tokens) {
-    for (int32_t i = 0; i < tokens->count; ++i) {
-        string_free(&static_cast<ExprToken*>(vector_at(tokens, i))->text);
-    }
-    vector_free(tokens);
-}
-
 void configure_expression_lexer(Lexer* lexer) {
     for (const char* c = kExpressionDelimiters; *c != 0; ++c)
         lexer_add_delimiter(lexer, *c);
@@ -532,8 +531,13 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         configure_expression_lexer(lexer);
         compiler->expression_lexer_ready = 1;
     }
-    Tokeniser t{compiler, lexer, &tokens, kAfterStart};
+    String texts = {nullptr, compiler->pool, 0, 0};
+    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts};
     int32_t ok = tokenise(&t, text);
+    for (int32_t i = 0; ok != 0 && i < tokens.count; ++i) {
+        ExprToken* token = static_cast<ExprToken*>(vector_at(&tokens, i));
+        token->text.text = texts.text + token->text_offset;
+    }
     if (lexer->lexeme.text == nullptr) {
         // Set up again at the next expression, as a fresh lexer would be.
         (void)lexer_free(lexer);
@@ -553,7 +557,8 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         ok = evaluate_expression(compiler, &tokens, 1, tokens.count - 1, out, result) != 0 &&
              load_r1(compiler, out, result) != 0;
     }
-    free_tokens(&tokens);
+    vector_free(&tokens); // the tokens own no texts
+    string_free(&texts);
     return ok;
 }
 
