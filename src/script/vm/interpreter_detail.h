@@ -111,6 +111,10 @@ enum class Flow : int32_t {
     Block,   // WAIT on a raised signal: run again later
 };
 
+// The ordered jumps and the sign tests.
+enum class Order { GE, LE, G, L };
+enum class Sign { Zero, Positive, NotNegative, Negative, NotPositive };
+
 constexpr int32_t kTypeHost = static_cast<int32_t>(OperandCode::Host);
 constexpr int32_t kTypeBP = static_cast<int32_t>(OperandCode::BP);
 constexpr int32_t kTypeSP = static_cast<int32_t>(OperandCode::SP);
@@ -386,6 +390,19 @@ inline Flow string_failed(Exec& x, VmValue* d) {
     if (d->string.text == nullptr) *d = value_int(0);
     return stop(x, Fault::Silent);
 }
+
+// The checks before every instruction, in the order the machine makes them (thread, addresses,
+// pause, sleep, breakpoint, budget). false when the run ends here with `*result`.
+bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResult* result);
+
+// Decodes the instruction at t->ip from the code bytes and executes it, charging the budget.
+// false when the run ends here with `*result`.
+bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunResult* result);
+
+// Builds the pre-decoded form of the loaded code (predecoded.cpp). Without it (the pool had no
+// room) vm_run executes by single steps, with the same results.
+void predecode(VirtualMachine* vm);
+void release_predecoded(VirtualMachine* vm);
 
 // Instructions on texts and byte blocks (text_instructions.cpp).
 Flow op_strlen(Exec& x);

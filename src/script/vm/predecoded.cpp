@@ -1,0 +1,687 @@
+// The pre-decoded machine behind vm_run.
+//
+// At load the code is translated once into one record per instruction: the opcode, every operand
+// resolved to the kind the fast paths understand (an immediate, a register, a frame cell, a
+// global cell, BP or SP) and a fast path chosen for that opcode and those kinds. A fast path
+// handles the common case only, integers and other word values in registers and cells, and
+// makes no operand copies; when it meets anything else (a text, a cell out of range, an error,
+// a host call) it changes nothing and returns false, and the simple interpreter's
+// step_instruction executes that instruction exactly as the reference loop would.
+//
+// A run of straight-line instructions that all have fast paths is also executed as one fused
+// step, without the checks between instructions; that is taken only when the budget covers the
+// whole run and no breakpoint can be met, and it counts every instruction it stands for. A jump
+// into the middle of a run lands on that instruction's own record, so a fused step only ever
+// starts at its first instruction. If one of its instructions leaves the fast case, the
+// instructions before it count as executed and the loop goes on at that instruction.
+//
+// The checks a fast path makes sure of itself: it leaves ip inside the code and sp inside
+// 0 to cell_count, and never touches the thread's state flags, the halted flag or the
+// breakpoints, so after a fast path only the budget (and in debug mode the breakpoints) need to
+// be checked again before the next instruction.
+#include "script/vm/interpreter_detail.h"
+
+namespace lq {
+
+namespace interpreter {
+
+namespace {
+
+// The operand kinds of the fast paths; every other operand is Other and takes the simple path.
+enum class Kind : uint8_t {
+    Other,
+    Int,      // an integer immediate (also a code address)
+    Float,    // a float immediate
+    Register, // R0 to R7
+    Local,    // cell bp - word
+    Global,   // cell word, inside the cells
+    BP,
+    SP,
+};
+
+struct Run {
+    VirtualMachine* vm;
+    ScriptThread* t;
+    VmValue* cells;
+    int32_t cell_count;
+    int32_t code_size;
+};
+
+using FastPath = bool (*)(Run& r, const DecodedInstruction& d);
+// Executes a run of records from `d` on; gives the number of instructions completed.
+using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
+
+} // namespace
+
+} // namespace interpreter
+
+struct DecodedInstruction {
+    interpreter::FastPath single; // this instruction alone, or none
+    interpreter::FusedPath fused; // the run of instructions starting here, or none
+    int32_t fused_count;          // instructions the fused step stands for
+    int32_t next;                 // address of the following instruction
+    uint8_t op;
+    interpreter::Kind kind[kMaxOperands];
+    int32_t word[kMaxOperands];
+};
+
+namespace interpreter {
+
+namespace {
+
+// The longest run a fused step executes; short enough that slices of a few dozen instructions
+// still take it.
+constexpr int32_t kMaxFused = 8;
+
+// A word value: anything but a text or a byte block, whose whole content is its type and word.
+struct Scalar {
+    ValueType type;
+    int32_t word;
+};
+
+inline bool holds_buffer(const VmValue& v) {
+    return v.type == ValueType::ValueString || v.type == ValueType::ValueMemory;
+}
+
+// The register or cell an operand designates, or none (out of range, or not such a kind).
+inline VmValue* place(Run& r, Kind kind, int32_t word) {
+    switch (kind) {
+    case Kind::Register:
+        return &r.t->registers[word];
+    case Kind::Local: {
+        const int64_t at = int64_t{r.t->bp} - word;
+        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+    }
+    case Kind::Global:
+        return &r.cells[word];
+    default:
+        return nullptr;
+    }
+}
+
+// A source operand that holds a word value; false for a text, a block or an operand the simple
+// path must read.
+inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
+    switch (kind) {
+    case Kind::Int:
+        *out = {ValueType::ValueInt, word};
+        return true;
+    case Kind::Float:
+        *out = {ValueType::ValueFloat, word};
+        return true;
+    case Kind::BP:
+        *out = {ValueType::ValueInt, r.t->bp};
+        return true;
+    case Kind::SP:
+        *out = {ValueType::ValueInt, r.t->sp};
+        return true;
+    default: {
+        const VmValue* v = place(r, kind, word);
+        if (v == nullptr || holds_buffer(*v)) return false;
+        *out = {v->type, v->integer};
+        return true;
+    }
+    }
+}
+
+// A source operand that holds an integer.
+inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
+    Scalar s;
+    if (!scalar(r, kind, word, &s) || s.type != ValueType::ValueInt) return false;
+    *out = s.word;
+    return true;
+}
+
+// A destination that holds an integer.
+inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
+    VmValue* d = place(r, kind, word);
+    return d != nullptr && is_int(*d) ? d : nullptr;
+}
+
+inline void put(VmValue* d, Scalar s) {
+    if (holds_buffer(*d)) value_clear(d);
+    d->type = s.type;
+    d->integer = s.word;
+}
+
+inline bool advance(Run& r, const DecodedInstruction& d) {
+    r.t->ip = d.next;
+    return true;
+}
+
+// A jump inside the code; a target outside it (or the end of the code) is the simple path's
+// error to report.
+inline bool jump_to(Run& r, int32_t target) {
+    if (target < 0 || target >= r.code_size) return false;
+    r.t->ip = target;
+    return true;
+}
+
+// --- data movement ------------------------------------------------------------------------
+
+bool fast_mov(Run& r, const DecodedInstruction& d) {
+    Scalar s;
+    if (!scalar(r, d.kind[1], d.word[1], &s)) return false;
+    VmValue* to = place(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return false;
+    put(to, s);
+    return advance(r, d);
+}
+
+bool fast_mov_bp(Run& r, const DecodedInstruction& d) {
+    int32_t v;
+    if (!integer(r, d.kind[1], d.word[1], &v)) return false;
+    r.t->bp = v;
+    return advance(r, d);
+}
+
+bool fast_mov_sp(Run& r, const DecodedInstruction& d) {
+    int32_t v;
+    if (!integer(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) return false;
+    r.t->sp = v;
+    return advance(r, d);
+}
+
+bool fast_push(Run& r, const DecodedInstruction& d) {
+    Scalar s;
+    if (r.t->sp <= 0 || !scalar(r, d.kind[0], d.word[0], &s)) return false;
+    r.t->sp -= 1;
+    put(&r.cells[r.t->sp], s);
+    return advance(r, d);
+}
+
+bool fast_pop(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count) return false;
+    VmValue* to = place(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return false;
+    VmValue* top = &r.cells[t->sp];
+    VmValue taken = *top;
+    *top = value_int(0);
+    if (holds_buffer(*to)) value_clear(to);
+    *to = taken;
+    t->sp += 1;
+    return advance(r, d);
+}
+
+bool fast_pop_bp(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return false;
+    t->bp = r.cells[t->sp].integer;
+    t->sp += 1;
+    return advance(r, d);
+}
+
+bool fast_popn(Run& r, const DecodedInstruction& d) {
+    const int32_t n = d.word[0];
+    ScriptThread* t = r.t;
+    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        VmValue* c = &r.cells[t->sp + i];
+        if (holds_buffer(*c)) value_clear(c);
+        *c = value_int(0);
+    }
+    t->sp += n;
+    return advance(r, d);
+}
+
+// --- arithmetic -----------------------------------------------------------------------------
+
+enum class IntOp { Add, Sub, Mul, Div, Mod, Shl, Shr, And, Or, Xor, AndL, OrL };
+
+// d := d (op) a on two integers; false where the simple path must decide (division by zero).
+template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
+    const int32_t l = *d;
+    switch (op) {
+    case IntOp::Add:
+        *d = wrap_add(l, a);
+        return true;
+    case IntOp::Sub:
+        *d = wrap_sub(l, a);
+        return true;
+    case IntOp::Mul:
+        *d = wrap_mul(l, a);
+        return true;
+    case IntOp::Div:
+        if (a == 0) return false;
+        *d = a == -1 ? wrap_sub(0, l) : l / a;
+        return true;
+    case IntOp::Mod:
+        if (a == 0) return false;
+        *d = a == -1 ? 0 : l % a;
+        return true;
+    case IntOp::Shl:
+        *d = static_cast<int32_t>(static_cast<uint32_t>(l) << (a & 31));
+        return true;
+    case IntOp::Shr:
+        *d = l >> (a & 31);
+        return true;
+    case IntOp::And:
+        *d = l & a;
+        return true;
+    case IntOp::Or:
+        *d = l | a;
+        return true;
+    case IntOp::Xor:
+        *d = l ^ a;
+        return true;
+    case IntOp::AndL:
+        *d = (l != 0 && a != 0) ? 1 : 0;
+        return true;
+    case IntOp::OrL:
+        *d = (l != 0 || a != 0) ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+template <IntOp op> bool fast_int_op(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
+    VmValue* to = int_place(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !int_op<op>(&to->integer, a)) return false;
+    return advance(r, d);
+}
+
+// ADD or SUB on SP: the stack pointer must stay inside the cells (the simple path reports the
+// rest). On BP there is no such bound.
+template <bool subtract> bool fast_move_sp(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
+    const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
+    if (sp < 0 || sp > r.cell_count) return false;
+    r.t->sp = static_cast<int32_t>(sp);
+    return advance(r, d);
+}
+
+template <bool subtract> bool fast_move_bp(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
+    r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
+    return advance(r, d);
+}
+
+// LGZ and the sign tests look at the word of an integer or a float.
+template <Sign sign> bool fast_test(Run& r, const DecodedInstruction& d) {
+    VmValue* to = place(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !value_is_numeric(*to)) return false;
+    const int32_t w = to->integer;
+    bool result = false;
+    switch (sign) {
+    case Sign::Zero:
+        result = w == 0;
+        break;
+    case Sign::Positive:
+        result = w > 0;
+        break;
+    case Sign::NotNegative:
+        result = w >= 0;
+        break;
+    case Sign::Negative:
+        result = w < 0;
+        break;
+    case Sign::NotPositive:
+        result = w <= 0;
+        break;
+    }
+    *to = value_int(result ? 1 : 0);
+    return advance(r, d);
+}
+
+// --- jumps and calls ------------------------------------------------------------------------
+
+bool fast_jmp(Run& r, const DecodedInstruction& d) {
+    int32_t target;
+    if (!integer(r, d.kind[0], d.word[0], &target)) return false;
+    return jump_to(r, target);
+}
+
+template <bool want_equal> bool fast_jump_equal(Run& r, const DecodedInstruction& d) {
+    int32_t a, b, target;
+    if (!integer(r, d.kind[0], d.word[0], &a) || !integer(r, d.kind[1], d.word[1], &b) ||
+        !integer(r, d.kind[2], d.word[2], &target)) {
+        return false;
+    }
+    if ((a == b) != want_equal) return advance(r, d);
+    return jump_to(r, target);
+}
+
+inline float order_value(Scalar s) {
+    if (s.type == ValueType::ValueFloat) {
+        VmValue v;
+        v.type = s.type;
+        v.integer = s.word;
+        return v.real;
+    }
+    return static_cast<float>(s.word);
+}
+
+// The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
+template <Order order> bool fast_jump_order(Run& r, const DecodedInstruction& d) {
+    Scalar a, b;
+    int32_t target;
+    if (!scalar(r, d.kind[0], d.word[0], &a) || !scalar(r, d.kind[1], d.word[1], &b) ||
+        !integer(r, d.kind[2], d.word[2], &target)) {
+        return false;
+    }
+    const float l = order_value(a), rr = order_value(b);
+    bool take = false;
+    switch (order) {
+    case Order::GE:
+        take = l >= rr;
+        break;
+    case Order::LE:
+        take = l <= rr;
+        break;
+    case Order::G:
+        take = l > rr;
+        break;
+    case Order::L:
+        take = l < rr;
+        break;
+    }
+    if (!take) return advance(r, d);
+    return jump_to(r, target);
+}
+
+bool fast_call(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    const int32_t target = d.word[0];
+    if (t->sp <= 0 || target < 0 || target >= r.code_size) return false;
+    t->sp -= 1;
+    VmValue* slot = &r.cells[t->sp];
+    if (holds_buffer(*slot)) value_clear(slot);
+    *slot = value_int(d.next);
+    t->ip = target;
+    return true;
+}
+
+// A return inside the thread; the outermost return (which ends it) takes the simple path.
+bool fast_ret(Run& r, const DecodedInstruction&) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count - 1) return false;
+    const VmValue& top = r.cells[t->sp];
+    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return false;
+    t->ip = top.integer;
+    t->sp += 1;
+    return true;
+}
+
+bool fast_nop(Run& r, const DecodedInstruction& d) {
+    return advance(r, d);
+}
+
+// --- fused runs -----------------------------------------------------------------------------
+
+int32_t fused_run(Run& r, const DecodedInstruction* d) {
+    const int32_t n = d->fused_count;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!d[i].single(r, d[i])) return i;
+    }
+    return n;
+}
+
+// --- translation ----------------------------------------------------------------------------
+
+Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::Int:
+        return Kind::Int;
+    case OperandCode::Float:
+        return Kind::Float;
+    case OperandCode::Register:
+        return word >= 0 && word < kVmRegisterCount ? Kind::Register : Kind::Other;
+    case OperandCode::Local:
+        return Kind::Local;
+    case OperandCode::Global:
+        return word >= 0 && word < vm->cell_count ? Kind::Global : Kind::Other;
+    case OperandCode::BP:
+        return Kind::BP;
+    case OperandCode::SP:
+        return Kind::SP;
+    default:
+        return Kind::Other;
+    }
+}
+
+bool is_place(Kind k) {
+    return k == Kind::Register || k == Kind::Local || k == Kind::Global;
+}
+
+bool is_source(Kind k) {
+    return k != Kind::Other;
+}
+
+bool is_int_source(Kind k) {
+    return k != Kind::Other && k != Kind::Float;
+}
+
+template <IntOp op> FastPath int_op_path(const DecodedInstruction& d) {
+    return is_place(d.kind[0]) && is_int_source(d.kind[1]) ? fast_int_op<op> : nullptr;
+}
+
+// ADD and SUB also move SP and BP.
+template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d) {
+    if (!is_int_source(d.kind[1])) return nullptr;
+    if (d.kind[0] == Kind::SP) return fast_move_sp<subtract>;
+    if (d.kind[0] == Kind::BP) return fast_move_bp<subtract>;
+    return int_op_path<op>(d);
+}
+
+FastPath choose_single(const DecodedInstruction& d) {
+    const Kind k0 = d.kind[0], k1 = d.kind[1], k2 = d.kind[2];
+    switch (static_cast<Opcode>(d.op)) {
+    case Opcode::MOV:
+        if (!is_source(k1)) return nullptr;
+        if (k0 == Kind::BP) return is_int_source(k1) ? fast_mov_bp : nullptr;
+        if (k0 == Kind::SP) return is_int_source(k1) ? fast_mov_sp : nullptr;
+        return is_place(k0) ? fast_mov : nullptr;
+    case Opcode::ADD:
+        return add_path<IntOp::Add, false>(d);
+    case Opcode::SUB:
+        return add_path<IntOp::Sub, true>(d);
+    case Opcode::MUL:
+        return int_op_path<IntOp::Mul>(d);
+    case Opcode::DIV:
+        return int_op_path<IntOp::Div>(d);
+    case Opcode::MOD:
+        return int_op_path<IntOp::Mod>(d);
+    case Opcode::SHL:
+        return int_op_path<IntOp::Shl>(d);
+    case Opcode::SHR:
+        return int_op_path<IntOp::Shr>(d);
+    case Opcode::AND:
+        return int_op_path<IntOp::And>(d);
+    case Opcode::OR:
+        return int_op_path<IntOp::Or>(d);
+    case Opcode::XOR:
+        return int_op_path<IntOp::Xor>(d);
+    case Opcode::ANDL:
+        return int_op_path<IntOp::AndL>(d);
+    case Opcode::ORL:
+        return int_op_path<IntOp::OrL>(d);
+    case Opcode::LGZ:
+        return is_place(k0) ? fast_test<Sign::Zero> : nullptr;
+    case Opcode::LGGZ:
+        return is_place(k0) ? fast_test<Sign::Positive> : nullptr;
+    case Opcode::LGGEZ:
+        return is_place(k0) ? fast_test<Sign::NotNegative> : nullptr;
+    case Opcode::LGLZ:
+        return is_place(k0) ? fast_test<Sign::Negative> : nullptr;
+    case Opcode::LGLEZ:
+        return is_place(k0) ? fast_test<Sign::NotPositive> : nullptr;
+    case Opcode::JMP:
+        return is_int_source(k0) ? fast_jmp : nullptr;
+    case Opcode::JE:
+    case Opcode::JNE: {
+        if (!is_int_source(k0) || !is_int_source(k1) || !is_int_source(k2)) return nullptr;
+        return d.op == static_cast<uint8_t>(Opcode::JE) ? fast_jump_equal<true>
+                                                        : fast_jump_equal<false>;
+    }
+    case Opcode::JGE:
+    case Opcode::JLE:
+    case Opcode::JG:
+    case Opcode::JL: {
+        if (!is_source(k0) || !is_source(k1) || !is_int_source(k2)) return nullptr;
+        switch (static_cast<Opcode>(d.op)) {
+        case Opcode::JGE:
+            return fast_jump_order<Order::GE>;
+        case Opcode::JLE:
+            return fast_jump_order<Order::LE>;
+        case Opcode::JG:
+            return fast_jump_order<Order::G>;
+        default:
+            return fast_jump_order<Order::L>;
+        }
+    }
+    case Opcode::CALL:
+        return k0 == Kind::Int ? fast_call : nullptr;
+    case Opcode::PUSH:
+        return is_source(k0) ? fast_push : nullptr;
+    case Opcode::POP:
+        if (k0 == Kind::BP) return fast_pop_bp;
+        return is_place(k0) ? fast_pop : nullptr;
+    case Opcode::POPN:
+        return k0 == Kind::Int ? fast_popn : nullptr;
+    case Opcode::RET:
+        return fast_ret;
+    case Opcode::NOP:
+        return fast_nop;
+    default:
+        return nullptr;
+    }
+}
+
+// Instructions after which the next one to run is not necessarily the following record.
+bool transfers_control(uint8_t op) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::JMP:
+    case Opcode::JE:
+    case Opcode::JNE:
+    case Opcode::JGE:
+    case Opcode::JLE:
+    case Opcode::JG:
+    case Opcode::JL:
+    case Opcode::CALL:
+    case Opcode::RET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every record that starts a run of at least two fast instructions gets a fused step: the run
+// goes on while the instructions fall through to the next record and ends after the first one
+// that may transfer control.
+void choose_fused(DecodedInstruction* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t n = 0;
+        while (i + n < count && n < kMaxFused && records[i + n].single != nullptr) {
+            ++n;
+            if (transfers_control(records[i + n - 1].op)) break;
+        }
+        if (n >= 2) {
+            records[i].fused = fused_run;
+            records[i].fused_count = n;
+        }
+    }
+}
+
+} // namespace
+
+void predecode(VirtualMachine* vm) {
+    vm->decoded = nullptr;
+    vm->decoded_at = nullptr;
+    const int32_t size = vm->code_size;
+    if (size <= 0) return;
+    // Instructions are decoded up to the end of the code or the first byte that is no opcode,
+    // which only the simple path executes.
+    int32_t count = 0;
+    for (int32_t ip = 0; ip < size;) {
+        const int32_t n = opcode_operand_count(vm->code[ip]);
+        if (n < 0) break;
+        ip += kInstructionHeaderSize + kOperandWordSize * n;
+        ++count;
+    }
+    auto* at = static_cast<int32_t*>(pool_alloc(vm->pool, size * int32_t{sizeof(int32_t)}));
+    if (at == nullptr) return;
+    DecodedInstruction* records = nullptr;
+    if (count > 0) {
+        const int64_t bytes = int64_t{count} * int64_t{sizeof(DecodedInstruction)};
+        if (bytes <= 0x7FFFFFF0) {
+            records =
+                static_cast<DecodedInstruction*>(pool_alloc(vm->pool, static_cast<int32_t>(bytes)));
+        }
+        if (records == nullptr) {
+            pool_free(vm->pool, at);
+            return;
+        }
+    }
+    for (int32_t i = 0; i < size; ++i)
+        at[i] = -1;
+    int32_t ip = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = vm->code + ip;
+        DecodedInstruction& d = records[i];
+        d.op = p[0];
+        const int32_t operands = opcode_operand_count(d.op);
+        d.next = ip + kInstructionHeaderSize + kOperandWordSize * operands;
+        for (int32_t k = 0; k < kMaxOperands; ++k) {
+            const int32_t type = k < operands ? p[1 + k] : 0;
+            d.word[k] = k < operands ? read_word(p + kInstructionHeaderSize + 4 * k) : 0;
+            d.kind[k] = k < operands ? kind_of(vm, type, d.word[k]) : Kind::Other;
+        }
+        // The last instruction runs off the code when it falls through: the simple path stops
+        // the machine there.
+        d.single = d.next < size || transfers_control(d.op) ? choose_single(d) : nullptr;
+        d.fused = nullptr;
+        d.fused_count = 1;
+        at[ip] = i;
+        ip = d.next;
+    }
+    choose_fused(records, count);
+    vm->decoded = records;
+    vm->decoded_at = at;
+}
+
+void release_predecoded(VirtualMachine* vm) {
+    pool_free(vm->pool, vm->decoded);
+    pool_free(vm->pool, vm->decoded_at);
+    vm->decoded = nullptr;
+    vm->decoded_at = nullptr;
+}
+
+} // namespace interpreter
+
+RunResult vm_run(VirtualMachine* vm, int32_t budget) {
+    using namespace interpreter;
+    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+    ScriptThread* t = vm_current(vm);
+    RunResult result = RunResult::RunThreadEnded;
+    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size};
+    for (;;) {
+        if (!ready_to_step(vm, t, budget, &result)) return result;
+        // Straight on while the fast paths keep the thread in a state that needs no check but
+        // the budget's; in debug mode every instruction goes through the breakpoint check.
+        bool checked = true;
+        while (checked) {
+            const int32_t index = vm->decoded_at[t->ip];
+            if (index < 0) break;
+            const DecodedInstruction* d = &vm->decoded[index];
+            int32_t done = 0;
+            if (d->fused != nullptr && !vm->debug_enabled &&
+                (budget < 0 || budget >= d->fused_count)) {
+                done = d->fused(r, d);
+            } else if (d->single != nullptr && d->single(r, *d)) {
+                done = 1;
+            }
+            if (done == 0) break;
+            if (budget > 0) budget -= done;
+            if (budget == 0) return RunResult::RunSliceDone;
+            checked = vm->debug_enabled == 0;
+        }
+        if (checked && !step_instruction(vm, t, &budget, &result)) return result;
+    }
+}
+
+} // namespace lq
