@@ -37,6 +37,8 @@ enum class Kind : uint8_t {
     Global,   // cell word, inside the cells
     BP,
     SP,
+    LocalByRegister,  // cell bp - Rn
+    GlobalByRegister, // cell Rn
 };
 
 struct Run {
@@ -83,58 +85,97 @@ inline bool holds_buffer(const VmValue& v) {
     return v.type == ValueType::ValueString || v.type == ValueType::ValueMemory;
 }
 
-// The register or cell an operand designates, or none (out of range, or not such a kind).
-inline VmValue* place(Run& r, Kind kind, int32_t word) {
-    switch (kind) {
-    case Kind::Register:
+// Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
+// for its kinds reads its operands without a branch on them; Kind::Other as the argument means
+// "look at the record's kind at run time" (for the less common combinations).
+
+// The register or cell an operand designates, or none (out of range, an index register that
+// holds no integer, or no such kind).
+template <Kind K> inline VmValue* place(Run& r, Kind kind, int32_t word) {
+    if constexpr (K == Kind::Register) {
         return &r.t->registers[word];
-    case Kind::Local: {
+    } else if constexpr (K == Kind::Local) {
         const int64_t at = int64_t{r.t->bp} - word;
         return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
-    }
-    case Kind::Global:
+    } else if constexpr (K == Kind::Global) {
         return &r.cells[word];
-    default:
+    } else if constexpr (K == Kind::LocalByRegister || K == Kind::GlobalByRegister) {
+        const VmValue& via = r.t->registers[word];
+        if (!is_int(via)) return nullptr;
+        const int64_t at =
+            K == Kind::LocalByRegister ? int64_t{r.t->bp} - via.integer : int64_t{via.integer};
+        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+    } else if constexpr (K == Kind::Other) {
+        switch (kind) {
+        case Kind::Register:
+            return place<Kind::Register>(r, kind, word);
+        case Kind::Local:
+            return place<Kind::Local>(r, kind, word);
+        case Kind::Global:
+            return place<Kind::Global>(r, kind, word);
+        case Kind::LocalByRegister:
+            return place<Kind::LocalByRegister>(r, kind, word);
+        case Kind::GlobalByRegister:
+            return place<Kind::GlobalByRegister>(r, kind, word);
+        default:
+            return nullptr;
+        }
+    } else {
         return nullptr;
     }
 }
 
 // A source operand that holds a word value; false for a text, a block or an operand the simple
 // path must read.
-inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
-    switch (kind) {
-    case Kind::Int:
+template <Kind K> inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
+    if constexpr (K == Kind::Int) {
         *out = {ValueType::ValueInt, word};
         return true;
-    case Kind::Float:
+    } else if constexpr (K == Kind::Float) {
         *out = {ValueType::ValueFloat, word};
         return true;
-    case Kind::BP:
+    } else if constexpr (K == Kind::BP) {
         *out = {ValueType::ValueInt, r.t->bp};
         return true;
-    case Kind::SP:
+    } else if constexpr (K == Kind::SP) {
         *out = {ValueType::ValueInt, r.t->sp};
         return true;
-    default: {
-        const VmValue* v = place(r, kind, word);
-        if (v == nullptr || holds_buffer(*v)) return false;
-        *out = {v->type, v->integer};
-        return true;
+    } else if constexpr (K == Kind::Other) {
+        switch (kind) {
+        case Kind::Int:
+            return scalar<Kind::Int>(r, kind, word, out);
+        case Kind::Float:
+            return scalar<Kind::Float>(r, kind, word, out);
+        case Kind::BP:
+            return scalar<Kind::BP>(r, kind, word, out);
+        case Kind::SP:
+            return scalar<Kind::SP>(r, kind, word, out);
+        default:
+            break;
+        }
     }
-    }
-}
-
-// A source operand that holds an integer.
-inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
-    Scalar s;
-    if (!scalar(r, kind, word, &s) || s.type != ValueType::ValueInt) return false;
-    *out = s.word;
+    const VmValue* v = place<K>(r, kind, word);
+    if (v == nullptr || holds_buffer(*v)) return false;
+    *out = {v->type, v->integer};
     return true;
 }
 
+// A source operand that holds an integer.
+template <Kind K> inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
+    if constexpr (K == Kind::Int) {
+        *out = word;
+        return true;
+    } else {
+        Scalar s;
+        if (!scalar<K>(r, kind, word, &s) || s.type != ValueType::ValueInt) return false;
+        *out = s.word;
+        return true;
+    }
+}
+
 // A destination that holds an integer.
-inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
-    VmValue* d = place(r, kind, word);
+template <Kind K> inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
+    VmValue* d = place<K>(r, kind, word);
     return d != nullptr && is_int(*d) ? d : nullptr;
 }
 
@@ -159,10 +200,10 @@ inline bool jump_to(Run& r, int32_t target) {
 
 // --- data movement ------------------------------------------------------------------------
 
-bool fast_mov(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind S> bool fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (!scalar(r, d.kind[1], d.word[1], &s)) return false;
-    VmValue* to = place(r, d.kind[0], d.word[0]);
+    if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return false;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return false;
     put(to, s);
     return advance(r, d);
@@ -170,36 +211,39 @@ bool fast_mov(Run& r, const DecodedInstruction& d) {
 
 bool fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
-    if (!integer(r, d.kind[1], d.word[1], &v)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return false;
     r.t->bp = v;
     return advance(r, d);
 }
 
 bool fast_mov_sp(Run& r, const DecodedInstruction& d) {
     int32_t v;
-    if (!integer(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) {
+        return false;
+    }
     r.t->sp = v;
     return advance(r, d);
 }
 
-bool fast_push(Run& r, const DecodedInstruction& d) {
+template <Kind S> bool fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (r.t->sp <= 0 || !scalar(r, d.kind[0], d.word[0], &s)) return false;
+    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return false;
     r.t->sp -= 1;
     put(&r.cells[r.t->sp], s);
     return advance(r, d);
 }
 
-bool fast_pop(Run& r, const DecodedInstruction& d) {
+template <Kind D> bool fast_pop(Run& r, const DecodedInstruction& d) {
     ScriptThread* t = r.t;
     if (t->sp >= r.cell_count) return false;
-    VmValue* to = place(r, d.kind[0], d.word[0]);
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return false;
     VmValue* top = &r.cells[t->sp];
-    VmValue taken = *top;
-    *top = value_int(0);
-    if (holds_buffer(*to)) value_clear(to);
-    *to = taken;
+    if (to != top) {
+        if (holds_buffer(*to)) value_clear(to);
+        *to = *top;
+        *top = value_int(0);
+    }
     t->sp += 1;
     return advance(r, d);
 }
@@ -275,10 +319,10 @@ template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
     return false;
 }
 
-template <IntOp op> bool fast_int_op(Run& r, const DecodedInstruction& d) {
+template <IntOp op, Kind D, Kind S> bool fast_int_op(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
-    VmValue* to = int_place(r, d.kind[0], d.word[0]);
+    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return false;
+    VmValue* to = int_place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr || !int_op<op>(&to->integer, a)) return false;
     return advance(r, d);
 }
@@ -287,7 +331,7 @@ template <IntOp op> bool fast_int_op(Run& r, const DecodedInstruction& d) {
 // rest). On BP there is no such bound.
 template <bool subtract> bool fast_move_sp(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return false;
     const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
     if (sp < 0 || sp > r.cell_count) return false;
     r.t->sp = static_cast<int32_t>(sp);
@@ -296,35 +340,46 @@ template <bool subtract> bool fast_move_sp(Run& r, const DecodedInstruction& d) 
 
 template <bool subtract> bool fast_move_bp(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer(r, d.kind[1], d.word[1], &a)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return false;
     r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
     return advance(r, d);
 }
 
-// LGZ and the sign tests look at the word of an integer or a float.
-template <Sign sign> bool fast_test(Run& r, const DecodedInstruction& d) {
-    VmValue* to = place(r, d.kind[0], d.word[0]);
-    if (to == nullptr || !value_is_numeric(*to)) return false;
-    const int32_t w = to->integer;
-    bool result = false;
+template <Sign sign> inline bool sign_test(int32_t w) {
     switch (sign) {
     case Sign::Zero:
-        result = w == 0;
-        break;
+        return w == 0;
     case Sign::Positive:
-        result = w > 0;
-        break;
+        return w > 0;
     case Sign::NotNegative:
-        result = w >= 0;
-        break;
+        return w >= 0;
     case Sign::Negative:
-        result = w < 0;
-        break;
+        return w < 0;
     case Sign::NotPositive:
-        result = w <= 0;
-        break;
+        return w <= 0;
     }
-    *to = value_int(result ? 1 : 0);
+    return false;
+}
+
+// LGZ and the sign tests look at the word of an integer or a float.
+template <Sign sign, Kind D> bool fast_test(Run& r, const DecodedInstruction& d) {
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !value_is_numeric(*to)) return false;
+    *to = value_int(sign_test<sign>(to->integer) ? 1 : 0);
+    return advance(r, d);
+}
+
+// LGE and LGNE on two word values of the same type compare their words; values of different
+// types (an integer and a float compare as numbers) take the simple path.
+template <bool want_equal, Kind A, Kind B> bool fast_compare(Run& r, const DecodedInstruction& d) {
+    Scalar a, b;
+    if (!scalar<A>(r, d.kind[1], d.word[1], &a) || !scalar<B>(r, d.kind[2], d.word[2], &b) ||
+        a.type != b.type) {
+        return false;
+    }
+    VmValue* to = place<Kind::Other>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return false;
+    put(to, {ValueType::ValueInt, (a.word == b.word) == want_equal ? 1 : 0});
     return advance(r, d);
 }
 
@@ -332,18 +387,19 @@ template <Sign sign> bool fast_test(Run& r, const DecodedInstruction& d) {
 
 bool fast_jmp(Run& r, const DecodedInstruction& d) {
     int32_t target;
-    if (!integer(r, d.kind[0], d.word[0], &target)) return false;
+    if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return false;
     return jump_to(r, target);
 }
 
-template <bool want_equal> bool fast_jump_equal(Run& r, const DecodedInstruction& d) {
-    int32_t a, b, target;
-    if (!integer(r, d.kind[0], d.word[0], &a) || !integer(r, d.kind[1], d.word[1], &b) ||
-        !integer(r, d.kind[2], d.word[2], &target)) {
+// The conditional jumps take their target from an immediate (a label).
+template <bool want_equal, Kind A, Kind B>
+bool fast_jump_equal(Run& r, const DecodedInstruction& d) {
+    int32_t a, b;
+    if (!integer<A>(r, d.kind[0], d.word[0], &a) || !integer<B>(r, d.kind[1], d.word[1], &b)) {
         return false;
     }
     if ((a == b) != want_equal) return advance(r, d);
-    return jump_to(r, target);
+    return jump_to(r, d.word[2]);
 }
 
 inline float order_value(Scalar s) {
@@ -357,11 +413,9 @@ inline float order_value(Scalar s) {
 }
 
 // The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
-template <Order order> bool fast_jump_order(Run& r, const DecodedInstruction& d) {
+template <Order order, Kind A, Kind B> bool fast_jump_order(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
-    int32_t target;
-    if (!scalar(r, d.kind[0], d.word[0], &a) || !scalar(r, d.kind[1], d.word[1], &b) ||
-        !integer(r, d.kind[2], d.word[2], &target)) {
+    if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return false;
     }
     const float l = order_value(a), rr = order_value(b);
@@ -381,7 +435,7 @@ template <Order order> bool fast_jump_order(Run& r, const DecodedInstruction& d)
         break;
     }
     if (!take) return advance(r, d);
-    return jump_to(r, target);
+    return jump_to(r, d.word[2]);
 }
 
 bool fast_call(Run& r, const DecodedInstruction& d) {
@@ -424,17 +478,22 @@ int32_t fused_run(Run& r, const DecodedInstruction* d) {
 // --- translation ----------------------------------------------------------------------------
 
 Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
+    const bool register_index = word >= 0 && word < kVmRegisterCount;
     switch (static_cast<OperandCode>(type)) {
     case OperandCode::Int:
         return Kind::Int;
     case OperandCode::Float:
         return Kind::Float;
     case OperandCode::Register:
-        return word >= 0 && word < kVmRegisterCount ? Kind::Register : Kind::Other;
+        return register_index ? Kind::Register : Kind::Other;
     case OperandCode::Local:
         return Kind::Local;
     case OperandCode::Global:
         return word >= 0 && word < vm->cell_count ? Kind::Global : Kind::Other;
+    case OperandCode::LocalByRegister:
+        return register_index ? Kind::LocalByRegister : Kind::Other;
+    case OperandCode::GlobalByRegister:
+        return register_index ? Kind::GlobalByRegister : Kind::Other;
     case OperandCode::BP:
         return Kind::BP;
     case OperandCode::SP:
@@ -445,7 +504,8 @@ Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
 }
 
 bool is_place(Kind k) {
-    return k == Kind::Register || k == Kind::Local || k == Kind::Global;
+    return k == Kind::Register || k == Kind::Local || k == Kind::Global ||
+           k == Kind::LocalByRegister || k == Kind::GlobalByRegister;
 }
 
 bool is_source(Kind k) {
@@ -456,8 +516,101 @@ bool is_int_source(Kind k) {
     return k != Kind::Other && k != Kind::Float;
 }
 
+// Picks the instance of a fast path for the operand kinds of an instruction: the common kinds
+// get an instance of their own, the rest share the one that looks at the kinds at run time.
+// F::path<A, B>() names the instance for the kinds A and B.
+template <class F, Kind A> FastPath pick_second(Kind b) {
+    switch (b) {
+    case Kind::Int:
+        return F::template path<A, Kind::Int>();
+    case Kind::Register:
+        return F::template path<A, Kind::Register>();
+    case Kind::Local:
+        return F::template path<A, Kind::Local>();
+    case Kind::Global:
+        return F::template path<A, Kind::Global>();
+    default:
+        return F::template path<A, Kind::Other>();
+    }
+}
+
+template <class F> FastPath pick(Kind a, Kind b) {
+    switch (a) {
+    case Kind::Int:
+        return pick_second<F, Kind::Int>(b);
+    case Kind::Register:
+        return pick_second<F, Kind::Register>(b);
+    case Kind::Local:
+        return pick_second<F, Kind::Local>(b);
+    case Kind::Global:
+        return pick_second<F, Kind::Global>(b);
+    case Kind::GlobalByRegister:
+        return pick_second<F, Kind::GlobalByRegister>(b);
+    default:
+        return pick_second<F, Kind::Other>(b);
+    }
+}
+
+struct MovPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_mov<A, B>;
+        }
+    }
+};
+
+template <IntOp op> struct IntOpPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_int_op<op, A, B>;
+        }
+    }
+};
+
+template <bool want_equal> struct ComparePaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_compare<want_equal, A, B>; }
+};
+
+template <bool want_equal> struct JumpEqualPaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_jump_equal<want_equal, A, B>; }
+};
+
+template <Order order> struct JumpOrderPaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_jump_order<order, A, B>; }
+};
+
+// One-operand families use the first kind only.
+struct PushPaths {
+    template <Kind A, Kind> static FastPath path() { return fast_push<A>; }
+};
+
+struct PopPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_pop<A>;
+        }
+    }
+};
+
+template <Sign sign> struct TestPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_test<sign, A>;
+        }
+    }
+};
+
 template <IntOp op> FastPath int_op_path(const DecodedInstruction& d) {
-    return is_place(d.kind[0]) && is_int_source(d.kind[1]) ? fast_int_op<op> : nullptr;
+    if (!is_place(d.kind[0]) || !is_int_source(d.kind[1])) return nullptr;
+    return pick<IntOpPaths<op>>(d.kind[0], d.kind[1]);
 }
 
 // ADD and SUB also move SP and BP.
@@ -468,6 +621,17 @@ template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d
     return int_op_path<op>(d);
 }
 
+template <Sign sign> FastPath test_path(const DecodedInstruction& d) {
+    return is_place(d.kind[0]) ? pick<TestPaths<sign>>(d.kind[0], Kind::Other) : nullptr;
+}
+
+template <class F> FastPath jump_path(const DecodedInstruction& d, bool ints) {
+    const bool sources = ints ? is_int_source(d.kind[0]) && is_int_source(d.kind[1])
+                              : is_source(d.kind[0]) && is_source(d.kind[1]);
+    if (!sources || d.kind[2] != Kind::Int) return nullptr;
+    return pick<F>(d.kind[0], d.kind[1]);
+}
+
 FastPath choose_single(const DecodedInstruction& d) {
     const Kind k0 = d.kind[0], k1 = d.kind[1], k2 = d.kind[2];
     switch (static_cast<Opcode>(d.op)) {
@@ -475,7 +639,7 @@ FastPath choose_single(const DecodedInstruction& d) {
         if (!is_source(k1)) return nullptr;
         if (k0 == Kind::BP) return is_int_source(k1) ? fast_mov_bp : nullptr;
         if (k0 == Kind::SP) return is_int_source(k1) ? fast_mov_sp : nullptr;
-        return is_place(k0) ? fast_mov : nullptr;
+        return is_place(k0) ? pick<MovPaths>(k0, k1) : nullptr;
     case Opcode::ADD:
         return add_path<IntOp::Add, false>(d);
     case Opcode::SUB:
@@ -501,46 +665,41 @@ FastPath choose_single(const DecodedInstruction& d) {
     case Opcode::ORL:
         return int_op_path<IntOp::OrL>(d);
     case Opcode::LGZ:
-        return is_place(k0) ? fast_test<Sign::Zero> : nullptr;
+        return test_path<Sign::Zero>(d);
     case Opcode::LGGZ:
-        return is_place(k0) ? fast_test<Sign::Positive> : nullptr;
+        return test_path<Sign::Positive>(d);
     case Opcode::LGGEZ:
-        return is_place(k0) ? fast_test<Sign::NotNegative> : nullptr;
+        return test_path<Sign::NotNegative>(d);
     case Opcode::LGLZ:
-        return is_place(k0) ? fast_test<Sign::Negative> : nullptr;
+        return test_path<Sign::Negative>(d);
     case Opcode::LGLEZ:
-        return is_place(k0) ? fast_test<Sign::NotPositive> : nullptr;
+        return test_path<Sign::NotPositive>(d);
+    case Opcode::LGE:
+    case Opcode::LGNE:
+        if (!is_place(k0) || !is_source(k1) || !is_source(k2)) return nullptr;
+        return d.op == static_cast<uint8_t>(Opcode::LGE) ? pick<ComparePaths<true>>(k1, k2)
+                                                         : pick<ComparePaths<false>>(k1, k2);
     case Opcode::JMP:
         return is_int_source(k0) ? fast_jmp : nullptr;
     case Opcode::JE:
-    case Opcode::JNE: {
-        if (!is_int_source(k0) || !is_int_source(k1) || !is_int_source(k2)) return nullptr;
-        return d.op == static_cast<uint8_t>(Opcode::JE) ? fast_jump_equal<true>
-                                                        : fast_jump_equal<false>;
-    }
+        return jump_path<JumpEqualPaths<true>>(d, true);
+    case Opcode::JNE:
+        return jump_path<JumpEqualPaths<false>>(d, true);
     case Opcode::JGE:
+        return jump_path<JumpOrderPaths<Order::GE>>(d, false);
     case Opcode::JLE:
+        return jump_path<JumpOrderPaths<Order::LE>>(d, false);
     case Opcode::JG:
-    case Opcode::JL: {
-        if (!is_source(k0) || !is_source(k1) || !is_int_source(k2)) return nullptr;
-        switch (static_cast<Opcode>(d.op)) {
-        case Opcode::JGE:
-            return fast_jump_order<Order::GE>;
-        case Opcode::JLE:
-            return fast_jump_order<Order::LE>;
-        case Opcode::JG:
-            return fast_jump_order<Order::G>;
-        default:
-            return fast_jump_order<Order::L>;
-        }
-    }
+        return jump_path<JumpOrderPaths<Order::G>>(d, false);
+    case Opcode::JL:
+        return jump_path<JumpOrderPaths<Order::L>>(d, false);
     case Opcode::CALL:
         return k0 == Kind::Int ? fast_call : nullptr;
     case Opcode::PUSH:
-        return is_source(k0) ? fast_push : nullptr;
+        return is_source(k0) ? pick<PushPaths>(k0, Kind::Other) : nullptr;
     case Opcode::POP:
         if (k0 == Kind::BP) return fast_pop_bp;
-        return is_place(k0) ? fast_pop : nullptr;
+        return is_place(k0) ? pick<PopPaths>(k0, Kind::Other) : nullptr;
     case Opcode::POPN:
         return k0 == Kind::Int ? fast_popn : nullptr;
     case Opcode::RET:
