@@ -59,8 +59,10 @@ using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 
 struct DecodedInstruction {
     interpreter::FastPath single; // this instruction alone, or none
-    interpreter::FusedPath fused; // the run of instructions starting here, or none
-    int32_t fused_count;          // instructions the fused step stands for
+    interpreter::FusedPath fused;   // the run of instructions starting here, or none
+    int32_t fused_count;            // instructions the fused step stands for
+    interpreter::FusedPath pattern; // a compiler sequence starting here, or none
+    int32_t pattern_count;          // instructions of that sequence
     int32_t next;                 // address of the following instruction
     uint8_t op;
     interpreter::Kind kind[kMaxOperands];
@@ -71,8 +73,8 @@ namespace interpreter {
 
 namespace {
 
-// The longest run a fused step executes; short enough that slices of a few dozen instructions
-// still take it.
+// The longest run a fused step executes; short enough that the launcher's slices of 64
+// instructions still take it most of the time.
 constexpr int32_t kMaxFused = 8;
 
 // A word value: anything but a text or a byte block, whose whole content is its type and word.
@@ -91,7 +93,7 @@ inline bool holds_buffer(const VmValue& v) {
 
 // The register or cell an operand designates, or none (out of range, an index register that
 // holds no integer, or no such kind).
-template <Kind K> inline VmValue* place(Run& r, Kind kind, int32_t word) {
+template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind, int32_t word) {
     if constexpr (K == Kind::Register) {
         return &r.t->registers[word];
     } else if constexpr (K == Kind::Local) {
@@ -127,7 +129,7 @@ template <Kind K> inline VmValue* place(Run& r, Kind kind, int32_t word) {
 
 // A source operand that holds a word value; false for a text, a block or an operand the simple
 // path must read.
-template <Kind K> inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
+template <Kind K> [[gnu::always_inline]] inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
     if constexpr (K == Kind::Int) {
         *out = {ValueType::ValueInt, word};
         return true;
@@ -161,7 +163,7 @@ template <Kind K> inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* ou
 }
 
 // A source operand that holds an integer.
-template <Kind K> inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
+template <Kind K> [[gnu::always_inline]] inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
     if constexpr (K == Kind::Int) {
         *out = word;
         return true;
@@ -174,12 +176,12 @@ template <Kind K> inline bool integer(Run& r, Kind kind, int32_t word, int32_t* 
 }
 
 // A destination that holds an integer.
-template <Kind K> inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
+template <Kind K> [[gnu::always_inline]] inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
     VmValue* d = place<K>(r, kind, word);
     return d != nullptr && is_int(*d) ? d : nullptr;
 }
 
-inline void put(VmValue* d, Scalar s) {
+[[gnu::always_inline]] inline void put(VmValue* d, Scalar s) {
     if (holds_buffer(*d)) value_clear(d);
     d->type = s.type;
     d->integer = s.word;
@@ -467,12 +469,77 @@ bool fast_nop(Run& r, const DecodedInstruction& d) {
 
 // --- fused runs -----------------------------------------------------------------------------
 
+// The compiler's sequences, each executed as one step. Every one of them works like its
+// instructions one after another: when an instruction of it meets a case outside the fast
+// paths, the ones before it stay done, ip points at it, and the count says how many completed.
+// Their registers are fixed by the translation (Rx and Ry below are two different registers).
+
+inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
+    r.t->ip = d[done - 1].next;
+    return done;
+}
+
+// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
+template <Sign sign> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
+    int32_t b, a;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    VmValue* rx = &r.t->registers[d[0].word[0]];
+    put(rx, {ValueType::ValueInt, b});
+    if (!integer<Kind::Other>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    const bool holds = sign_test<sign>(wrap_sub(a, b));
+    put(ry, {ValueType::ValueInt, holds ? 1 : 0});
+    if (holds) return stopped_at(r, d, 5);
+    if (!jump_to(r, d[4].word[2])) return stopped_at(r, d, 4);
+    return 5;
+}
+
+// An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
+// following MOV place,Ry.
+template <IntOp op, bool store> int32_t fused_operation(Run& r, const DecodedInstruction* d) {
+    int32_t b, a;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    if (!integer<Kind::Other>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    put(ry, {ValueType::ValueInt, a});
+    if (!int_op<op>(&a, b)) return stopped_at(r, d, 2);
+    ry->integer = a;
+    if constexpr (store) {
+        VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
+        if (to == nullptr) return stopped_at(r, d, 3);
+        put(to, {ValueType::ValueInt, a});
+        return stopped_at(r, d, 4);
+    }
+    return stopped_at(r, d, 3);
+}
+
+// An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
+template <IntOp op> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
+    int32_t b;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
+    return stopped_at(r, d, 2);
+}
+
+// A straight run: its compiler sequences and single instructions in turn.
 int32_t fused_run(Run& r, const DecodedInstruction* d) {
     const int32_t n = d->fused_count;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!d[i].single(r, d[i])) return i;
+    int32_t done = 0;
+    while (done < n) {
+        const DecodedInstruction* p = d + done;
+        if (p->pattern != nullptr && done + p->pattern_count <= n) {
+            const int32_t k = p->pattern(r, p);
+            done += k;
+            if (k < p->pattern_count) return done;
+        } else {
+            if (!p->single(r, *p)) return done;
+            ++done;
+        }
     }
-    return n;
+    return done;
 }
 
 // --- translation ----------------------------------------------------------------------------
@@ -729,10 +796,133 @@ bool transfers_control(uint8_t op) {
     }
 }
 
+bool is_register(const DecodedInstruction& d, int32_t k) {
+    return d.kind[k] == Kind::Register;
+}
+
+bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruction& b,
+                   int32_t j) {
+    return is_register(a, i) && is_register(b, j) && a.word[i] == b.word[j];
+}
+
+// MOV Rn,value with an integer source kind.
+bool is_load(const DecodedInstruction& d) {
+    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) &&
+           is_int_source(d.kind[1]);
+}
+
+template <IntOp op> void operation_patterns(FusedPath* two, FusedPath* three, FusedPath* four) {
+    *two = fused_operand<op>;
+    *three = fused_operation<op, false>;
+    *four = fused_operation<op, true>;
+}
+
+// The sequences of an integer operation, by opcode; false for other opcodes.
+bool operation_paths(uint8_t op, FusedPath* two, FusedPath* three, FusedPath* four) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::ADD:
+        operation_patterns<IntOp::Add>(two, three, four);
+        return true;
+    case Opcode::SUB:
+        operation_patterns<IntOp::Sub>(two, three, four);
+        return true;
+    case Opcode::MUL:
+        operation_patterns<IntOp::Mul>(two, three, four);
+        return true;
+    case Opcode::DIV:
+        operation_patterns<IntOp::Div>(two, three, four);
+        return true;
+    case Opcode::MOD:
+        operation_patterns<IntOp::Mod>(two, three, four);
+        return true;
+    case Opcode::SHL:
+        operation_patterns<IntOp::Shl>(two, three, four);
+        return true;
+    case Opcode::SHR:
+        operation_patterns<IntOp::Shr>(two, three, four);
+        return true;
+    case Opcode::AND:
+        operation_patterns<IntOp::And>(two, three, four);
+        return true;
+    case Opcode::OR:
+        operation_patterns<IntOp::Or>(two, three, four);
+        return true;
+    case Opcode::XOR:
+        operation_patterns<IntOp::Xor>(two, three, four);
+        return true;
+    case Opcode::ANDL:
+        operation_patterns<IntOp::AndL>(two, three, four);
+        return true;
+    case Opcode::ORL:
+        operation_patterns<IntOp::OrL>(two, three, four);
+        return true;
+    default:
+        return false;
+    }
+}
+
+FusedPath condition_path(uint8_t op) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::LGZ:
+        return fused_condition<Sign::Zero>;
+    case Opcode::LGGZ:
+        return fused_condition<Sign::Positive>;
+    case Opcode::LGGEZ:
+        return fused_condition<Sign::NotNegative>;
+    case Opcode::LGLZ:
+        return fused_condition<Sign::Negative>;
+    case Opcode::LGLEZ:
+        return fused_condition<Sign::NotPositive>;
+    default:
+        return nullptr;
+    }
+}
+
+// Recognises the compiler's sequence starting at records[i] (all of whose instructions have
+// fast paths), longest first.
+void choose_pattern(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction& d = records[i];
+    d.pattern = nullptr;
+    d.pattern_count = 0;
+    int32_t fast = 0;
+    while (i + fast < count && fast < 5 && records[i + fast].single != nullptr)
+        ++fast;
+    if (fast < 2 || !is_load(d)) return;
+    const DecodedInstruction* n = records + i;
+    FusedPath two = nullptr, three = nullptr, four = nullptr;
+    // MOV Rx,b; MOV Ry,a; ...
+    if (fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0)) {
+        const bool on_ry_rx = same_register(n[2], 0, n[1], 0) && same_register(n[2], 1, n[0], 0);
+        if (fast == 5 && on_ry_rx && n[2].op == static_cast<uint8_t>(Opcode::SUB) &&
+            condition_path(n[3].op) != nullptr && same_register(n[3], 0, n[1], 0) &&
+            n[4].op == static_cast<uint8_t>(Opcode::JE) && same_register(n[4], 0, n[1], 0) &&
+            n[4].kind[1] == Kind::Int && n[4].word[1] == 0 && n[4].kind[2] == Kind::Int) {
+            d.pattern = condition_path(n[3].op);
+            d.pattern_count = 5;
+            return;
+        }
+        if (on_ry_rx && operation_paths(n[2].op, &two, &three, &four)) {
+            const bool stores = fast >= 4 && n[3].op == static_cast<uint8_t>(Opcode::MOV) &&
+                                is_place(n[3].kind[0]) && same_register(n[3], 1, n[1], 0);
+            d.pattern = stores ? four : three;
+            d.pattern_count = stores ? 4 : 3;
+            return;
+        }
+    }
+    // MOV Rx,b; OP Ry,Rx
+    if (is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) &&
+        same_register(n[1], 1, n[0], 0) && operation_paths(n[1].op, &two, &three, &four)) {
+        d.pattern = two;
+        d.pattern_count = 2;
+    }
+}
+
 // Every record that starts a run of at least two fast instructions gets a fused step: the run
 // goes on while the instructions fall through to the next record and ends after the first one
 // that may transfer control.
 void choose_fused(DecodedInstruction* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        choose_pattern(records, i, count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t n = 0;
         while (i + n < count && n < kMaxFused && records[i + n].single != nullptr) {
@@ -818,26 +1008,32 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
     Run r{vm, t, vm->cells, vm->cell_count, vm->code_size};
+    const int32_t* at = vm->decoded_at;
+    const DecodedInstruction* records = vm->decoded;
     for (;;) {
         if (!ready_to_step(vm, t, budget, &result)) return result;
         // Straight on while the fast paths keep the thread in a state that needs no check but
-        // the budget's; in debug mode every instruction goes through the breakpoint check.
+        // the budget's. Only the simple path can change the debug mode, and in debug mode every
+        // instruction goes through the breakpoint check and no fused step is taken.
+        const bool debug = vm->debug_enabled != 0;
         bool checked = true;
         while (checked) {
-            const int32_t index = vm->decoded_at[t->ip];
+            const int32_t index = at[t->ip];
             if (index < 0) break;
-            const DecodedInstruction* d = &vm->decoded[index];
+            const DecodedInstruction* d = &records[index];
             int32_t done = 0;
-            if (d->fused != nullptr && !vm->debug_enabled &&
-                (budget < 0 || budget >= d->fused_count)) {
+            if (d->fused != nullptr && !debug && (budget < 0 || budget >= d->fused_count)) {
                 done = d->fused(r, d);
-            } else if (d->single != nullptr && d->single(r, *d)) {
+            }
+            if (done == 0) {
+                if (d->single == nullptr || !d->single(r, *d)) break;
                 done = 1;
             }
-            if (done == 0) break;
-            if (budget > 0) budget -= done;
-            if (budget == 0) return RunResult::RunSliceDone;
-            checked = vm->debug_enabled == 0;
+            if (budget > 0) {
+                budget -= done;
+                if (budget == 0) return RunResult::RunSliceDone;
+            }
+            checked = !debug;
         }
         if (checked && !step_instruction(vm, t, &budget, &result)) return result;
     }
