@@ -681,20 +681,6 @@ Flow execute(Exec& x, bool budget_was_positive) {
     return stop(x, Fault::Silent);
 }
 
-// Only these may name IP, SP or BP as their first operand.
-bool takes_register_first(int32_t op) {
-    switch (static_cast<Opcode>(op)) {
-    case Opcode::MOV:
-    case Opcode::ADD:
-    case Opcode::SUB:
-    case Opcode::PUSH:
-    case Opcode::POP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool at_breakpoint(const VirtualMachine* vm, int32_t ip) {
     for (int32_t b : vm->breakpoints) {
         if (b != -1 && b == ip) return true;

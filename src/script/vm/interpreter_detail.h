@@ -189,6 +189,20 @@ inline void set_float(VmValue* d, float f) {
     *d = value_float(f);
 }
 
+// Only these may name IP, SP or BP as their first operand.
+inline bool takes_register_first(int32_t op) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::MOV:
+    case Opcode::ADD:
+    case Opcode::SUB:
+    case Opcode::PUSH:
+    case Opcode::POP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether a type code is one of the indirect Local or Global forms, whose index is held by a
 // register or a cell.
 inline bool is_indirect_form(int32_t type) {

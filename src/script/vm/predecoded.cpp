@@ -19,6 +19,7 @@
 // 0 to cell_count, and never touches the thread's state flags, the halted flag or the
 // breakpoints, so after a fast path only the budget (and in debug mode the breakpoints) need to
 // be checked again before the next instruction.
+#include "foundation/bytes.h"
 #include "script/vm/interpreter_detail.h"
 
 namespace lq {
@@ -47,10 +48,20 @@ struct Run {
     VmValue* cells;
     int32_t cell_count;
     int32_t code_size;
+    const int32_t* at;                 // decoded_at
+    const DecodedInstruction* records; // decoded
+    const DecodedInstruction* next;    // where a fused step goes on
 };
 
-using FastPath = bool (*)(Run& r, const DecodedInstruction& d);
-// Executes a run of records from `d` on; gives the number of instructions completed.
+// The record of the next instruction, or none when the instruction is not a fast case.
+using Next = const DecodedInstruction*;
+
+// A fast path executes its instruction, sets ip and gives the record of the next one (which
+// makes the loop threaded: no lookup of ip for straight code and fixed jumps), or changes
+// nothing and gives none.
+using FastPath = Next (*)(Run& r, const DecodedInstruction& d);
+// A fused step executes a sequence of records from `d` on and gives the number of its
+// instructions that completed; r.next is the record to go on with.
 using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 
 } // namespace
@@ -58,12 +69,10 @@ using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 } // namespace interpreter
 
 struct DecodedInstruction {
-    interpreter::FastPath single; // this instruction alone, or none
-    interpreter::FusedPath fused;   // the run of instructions starting here, or none
-    int32_t fused_count;            // instructions the fused step stands for
+    interpreter::FastPath single;   // this instruction alone, or none
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
     int32_t pattern_count;          // instructions of that sequence
-    int32_t next;                 // address of the following instruction
+    int32_t next;                   // address of the following instruction
     uint8_t op;
     interpreter::Kind kind[kMaxOperands];
     int32_t word[kMaxOperands];
@@ -129,7 +138,8 @@ template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind
 
 // A source operand that holds a word value; false for a text, a block or an operand the simple
 // path must read.
-template <Kind K> [[gnu::always_inline]] inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
+template <Kind K>
+[[gnu::always_inline]] inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
     if constexpr (K == Kind::Int) {
         *out = {ValueType::ValueInt, word};
         return true;
@@ -163,7 +173,8 @@ template <Kind K> [[gnu::always_inline]] inline bool scalar(Run& r, Kind kind, i
 }
 
 // A source operand that holds an integer.
-template <Kind K> [[gnu::always_inline]] inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
+template <Kind K>
+[[gnu::always_inline]] inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
     if constexpr (K == Kind::Int) {
         *out = word;
         return true;
@@ -176,7 +187,8 @@ template <Kind K> [[gnu::always_inline]] inline bool integer(Run& r, Kind kind, 
 }
 
 // A destination that holds an integer.
-template <Kind K> [[gnu::always_inline]] inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
+template <Kind K>
+[[gnu::always_inline]] inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
     VmValue* d = place<K>(r, kind, word);
     return d != nullptr && is_int(*d) ? d : nullptr;
 }
@@ -187,59 +199,62 @@ template <Kind K> [[gnu::always_inline]] inline VmValue* int_place(Run& r, Kind 
     d->integer = s.word;
 }
 
-inline bool advance(Run& r, const DecodedInstruction& d) {
+// The following record: the records are in address order, and the one after the last decoded
+// instruction is the empty record that sends the loop to the simple path.
+inline Next advance(Run& r, const DecodedInstruction& d) {
     r.t->ip = d.next;
-    return true;
+    return &d + 1;
 }
 
 // A jump inside the code; a target outside it (or the end of the code) is the simple path's
 // error to report.
-inline bool jump_to(Run& r, int32_t target) {
-    if (target < 0 || target >= r.code_size) return false;
+// A target inside an instruction finds the empty record, so the simple path decodes it.
+inline Next jump_to(Run& r, int32_t target) {
+    if (target < 0 || target >= r.code_size) return nullptr;
     r.t->ip = target;
-    return true;
+    return &r.records[r.at[target]];
 }
 
 // --- data movement ------------------------------------------------------------------------
 
-template <Kind D, Kind S> bool fast_mov(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return false;
+    if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return false;
+    if (to == nullptr) return nullptr;
     put(to, s);
     return advance(r, d);
 }
 
-bool fast_mov_bp(Run& r, const DecodedInstruction& d) {
+Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
-    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
     r.t->bp = v;
     return advance(r, d);
 }
 
-bool fast_mov_sp(Run& r, const DecodedInstruction& d) {
+Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
     int32_t v;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) {
-        return false;
+        return nullptr;
     }
     r.t->sp = v;
     return advance(r, d);
 }
 
-template <Kind S> bool fast_push(Run& r, const DecodedInstruction& d) {
+template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return false;
+    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return nullptr;
     r.t->sp -= 1;
     put(&r.cells[r.t->sp], s);
     return advance(r, d);
 }
 
-template <Kind D> bool fast_pop(Run& r, const DecodedInstruction& d) {
+template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
     ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count) return false;
+    if (t->sp >= r.cell_count) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return false;
+    if (to == nullptr) return nullptr;
     VmValue* top = &r.cells[t->sp];
     if (to != top) {
         if (holds_buffer(*to)) value_clear(to);
@@ -250,18 +265,18 @@ template <Kind D> bool fast_pop(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
-bool fast_pop_bp(Run& r, const DecodedInstruction& d) {
+Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
     ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return false;
+    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return nullptr;
     t->bp = r.cells[t->sp].integer;
     t->sp += 1;
     return advance(r, d);
 }
 
-bool fast_popn(Run& r, const DecodedInstruction& d) {
+Next fast_popn(Run& r, const DecodedInstruction& d) {
     const int32_t n = d.word[0];
     ScriptThread* t = r.t;
-    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return false;
+    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return nullptr;
     for (int32_t i = 0; i < n; ++i) {
         VmValue* c = &r.cells[t->sp + i];
         if (holds_buffer(*c)) value_clear(c);
@@ -321,28 +336,28 @@ template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
     return false;
 }
 
-template <IntOp op, Kind D, Kind S> bool fast_int_op(Run& r, const DecodedInstruction& d) {
+template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return false;
+    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
     VmValue* to = int_place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr || !int_op<op>(&to->integer, a)) return false;
+    if (to == nullptr || !int_op<op>(&to->integer, a)) return nullptr;
     return advance(r, d);
 }
 
 // ADD or SUB on SP: the stack pointer must stay inside the cells (the simple path reports the
 // rest). On BP there is no such bound.
-template <bool subtract> bool fast_move_sp(Run& r, const DecodedInstruction& d) {
+template <bool subtract> Next fast_move_sp(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
     const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
-    if (sp < 0 || sp > r.cell_count) return false;
+    if (sp < 0 || sp > r.cell_count) return nullptr;
     r.t->sp = static_cast<int32_t>(sp);
     return advance(r, d);
 }
 
-template <bool subtract> bool fast_move_bp(Run& r, const DecodedInstruction& d) {
+template <bool subtract> Next fast_move_bp(Run& r, const DecodedInstruction& d) {
     int32_t a;
-    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return false;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
     r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
     return advance(r, d);
 }
@@ -364,41 +379,41 @@ template <Sign sign> inline bool sign_test(int32_t w) {
 }
 
 // LGZ and the sign tests look at the word of an integer or a float.
-template <Sign sign, Kind D> bool fast_test(Run& r, const DecodedInstruction& d) {
+template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr || !value_is_numeric(*to)) return false;
+    if (to == nullptr || !value_is_numeric(*to)) return nullptr;
     *to = value_int(sign_test<sign>(to->integer) ? 1 : 0);
     return advance(r, d);
 }
 
 // LGE and LGNE on two word values of the same type compare their words; values of different
 // types (an integer and a float compare as numbers) take the simple path.
-template <bool want_equal, Kind A, Kind B> bool fast_compare(Run& r, const DecodedInstruction& d) {
+template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[1], d.word[1], &a) || !scalar<B>(r, d.kind[2], d.word[2], &b) ||
         a.type != b.type) {
-        return false;
+        return nullptr;
     }
     VmValue* to = place<Kind::Other>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return false;
+    if (to == nullptr) return nullptr;
     put(to, {ValueType::ValueInt, (a.word == b.word) == want_equal ? 1 : 0});
     return advance(r, d);
 }
 
 // --- jumps and calls ------------------------------------------------------------------------
 
-bool fast_jmp(Run& r, const DecodedInstruction& d) {
+Next fast_jmp(Run& r, const DecodedInstruction& d) {
     int32_t target;
-    if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return false;
+    if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return nullptr;
     return jump_to(r, target);
 }
 
 // The conditional jumps take their target from an immediate (a label).
 template <bool want_equal, Kind A, Kind B>
-bool fast_jump_equal(Run& r, const DecodedInstruction& d) {
+Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
     int32_t a, b;
     if (!integer<A>(r, d.kind[0], d.word[0], &a) || !integer<B>(r, d.kind[1], d.word[1], &b)) {
-        return false;
+        return nullptr;
     }
     if ((a == b) != want_equal) return advance(r, d);
     return jump_to(r, d.word[2]);
@@ -415,10 +430,10 @@ inline float order_value(Scalar s) {
 }
 
 // The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
-template <Order order, Kind A, Kind B> bool fast_jump_order(Run& r, const DecodedInstruction& d) {
+template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
-        return false;
+        return nullptr;
     }
     const float l = order_value(a), rr = order_value(b);
     bool take = false;
@@ -440,30 +455,28 @@ template <Order order, Kind A, Kind B> bool fast_jump_order(Run& r, const Decode
     return jump_to(r, d.word[2]);
 }
 
-bool fast_call(Run& r, const DecodedInstruction& d) {
+Next fast_call(Run& r, const DecodedInstruction& d) {
     ScriptThread* t = r.t;
     const int32_t target = d.word[0];
-    if (t->sp <= 0 || target < 0 || target >= r.code_size) return false;
+    if (t->sp <= 0 || target < 0 || target >= r.code_size) return nullptr;
     t->sp -= 1;
     VmValue* slot = &r.cells[t->sp];
     if (holds_buffer(*slot)) value_clear(slot);
     *slot = value_int(d.next);
-    t->ip = target;
-    return true;
+    return jump_to(r, target);
 }
 
 // A return inside the thread; the outermost return (which ends it) takes the simple path.
-bool fast_ret(Run& r, const DecodedInstruction&) {
+Next fast_ret(Run& r, const DecodedInstruction&) {
     ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count - 1) return false;
+    if (t->sp >= r.cell_count - 1) return nullptr;
     const VmValue& top = r.cells[t->sp];
-    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return false;
-    t->ip = top.integer;
+    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return nullptr;
     t->sp += 1;
-    return true;
+    return jump_to(r, top.integer);
 }
 
-bool fast_nop(Run& r, const DecodedInstruction& d) {
+Next fast_nop(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
@@ -476,6 +489,7 @@ bool fast_nop(Run& r, const DecodedInstruction& d) {
 
 inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
     r.t->ip = d[done - 1].next;
+    r.next = d + done;
     return done;
 }
 
@@ -490,7 +504,9 @@ template <Sign sign> int32_t fused_condition(Run& r, const DecodedInstruction* d
     const bool holds = sign_test<sign>(wrap_sub(a, b));
     put(ry, {ValueType::ValueInt, holds ? 1 : 0});
     if (holds) return stopped_at(r, d, 5);
-    if (!jump_to(r, d[4].word[2])) return stopped_at(r, d, 4);
+    const Next target = jump_to(r, d[4].word[2]);
+    if (target == nullptr) return stopped_at(r, d, 4);
+    r.next = target;
     return 5;
 }
 
@@ -522,24 +538,6 @@ template <IntOp op> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     VmValue* ry = &r.t->registers[d[1].word[0]];
     if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
     return stopped_at(r, d, 2);
-}
-
-// A straight run: its compiler sequences and single instructions in turn.
-int32_t fused_run(Run& r, const DecodedInstruction* d) {
-    const int32_t n = d->fused_count;
-    int32_t done = 0;
-    while (done < n) {
-        const DecodedInstruction* p = d + done;
-        if (p->pattern != nullptr && done + p->pattern_count <= n) {
-            const int32_t k = p->pattern(r, p);
-            done += k;
-            if (k < p->pattern_count) return done;
-        } else {
-            if (!p->single(r, *p)) return done;
-            ++done;
-        }
-    }
-    return done;
 }
 
 // --- translation ----------------------------------------------------------------------------
@@ -800,8 +798,7 @@ bool is_register(const DecodedInstruction& d, int32_t k) {
     return d.kind[k] == Kind::Register;
 }
 
-bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruction& b,
-                   int32_t j) {
+bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruction& b, int32_t j) {
     return is_register(a, i) && is_register(b, j) && a.word[i] == b.word[j];
 }
 
@@ -917,25 +914,6 @@ void choose_pattern(DecodedInstruction* records, int32_t i, int32_t count) {
     }
 }
 
-// Every record that starts a run of at least two fast instructions gets a fused step: the run
-// goes on while the instructions fall through to the next record and ends after the first one
-// that may transfer control.
-void choose_fused(DecodedInstruction* records, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        choose_pattern(records, i, count);
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t n = 0;
-        while (i + n < count && n < kMaxFused && records[i + n].single != nullptr) {
-            ++n;
-            if (transfers_control(records[i + n - 1].op)) break;
-        }
-        if (n >= 2) {
-            records[i].fused = fused_run;
-            records[i].fused_count = n;
-        }
-    }
-}
-
 } // namespace
 
 void predecode(VirtualMachine* vm) {
@@ -954,20 +932,21 @@ void predecode(VirtualMachine* vm) {
     }
     auto* at = static_cast<int32_t*>(pool_alloc(vm->pool, size * int32_t{sizeof(int32_t)}));
     if (at == nullptr) return;
+    // One record more than instructions: the empty record, for every address that starts no
+    // decoded instruction.
     DecodedInstruction* records = nullptr;
-    if (count > 0) {
-        const int64_t bytes = int64_t{count} * int64_t{sizeof(DecodedInstruction)};
-        if (bytes <= 0x7FFFFFF0) {
-            records =
-                static_cast<DecodedInstruction*>(pool_alloc(vm->pool, static_cast<int32_t>(bytes)));
-        }
-        if (records == nullptr) {
-            pool_free(vm->pool, at);
-            return;
-        }
+    const int64_t bytes = (int64_t{count} + 1) * int64_t{sizeof(DecodedInstruction)};
+    if (bytes <= 0x7FFFFFF0) {
+        records =
+            static_cast<DecodedInstruction*>(pool_alloc(vm->pool, static_cast<int32_t>(bytes)));
     }
+    if (records == nullptr) {
+        pool_free(vm->pool, at);
+        return;
+    }
+    mem_fill(records, 0, static_cast<int32_t>(bytes));
     for (int32_t i = 0; i < size; ++i)
-        at[i] = -1;
+        at[i] = count;
     int32_t ip = 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = vm->code + ip;
@@ -980,15 +959,19 @@ void predecode(VirtualMachine* vm) {
             d.word[k] = k < operands ? read_word(p + kInstructionHeaderSize + 4 * k) : 0;
             d.kind[k] = k < operands ? kind_of(vm, type, d.word[k]) : Kind::Other;
         }
-        // The last instruction runs off the code when it falls through: the simple path stops
-        // the machine there.
-        d.single = d.next < size || transfers_control(d.op) ? choose_single(d) : nullptr;
-        d.fused = nullptr;
-        d.fused_count = 1;
+        // IP, SP and BP come first only where the machine allows them (it stops elsewhere), and
+        // the last instruction runs off the code when it falls through: the simple path stops
+        // the machine in both cases.
+        const int32_t first = operands > 0 ? p[1] : 0;
+        const bool register_first = first == kTypeIP || first == kTypeSP || first == kTypeBP;
+        const bool allowed = !register_first || takes_register_first(d.op);
+        d.single =
+            allowed && (d.next < size || transfers_control(d.op)) ? choose_single(d) : nullptr;
         at[ip] = i;
         ip = d.next;
     }
-    choose_fused(records, count);
+    for (int32_t i = 0; i < count; ++i)
+        choose_pattern(records, i, count);
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1007,35 +990,36 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
-    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size};
-    const int32_t* at = vm->decoded_at;
-    const DecodedInstruction* records = vm->decoded;
+    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr};
     for (;;) {
         if (!ready_to_step(vm, t, budget, &result)) return result;
-        // Straight on while the fast paths keep the thread in a state that needs no check but
-        // the budget's. Only the simple path can change the debug mode, and in debug mode every
-        // instruction goes through the breakpoint check and no fused step is taken.
-        const bool debug = vm->debug_enabled != 0;
-        bool checked = true;
-        while (checked) {
-            const int32_t index = at[t->ip];
-            if (index < 0) break;
-            const DecodedInstruction* d = &records[index];
-            int32_t done = 0;
-            if (d->fused != nullptr && !debug && (budget < 0 || budget >= d->fused_count)) {
-                done = d->fused(r, d);
+        const DecodedInstruction* d = &r.records[r.at[t->ip]];
+        if (vm->debug_enabled) {
+            // Every instruction goes through the breakpoint check; no fused step is taken.
+            if (d->single != nullptr && d->single(r, *d) != nullptr) {
+                if (budget > 0) --budget;
+                continue;
             }
-            if (done == 0) {
-                if (d->single == nullptr || !d->single(r, *d)) break;
-                done = 1;
+        } else {
+            // Straight on while the fast paths keep the thread in a state that needs no check
+            // but the budget's (only the simple path changes the debug mode).
+            for (;;) {
+                if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
+                    const int32_t done = d->pattern(r, d);
+                    if (done > 0) {
+                        d = r.next;
+                        if (budget > 0 && (budget -= done) == 0) return RunResult::RunSliceDone;
+                        continue;
+                    }
+                }
+                if (d->single == nullptr) break;
+                const DecodedInstruction* next = d->single(r, *d);
+                if (next == nullptr) break;
+                d = next;
+                if (budget > 0 && --budget == 0) return RunResult::RunSliceDone;
             }
-            if (budget > 0) {
-                budget -= done;
-                if (budget == 0) return RunResult::RunSliceDone;
-            }
-            checked = !debug;
         }
-        if (checked && !step_instruction(vm, t, &budget, &result)) return result;
+        if (!step_instruction(vm, t, &budget, &result)) return result;
     }
 }
 
