@@ -494,12 +494,12 @@ inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
 }
 
 // The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
-template <Sign sign> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
+template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
     int32_t b, a;
-    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     VmValue* rx = &r.t->registers[d[0].word[0]];
     put(rx, {ValueType::ValueInt, b});
-    if (!integer<Kind::Other>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
     const bool holds = sign_test<sign>(wrap_sub(a, b));
     put(ry, {ValueType::ValueInt, holds ? 1 : 0});
@@ -512,11 +512,12 @@ template <Sign sign> int32_t fused_condition(Run& r, const DecodedInstruction* d
 
 // An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
 // following MOV place,Ry.
-template <IntOp op, bool store> int32_t fused_operation(Run& r, const DecodedInstruction* d) {
+template <IntOp op, bool store, Kind B, Kind A>
+int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     int32_t b, a;
-    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
-    if (!integer<Kind::Other>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
     put(ry, {ValueType::ValueInt, a});
     if (!int_op<op>(&a, b)) return stopped_at(r, d, 2);
@@ -531,9 +532,9 @@ template <IntOp op, bool store> int32_t fused_operation(Run& r, const DecodedIns
 }
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
-template <IntOp op> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
+template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     int32_t b;
-    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
     VmValue* ry = &r.t->registers[d[1].word[0]];
     if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
@@ -808,68 +809,118 @@ bool is_load(const DecodedInstruction& d) {
            is_int_source(d.kind[1]);
 }
 
-template <IntOp op> void operation_patterns(FusedPath* two, FusedPath* three, FusedPath* four) {
-    *two = fused_operand<op>;
-    *three = fused_operation<op, false>;
-    *four = fused_operation<op, true>;
+// Fused steps for the source kinds of their loads: immediates, registers and frame cells get
+// instances of their own, the rest share one that looks at the kinds at run time.
+template <class F, Kind B> FusedPath pick_fused_second(Kind a) {
+    switch (a) {
+    case Kind::Int:
+        return F::template path<B, Kind::Int>();
+    case Kind::Register:
+        return F::template path<B, Kind::Register>();
+    case Kind::Local:
+        return F::template path<B, Kind::Local>();
+    default:
+        return F::template path<B, Kind::Other>();
+    }
 }
 
-// The sequences of an integer operation, by opcode; false for other opcodes.
-bool operation_paths(uint8_t op, FusedPath* two, FusedPath* three, FusedPath* four) {
+template <class F> FusedPath pick_fused(Kind b, Kind a) {
+    switch (b) {
+    case Kind::Int:
+        return pick_fused_second<F, Kind::Int>(a);
+    case Kind::Register:
+        return pick_fused_second<F, Kind::Register>(a);
+    case Kind::Local:
+        return pick_fused_second<F, Kind::Local>(a);
+    default:
+        return pick_fused_second<F, Kind::Other>(a);
+    }
+}
+
+template <Sign sign> struct ConditionSteps {
+    template <Kind B, Kind A> static FusedPath path() { return fused_condition<sign, B, A>; }
+};
+
+template <IntOp op, bool store> struct OperationSteps {
+    template <Kind B, Kind A> static FusedPath path() { return fused_operation<op, store, B, A>; }
+};
+
+template <IntOp op> struct OperandSteps {
+    template <Kind B, Kind> static FusedPath path() { return fused_operand<op, B>; }
+};
+
+// The steps of an integer operation; the two-load forms of the less common operations share
+// one instance.
+template <IntOp op>
+void operation_patterns(Kind b, Kind a, FusedPath* two, FusedPath* three, FusedPath* four) {
+    *two = pick_fused<OperandSteps<op>>(b, Kind::Other);
+    if constexpr (op == IntOp::Add || op == IntOp::Sub || op == IntOp::Mul) {
+        *three = pick_fused<OperationSteps<op, false>>(b, a);
+        *four = pick_fused<OperationSteps<op, true>>(b, a);
+    } else {
+        *three = fused_operation<op, false, Kind::Other, Kind::Other>;
+        *four = fused_operation<op, true, Kind::Other, Kind::Other>;
+    }
+}
+
+// The steps of an integer operation by opcode, for the source kinds of its loads; false for
+// other opcodes.
+bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* three,
+                     FusedPath* four) {
     switch (static_cast<Opcode>(op)) {
     case Opcode::ADD:
-        operation_patterns<IntOp::Add>(two, three, four);
+        operation_patterns<IntOp::Add>(b, a, two, three, four);
         return true;
     case Opcode::SUB:
-        operation_patterns<IntOp::Sub>(two, three, four);
+        operation_patterns<IntOp::Sub>(b, a, two, three, four);
         return true;
     case Opcode::MUL:
-        operation_patterns<IntOp::Mul>(two, three, four);
+        operation_patterns<IntOp::Mul>(b, a, two, three, four);
         return true;
     case Opcode::DIV:
-        operation_patterns<IntOp::Div>(two, three, four);
+        operation_patterns<IntOp::Div>(b, a, two, three, four);
         return true;
     case Opcode::MOD:
-        operation_patterns<IntOp::Mod>(two, three, four);
+        operation_patterns<IntOp::Mod>(b, a, two, three, four);
         return true;
     case Opcode::SHL:
-        operation_patterns<IntOp::Shl>(two, three, four);
+        operation_patterns<IntOp::Shl>(b, a, two, three, four);
         return true;
     case Opcode::SHR:
-        operation_patterns<IntOp::Shr>(two, three, four);
+        operation_patterns<IntOp::Shr>(b, a, two, three, four);
         return true;
     case Opcode::AND:
-        operation_patterns<IntOp::And>(two, three, four);
+        operation_patterns<IntOp::And>(b, a, two, three, four);
         return true;
     case Opcode::OR:
-        operation_patterns<IntOp::Or>(two, three, four);
+        operation_patterns<IntOp::Or>(b, a, two, three, four);
         return true;
     case Opcode::XOR:
-        operation_patterns<IntOp::Xor>(two, three, four);
+        operation_patterns<IntOp::Xor>(b, a, two, three, four);
         return true;
     case Opcode::ANDL:
-        operation_patterns<IntOp::AndL>(two, three, four);
+        operation_patterns<IntOp::AndL>(b, a, two, three, four);
         return true;
     case Opcode::ORL:
-        operation_patterns<IntOp::OrL>(two, three, four);
+        operation_patterns<IntOp::OrL>(b, a, two, three, four);
         return true;
     default:
         return false;
     }
 }
 
-FusedPath condition_path(uint8_t op) {
+FusedPath condition_path(uint8_t op, Kind b, Kind a) {
     switch (static_cast<Opcode>(op)) {
     case Opcode::LGZ:
-        return fused_condition<Sign::Zero>;
+        return pick_fused<ConditionSteps<Sign::Zero>>(b, a);
     case Opcode::LGGZ:
-        return fused_condition<Sign::Positive>;
+        return pick_fused<ConditionSteps<Sign::Positive>>(b, a);
     case Opcode::LGGEZ:
-        return fused_condition<Sign::NotNegative>;
+        return pick_fused<ConditionSteps<Sign::NotNegative>>(b, a);
     case Opcode::LGLZ:
-        return fused_condition<Sign::Negative>;
+        return pick_fused<ConditionSteps<Sign::Negative>>(b, a);
     case Opcode::LGLEZ:
-        return fused_condition<Sign::NotPositive>;
+        return pick_fused<ConditionSteps<Sign::NotPositive>>(b, a);
     default:
         return nullptr;
     }
@@ -887,18 +938,19 @@ void choose_pattern(DecodedInstruction* records, int32_t i, int32_t count) {
     if (fast < 2 || !is_load(d)) return;
     const DecodedInstruction* n = records + i;
     FusedPath two = nullptr, three = nullptr, four = nullptr;
+    const Kind b = n[0].kind[1], a = n[1].kind[1];
     // MOV Rx,b; MOV Ry,a; ...
     if (fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0)) {
         const bool on_ry_rx = same_register(n[2], 0, n[1], 0) && same_register(n[2], 1, n[0], 0);
         if (fast == 5 && on_ry_rx && n[2].op == static_cast<uint8_t>(Opcode::SUB) &&
-            condition_path(n[3].op) != nullptr && same_register(n[3], 0, n[1], 0) &&
+            condition_path(n[3].op, b, a) != nullptr && same_register(n[3], 0, n[1], 0) &&
             n[4].op == static_cast<uint8_t>(Opcode::JE) && same_register(n[4], 0, n[1], 0) &&
             n[4].kind[1] == Kind::Int && n[4].word[1] == 0 && n[4].kind[2] == Kind::Int) {
-            d.pattern = condition_path(n[3].op);
+            d.pattern = condition_path(n[3].op, b, a);
             d.pattern_count = 5;
             return;
         }
-        if (on_ry_rx && operation_paths(n[2].op, &two, &three, &four)) {
+        if (on_ry_rx && operation_paths(n[2].op, b, a, &two, &three, &four)) {
             const bool stores = fast >= 4 && n[3].op == static_cast<uint8_t>(Opcode::MOV) &&
                                 is_place(n[3].kind[0]) && same_register(n[3], 1, n[1], 0);
             d.pattern = stores ? four : three;
@@ -908,7 +960,8 @@ void choose_pattern(DecodedInstruction* records, int32_t i, int32_t count) {
     }
     // MOV Rx,b; OP Ry,Rx
     if (is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) &&
-        same_register(n[1], 1, n[0], 0) && operation_paths(n[1].op, &two, &three, &four)) {
+        same_register(n[1], 1, n[0], 0) &&
+        operation_paths(n[1].op, b, Kind::Other, &two, &three, &four)) {
         d.pattern = two;
         d.pattern_count = 2;
     }
