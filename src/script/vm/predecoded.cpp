@@ -20,6 +20,7 @@
 // breakpoints, so after a fast path only the budget (and in debug mode the breakpoints) need to
 // be checked again before the next instruction.
 #include "foundation/bytes.h"
+#include "foundation/string.h"
 #include "script/vm/interpreter_detail.h"
 
 namespace lq {
@@ -40,6 +41,7 @@ enum class Kind : uint8_t {
     SP,
     LocalByRegister,  // cell bp - Rn
     GlobalByRegister, // cell Rn
+    Text,             // a string constant (only the text sequences read it)
 };
 
 struct Run {
@@ -51,6 +53,7 @@ struct Run {
     const int32_t* at;                 // decoded_at
     const DecodedInstruction* records; // decoded
     const DecodedInstruction* next;    // where a fused step goes on
+    int32_t limit;                     // instructions a fused step may execute
 };
 
 // The record of the next instruction, or none when the instruction is not a fast case.
@@ -71,8 +74,10 @@ using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 struct DecodedInstruction {
     interpreter::FastPath single;   // this instruction alone, or none
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
-    int32_t pattern_count;          // instructions of that sequence
-    int32_t next;                   // address of the following instruction
+    int32_t pattern_count;          // instructions of that sequence (the fewest it executes)
+    int32_t tail;                   // see fused_append
+    int32_t tail_count;
+    int32_t next; // address of the following instruction
     uint8_t op;
     interpreter::Kind kind[kMaxOperands];
     int32_t word[kMaxOperands];
@@ -213,6 +218,19 @@ inline Next jump_to(Run& r, int32_t target) {
     if (target < 0 || target >= r.code_size) return nullptr;
     r.t->ip = target;
     return &r.records[r.at[target]];
+}
+
+bool is_place(Kind k) {
+    return k == Kind::Register || k == Kind::Local || k == Kind::Global ||
+           k == Kind::LocalByRegister || k == Kind::GlobalByRegister;
+}
+
+bool is_source(Kind k) {
+    return k != Kind::Other && k != Kind::Text;
+}
+
+bool is_int_source(Kind k) {
+    return is_source(k) && k != Kind::Float;
 }
 
 // --- data movement ------------------------------------------------------------------------
@@ -541,6 +559,77 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
     return stopped_at(r, d, 2);
 }
 
+// --- texts ----------------------------------------------------------------------------------
+
+// s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
+// P's text with x appended, and Ry a copy of it; the text grows in place, so one copy goes to
+// Ry instead of two whole copies (P into Ry, Ry back into P). When the instructions that follow
+// (the record's tail, through fixed jumps) overwrite Ry before anything reads it and touch
+// neither Ry nor P otherwise, Ry's copy is never needed: it is made only if the tail stops
+// early. Taken only with room in the pool for every block the single steps would take, so that
+// no allocation fails here that would not fail there too.
+int32_t fused_append(Run& r, const DecodedInstruction* d) {
+    VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
+    VmValue* ry = &r.t->registers[d[0].word[0]];
+    if (p == nullptr || p == ry || !is_string(*p) || p->string.buffer_size <= 0 ||
+        p->string.text == nullptr) {
+        return 0;
+    }
+    const int32_t length = text_length(p->string.text);
+    if (length >= p->string.buffer_size) return 0;
+    char c = 0;
+    const char* text = nullptr;
+    const Kind kind = d[1].kind[1];
+    const int32_t word = d[1].word[1];
+    if (kind == Kind::Text) {
+        if (word < 0 || word >= r.vm->strings_size) return 0;
+        text = r.vm->strings + word;
+    } else if (kind == Kind::Int) {
+        c = static_cast<char>(word & 0xFF);
+    } else {
+        // A register or cell holds the character code or the text.
+        const VmValue* from = place<Kind::Other>(r, kind, word);
+        if (from == nullptr || from == p || from == ry) return 0;
+        if (is_int(*from)) {
+            c = static_cast<char>(from->integer & 0xFF);
+        } else if (is_string(*from) && from->string.text != nullptr) {
+            text = from->string.text;
+        } else {
+            return 0;
+        }
+    }
+    const int64_t grown = int64_t{length} + (text != nullptr ? text_length(text) : 1) + 1;
+    if (grown >= (int64_t{1} << 29) ||
+        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string.buffer_size) + 4096) {
+        return 0;
+    }
+    value_clear(ry);
+    p->string.length = length;
+    if (!(text != nullptr ? string_cat(&p->string, text) : string_cat_char(&p->string, c))) {
+        // Not reached with the room checked above; the single steps would stop at STRCAT.
+        (void)value_copy(r.vm->pool, ry, p);
+        return stopped_at(r, d, 1);
+    }
+    r.t->ip = d[2].next;
+    if (d->tail_count > 0 && r.limit >= 3 + d->tail_count) {
+        Next next = &r.records[d->tail];
+        for (int32_t i = 0; i < d->tail_count; ++i) {
+            const Next after = next->single(r, *next);
+            if (after == nullptr) {
+                (void)value_copy(r.vm->pool, ry, p);
+                r.next = next;
+                return 3 + i;
+            }
+            next = after;
+        }
+        r.next = next;
+        return 3 + d->tail_count;
+    }
+    (void)value_copy(r.vm->pool, ry, p);
+    r.next = d + 3;
+    return 3;
+}
+
 // --- translation ----------------------------------------------------------------------------
 
 Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
@@ -564,22 +653,11 @@ Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
         return Kind::BP;
     case OperandCode::SP:
         return Kind::SP;
+    case OperandCode::String:
+        return Kind::Text;
     default:
         return Kind::Other;
     }
-}
-
-bool is_place(Kind k) {
-    return k == Kind::Register || k == Kind::Local || k == Kind::Global ||
-           k == Kind::LocalByRegister || k == Kind::GlobalByRegister;
-}
-
-bool is_source(Kind k) {
-    return k != Kind::Other;
-}
-
-bool is_int_source(Kind k) {
-    return k != Kind::Other && k != Kind::Float;
 }
 
 // Picks the instance of a fast path for the operand kinds of an instruction: the common kinds
@@ -926,12 +1004,102 @@ FusedPath condition_path(uint8_t op, Kind b, Kind a) {
     }
 }
 
+// Whether an operand reads register y (as its value or as the index of a cell).
+bool reads_register(const DecodedInstruction& d, int32_t k, int32_t y) {
+    const Kind kind = d.kind[k];
+    return (kind == Kind::Register || kind == Kind::LocalByRegister ||
+            kind == Kind::GlobalByRegister) &&
+           d.word[k] == y;
+}
+
+// An instruction of a text sequence's tail: integer work on registers and direct cells that
+// leaves register y and the cell P (kind pk, word pw) alone, and cannot reach P through another
+// name (a Local and a Global may be the same cell).
+bool leaves_alone(const DecodedInstruction& d, int32_t y, Kind pk, int32_t pw) {
+    const int32_t operands = opcode_operand_count(d.op);
+    for (int32_t k = 0; k < operands; ++k) {
+        if (reads_register(d, k, y) || d.kind[k] == Kind::Other || d.kind[k] == Kind::Text) {
+            return false;
+        }
+    }
+    switch (static_cast<Opcode>(d.op)) {
+    case Opcode::MOV:
+    case Opcode::ADD:
+    case Opcode::SUB:
+    case Opcode::MUL:
+    case Opcode::DIV:
+    case Opcode::MOD:
+    case Opcode::SHL:
+    case Opcode::SHR:
+    case Opcode::AND:
+    case Opcode::OR:
+    case Opcode::XOR:
+    case Opcode::ANDL:
+    case Opcode::ORL:
+        break;
+    default:
+        return false;
+    }
+    const Kind dk = d.kind[0];
+    if (dk == Kind::Register) return pk != Kind::Register || d.word[0] != pw;
+    if (dk == Kind::Local && pk == Kind::Local) return d.word[0] != pw;
+    if (dk == Kind::Global && pk == Kind::Global) return d.word[0] != pw;
+    return (dk == Kind::Local || dk == Kind::Global) && pk == Kind::Register;
+}
+
+// The longest tail of a text sequence.
+constexpr int32_t kMaxTail = 6;
+
+// MOV Ry,P; STRCAT Ry,x; MOV P,Ry with P a register or a direct cell, and its tail: up to
+// kMaxTail instructions through fixed jumps, ending with one that overwrites Ry.
+bool choose_append(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                   int32_t code_size) {
+    if (i + 3 > count) return false;
+    DecodedInstruction* n = records + i;
+    const Kind pk = n[0].kind[1];
+    const int32_t pw = n[0].word[1];
+    const bool direct = pk == Kind::Register || pk == Kind::Local || pk == Kind::Global;
+    if (n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) || !direct ||
+        (pk == Kind::Register && pw == n[0].word[0]) ||
+        n[1].op != static_cast<uint8_t>(Opcode::STRCAT) || !same_register(n[1], 0, n[0], 0) ||
+        (!is_source(n[1].kind[1]) && n[1].kind[1] != Kind::Text) ||
+        n[2].op != static_cast<uint8_t>(Opcode::MOV) || n[2].kind[0] != pk || n[2].word[0] != pw ||
+        !same_register(n[2], 1, n[0], 0) || n[2].single == nullptr) {
+        return false;
+    }
+    const int32_t y = n[0].word[0];
+    n[0].pattern = fused_append;
+    n[0].pattern_count = 3;
+    n[0].tail = i + 3;
+    n[0].tail_count = 0;
+    int32_t j = i + 3;
+    for (int32_t steps = 1; steps <= kMaxTail && j < count; ++steps) {
+        const DecodedInstruction& t = records[j];
+        if (t.single == nullptr) break;
+        if (t.op == static_cast<uint8_t>(Opcode::JMP) && t.kind[0] == Kind::Int) {
+            if (t.word[0] < 0 || t.word[0] >= code_size) break;
+            j = at[t.word[0]];
+            continue;
+        }
+        if (t.op == static_cast<uint8_t>(Opcode::MOV) && same_register(t, 0, n[0], 0) &&
+            !reads_register(t, 1, y) && is_source(t.kind[1])) {
+            n[0].tail_count = steps;
+            break;
+        }
+        if (!leaves_alone(t, y, pk, pw)) break;
+        ++j;
+    }
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
-void choose_pattern(DecodedInstruction* records, int32_t i, int32_t count) {
+void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                    int32_t code_size) {
     DecodedInstruction& d = records[i];
     d.pattern = nullptr;
     d.pattern_count = 0;
+    if (choose_append(records, at, i, count, code_size)) return;
     int32_t fast = 0;
     while (i + fast < count && fast < 5 && records[i + fast].single != nullptr)
         ++fast;
@@ -1024,7 +1192,7 @@ void predecode(VirtualMachine* vm) {
         ip = d.next;
     }
     for (int32_t i = 0; i < count; ++i)
-        choose_pattern(records, i, count);
+        choose_pattern(records, at, i, count, size);
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1043,7 +1211,7 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
-    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr};
+    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
     for (;;) {
         if (!ready_to_step(vm, t, budget, &result)) return result;
         const DecodedInstruction* d = &r.records[r.at[t->ip]];
@@ -1058,6 +1226,7 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
             // but the budget's (only the simple path changes the debug mode).
             for (;;) {
                 if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
+                    r.limit = budget < 0 ? 0x7FFFFFFF : budget;
                     const int32_t done = d->pattern(r, d);
                     if (done > 0) {
                         d = r.next;

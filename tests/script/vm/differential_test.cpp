@@ -250,6 +250,39 @@ TEST(PredecodedMachine, RunsTheBuildScriptAndAGeneratedScriptLikeSingleSteps) {
     expect_same_runs("generated script", compile_image({generated_script(200)}));
 }
 
+// Texts that grow in place: appends of a character, a constant and another text to a local and
+// a global, in loops whose next instructions overwrite the register that held the copy (the
+// copy is then never made) and in one where the register is read next (it must be made).
+TEST(PredecodedMachine, RunsTextAppendsLikeSingleSteps) {
+    const std::string source = "#name \"main\"\n"
+                               "host int print(string text);\n"
+                               "string g = \"\";\n"
+                               "void main() {\n"
+                               "    string s = \"\";\n"
+                               "    string t = \"xy\";\n"
+                               "    int i;\n"
+                               "    for (i = 0; i < 40; i++) {\n"
+                               "        s = s + 'a';\n"
+                               "        g = g + t;\n"
+                               "        s = s + \"lit\";\n"
+                               "    }\n"
+                               "    while (strlen(t) < 300) t = t + t;\n"
+                               "    print(s);\n"
+                               "    print(g);\n"
+                               "    print(t);\n"
+                               "}\n";
+    expect_same_runs("text appends", compile_image({source}));
+    // The instructions after the append stop with an error before the register is overwritten:
+    // it must hold its copy of the text.
+    expect_same_runs("append, then division by zero",
+                     assemble_text(".GLOBAL 0\n.STACK 32\n.THREAD 1\nEXPORT FUNCTION MAIN:\n"
+                                   "PUSH BP\nMOV BP,SP\nSUB SP,3\nMOV LOCAL[1],\"s\"\n"
+                                   "MOV LOCAL[2],100\nMOV LOCAL[3],5\nMOV R2,97\nLOOP:\n"
+                                   "MOV R1,LOCAL[1]\nSTRCAT R1,R2\nMOV LOCAL[1],R1\nJMP NEXT\n"
+                                   "NEXT:\nSUB LOCAL[3],1\nDIV LOCAL[2],LOCAL[3]\n"
+                                   "MOV R1,LOCAL[2]\nJMP LOOP\n"));
+}
+
 // Random programs over the operand kinds and value types the fast paths decide on: integers at
 // the edges of their range, floats, texts, cells out of reach, division by zero and jumps out of
 // the code, inside a loop and a call, so that the fast paths meet every case they hand over.
