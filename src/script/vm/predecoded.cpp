@@ -87,10 +87,6 @@ namespace interpreter {
 
 namespace {
 
-// The longest run a fused step executes; short enough that the launcher's slices of 64
-// instructions still take it most of the time.
-constexpr int32_t kMaxFused = 8;
-
 // A word value: anything but a text or a byte block, whose whole content is its type and word.
 struct Scalar {
     ValueType type;
@@ -630,6 +626,41 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
     return 3;
 }
 
+// An indexed store or load: MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry leaves Ry = i and Rx = v (the
+// stack cell it passed through ends as integer 0), and up to two MOVs that follow (storing Rx
+// into the cell Ry selects, reading it back) run as their fast paths.
+int32_t fused_pair(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    int32_t index;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
+    VmValue* rx = &t->registers[d[0].word[0]];
+    put(rx, {ValueType::ValueInt, index});
+    if (t->sp <= 0) return stopped_at(r, d, 1);
+    t->sp -= 1;
+    VmValue* slot = &r.cells[t->sp];
+    put(slot, {ValueType::ValueInt, index});
+    Scalar v;
+    if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
+    put(rx, v);
+    VmValue* ry = &t->registers[d[3].word[0]];
+    const VmValue popped = *slot;
+    *slot = value_int(0);
+    put(ry, {popped.type, popped.integer});
+    t->sp += 1;
+    t->ip = d[3].next;
+    Next next = d + 4;
+    for (int32_t k = 4; k < d->pattern_count; ++k) {
+        const Next after = d[k].single(r, d[k]);
+        if (after == nullptr) {
+            r.next = next;
+            return k;
+        }
+        next = after;
+    }
+    r.next = next;
+    return d->pattern_count;
+}
+
 // --- translation ----------------------------------------------------------------------------
 
 Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
@@ -1092,6 +1123,32 @@ bool choose_append(DecodedInstruction* records, const int32_t* at, int32_t i, in
     return true;
 }
 
+// MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry, and the MOVs after it that use Ry's cell.
+bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
+    if (i + 4 > count) return false;
+    DecodedInstruction* n = records + i;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (n[k].single == nullptr) return false;
+    }
+    if (!is_load(n[0]) || n[1].op != static_cast<uint8_t>(Opcode::PUSH) ||
+        !same_register(n[1], 0, n[0], 0) || n[2].op != static_cast<uint8_t>(Opcode::MOV) ||
+        !same_register(n[2], 0, n[0], 0) || !is_source(n[2].kind[1]) ||
+        reads_register(n[2], 1, n[0].word[0]) || n[3].op != static_cast<uint8_t>(Opcode::POP) ||
+        !is_register(n[3], 0) || same_register(n[3], 0, n[0], 0)) {
+        return false;
+    }
+    int32_t length = 4;
+    while (length < 6 && i + length < count && n[length].single != nullptr &&
+           n[length].op == static_cast<uint8_t>(Opcode::MOV) &&
+           (reads_register(n[length], 0, n[3].word[0]) ||
+            reads_register(n[length], 1, n[3].word[0]))) {
+        ++length;
+    }
+    n[0].pattern = fused_pair;
+    n[0].pattern_count = length;
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
 void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
@@ -1099,7 +1156,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     DecodedInstruction& d = records[i];
     d.pattern = nullptr;
     d.pattern_count = 0;
-    if (choose_append(records, at, i, count, code_size)) return;
+    if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count)) return;
     int32_t fast = 0;
     while (i + fast < count && fast < 5 && records[i + fast].single != nullptr)
         ++fast;

@@ -283,6 +283,38 @@ TEST(PredecodedMachine, RunsTextAppendsLikeSingleSteps) {
                                    "MOV R1,LOCAL[2]\nJMP LOOP\n"));
 }
 
+// Array elements go through a push and a pop of their index: integers, floats and texts, in a
+// global and a local array, with the benchmark programs' loops, calls and recursion.
+TEST(PredecodedMachine, RunsArraysCallsAndRecursionLikeSingleSteps) {
+    const std::string source =
+        "#name \"main\"\n"
+        "host int print(string text);\n"
+        "int flags[200];\n"
+        "float halves[8];\n"
+        "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+        "int add(int a, int b) { return a + b; }\n"
+        "void main() {\n"
+        "    int i;\n"
+        "    int j;\n"
+        "    int count = 0;\n"
+        "    string names[4];\n"
+        "    for (i = 2; i < 200; i++) flags[i] = 1;\n"
+        "    for (i = 2; i * i < 200; i++) {\n"
+        "        if (flags[i] == 1) {\n"
+        "            for (j = i * i; j < 200; j = j + i) flags[j] = 0;\n"
+        "        }\n"
+        "    }\n"
+        "    for (i = 2; i < 200; i++) {\n"
+        "        if (flags[i] == 1) count = add(count, 1);\n"
+        "    }\n"
+        "    for (i = 0; i < 8; i++) halves[i] = i / 2.0;\n"
+        "    for (i = 0; i < 4; i++) names[i] = \"n\" + string(i);\n"
+        "    print(string(count) + names[3] + string(halves[5]));\n"
+        "    print(string(fib(12) % 7 * 3 - 1));\n"
+        "}\n";
+    expect_same_runs("arrays, calls and recursion", compile_image({source}), "main", 8000);
+}
+
 // Random programs over the operand kinds and value types the fast paths decide on: integers at
 // the edges of their range, floats, texts, cells out of reach, division by zero and jumps out of
 // the code, inside a loop and a call, so that the fast paths meet every case they hand over.
