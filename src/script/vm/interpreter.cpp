@@ -405,24 +405,8 @@ Flow op_jump_order(Exec& x, Order order, Fault params, Fault invalid) {
     if (!is_int(x.c) || is_string(x.a) || is_memory(x.a) || is_string(x.b) || is_memory(x.b)) {
         return stop(x, params);
     }
-    // 32-bit float comparison: a NaN satisfies none of them; a host reference counts as its
-    // index.
-    const float l = as_float(x.a), r = as_float(x.b);
-    bool take = false;
-    switch (order) {
-    case Order::GE:
-        take = l >= r;
-        break;
-    case Order::LE:
-        take = l <= r;
-        break;
-    case Order::G:
-        take = l > r;
-        break;
-    case Order::L:
-        take = l < r;
-        break;
-    }
+    // A host reference counts as its index.
+    const bool take = order_holds(order, as_float(x.a), as_float(x.b));
     if (!take) return Flow::Advance;
     return jump(x, x.c.integer, invalid);
 }
@@ -445,26 +429,7 @@ Flow op_test(Exec& x, Sign sign, Fault fault) {
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!value_is_numeric(*d)) return stop(x, fault);
-    const int32_t w = d->integer;
-    bool result = false;
-    switch (sign) {
-    case Sign::Zero:
-        result = w == 0;
-        break;
-    case Sign::Positive:
-        result = w > 0;
-        break;
-    case Sign::NotNegative:
-        result = w >= 0;
-        break;
-    case Sign::Negative:
-        result = w < 0;
-        break;
-    case Sign::NotPositive:
-        result = w <= 0;
-        break;
-    }
-    *d = value_int(result ? 1 : 0);
+    *d = value_int(sign_holds(sign, d->integer) ? 1 : 0);
     return Flow::Advance;
 }
 

@@ -115,6 +115,38 @@ enum class Flow : int32_t {
 enum class Order { GE, LE, G, L };
 enum class Sign { Zero, Positive, NotNegative, Negative, NotPositive };
 
+// The ordered jumps compare as 32-bit floats: a NaN satisfies none of them.
+inline bool order_holds(Order order, float l, float r) {
+    switch (order) {
+    case Order::GE:
+        return l >= r;
+    case Order::LE:
+        return l <= r;
+    case Order::G:
+        return l > r;
+    case Order::L:
+        return l < r;
+    }
+    return false;
+}
+
+// The sign tests look at the word of the value.
+inline bool sign_holds(Sign sign, int32_t w) {
+    switch (sign) {
+    case Sign::Zero:
+        return w == 0;
+    case Sign::Positive:
+        return w > 0;
+    case Sign::NotNegative:
+        return w >= 0;
+    case Sign::Negative:
+        return w < 0;
+    case Sign::NotPositive:
+        return w <= 0;
+    }
+    return false;
+}
+
 constexpr int32_t kTypeHost = static_cast<int32_t>(OperandCode::Host);
 constexpr int32_t kTypeBP = static_cast<int32_t>(OperandCode::BP);
 constexpr int32_t kTypeSP = static_cast<int32_t>(OperandCode::SP);

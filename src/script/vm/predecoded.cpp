@@ -1,19 +1,22 @@
 // The pre-decoded machine behind vm_run.
 //
-// At load the code is translated once into one record per instruction: the opcode, every operand
-// resolved to the kind the fast paths understand (an immediate, a register, a frame cell, a
-// global cell, BP or SP) and a fast path chosen for that opcode and those kinds. A fast path
-// handles the common case only, integers and other word values in registers and cells, and
-// makes no operand copies; when it meets anything else (a text, a cell out of range, an error,
-// a host call) it changes nothing and returns false, and the simple interpreter's
-// step_instruction executes that instruction exactly as the reference loop would.
+// At load the code is translated once into one record per instruction, in address order: the
+// opcode, every operand resolved to the kind the fast paths understand (an immediate, a
+// register, a frame or global cell, a cell indexed by a register, BP or SP) and a fast path
+// chosen for that opcode and those kinds. A fast path handles the common case only, integers
+// and other word values in registers and cells, and makes no operand copies; when it meets
+// anything else (a text, a cell out of range, an error, a host call) it changes nothing and
+// gives no record, and the simple interpreter's step_instruction executes that instruction
+// exactly as the reference loop would. A fast path gives the record of the next instruction,
+// so straight code and fixed jumps need no lookup of ip.
 //
-// A run of straight-line instructions that all have fast paths is also executed as one fused
-// step, without the checks between instructions; that is taken only when the budget covers the
-// whole run and no breakpoint can be met, and it counts every instruction it stands for. A jump
-// into the middle of a run lands on that instruction's own record, so a fused step only ever
-// starts at its first instruction. If one of its instructions leaves the fast case, the
-// instructions before it count as executed and the loop goes on at that instruction.
+// The compiler's common sequences (the condition of an if or a loop, load-operate-store, an
+// indexed store or load, s = s + x) also have fused steps that execute the whole sequence at
+// once. A fused step is taken only when the budget covers it and never in debug mode, so no
+// budget end or breakpoint can fall inside it, and it counts every instruction it stands for. A
+// jump into the middle of a sequence lands on that instruction's own record, so a fused step
+// only ever starts at its first instruction. When one of its instructions leaves the fast case,
+// the ones before it count as executed, ip points at it, and the loop goes on there.
 //
 // The checks a fast path makes sure of itself: it leaves ip inside the code and sp inside
 // 0 to cell_count, and never touches the thread's state flags, the halted flag or the
@@ -376,27 +379,11 @@ template <bool subtract> Next fast_move_bp(Run& r, const DecodedInstruction& d) 
     return advance(r, d);
 }
 
-template <Sign sign> inline bool sign_test(int32_t w) {
-    switch (sign) {
-    case Sign::Zero:
-        return w == 0;
-    case Sign::Positive:
-        return w > 0;
-    case Sign::NotNegative:
-        return w >= 0;
-    case Sign::Negative:
-        return w < 0;
-    case Sign::NotPositive:
-        return w <= 0;
-    }
-    return false;
-}
-
 // LGZ and the sign tests look at the word of an integer or a float.
 template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr || !value_is_numeric(*to)) return nullptr;
-    *to = value_int(sign_test<sign>(to->integer) ? 1 : 0);
+    *to = value_int(sign_holds(sign, to->integer) ? 1 : 0);
     return advance(r, d);
 }
 
@@ -449,22 +436,7 @@ template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const Decode
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
     }
-    const float l = order_value(a), rr = order_value(b);
-    bool take = false;
-    switch (order) {
-    case Order::GE:
-        take = l >= rr;
-        break;
-    case Order::LE:
-        take = l <= rr;
-        break;
-    case Order::G:
-        take = l > rr;
-        break;
-    case Order::L:
-        take = l < rr;
-        break;
-    }
+    const bool take = order_holds(order, order_value(a), order_value(b));
     if (!take) return advance(r, d);
     return jump_to(r, d.word[2]);
 }
@@ -515,7 +487,7 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
     put(rx, {ValueType::ValueInt, b});
     if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    const bool holds = sign_test<sign>(wrap_sub(a, b));
+    const bool holds = sign_holds(sign, wrap_sub(a, b));
     put(ry, {ValueType::ValueInt, holds ? 1 : 0});
     if (holds) return stopped_at(r, d, 5);
     const Next target = jump_to(r, d[4].word[2]);
@@ -691,10 +663,11 @@ Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
     }
 }
 
-// Picks the instance of a fast path for the operand kinds of an instruction: the common kinds
-// get an instance of their own, the rest share the one that looks at the kinds at run time.
-// F::path<A, B>() names the instance for the kinds A and B.
-template <class F, Kind A> FastPath pick_second(Kind b) {
+// Picks the instance of a fast path or fused step for the operand kinds of an instruction: the
+// common kinds get an instance of their own, the rest share the one that looks at the kinds at
+// run time. F::path<A, B>() names the instance for the kinds A and B; `globals` gives global
+// cells instances of their own too.
+template <class F, bool globals, Kind A> auto pick_second(Kind b) {
     switch (b) {
     case Kind::Int:
         return F::template path<A, Kind::Int>();
@@ -703,27 +676,32 @@ template <class F, Kind A> FastPath pick_second(Kind b) {
     case Kind::Local:
         return F::template path<A, Kind::Local>();
     case Kind::Global:
-        return F::template path<A, Kind::Global>();
+        if constexpr (globals) return F::template path<A, Kind::Global>();
+        break;
     default:
-        return F::template path<A, Kind::Other>();
+        break;
     }
+    return F::template path<A, Kind::Other>();
 }
 
-template <class F> FastPath pick(Kind a, Kind b) {
+template <class F, bool globals = true> auto pick(Kind a, Kind b) {
     switch (a) {
     case Kind::Int:
-        return pick_second<F, Kind::Int>(b);
+        return pick_second<F, globals, Kind::Int>(b);
     case Kind::Register:
-        return pick_second<F, Kind::Register>(b);
+        return pick_second<F, globals, Kind::Register>(b);
     case Kind::Local:
-        return pick_second<F, Kind::Local>(b);
+        return pick_second<F, globals, Kind::Local>(b);
     case Kind::Global:
-        return pick_second<F, Kind::Global>(b);
+        if constexpr (globals) return pick_second<F, globals, Kind::Global>(b);
+        break;
     case Kind::GlobalByRegister:
-        return pick_second<F, Kind::GlobalByRegister>(b);
+        if constexpr (globals) return pick_second<F, globals, Kind::GlobalByRegister>(b);
+        break;
     default:
-        return pick_second<F, Kind::Other>(b);
+        break;
     }
+    return pick_second<F, globals, Kind::Other>(b);
 }
 
 struct MovPaths {
@@ -918,34 +896,6 @@ bool is_load(const DecodedInstruction& d) {
            is_int_source(d.kind[1]);
 }
 
-// Fused steps for the source kinds of their loads: immediates, registers and frame cells get
-// instances of their own, the rest share one that looks at the kinds at run time.
-template <class F, Kind B> FusedPath pick_fused_second(Kind a) {
-    switch (a) {
-    case Kind::Int:
-        return F::template path<B, Kind::Int>();
-    case Kind::Register:
-        return F::template path<B, Kind::Register>();
-    case Kind::Local:
-        return F::template path<B, Kind::Local>();
-    default:
-        return F::template path<B, Kind::Other>();
-    }
-}
-
-template <class F> FusedPath pick_fused(Kind b, Kind a) {
-    switch (b) {
-    case Kind::Int:
-        return pick_fused_second<F, Kind::Int>(a);
-    case Kind::Register:
-        return pick_fused_second<F, Kind::Register>(a);
-    case Kind::Local:
-        return pick_fused_second<F, Kind::Local>(a);
-    default:
-        return pick_fused_second<F, Kind::Other>(a);
-    }
-}
-
 template <Sign sign> struct ConditionSteps {
     template <Kind B, Kind A> static FusedPath path() { return fused_condition<sign, B, A>; }
 };
@@ -962,10 +912,10 @@ template <IntOp op> struct OperandSteps {
 // one instance.
 template <IntOp op>
 void operation_patterns(Kind b, Kind a, FusedPath* two, FusedPath* three, FusedPath* four) {
-    *two = pick_fused<OperandSteps<op>>(b, Kind::Other);
+    *two = pick<OperandSteps<op>, false>(b, Kind::Other);
     if constexpr (op == IntOp::Add || op == IntOp::Sub || op == IntOp::Mul) {
-        *three = pick_fused<OperationSteps<op, false>>(b, a);
-        *four = pick_fused<OperationSteps<op, true>>(b, a);
+        *three = pick<OperationSteps<op, false>, false>(b, a);
+        *four = pick<OperationSteps<op, true>, false>(b, a);
     } else {
         *three = fused_operation<op, false, Kind::Other, Kind::Other>;
         *four = fused_operation<op, true, Kind::Other, Kind::Other>;
@@ -1021,15 +971,15 @@ bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* thre
 FusedPath condition_path(uint8_t op, Kind b, Kind a) {
     switch (static_cast<Opcode>(op)) {
     case Opcode::LGZ:
-        return pick_fused<ConditionSteps<Sign::Zero>>(b, a);
+        return pick<ConditionSteps<Sign::Zero>, false>(b, a);
     case Opcode::LGGZ:
-        return pick_fused<ConditionSteps<Sign::Positive>>(b, a);
+        return pick<ConditionSteps<Sign::Positive>, false>(b, a);
     case Opcode::LGGEZ:
-        return pick_fused<ConditionSteps<Sign::NotNegative>>(b, a);
+        return pick<ConditionSteps<Sign::NotNegative>, false>(b, a);
     case Opcode::LGLZ:
-        return pick_fused<ConditionSteps<Sign::Negative>>(b, a);
+        return pick<ConditionSteps<Sign::Negative>, false>(b, a);
     case Opcode::LGLEZ:
-        return pick_fused<ConditionSteps<Sign::NotPositive>>(b, a);
+        return pick<ConditionSteps<Sign::NotPositive>, false>(b, a);
     default:
         return nullptr;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../compiler/generated_script.h"
+#include "../compiler/manual_examples.h"
 #include "script/compiler/compile_job.h"
 #include "vm_test_support.h"
 
@@ -219,24 +220,9 @@ TEST(PredecodedMachine, RunsTheProgramFixturesLikeSingleSteps) {
 TEST(PredecodedMachine, RunsTheManualsExamplesLikeSingleSteps) {
     const std::string manual = read_text(std::string(LQ_SOURCE_DIR) + "/docs/script-language.md");
     const std::string stdlib = read_text(std::string(LQ_SOURCE_DIR) + "/assets/stdlib.h");
-    std::istringstream lines(manual);
-    std::string line, block;
-    bool inside = false;
     int32_t examples = 0;
-    while (std::getline(lines, line)) {
-        if (!inside && line == "```c") {
-            inside = true;
-            block.clear();
-        } else if (inside && line == "```") {
-            inside = false;
-            const std::string source = block.rfind("#name", 0) == 0
-                                           ? block
-                                           : "#name \"main\"\n#include \"stdlib.h\"\n" + block;
-            expect_same_runs("example " + std::to_string(++examples),
-                             compile_image({stdlib, source}));
-        } else if (inside) {
-            block += line + "\n";
-        }
+    for (const std::string& source : manual_examples(manual)) {
+        expect_same_runs("example " + std::to_string(++examples), compile_image({stdlib, source}));
     }
     EXPECT_GE(examples, 8);
 }
