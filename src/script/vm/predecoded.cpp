@@ -864,22 +864,10 @@ FastPath choose_single(const DecodedInstruction& d) {
     }
 }
 
-// Instructions after which the next one to run is not necessarily the following record.
-bool transfers_control(uint8_t op) {
-    switch (static_cast<Opcode>(op)) {
-    case Opcode::JMP:
-    case Opcode::JE:
-    case Opcode::JNE:
-    case Opcode::JGE:
-    case Opcode::JLE:
-    case Opcode::JG:
-    case Opcode::JL:
-    case Opcode::CALL:
-    case Opcode::RET:
-        return true;
-    default:
-        return false;
-    }
+// Instructions that never go on with the following instruction.
+bool never_falls_through(uint8_t op) {
+    return op == static_cast<uint8_t>(Opcode::JMP) || op == static_cast<uint8_t>(Opcode::CALL) ||
+           op == static_cast<uint8_t>(Opcode::RET);
 }
 
 bool is_register(const DecodedInstruction& d, int32_t k) {
@@ -1188,13 +1176,13 @@ void predecode(VirtualMachine* vm) {
             d.kind[k] = k < operands ? kind_of(vm, type, d.word[k]) : Kind::Other;
         }
         // IP, SP and BP come first only where the machine allows them (it stops elsewhere), and
-        // the last instruction runs off the code when it falls through: the simple path stops
-        // the machine in both cases.
+        // the last instruction runs off the code when it goes on to the next one (a conditional
+        // jump not taken too): the simple path stops the machine in both cases.
         const int32_t first = operands > 0 ? p[1] : 0;
         const bool register_first = first == kTypeIP || first == kTypeSP || first == kTypeBP;
         const bool allowed = !register_first || takes_register_first(d.op);
         d.single =
-            allowed && (d.next < size || transfers_control(d.op)) ? choose_single(d) : nullptr;
+            allowed && (d.next < size || never_falls_through(d.op)) ? choose_single(d) : nullptr;
         at[ip] = i;
         ip = d.next;
     }

@@ -301,6 +301,26 @@ TEST(PredecodedMachine, RunsArraysCallsAndRecursionLikeSingleSteps) {
     expect_same_runs("arrays, calls and recursion", compile_image({source}), "main", 8000);
 }
 
+// Programs at the edges of the code and the stack: a conditional jump or an operation as the
+// last instruction, a jump into the middle of an instruction, a call as the last instruction,
+// SP moved out of the stack, a negative POPN and a return to an address outside the code.
+TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
+    const std::string head = ".GLOBAL 1\n.STACK 16\n.THREAD 1\nEXPORT FUNCTION MAIN:\n";
+    const char* bodies[] = {
+        "MOV R1,0\nSTART:\nADD R1,1\nJL R1,5,START\nJE R1,7,START\n",
+        "MOV R1,0\nSTART:\nADD R1,1\nJL R1,5,START\nADD R1,1\n",
+        "MOV R1,0\nJMP 13\nMOV R2,1\nRET\n",
+        "MOV R1,3\nJMP F\nF:\nADD R1,1\nCALL F\n",
+        "MOV R1,0\nLOOP:\nADD R1,1\nJL R1,3,LOOP\nMOV SP,999\nRET\n",
+        "MOV R1,0\nSUB SP,2\nADD SP,20\nRET\n",
+        "PUSH 1\nPUSH 2\nPOPN -3\nPUSH 4\nRET\n",
+        "PUSH 123456\nRET\n",
+        "PUSH 5\nPUSH 6\nMOV BP,SP\nPOP BP\nPOP R2\nRET\n",
+    };
+    for (const char* body : bodies)
+        expect_same_runs(body, assemble_text(head + body));
+}
+
 // Random programs over the operand kinds and value types the fast paths decide on: integers at
 // the edges of their range, floats, texts, cells out of reach, division by zero and jumps out of
 // the code, inside a loop and a call, so that the fast paths meet every case they hand over.
