@@ -680,7 +680,11 @@ VmValue* vm_operand_cell(VirtualMachine* vm, int32_t type, int32_t word) {
 
 namespace interpreter {
 
-bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResult* result) {
+namespace {
+
+// The bodies of ready_to_step and step_instruction, inlined into the single-step loop below.
+[[gnu::always_inline]] inline bool ready(VirtualMachine* vm, ScriptThread* t, int32_t budget,
+                                         RunResult* result) {
     // A slot that holds no thread reports so before anything else, whatever its stale
     // registers say.
     if (t == nullptr || !t->active) {
@@ -715,7 +719,8 @@ bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResul
     return true;
 }
 
-bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunResult* result) {
+[[gnu::always_inline]] inline bool step(VirtualMachine* vm, ScriptThread* t, int32_t* budget,
+                                        RunResult* result) {
     const bool budget_was_positive = *budget > 0;
     if (*budget > 0) --*budget;
 
@@ -790,12 +795,22 @@ bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunR
     return true;
 }
 
+} // namespace
+
+bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResult* result) {
+    return ready(vm, t, budget, result);
+}
+
+bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunResult* result) {
+    return step(vm, t, budget, result);
+}
+
 } // namespace interpreter
 
 RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget) {
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
-    while (ready_to_step(vm, t, budget, &result) && step_instruction(vm, t, &budget, &result)) {
+    while (ready(vm, t, budget, &result) && step(vm, t, &budget, &result)) {
     }
     return result;
 }
