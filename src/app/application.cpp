@@ -59,6 +59,21 @@ void on_console_input(Object*, ObjectEvent event, void* user) {
     }
 }
 
+// The keys the launcher itself answers, while no message box holds the focus: Escape stops a
+// running download, Ctrl+C (the character 3) copies the console's text.
+constexpr uint32_t kKeyEscape = 27;
+constexpr char kCopyCharacter = 3;
+
+void on_app_key(Object*, ObjectEvent event, void* user) {
+    auto* app = static_cast<Application*>(user);
+    if (event.kind == EventKind::KeyDown && event.key == kKeyEscape) {
+        download_cancel(&app->host);
+    } else if (event.kind == EventKind::TextInput && event.text != nullptr &&
+               event.text[0] == kCopyCharacter) {
+        app_copy_console(app);
+    }
+}
+
 void on_machine_error(VirtualMachine*, const char*, void* user) {
     static_cast<Application*>(user)->error_pending = 1;
 }
@@ -215,6 +230,19 @@ void app_add_webserver_button(Application* app) {
     console_newline(app->console);
 }
 
+void app_copy_console(Application* app) {
+    // The copy may be large: a pool that cannot hold it means no copy, not the launcher's end.
+    MemoryPool* pool = &app->runtime->app_pool;
+    uint32_t silent = pool->silent;
+    pool->silent = 1;
+    String text = {};
+    if (string_init(pool, &text) && console_text(app->console, &text)) {
+        platform_set_clipboard_text(text.text);
+    }
+    string_free(&text);
+    pool->silent = silent;
+}
+
 int32_t app_run_function(Application* app, const char* name) {
     if (!app->loaded || has_script_thread(app->vm)) return 0;
     return vm_begin_thread(&app->vm, 0, name) ? 1 : 0;
@@ -266,6 +294,9 @@ Object* app_create(Runtime* runtime, Object* root) {
     bool font_ok = font_load(&app->font, font.data, font.size) != 0;
     platform_free_file_data(font.data);
     if (!font_ok) return nullptr;
+    // Everything the console shows is UTF-8: command output, script strings, language texts.
+    // The font's glyphs are keyed by code point, so it reads them whatever page it was baked in.
+    (void)font_set_text_code_page(&app->font, CodePage::Utf8);
 
     json_init(resources, &app->language);
     FileData language = read_asset(kLanguagePath);
@@ -287,12 +318,19 @@ Object* app_create(Runtime* runtime, Object* root) {
     platform_free_file_data(script.data);
     if (!script_ok) return nullptr;
 
-    app->console = console_create(app_pool, object, static_cast<float>(runtime->surface_width - 1),
-                                  static_cast<float>(runtime->surface_height - 1), &app->font);
+    void* console_region = pool_alloc(app_pool, static_cast<int32_t>(kConsolePoolSize));
+    if (console_region == nullptr) return nullptr;
+    app->console_pool = pool_create(console_region, kConsolePoolSize);
+    app->console_pool.silent = 1;
+    app->console =
+        console_create(&app->console_pool, object, static_cast<float>(runtime->surface_width - 1),
+                       static_cast<float>(runtime->surface_height - 1), &app->font);
     if (app->console == nullptr) return nullptr;
     console_set_background(app->console, 0xffffffffu);
     console_set_colour(app->console, 0xc0000000u);
     (void)object_add_handler(app->console, EventKind::Execute, on_console_input, app);
+    (void)object_add_handler(object, EventKind::KeyDown, on_app_key, app);
+    (void)object_add_handler(object, EventKind::TextInput, on_app_key, app);
 
     app->msgbox = msgbox_create(app_pool, object, &app->font);
     if (app->msgbox == nullptr) return nullptr;
