@@ -11,7 +11,8 @@
 // so straight code and fixed jumps need no lookup of ip.
 //
 // The compiler's common sequences (the condition of an if or a loop, load-operate-store, an
-// indexed store or load, s = s + x) also have fused steps that execute the whole sequence at
+// indexed store or load, a call with its callee's prologue, a return, s = s + x) also have
+// fused steps that execute the whole sequence at
 // once. A fused step is taken only when the budget covers it and never in debug mode, so no
 // budget end or breakpoint can fall inside it, and it counts every instruction it stands for. A
 // jump into the middle of a sequence lands on that instruction's own record, so a fused step
@@ -633,6 +634,53 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
     return d->pattern_count;
 }
 
+// A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
+// tail is the record of f.
+template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    int32_t done = 0;
+    if constexpr (push) {
+        Scalar a;
+        if (t->sp <= 0 || !scalar<Kind::Other>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
+        t->sp -= 1;
+        put(&r.cells[t->sp], a);
+        t->ip = d[0].next;
+        done = 1;
+    }
+    const DecodedInstruction& call = d[done];
+    const DecodedInstruction* entry = &r.records[d->tail];
+    if (t->sp <= 0) {
+        if (done > 0) r.next = d + done;
+        return done;
+    }
+    t->sp -= 1;
+    put(&r.cells[t->sp], {ValueType::ValueInt, call.next});
+    t->ip = call.word[0];
+    if (t->sp <= 0) {
+        r.next = entry;
+        return done + 1;
+    }
+    t->sp -= 1;
+    put(&r.cells[t->sp], {ValueType::ValueInt, t->bp});
+    t->bp = t->sp;
+    t->ip = entry[1].next;
+    r.next = entry + 2;
+    return done + 3;
+}
+
+// A return: POP BP; RET to a caller inside the thread.
+int32_t fused_return(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return 0;
+    t->bp = r.cells[t->sp].integer;
+    t->sp += 1;
+    t->ip = d[0].next;
+    const Next back = fast_ret(r, d[1]);
+    if (back == nullptr) return stopped_at(r, d, 1);
+    r.next = back;
+    return 2;
+}
+
 // --- translation ----------------------------------------------------------------------------
 
 Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
@@ -1087,6 +1135,38 @@ bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// [PUSH a;] CALL f where f starts with PUSH BP; MOV BP,SP, and POP BP; RET.
+bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                 int32_t code_size) {
+    DecodedInstruction* n = records + i;
+    if (n[0].single == nullptr) return false;
+    if (i + 1 < count && n[0].op == static_cast<uint8_t>(Opcode::POP) && n[0].kind[0] == Kind::BP &&
+        n[1].op == static_cast<uint8_t>(Opcode::RET) && n[1].single != nullptr) {
+        n[0].pattern = fused_return;
+        n[0].pattern_count = 2;
+        return true;
+    }
+    const bool push = n[0].op == static_cast<uint8_t>(Opcode::PUSH) && is_source(n[0].kind[0]);
+    const int32_t c = push ? 1 : 0;
+    if (i + c >= count || n[c].op != static_cast<uint8_t>(Opcode::CALL) || n[c].single == nullptr ||
+        n[c].word[0] < 0 || n[c].word[0] >= code_size) {
+        return false;
+    }
+    const int32_t f = at[n[c].word[0]];
+    if (f + 1 >= count) return false;
+    const DecodedInstruction* entry = records + f;
+    if (entry[0].op != static_cast<uint8_t>(Opcode::PUSH) || entry[0].kind[0] != Kind::BP ||
+        entry[0].single == nullptr || entry[1].op != static_cast<uint8_t>(Opcode::MOV) ||
+        entry[1].kind[0] != Kind::BP || entry[1].kind[1] != Kind::SP ||
+        entry[1].single == nullptr) {
+        return false;
+    }
+    n[0].pattern = push ? fused_call<true> : fused_call<false>;
+    n[0].pattern_count = push ? 4 : 3;
+    n[0].tail = f;
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
 void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
@@ -1094,7 +1174,10 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     DecodedInstruction& d = records[i];
     d.pattern = nullptr;
     d.pattern_count = 0;
-    if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count)) return;
+    if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
+        choose_call(records, at, i, count, code_size)) {
+        return;
+    }
     int32_t fast = 0;
     while (i + fast < count && fast < 5 && records[i + fast].single != nullptr)
         ++fast;
