@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/bytes.h"
+
 namespace lq {
 
 namespace {
@@ -25,10 +27,11 @@ uint32_t range_size(const Range* range) {
 }
 
 // Removing an entry moves every later one a place toward `end`, so the table stays contiguous.
+// The later entries lie below entry `index` in memory: one move shifts them all up by 16 bytes.
 void remove_entry(MemoryPool* pool, uint32_t index) {
-    for (uint32_t i = index; i + 1 < pool->free_count; ++i) {
-        *entry_at(pool, i) = *entry_at(pool, i + 1);
-    }
+    uint32_t later = pool->free_count - index - 1;
+    Range* lowest = entry_at(pool, pool->free_count - 1);
+    mem_move(lowest + 1, lowest, static_cast<int64_t>(later) * kEntryBytes);
     --pool->free_count;
     if (pool->free_count == 0) pool->max_free_size = 0;
 }
@@ -40,6 +43,17 @@ void recompute_max_free(MemoryPool* pool) {
         if (s > largest) largest = s;
     }
     pool->max_free_size = largest;
+}
+
+// A range of `size` bytes left the table or shrank: only when it was the largest can the
+// largest now be smaller.
+void range_shrank(MemoryPool* pool, uint32_t size) {
+    if (size == pool->max_free_size) recompute_max_free(pool);
+}
+
+// A range grew to (or was added with) `size` bytes and no other range shrank.
+void range_grew(MemoryPool* pool, uint32_t size) {
+    if (size > pool->max_free_size) pool->max_free_size = size;
 }
 
 void* write_header(uint8_t* first, uint8_t* last) {
@@ -61,17 +75,41 @@ void* alloc_from_table(MemoryPool* pool, uint32_t need) {
             // Whole range: the entry's 16 bytes become the block's reserve.
             Range taken = *entry;
             remove_entry(pool, i);
-            recompute_max_free(pool);
+            range_shrank(pool, s);
             return write_header(taken.first, taken.last);
         }
         if (pool->free_size < kEntryBytes) return nullptr;
         uint8_t* first = entry->first;
         entry->first = first + need;
         pool->free_size -= kEntryBytes;
-        recompute_max_free(pool);
+        range_shrank(pool, s);
         return write_header(first, first + need - 1);
     }
     return nullptr;
+}
+
+// The entries that end just below `h` and start just above `l`; -1 for none. Free ranges are
+// never adjacent, so each is unique and the walk stops once both are found (above a topmost
+// block lies the never-used area, which no range touches).
+struct Neighbours {
+    int64_t below;
+    int64_t above;
+};
+
+Neighbours find_neighbours(MemoryPool* pool, const uint8_t* h, const uint8_t* l, bool topmost) {
+    Neighbours found{-1, -1};
+    uint32_t missing = topmost ? 1 : 2;
+    for (uint32_t i = 0; i < pool->free_count && missing != 0; ++i) {
+        const Range* entry = entry_at(pool, i);
+        if (entry->last + 1 == h) {
+            found.below = i;
+            --missing;
+        } else if (entry->first == l + 1) {
+            found.above = i;
+            --missing;
+        }
+    }
+    return found;
 }
 
 void default_fatal(const char* reason) {
@@ -80,7 +118,7 @@ void default_fatal(const char* reason) {
 
 FatalHandler g_fatal_handler = default_fatal;
 
-}  // namespace
+} // namespace
 
 MemoryPool pool_create(void* region, uint32_t size) {
     MemoryPool pool{};
@@ -95,7 +133,7 @@ MemoryPool pool_create(void* region, uint32_t size) {
 void* pool_alloc(MemoryPool* pool, int32_t count) {
     if (count <= 0) return nullptr;
     uint32_t n = (static_cast<uint32_t>(count) + 7u) & ~7u;
-    if (n < static_cast<uint32_t>(count)) n = 0xFFFFFFF8u;  // a request near 4 GiB cannot fit
+    if (n < static_cast<uint32_t>(count)) n = 0xFFFFFFF8u; // a request near 4 GiB cannot fit
     void* data = alloc_from_table(pool, n + kEntryBytes);
     if (data == nullptr) {
         // 64-bit sum: a request near the 32-bit limit must fail, not wrap into success.
@@ -127,63 +165,49 @@ void pool_free(MemoryPool* pool, void* data) {
     if (l + 1 == pool->cursor) {
         // The topmost block goes back to the never-used area, together with a free range
         // directly below it.
-        for (uint32_t i = 0; i < pool->free_count; ++i) {
-            Range* entry = entry_at(pool, i);
-            if (entry->last + 1 == h) {
-                pool->cursor = entry->first;
-                pool->free_size += block_size + kEntryBytes + range_size(entry) + kEntryBytes;
-                remove_entry(pool, i);
-                recompute_max_free(pool);
-                return;
-            }
+        Neighbours near = find_neighbours(pool, h, l, true);
+        if (near.below >= 0) {
+            Range* entry = entry_at(pool, static_cast<uint32_t>(near.below));
+            uint32_t s = range_size(entry);
+            pool->cursor = entry->first;
+            pool->free_size += block_size + kEntryBytes + s + kEntryBytes;
+            remove_entry(pool, static_cast<uint32_t>(near.below));
+            range_shrank(pool, s);
+            return;
         }
         pool->cursor = h;
         pool->free_size += block_size + kEntryBytes;
-        recompute_max_free(pool);
         return;
     }
 
-    // Merge [h, l] with free neighbours above and below; `holder` is the entry that already
-    // carries the range after a first merge.
-    Range range{h, l};
-    int64_t holder = -1;
-    bool merged = false;
-    for (uint32_t i = 0; i < pool->free_count; ++i) {
-        Range* entry = entry_at(pool, i);
-        if (entry->first == range.last + 1) {
-            entry->first = range.first;
-            pool->free_size += kEntryBytes;
-            if (holder < 0) {
-                holder = i;
-            } else {
-                remove_entry(pool, static_cast<uint32_t>(holder));
-                if (static_cast<uint32_t>(holder) < i) --i;
-                holder = i;
-                entry = entry_at(pool, i);
-            }
-            range = *entry;
-            merged = true;
-        }
-        if (entry->last + 1 == range.first) {
-            entry->last = range.last;
-            pool->free_size += kEntryBytes;
-            if (holder < 0) {
-                holder = i;
-            } else {
-                remove_entry(pool, static_cast<uint32_t>(holder));
-                if (static_cast<uint32_t>(holder) < i) --i;
-                holder = i;
-                entry = entry_at(pool, i);
-            }
-            range = *entry;
-            merged = true;
-        }
-    }
-    if (!merged) {
-        *entry_at(pool, pool->free_count) = range;
+    // Merge [h, l] with free neighbours. Between two ranges, the one later in the table takes
+    // the whole span and the earlier one is removed, as a walk in index order leaves them.
+    Neighbours near = find_neighbours(pool, h, l, false);
+    Range* merged = nullptr;
+    if (near.below >= 0 && near.above >= 0) {
+        Range* below = entry_at(pool, static_cast<uint32_t>(near.below));
+        Range* above = entry_at(pool, static_cast<uint32_t>(near.above));
+        Range span{below->first, above->last};
+        uint32_t earlier = static_cast<uint32_t>(near.below < near.above ? near.below : near.above);
+        uint32_t later = static_cast<uint32_t>(near.below < near.above ? near.above : near.below);
+        pool->free_size += 2 * kEntryBytes;
+        remove_entry(pool, earlier);
+        merged = entry_at(pool, later - 1);
+        *merged = span;
+    } else if (near.below >= 0) {
+        merged = entry_at(pool, static_cast<uint32_t>(near.below));
+        merged->last = l;
+        pool->free_size += kEntryBytes;
+    } else if (near.above >= 0) {
+        merged = entry_at(pool, static_cast<uint32_t>(near.above));
+        merged->first = h;
+        pool->free_size += kEntryBytes;
+    } else {
+        merged = entry_at(pool, pool->free_count);
+        *merged = Range{h, l};
         ++pool->free_count;
     }
-    recompute_max_free(pool);
+    range_grew(pool, range_size(merged));
 }
 
 void fatal_set_handler(FatalHandler handler) {
@@ -195,4 +219,4 @@ void fatal_stop(const char* reason) {
     std::abort();
 }
 
-}  // namespace lq
+} // namespace lq

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
+
+#include "pool_reference.h"
 
 namespace lq {
 namespace {
@@ -167,6 +170,67 @@ TEST_F(PoolFixture, AccountingHoldsThroughAnyAllocFreeOrder) {
         EXPECT_EQ(pool.free_count, 0u) << seed;
         EXPECT_EQ(pool.free_size, kSize) << seed;
         EXPECT_EQ(pool.max_free_size, 0u) << seed;
+    }
+}
+
+// The pool against its former self: the same operations on two regions must leave the same
+// blocks, table entries (in order) and counters, as offsets into each region. Small regions and
+// sizes from 1 byte to a sixth of the region reach exhaustion, splits, whole-range takes and
+// merges on either side in every table order.
+TEST(PoolDifferential, SameBlocksTableAndCountersAsBefore) {
+    constexpr uint32_t kRegion = 6144;
+    struct Side {
+        alignas(16) uint8_t region[kRegion];
+        MemoryPool pool;
+        std::vector<uint8_t*> live;
+        int64_t offset(const void* p) const {
+            return p == nullptr ? -1 : static_cast<const uint8_t*>(p) - region;
+        }
+    };
+    auto expect_same = [](const Side& a, const Side& b, uint32_t seed, int step) {
+        ASSERT_EQ(a.offset(a.pool.cursor), b.offset(b.pool.cursor)) << seed << " " << step;
+        ASSERT_EQ(a.pool.free_size, b.pool.free_size) << seed << " " << step;
+        ASSERT_EQ(a.pool.alloc_count, b.pool.alloc_count) << seed << " " << step;
+        ASSERT_EQ(a.pool.free_count, b.pool.free_count) << seed << " " << step;
+        ASSERT_EQ(a.pool.max_free_size, b.pool.max_free_size) << seed << " " << step;
+        for (uint32_t i = 0; i < a.pool.free_count; ++i) {
+            const auto* ea = reinterpret_cast<uint8_t* const*>(a.pool.end + 1 - 16 * (i + 1));
+            const auto* eb = reinterpret_cast<uint8_t* const*>(b.pool.end + 1 - 16 * (i + 1));
+            ASSERT_EQ(a.offset(ea[0]), b.offset(eb[0])) << seed << " " << step << " entry " << i;
+            ASSERT_EQ(a.offset(ea[1]), b.offset(eb[1])) << seed << " " << step << " entry " << i;
+        }
+    };
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 gen(seed);
+        auto ours = std::make_unique<Side>();
+        auto before = std::make_unique<Side>();
+        for (Side* side : {ours.get(), before.get()}) {
+            side->pool = pool_create(side->region, kRegion);
+            side->pool.silent = 1;
+        }
+        const uint32_t free_odds = 2 + seed % 3; // how often a step frees rather than allocates
+        for (int step = 0; step < 3000; ++step) {
+            if (ours->live.empty() || gen() % free_odds != 0) {
+                const int32_t n = gen() % 4 == 0 ? 1 + static_cast<int32_t>(gen() % 1024)
+                                                 : 1 + static_cast<int32_t>(gen() % 64);
+                auto* a = static_cast<uint8_t*>(pool_alloc(&ours->pool, n));
+                auto* b = static_cast<uint8_t*>(reference::reference_pool_alloc(&before->pool, n));
+                ASSERT_EQ(ours->offset(a), before->offset(b)) << seed << " " << step;
+                if (a != nullptr) {
+                    ours->live.push_back(a);
+                    before->live.push_back(b);
+                }
+            } else {
+                const size_t i = gen() % ours->live.size();
+                pool_free(&ours->pool, ours->live[i]);
+                reference::reference_pool_free(&before->pool, before->live[i]);
+                for (Side* side : {ours.get(), before.get()}) {
+                    side->live[i] = side->live.back();
+                    side->live.pop_back();
+                }
+            }
+            expect_same(*ours, *before, seed, step);
+        }
     }
 }
 

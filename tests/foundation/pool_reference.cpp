@@ -1,0 +1,165 @@
+#include "pool_reference.h"
+
+namespace lq::reference {
+
+namespace {
+
+// A block header and a free-table entry share one shape: two 64-bit addresses.
+struct Range {
+    uint8_t* first;
+    uint8_t* last;
+};
+
+constexpr uint32_t kEntryBytes = 16;
+
+// Entry 0 is the last 16 bytes of the region; entry i ends at `end` - 16 * i.
+Range* entry_at(MemoryPool* pool, uint32_t index) {
+    return reinterpret_cast<Range*>(pool->end + 1 - kEntryBytes * (index + 1));
+}
+
+uint32_t range_size(const Range* range) {
+    return static_cast<uint32_t>(range->last - range->first + 1);
+}
+
+// Removing an entry moves every later one a place toward `end`, so the table stays contiguous.
+void remove_entry(MemoryPool* pool, uint32_t index) {
+    for (uint32_t i = index; i + 1 < pool->free_count; ++i) {
+        *entry_at(pool, i) = *entry_at(pool, i + 1);
+    }
+    --pool->free_count;
+    if (pool->free_count == 0) pool->max_free_size = 0;
+}
+
+void recompute_max_free(MemoryPool* pool) {
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < pool->free_count; ++i) {
+        uint32_t s = range_size(entry_at(pool, i));
+        if (s > largest) largest = s;
+    }
+    pool->max_free_size = largest;
+}
+
+void* write_header(uint8_t* first, uint8_t* last) {
+    Range* header = reinterpret_cast<Range*>(first);
+    header->first = first + kEntryBytes;
+    header->last = last;
+    return first + kEntryBytes;
+}
+
+// First fit over the free table. Returns none when no entry serves the request, or when a split
+// is needed but the pool has no reserve left for it (later entries are then not tried).
+void* alloc_from_table(MemoryPool* pool, uint32_t need) {
+    if (pool->free_count == 0 || pool->max_free_size < need) return nullptr;
+    for (uint32_t i = 0; i < pool->free_count; ++i) {
+        Range* entry = entry_at(pool, i);
+        uint32_t s = range_size(entry);
+        if (s < need) continue;
+        if (s <= need + kEntryBytes) {
+            // Whole range: the entry's 16 bytes become the block's reserve.
+            Range taken = *entry;
+            remove_entry(pool, i);
+            recompute_max_free(pool);
+            return write_header(taken.first, taken.last);
+        }
+        if (pool->free_size < kEntryBytes) return nullptr;
+        uint8_t* first = entry->first;
+        entry->first = first + need;
+        pool->free_size -= kEntryBytes;
+        recompute_max_free(pool);
+        return write_header(first, first + need - 1);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void* reference_pool_alloc(MemoryPool* pool, int32_t count) {
+    if (count <= 0) return nullptr;
+    uint32_t n = (static_cast<uint32_t>(count) + 7u) & ~7u;
+    if (n < static_cast<uint32_t>(count)) n = 0xFFFFFFF8u; // a request near 4 GiB cannot fit
+    void* data = alloc_from_table(pool, n + kEntryBytes);
+    if (data == nullptr) {
+        // 64-bit sum: a request near the 32-bit limit must fail, not wrap into success.
+        if (static_cast<uint64_t>(pool->free_size) < static_cast<uint64_t>(n) + 32) {
+            return nullptr;
+        }
+        uint8_t* first = pool->cursor;
+        data = write_header(first, first + kEntryBytes + n - 1);
+        pool->cursor += n + kEntryBytes;
+        pool->free_size -= n + 2 * kEntryBytes;
+    }
+    ++pool->alloc_count;
+    return data;
+}
+
+void reference_pool_free(MemoryPool* pool, void* data) {
+    if (data == nullptr) return;
+    --pool->alloc_count;
+    const Range* header = reinterpret_cast<const Range*>(static_cast<uint8_t*>(data) - kEntryBytes);
+    uint8_t* h = header->first - kEntryBytes;
+    uint8_t* l = header->last;
+    uint32_t block_size = static_cast<uint32_t>(l - h + 1);
+
+    if (l + 1 == pool->cursor) {
+        // The topmost block goes back to the never-used area, together with a free range
+        // directly below it.
+        for (uint32_t i = 0; i < pool->free_count; ++i) {
+            Range* entry = entry_at(pool, i);
+            if (entry->last + 1 == h) {
+                pool->cursor = entry->first;
+                pool->free_size += block_size + kEntryBytes + range_size(entry) + kEntryBytes;
+                remove_entry(pool, i);
+                recompute_max_free(pool);
+                return;
+            }
+        }
+        pool->cursor = h;
+        pool->free_size += block_size + kEntryBytes;
+        recompute_max_free(pool);
+        return;
+    }
+
+    // Merge [h, l] with free neighbours above and below; `holder` is the entry that already
+    // carries the range after a first merge.
+    Range range{h, l};
+    int64_t holder = -1;
+    bool merged = false;
+    for (uint32_t i = 0; i < pool->free_count; ++i) {
+        Range* entry = entry_at(pool, i);
+        if (entry->first == range.last + 1) {
+            entry->first = range.first;
+            pool->free_size += kEntryBytes;
+            if (holder < 0) {
+                holder = i;
+            } else {
+                remove_entry(pool, static_cast<uint32_t>(holder));
+                if (static_cast<uint32_t>(holder) < i) --i;
+                holder = i;
+                entry = entry_at(pool, i);
+            }
+            range = *entry;
+            merged = true;
+        }
+        if (entry->last + 1 == range.first) {
+            entry->last = range.last;
+            pool->free_size += kEntryBytes;
+            if (holder < 0) {
+                holder = i;
+            } else {
+                remove_entry(pool, static_cast<uint32_t>(holder));
+                if (static_cast<uint32_t>(holder) < i) --i;
+                holder = i;
+                entry = entry_at(pool, i);
+            }
+            range = *entry;
+            merged = true;
+        }
+    }
+    if (!merged) {
+        *entry_at(pool, pool->free_count) = range;
+        ++pool->free_count;
+    }
+    recompute_max_free(pool);
+}
+
+} // namespace lq::reference
