@@ -206,7 +206,12 @@ void apply_case(Lexer* lexer) {
 void append_lexeme(Lexer* lexer, const char* bytes, int32_t count) {
     String* lexeme = &lexer->lexeme;
     if (lexeme->text != nullptr && lexeme->length + count < lexeme->buffer_size) {
-        mem_copy(lexeme->text + lexeme->length, bytes, count);
+        // Most lexemes are one byte (spacers, delimiters, line breaks): no call for those.
+        if (count == 1) {
+            lexeme->text[lexeme->length] = bytes[0];
+        } else {
+            mem_copy(lexeme->text + lexeme->length, bytes, count);
+        }
         lexeme->length += count;
         lexeme->text[lexeme->length] = 0;
         return;
@@ -267,6 +272,10 @@ int32_t read_token(Lexer* lexer) {
     int32_t end = lexer->position + 1;
     bool at_point = false;
     for (;; ++end) {
+        // A plain byte neither ends the token nor is a splitting point (such a point is a
+        // delimiter, so never plain).
+        while (is_plain(lexer, text[end]))
+            ++end;
         if (point_may_split && text[end] == '.') {
             at_point = true;
             break;
@@ -436,7 +445,9 @@ int32_t lexer_next(Lexer* lexer) {
         lexer->symbol = '0';
         return lexer->kind;
     }
-    int32_t container = find_container(lexer, text, lexer->position);
+    const int32_t container = (class_of(lexer, c) & kClassContainerOpen) != 0
+                                  ? find_container(lexer, text, lexer->position)
+                                  : -1;
     if (container >= 0) return read_container(lexer, container);
     if (is_spacer(lexer, c)) return single_character(lexer, c, LexemeKind::Spacer);
     if (is_line_break(c)) return single_character(lexer, c, LexemeKind::Newline);
