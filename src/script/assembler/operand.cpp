@@ -132,19 +132,18 @@ int32_t operand_is_float(const char* text, int32_t length) {
 }
 
 uint32_t operand_classify(const char* text, int32_t length) {
-    if (equals(text, length, "SP")) {
-        return operand_kind_bit(OperandKind::SP);
+    // Each named form is tried only when the first byte can begin it; the order of the tries
+    // is unchanged.
+    const char first = length > 0 ? text[0] : 0;
+    if (length == 2 && (first == 'S' || first == 'I' || first == 'B') && text[1] == 'P') {
+        return operand_kind_bit(first == 'S'   ? OperandKind::SP
+                                : first == 'I' ? OperandKind::IP
+                                               : OperandKind::BP);
     }
-    if (equals(text, length, "IP")) {
-        return operand_kind_bit(OperandKind::IP);
-    }
-    if (equals(text, length, "BP")) {
-        return operand_kind_bit(OperandKind::BP);
-    }
-    if (starts_with(text, length, "GLOBAL[") && text[length - 1] == ']') {
+    if (first == 'G' && starts_with(text, length, "GLOBAL[") && text[length - 1] == ']') {
         return operand_kind_bit(OperandKind::Global);
     }
-    if (starts_with(text, length, "LOCAL[") && text[length - 1] == ']') {
+    if (first == 'L' && starts_with(text, length, "LOCAL[") && text[length - 1] == ']') {
         return operand_kind_bit(OperandKind::Local);
     }
     if (is_quoted(text, length, '"')) {
