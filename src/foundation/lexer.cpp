@@ -475,6 +475,63 @@ int32_t lexer_next_skip_blanks(Lexer* lexer) {
     return kind;
 }
 
+int32_t lexer_next_word(Lexer* lexer, const char* word, int32_t* start, int32_t* after_blanks) {
+    const char* text = lexer->sorted_text;
+    int32_t p = lexer->position;
+    *after_blanks = p;
+    // With splitting points a token's end depends on its text: such lexers read every token.
+    const bool point_may_split = lexer->number_mode != 0 && is_delimiter(lexer, '.');
+    for (;;) {
+        const char c = text != nullptr ? text[p] : 0;
+        char cased = c;
+        if (lexer->case_mode == 2 && c >= 'a' && c <= 'z') cased = static_cast<char>(c - 'a' + 'A');
+        if (lexer->case_mode == 1 && c >= 'A' && c <= 'Z') cased = static_cast<char>(c - 'A' + 'a');
+        const bool opens =
+            (class_of(lexer, c) & kClassContainerOpen) != 0 && find_container(lexer, text, p) >= 0;
+        if (c == 0 || opens ||
+            (cased == word[0] && !is_spacer(lexer, c) && !is_line_break(c) &&
+             !is_delimiter(lexer, c))) {
+            // Where the lexeme may be the word, end the text or fail, it is read in full.
+            lexer->position = p;
+            const int32_t kind = lexer_next(lexer);
+            const bool found = kind == static_cast<int32_t>(LexemeKind::Token) &&
+                               text_equal(lexer->lexeme.text, word) != 0;
+            if (found || kind == static_cast<int32_t>(LexemeKind::End) ||
+                kind == static_cast<int32_t>(LexemeKind::Error)) {
+                *start = p;
+                return kind;
+            }
+            p = lexer->position;
+            if (kind != static_cast<int32_t>(LexemeKind::Spacer)) *after_blanks = p;
+            continue;
+        }
+        if (is_spacer(lexer, c)) {
+            ++p;
+            continue;
+        }
+        if (is_line_break(c) || is_delimiter(lexer, c)) {
+            ++p;
+            *after_blanks = p;
+            continue;
+        }
+        if (point_may_split) {
+            lexer->position = p;
+            (void)lexer_next(lexer);
+            p = lexer->position;
+            *after_blanks = p;
+            continue;
+        }
+        int32_t end = p + 1;
+        for (;; ++end) {
+            while (is_plain(lexer, text[end]))
+                ++end;
+            if (ends_token(lexer, text, end)) break;
+        }
+        p = end;
+        *after_blanks = p;
+    }
+}
+
 void lexer_copy_text(Lexer* lexer, String* out) {
     if (out != &lexer->lexeme) {
         (void)string_set(out, lexer->lexeme.text != nullptr ? lexer->lexeme.text : "");

@@ -79,6 +79,11 @@ void lexer_set_number_mode(Lexer* lexer, uint32_t flag);
 int32_t lexer_next(Lexer* lexer);
 int32_t lexer_next_skip_spacers(Lexer* lexer);
 int32_t lexer_next_skip_blanks(Lexer* lexer);
+// Reads on to the next Token whose text (after the case mode) is `word`, or to End or Error,
+// and returns its kind with the Lexer as lexer_next leaves it after that lexeme; the lexemes
+// passed over are not built. `*start` is where that lexeme begins, `*after_blanks` where the
+// last lexeme before it that is no spacer ends (where the call began when there is none).
+int32_t lexer_next_word(Lexer* lexer, const char* word, int32_t* start, int32_t* after_blanks);
 // The lexeme's text into `out`; a Container loses its opening and closing texts.
 void lexer_copy_text(Lexer* lexer, String* out);
 int32_t lexer_free(Lexer* lexer);

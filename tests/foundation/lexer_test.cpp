@@ -353,5 +353,61 @@ TEST_F(LexerTest, MatchesTheByteByByteReference) {
     }
 }
 
+// lexer_next_word against reading every lexeme with lexer_next: the same word found at the same
+// places, the same blanks before it, the same End or Error, in every configuration.
+TEST_F(LexerTest, NextWordFindsWhatReadingEveryLexemeFinds) {
+    const char* const pieces[] = {
+        "#define", "#DEFINE", "#DEFINEX", "x#define", "#", "#def", " ", "\t", "\n", "\r", ",", ";",
+        "(",       "a",       "Zq",       "3.5",      ".", "\"",   "'", "\\", "@",  "//", "-"};
+    const Config configs[] = {Config::Json, Config::Registration, Config::Compiler,
+                              Config::Assembler, Config::Plain};
+    uint32_t seed = 7;
+    for (int32_t trial = 0; trial < 2000; ++trial) {
+        std::string source;
+        for (int32_t i = trial % 31; i > 0; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            source += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        const char* word = trial % 2 == 0 ? "#DEFINE" : "#define";
+        Lexer one_by_one;
+        Lexer by_word;
+        for (Lexer* l : {&one_by_one, &by_word}) {
+            lexer_init(l, &pool);
+            configure(l, configs[trial % 5]);
+            if ((trial / 5) % 2 == 1) {
+                lexer_add_delimiter(l, '.');
+                lexer_set_number_mode(l, 1);
+            }
+        }
+        const int32_t sorted = lexer_sort(&one_by_one, source.c_str(), 0);
+        ASSERT_EQ(sorted, lexer_sort(&by_word, source.c_str(), 0));
+        for (int32_t found = 0; sorted != 0 && found < 50; ++found) {
+            int32_t after_blanks = one_by_one.position;
+            int32_t start = 0;
+            int32_t kind = 0;
+            for (;;) {
+                start = one_by_one.position;
+                kind = lexer_next(&one_by_one);
+                const bool hit = kind == static_cast<int32_t>(LexemeKind::Token) &&
+                                 std::string(one_by_one.lexeme.text) == word;
+                if (hit || kind <= 0) break;
+                if (kind != static_cast<int32_t>(LexemeKind::Spacer))
+                    after_blanks = one_by_one.position;
+            }
+            int32_t word_start = -1;
+            int32_t word_after_blanks = -1;
+            ASSERT_EQ(lexer_next_word(&by_word, word, &word_start, &word_after_blanks), kind)
+                << source;
+            ASSERT_EQ(word_start, start) << source;
+            ASSERT_EQ(by_word.position, one_by_one.position) << source;
+            ASSERT_STREQ(by_word.lexeme.text, one_by_one.lexeme.text) << source;
+            if (kind <= 0) break;
+            ASSERT_EQ(word_after_blanks, after_blanks) << source;
+        }
+        EXPECT_EQ(lexer_free(&one_by_one), 0);
+        EXPECT_EQ(lexer_free(&by_word), 0);
+    }
+}
+
 } // namespace
 } // namespace lq

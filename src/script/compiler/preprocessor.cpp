@@ -155,11 +155,11 @@ int32_t copy_text(Compiler* compiler, String* out, const char* text, int32_t cou
 int32_t collect_definitions(Compiler* compiler, String* work, Vector* definitions) {
     Lexer* lexer = &compiler->lexer;
     for (;;) {
-        const int32_t hash = lexer->position;
-        int32_t kind = lexer_next(lexer);
+        int32_t hash = 0;
+        int32_t unused = 0;
+        int32_t kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
-        if (kind != kToken || text_equal(lexer->lexeme.text, "#DEFINE") == 0) continue;
         if (lexer_next_skip_spacers(lexer) != kToken) {
             return fail(compiler, "syntactic error:include-name expected but not found.");
         }
@@ -287,11 +287,12 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
     configure_pass_lexer(compiler, work);
     Lexer* lexer = &compiler->lexer;
     for (;;) {
-        const int32_t remembered = lexer->position;
-        int32_t kind = lexer_next_skip_spacers(lexer);
+        // The directive's text starts after the lexeme before it, with the spacers before it.
+        int32_t unused = 0;
+        int32_t remembered = 0;
+        int32_t kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
-        if (kind != kToken || text_equal(lexer->lexeme.text, "#INCLUDE") == 0) continue;
         if (lexer_next_skip_spacers(lexer) != kContainer) {
             return fail(compiler, "syntactic error:include-name expected but not found.");
         }
