@@ -38,8 +38,9 @@ void remove_entry(MemoryPool* pool, uint32_t index) {
 
 void recompute_max_free(MemoryPool* pool) {
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < pool->free_count; ++i) {
-        uint32_t s = range_size(entry_at(pool, i));
+    const Range* entry = entry_at(pool, 0);
+    for (uint32_t i = 0; i < pool->free_count; ++i, --entry) {
+        uint32_t s = range_size(entry);
         if (s > largest) largest = s;
     }
     pool->max_free_size = largest;
@@ -67,8 +68,8 @@ void* write_header(uint8_t* first, uint8_t* last) {
 // is needed but the pool has no reserve left for it (later entries are then not tried).
 void* alloc_from_table(MemoryPool* pool, uint32_t need) {
     if (pool->free_count == 0 || pool->max_free_size < need) return nullptr;
-    for (uint32_t i = 0; i < pool->free_count; ++i) {
-        Range* entry = entry_at(pool, i);
+    Range* entry = entry_at(pool, 0);
+    for (uint32_t i = 0; i < pool->free_count; ++i, --entry) {
         uint32_t s = range_size(entry);
         if (s < need) continue;
         if (s <= need + kEntryBytes) {
@@ -99,14 +100,17 @@ struct Neighbours {
 Neighbours find_neighbours(MemoryPool* pool, const uint8_t* h, const uint8_t* l, bool topmost) {
     Neighbours found{-1, -1};
     uint32_t missing = topmost ? 1 : 2;
-    for (uint32_t i = 0; i < pool->free_count && missing != 0; ++i) {
-        const Range* entry = entry_at(pool, i);
-        if (entry->last + 1 == h) {
+    const uint8_t* below_last = h - 1;
+    const uint8_t* above_first = l + 1;
+    const Range* entry = entry_at(pool, 0);
+    const uint32_t count = pool->free_count;
+    for (uint32_t i = 0; i < count; ++i, --entry) {
+        if (entry->last == below_last) {
             found.below = i;
-            --missing;
-        } else if (entry->first == l + 1) {
+            if (--missing == 0) break;
+        } else if (entry->first == above_first) {
             found.above = i;
-            --missing;
+            if (--missing == 0) break;
         }
     }
     return found;
