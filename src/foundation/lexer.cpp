@@ -50,8 +50,10 @@ bool is_line_break(char c) {
     return c == '\r' || c == '\n';
 }
 
+// The terminator and both line breaks are at most 13, so most bytes need one comparison.
 bool is_plain(const Lexer* lexer, char c) {
-    return c != 0 && class_of(lexer, c) == 0 && !is_line_break(c);
+    if (class_of(lexer, c) != 0) return false;
+    return static_cast<uint8_t>(c) > '\r' || (c != 0 && !is_line_break(c));
 }
 
 int32_t find_comment(const Lexer* lexer, const char* source, int32_t i) {
