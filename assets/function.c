@@ -298,7 +298,9 @@ inline string cmd_start_web_server()
 {
     if (on_windows)
         return "start \"\" /b python -m http.server --bind 127.0.0.1 " + web_port + " --directory build\\web >build\\webserver.log 2>&1";
-    return "python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
+    // The server outlives the build that starts it (make clean stops it), so it leaves the
+    // command processor's process group, which ends with the program that started it.
+    return "setsid python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
 }
 
 inline string cmd_check_web_server()

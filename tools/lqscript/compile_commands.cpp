@@ -157,7 +157,8 @@ int command_compile(int argc, char** argv) {
 int command_run_source(int argc, char** argv) {
     Arguments args;
     if (!parse_arguments(argc, argv, true, &args)) {
-        std::fputs("usage: lqscript run [--stdlib FILE] SOURCE [FUNCTION]\n", stderr);
+        std::fputs("usage: lqscript run [--max-seconds N] [--stdlib FILE] SOURCE [FUNCTION]\n",
+                   stderr);
         return kExitUsage;
     }
     Build build;

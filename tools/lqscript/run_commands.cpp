@@ -1,6 +1,7 @@
 // lqscript run --asm FILE.asm [FUNCTION] and run --image IMAGE [FUNCTION]; a plain
 // run SOURCE goes to the compiler's command_run_source.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -30,8 +31,8 @@ bool read_file(const char* path, std::string* out) {
 }
 
 int run_usage() {
-    std::fputs("usage: lqscript run --asm FILE.asm [FUNCTION]\n"
-               "       lqscript run --image IMAGE [FUNCTION]\n",
+    std::fputs("usage: lqscript run [--max-seconds N] --asm FILE.asm [FUNCTION]\n"
+               "       lqscript run [--max-seconds N] --image IMAGE [FUNCTION]\n",
                stderr);
     return kExitUsage;
 }
@@ -95,6 +96,21 @@ int run_image(MemoryPool* pool, const char* path, const char* function) {
 } // namespace
 
 int command_run(int argc, char** argv) {
+    // --max-seconds N comes first and holds for every form of run.
+    if (argc >= 1 && std::strcmp(argv[0], "--max-seconds") == 0) {
+        char* end = nullptr;
+        const long long seconds = argc >= 2 ? std::strtoll(argv[1], &end, 10) : 0;
+        if (argc < 2 || end == argv[1] || *end != 0 || seconds <= 0 ||
+            seconds > 1000LL * 1000 * 1000) {
+            std::fputs("lqscript: --max-seconds takes a whole number of seconds from 1 to "
+                       "1000000000\n",
+                       stderr);
+            return kExitUsage;
+        }
+        run_limit_seconds(seconds);
+        argc -= 2;
+        argv += 2;
+    }
     const bool is_asm = argc >= 1 && std::strcmp(argv[0], "--asm") == 0;
     const bool is_image = argc >= 1 && std::strcmp(argv[0], "--image") == 0;
     if (!is_asm && !is_image) return command_run_source(argc, argv);
