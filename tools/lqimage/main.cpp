@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/tool_files.h"
 #include "codecs/png.h"
 #include "foundation/memory_pool.h"
 #include "graphics/texture_load.h"
@@ -34,15 +33,6 @@ void usage() {
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "lqimage: %s\n", message.c_str());
     return code;
-}
-
-bool read_file(const char* path, Bytes* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 uint32_t le16(const Bytes& b, size_t at) {
@@ -155,9 +145,7 @@ int command_info(int argc, char** argv) {
         return kExitUsage;
     }
     Bytes file;
-    if (!read_file(argv[0], &file)) {
-        return fail(kExitFile, std::string(argv[0]) + ": cannot read file");
-    }
+    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
@@ -168,27 +156,24 @@ int command_info(int argc, char** argv) {
     for (const auto& [name, value] : h.fields) {
         std::printf("%s: %s\n", name.c_str(), value.c_str());
     }
-    return 0;
+    return lq::tools::finish_stdout("lqimage") ? 0 : kExitFile;
 }
 
-bool write_pam(const char* path, const lq::Texture& t) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) {
-        return false;
-    }
-    out << "P7\nWIDTH " << t.width << "\nHEIGHT " << t.height
-        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    std::vector<char> row(static_cast<size_t>(t.width) * 4);
-    for (int32_t y = 0; y < t.height; ++y) {
-        for (int32_t x = 0; x < t.width; ++x) {
-            uint32_t c = t.pixels[static_cast<int64_t>(y) * t.width + x];
-            for (int32_t k = 0; k < 4; ++k) {
-                row[static_cast<size_t>(x) * 4 + k] = static_cast<char>(c >> (8 * k));
-            }
+// The whole file in memory first: it replaces an old one only once it is complete.
+std::string pam_bytes(const lq::Texture& t) {
+    std::string out = "P7\nWIDTH " + std::to_string(t.width) + "\nHEIGHT " +
+                      std::to_string(t.height) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const size_t header = out.size();
+    out.resize(header + static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4);
+    char* pixel = out.data() + header;
+    for (int64_t i = 0; i < static_cast<int64_t>(t.width) * t.height; ++i) {
+        const uint32_t c = t.pixels[i];
+        for (int32_t k = 0; k < 4; ++k) {
+            *pixel++ = static_cast<char>(c >> (8 * k));
         }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
-    return static_cast<bool>(out);
+    return out;
 }
 
 int command_decode(int argc, char** argv) {
@@ -197,12 +182,7 @@ int command_decode(int argc, char** argv) {
         return kExitUsage;
     }
     Bytes file;
-    if (!read_file(argv[0], &file)) {
-        return fail(kExitFile, std::string(argv[0]) + ": cannot read file");
-    }
-    if (file.size() > INT32_MAX) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": file larger than 2 GiB");
-    }
+    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
@@ -225,10 +205,8 @@ int command_decode(int argc, char** argv) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": " + h.kind +
                                           " image not decodable (bad header, data or size)");
     }
-    if (!write_pam(argv[1], texture)) {
-        return fail(kExitFile, std::string(argv[1]) + ": cannot write file");
-    }
-    return 0;
+    const std::string pam = pam_bytes(texture);
+    return lq::tools::write_output("lqimage", argv[1], pam.data(), pam.size()) ? 0 : kExitFile;
 }
 
 } // namespace

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
@@ -24,13 +23,6 @@ namespace {
 constexpr uint32_t kPoolBytes = 64u << 20;
 // The launcher keeps this much of its standard header.
 constexpr size_t kStdlibLimit = 2047;
-
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 
 // assets/stdlib.h beside the executable, as the launcher looks for it.
 std::string default_stdlib() {
@@ -83,16 +75,14 @@ struct Build {
 int register_sources(Build* build, const Arguments& args) {
     std::string stdlib_text;
     const std::string stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
-    if (!read_file(stdlib_path, &stdlib_text) && args.stdlib_given) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", stdlib_path.c_str());
+    // The default header may be missing (the launcher then has none either); a given one may not.
+    if ((args.stdlib_given || platform_file_readable(stdlib_path.c_str())) &&
+        !tools::read_input_text("lqscript", stdlib_path.c_str(), &stdlib_text)) {
         return kExitBuildFailed;
     }
     if (stdlib_text.size() > kStdlibLimit) stdlib_text.resize(kStdlibLimit);
     std::string source_text;
-    if (!read_file(args.source, &source_text)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", args.source);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", args.source, &source_text)) return kExitBuildFailed;
     compile_job_init(&build->job, &build->pool);
     build->job_ready = true;
     // A missing header is an empty one: there is nothing to register.
@@ -151,7 +141,7 @@ int command_compile(int argc, char** argv) {
     }
     std::fputs(text.text, stdout);
     string_free(&text);
-    return kExitOk;
+    return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
 }
 
 int command_run_source(int argc, char** argv) {

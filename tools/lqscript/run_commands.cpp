@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
@@ -22,13 +21,6 @@ namespace {
 
 // The machine, its values and the assembler's temporaries all come from this pool.
 constexpr uint32_t kPoolBytes = 64u << 20;
-
-bool read_file(const char* path, std::string* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 
 int run_usage() {
     std::fputs("usage: lqscript run [--max-seconds N] --asm FILE.asm [FUNCTION]\n"
@@ -52,10 +44,7 @@ int load_and_run(MemoryPool* pool, const uint8_t* image, int32_t length, const D
 
 int run_assembly(MemoryPool* pool, const char* path, const char* function) {
     std::string text;
-    if (!read_file(path, &text)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", path, &text)) return kExitBuildFailed;
     DebugInfo debug;
     if (!debug_info_init(pool, &debug)) {
         std::fputs("lqscript: out of memory\n", stderr);
@@ -81,14 +70,7 @@ int run_assembly(MemoryPool* pool, const char* path, const char* function) {
 
 int run_image(MemoryPool* pool, const char* path, const char* function) {
     std::string bytes;
-    if (!read_file(path, &bytes)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
-        return kExitBuildFailed;
-    }
-    if (bytes.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "lqscript: %s: not a loadable script image\n", path);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", path, &bytes)) return kExitBuildFailed;
     return load_and_run(pool, reinterpret_cast<const uint8_t*>(bytes.data()),
                         static_cast<int32_t>(bytes.size()), nullptr, function, path);
 }

@@ -1,6 +1,8 @@
 #include "platform/shared/shared.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace lq {
 
@@ -66,6 +68,49 @@ FileData read_open_file(std::FILE* file, size_t size) {
     result.data = data;
     result.size = static_cast<int32_t>(total);
     return result;
+}
+
+int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char** reason) {
+    *out = FileData{nullptr, 0};
+    if (limit > 0x7FFFFFFE) limit = 0x7FFFFFFE; // the size of FileData
+    size_t capacity = 64 * 1024;
+    auto* data = static_cast<uint8_t*>(std::malloc(capacity + 1));
+    size_t total = 0;
+    while (data != nullptr) {
+        if (total == capacity) {
+            // One byte past the limit is enough to know the input is too large.
+            if (static_cast<int64_t>(total) > limit) break;
+            capacity *= 2;
+            auto* grown = static_cast<uint8_t*>(std::realloc(data, capacity + 1));
+            if (grown == nullptr) {
+                std::free(data);
+                data = nullptr;
+                break;
+            }
+            data = grown;
+        }
+        size_t got = std::fread(data + total, 1, capacity - total, file);
+        total += got;
+        if (got == 0) break;
+    }
+    if (data == nullptr) {
+        *reason = "not enough memory to read it";
+        return 0;
+    }
+    if (static_cast<int64_t>(total) > limit) {
+        std::free(data);
+        *reason = "larger than the size limit";
+        return 0;
+    }
+    if (std::ferror(file)) {
+        std::free(data);
+        *reason = std::strerror(errno);
+        return 0;
+    }
+    data[total] = 0;
+    out->data = data;
+    out->size = static_cast<int32_t>(total);
+    return 1;
 }
 
 namespace {

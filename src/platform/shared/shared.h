@@ -24,6 +24,10 @@ void shell_enter_program_folder();
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
 
+// The rest of an input of unknown length, at most `limit` bytes, followed by a zero byte; 0 with
+// a reason when it goes on past the limit or reading fails.
+int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char** reason);
+
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until
 // platform_download_release and the download thread until download_finish; the last frees it.
