@@ -72,6 +72,22 @@ struct Build {
     }
 };
 
+bool register_source(Build* build, const std::string& text, const char* path) {
+    if (compile_job_add_source_text(&build->job, text.c_str(), static_cast<int32_t>(text.size()))) {
+        return true;
+    }
+    const CompileDiagnostic& diagnostic = build->job.diagnostic;
+    if (diagnostic.present != 0) {
+        std::fprintf(stderr, "lqscript: %s:%d: %s\n", path, diagnostic.line, diagnostic.message);
+    } else {
+        std::fprintf(stderr,
+                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
+                     "each name may be registered once)\n",
+                     path);
+    }
+    return false;
+}
+
 int register_sources(Build* build, const Arguments& args) {
     std::string stdlib_text;
     const std::string stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
@@ -86,20 +102,10 @@ int register_sources(Build* build, const Arguments& args) {
     compile_job_init(&build->job, &build->pool);
     build->job_ready = true;
     // A missing header is an empty one: there is nothing to register.
-    if (!stdlib_text.empty() && !compile_job_add_source(&build->job, stdlib_text.c_str())) {
-        std::fprintf(stderr,
-                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
-                     "each name may be registered once)\n",
-                     stdlib_path.c_str());
+    if (!stdlib_text.empty() && !register_source(build, stdlib_text, stdlib_path.c_str())) {
         return kExitBuildFailed;
     }
-    if (!compile_job_add_source(&build->job, source_text.c_str())) {
-        std::fprintf(stderr,
-                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
-                     "each name may be registered once)\n",
-                     args.source);
-        return kExitBuildFailed;
-    }
+    if (!register_source(build, source_text, args.source)) return kExitBuildFailed;
     return kExitOk;
 }
 
