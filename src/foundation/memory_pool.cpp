@@ -107,6 +107,7 @@ void* pool_alloc(MemoryPool* pool, int32_t count) {
     if (data == nullptr) {
         // 64-bit sum: a request near the 32-bit limit must fail, not wrap into success.
         if (static_cast<uint64_t>(pool->free_size) < static_cast<uint64_t>(n) + 32) {
+            ++pool->refused;
             if (pool->silent != 0) return nullptr;
             if (pool->error_handler != nullptr) {
                 pool->error_handler(pool->error_user, PoolError::OutOfMemory);

@@ -775,6 +775,7 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
         x.budget = &budget;
         x.a = x.b = x.c = value_int(0);
         x.fault = Fault::Silent;
+        const uint32_t refused_before = vm->pool->refused;
 
         const Flow flow = execute(x, budget_was_positive);
         release(x.a);
@@ -789,6 +790,11 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
             break;
         case Flow::Stop:
             t->ip = address;
+            // A stop without a message of its own that came with a refused allocation is the
+            // pool running out, and says so.
+            if (x.fault == Fault::Silent && vm->pool->refused != refused_before) {
+                x.fault = Fault::OutOfMemory;
+            }
             return fail(vm, kFaultMessages[static_cast<int32_t>(x.fault)]);
         case Flow::End:
             vm_end_thread(vm, static_cast<int32_t>(t - vm->threads));
