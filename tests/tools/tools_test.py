@@ -133,6 +133,41 @@ class BadInputs(Folder):
         self.assertEqual(result.stdout, b"hi\n")
 
 
+class GoodInputs(Folder):
+    """The tools on the project's own fixtures: what the sanitizer build must get through."""
+
+    def test_good_fixtures_succeed(self):
+        fixtures = os.path.join(SOURCE_DIR, "tests", "graphics", "fixtures")
+        out = self.path("out")
+        cases = [
+            [LQSCRIPT, "compile", "--stdlib", STDLIB, os.path.join(SOURCE_DIR, "assets",
+                                                                  "function.c")],
+            [LQSCRIPT, "run", "--stdlib", STDLIB, self.script],
+            [LQSCRIPT, "dis", self.image],
+            [LQSCRIPT, "run", "--image", self.image],
+        ]
+        for name in ("grey.jpg", "solid.jpg", "rgba8.png", "small24.bmp"):
+            cases.append([LQIMAGE, "info", os.path.join(fixtures, name)])
+            cases.append([LQIMAGE, "decode", os.path.join(fixtures, name), out])
+        cases.append([LQIMAGE, "decode", LOGO, out])
+        if HAVE_FONT:
+            cases.append([LQFONT, "--size", "14", "--code-page", "utf8", FONT, out])
+        for args in cases:
+            with self.subTest(command=" ".join(os.path.basename(a) for a in args)):
+                result = run(args, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr.decode()[-2000:])
+
+    def test_a_decoded_image_matches_its_reference(self):
+        fixtures = os.path.join(SOURCE_DIR, "tests", "graphics", "fixtures")
+        for name, reference in (("small24.bmp", "small24.pam"), ("rgba8.png", "rgba8.pam")):
+            with self.subTest(image=name):
+                out = self.path(name + ".pam")
+                result = run([LQIMAGE, "decode", os.path.join(fixtures, name), out])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(out, "rb") as got, open(os.path.join(fixtures, reference), "rb") as want:
+                    self.assertEqual(got.read(), want.read())
+
+
 @contextlib.contextmanager
 def small_disk(test, size="64k"):
     """A tmpfs of `size` mounted for the test (root only)."""
