@@ -114,27 +114,22 @@ int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
         close(fd);
         return 0;
     }
-    int32_t ok = read_limited(file, limit, out, reason);
-    std::fclose(file);
-    return ok;
+    return read_limited_and_close(file, limit, out, reason);
 }
 
 namespace {
 
-// Writes all bytes to an open descriptor; 0 with errno set when one write fails.
+// Writes all bytes to an open descriptor; false with errno set when one write fails.
 bool write_all(int fd, const uint8_t* bytes, uint64_t size) {
-    while (size > 0) {
-        size_t chunk = size < (uint64_t{1} << 30) ? static_cast<size_t>(size) : size_t{1} << 30;
-        ssize_t n = write(fd, bytes, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
+    auto put = [](void* user, const uint8_t* piece, uint32_t length) -> int64_t {
+        ssize_t n;
+        do {
+            n = write(*static_cast<int*>(user), piece, length);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) errno = EIO;
+        return n;
+    };
+    return write_in_pieces(bytes, size, put, &fd);
 }
 
 // A device or pipe cannot be replaced by a file: it gets the bytes itself. A pipe without a

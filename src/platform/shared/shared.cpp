@@ -70,7 +70,7 @@ FileData read_open_file(std::FILE* file, size_t size) {
     return result;
 }
 
-int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char** reason) {
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason) {
     *out = FileData{nullptr, 0};
     if (limit > 0x7FFFFFFE) limit = 0x7FFFFFFE; // the size of FileData
     size_t capacity = 64 * 1024;
@@ -93,6 +93,9 @@ int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char**
         total += got;
         if (got == 0) break;
     }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
     if (data == nullptr) {
         *reason = "not enough memory to read it";
         return 0;
@@ -102,15 +105,26 @@ int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char**
         *reason = "larger than the size limit";
         return 0;
     }
-    if (std::ferror(file)) {
+    if (failed) {
         std::free(data);
-        *reason = std::strerror(errno);
+        *reason = std::strerror(error);
         return 0;
     }
     data[total] = 0;
     out->data = data;
     out->size = static_cast<int32_t>(total);
     return 1;
+}
+
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user) {
+    constexpr uint64_t kPiece = uint64_t{1} << 30;
+    while (size > 0) {
+        const int64_t n = put(user, bytes, static_cast<uint32_t>(size < kPiece ? size : kPiece));
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 namespace {

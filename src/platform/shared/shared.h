@@ -25,8 +25,13 @@ void shell_enter_program_folder();
 FileData read_open_file(std::FILE* file, size_t size);
 
 // The rest of an input of unknown length, at most `limit` bytes, followed by a zero byte; 0 with
-// a reason when it goes on past the limit or reading fails.
-int32_t read_limited(std::FILE* file, int64_t limit, FileData* out, const char** reason);
+// a reason when it goes on past the limit or reading fails. The file is closed either way.
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason);
+
+// Writes `size` bytes in pieces of at most 1 GiB through `put`, which writes what it can of a
+// piece and returns how much (0 or less is a failure). False when a piece fails.
+using PutBytesFn = int64_t (*)(void* user, const uint8_t* bytes, uint32_t size);
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user);
 
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until

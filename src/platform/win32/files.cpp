@@ -76,22 +76,18 @@ int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
         *reason = std::strerror(errno);
         return 0;
     }
-    int32_t ok = read_limited(file, limit, out, reason);
-    std::fclose(file);
-    return ok;
+    return read_limited_and_close(file, limit, out, reason);
 }
 
 namespace {
 
 bool write_all(HANDLE file, const uint8_t* bytes, uint64_t size) {
-    while (size > 0) {
-        DWORD chunk = size < (uint64_t{1} << 30) ? static_cast<DWORD>(size) : DWORD{1} << 30;
-        DWORD put = 0;
-        if (WriteFile(file, bytes, chunk, &put, nullptr) == 0 || put == 0) return false;
-        bytes += put;
-        size -= put;
-    }
-    return true;
+    auto put = [](void* user, const uint8_t* piece, uint32_t length) -> int64_t {
+        DWORD written = 0;
+        if (WriteFile(static_cast<HANDLE>(user), piece, length, &written, nullptr) == 0) return -1;
+        return written;
+    };
+    return write_in_pieces(bytes, size, put, file);
 }
 
 // A device (NUL, a console, a pipe) cannot be replaced by a file: it gets the bytes itself.
