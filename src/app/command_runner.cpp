@@ -57,6 +57,13 @@ void cmd_drain_output(HostContext* context) {
     }
 }
 
+int32_t cmd_cancel(HostContext* context) {
+    PlatformProcess* process = context->cmd.process;
+    if (process == nullptr || platform_process_ended(process)) return 0;
+    platform_process_terminate(process);
+    return 1;
+}
+
 void cmd_print_lines(HostContext* context, int32_t read_something) {
     String& pending = context->cmd.pending;
     if (pending.text == nullptr) return;

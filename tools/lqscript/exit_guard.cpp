@@ -22,10 +22,17 @@ void end_processors() {
     platform_process_terminate_all();
 }
 
+// The guard takes the signals itself, so the downloads' own handlers never see them: their
+// temporary files are removed here.
+void end_all() {
+    end_processors();
+    platform_download_discard_temporaries();
+}
+
 #ifdef _WIN32
 
 BOOL WINAPI on_console_event(DWORD) {
-    end_processors();
+    end_all();
     std::fflush(stdout);
     return FALSE;  // the default handler ends the program
 }
@@ -36,7 +43,7 @@ void take_signals(sigset_t signals) {
     int taken = 0;
     while (sigwait(&signals, &taken) != 0) {
     }
-    end_processors();
+    end_all();
     std::fflush(stdout);
     // The signal ends the program as it would have without the guard.
     signal(taken, SIG_DFL);

@@ -1,5 +1,6 @@
 // Every way out of lqscript ends the command processors it started, with everything they
-// started: a normal end, a call of exit, and an interrupt or termination request from outside.
+// started: a normal end, a call of exit, and an interrupt or termination request from outside
+// (which also removes the temporary files of running downloads).
 #pragma once
 
 namespace lq::lqscript {

@@ -159,12 +159,18 @@ void queue_message(const InputMessage& message) {
 
 // The window procedure: queue what the frame update reads, end the program on close.
 void handle_event(const SDL_Event& event, SdlWindowState* state) {
+    if (sdl_clipboard_event(event)) return;
     switch (event.type) {
     case SDL_QUIT:
-        // Closing the window ends the program at once, whatever is running.
+        // Closing the window ends the program at once, whatever is running; a download's
+        // temporary file goes with it.
+        platform_download_discard_temporaries();
         std::_Exit(0);
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) std::_Exit(0);
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            platform_download_discard_temporaries();
+            std::_Exit(0);
+        }
         record_client_position();
         break;
     case SDL_DROPFILE:

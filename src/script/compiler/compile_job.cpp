@@ -117,6 +117,8 @@ void free_compiler(Compiler* compiler) {
     // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
     if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler->lexer);
+    if (compiler->expression_lexer_ready != 0) (void)lexer_free(&compiler->expression_lexer);
+    compiler->expression_lexer_ready = 0;
 }
 
 void copy_report(const Compiler* compiler, char* messages) {
@@ -319,48 +321,21 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
         return 0;
     }
     // Appends at the recorded length: the code texts grow large and must not be rescanned.
-    // Whatever fits the buffer is copied straight in; the byte that does not goes through
-    // string_push_char, which grows the buffer by its rule.
-    const char* c = text;
-    while (*c != 0) {
-        const int32_t room = out->buffer_size - 1 - out->length;
-        if (room > 0) {
-            char* end = out->text + out->length;
-            int32_t n = 0;
-            for (; n < room && c[n] != 0; ++n)
-                end[n] = c[n];
-            end[n] = 0;
-            out->length += n;
-            c += n;
-            continue;
-        }
-        if (string_push_char(out, *c) == 0) {
-            compiler->out_of_memory = 1;
-            return 0;
-        }
-        ++c;
+    if (string_append(out, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
     }
     return 1;
 }
 
 int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
                     const FormatArg& a2, const FormatArg& a3) {
-    constexpr int32_t kBufferSize = 512;
-    int32_t count = format_text(nullptr, 0, format, a1, a2, a3);
-    if (count < kBufferSize - 1) {
-        char buffer[kBufferSize];
-        format_text(buffer, kBufferSize, format, a1, a2, a3);
-        return emit(compiler, out, buffer);
-    }
-    String text;
-    if (string_init(compiler->pool, &text) == 0) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr ||
+        string_append_format(out, format, a1, a2, a3) == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
-    int32_t ok = string_format(&text, format, a1, a2, a3) != 0 && emit(compiler, out, text.text);
-    if (ok == 0) compiler->out_of_memory = 1;
-    string_free(&text);
-    return ok;
+    return 1;
 }
 
 void compiler_report(Compiler* compiler, const char* message) {
@@ -432,8 +407,40 @@ int32_t lexeme_is_delimiter(const Compiler* compiler, char c) {
            compiler->lexer.symbol == c;
 }
 
+namespace {
+
+char upper_char(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(const char* a, const char* b) {
+    int32_t i = 0;
+    for (; a[i] != 0 && b[i] != 0; ++i) {
+        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    }
+    return a[i] == b[i];
+}
+
+// The exported functions with a body, for compile_job_export_type.
+int32_t keep_exports(const Compiler* compiler, Vector* exports) {
+    exports->count = 0;
+    for (int32_t i = 0; i < compiler->functions.count; ++i) {
+        const auto* function =
+            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        if (function->kind != kFunctionExported || function->defined == 0) continue;
+        CompileExport entry;
+        mem_fill(&entry, 0, sizeof(entry));
+        text_copy_max(entry.name, function->name, kNameSize);
+        entry.return_type = function->return_type;
+        if (vector_push(exports, &entry) == 0) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                         CompileDiagnostic* diagnostic) {
+                         CompileDiagnostic* diagnostic, Vector* exports) {
     if (messages != nullptr) messages[0] = 0;
     Compiler compiler;
     mem_fill(&compiler, 0, sizeof(Compiler));
@@ -497,6 +504,10 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
             break;
         }
     }
+    if (ok != 0 && exports != nullptr && keep_exports(&compiler, exports) == 0) {
+        compiler_report(&compiler, "memory error.");
+        ok = 0;
+    }
     if (ok == 0) {
         compiler_report(&compiler, "ERROR:Compile terminated.");
         copy_report(&compiler, messages);
@@ -509,6 +520,7 @@ int32_t compile_job_init(CompileJob* job, MemoryPool* pool) {
     mem_fill(job, 0, sizeof(CompileJob));
     job->pool = pool;
     vector_init(pool, &job->sources, sizeof(SourceEntry), 1);
+    vector_init(pool, &job->exports, sizeof(CompileExport), 1);
     return 1;
 }
 
@@ -517,7 +529,10 @@ namespace {
 // Compiles and optimises into `text` (initialised by the caller).
 int32_t compile_and_optimise(CompileJob* job, String* text) {
     mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
-    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic) == 0) return 0;
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports) ==
+        0) {
+        return 0;
+    }
     peephole_optimise(text);
     return 1;
 }
@@ -568,6 +583,15 @@ void compile_job_free(CompileJob* job) {
         vector_free(&entry->line_map);
     }
     vector_free(&job->sources);
+    vector_free(&job->exports);
+}
+
+int32_t compile_job_export_type(const CompileJob* job, const char* name) {
+    for (int32_t i = 0; i < job->exports.count; ++i) {
+        const auto* entry = static_cast<const CompileExport*>(vector_at(&job->exports, i));
+        if (same_name(entry->name, name)) return entry->return_type;
+    }
+    return -1;
 }
 
 } // namespace lq

@@ -91,11 +91,19 @@ struct CompileDiagnostic {
     int32_t line; // 1-based; 0 when unknown
 };
 
+// An exported function of a successful build with its declared return type (kVarInt ...): the
+// image keeps only the name, but a caller may want to know whether the function gives a result.
+struct CompileExport {
+    char name[kNameSize];
+    int32_t return_type;
+};
+
 struct CompileJob {
     MemoryPool* pool;
     Vector sources; // of SourceEntry
     char messages[kMessagesSize];
     CompileDiagnostic diagnostic;
+    Vector exports; // of CompileExport, from the last successful build
 };
 
 struct VariableRecord {
@@ -207,6 +215,9 @@ struct Compiler {
     int32_t main_text_ready;     // the lexer reads the prepared main text (else the work text)
     int32_t diagnostic_position; // >= 0: the position diagnostics use instead of the lexer's
     Vector origins;              // of LineOrigin, for the work text of the preprocessor
+    // Every expression is split by this one lexer, set up at the first expression.
+    Lexer expression_lexer;
+    int32_t expression_lexer_ready;
 };
 
 // Nesting of brackets and calls: each level recurses once, so hostile sources are bounded here
