@@ -32,7 +32,7 @@ void platform_free_file_data(uint8_t* data);
 [[nodiscard]] int32_t platform_write_whole_file(const void* data, int32_t size, const char* path);
 
 // The files of the tools, whose paths are taken as given and whose sizes may pass 2 GiB. On
-// failure `*reason` (when given) says why in a few words ("is a folder", "No space left on
+// failure `*reason` says why in a few words ("is a folder", "No space left on
 // device"), to follow the path in a message.
 //
 // Reads a whole file of at most `limit` bytes, followed by a zero byte (an empty file is a file

@@ -81,13 +81,12 @@ void platform_free_file_data(uint8_t* data) {
 int32_t platform_write_whole_file(const void* data, int32_t size, const char* path) {
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0' || size < 0) return 0;
-    return platform_replace_file(local, data, static_cast<uint64_t>(size), nullptr);
+    const char* reason = nullptr;
+    return platform_replace_file(local, data, static_cast<uint64_t>(size), &reason);
 }
 
 int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
                                  const char** reason) {
-    const char* ignored = nullptr;
-    if (reason == nullptr) reason = &ignored;
     *out = FileData{nullptr, 0};
     // Without waiting: a pipe with no writer would otherwise stop the tool at the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -155,8 +154,6 @@ int32_t write_special(const char* path, const void* data, uint64_t size, const c
 
 int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
                               const char** reason) {
-    const char* ignored = nullptr;
-    if (reason == nullptr) reason = &ignored;
     if (path == nullptr || path[0] == '\0') {
         *reason = std::strerror(ENOENT);
         return 0;

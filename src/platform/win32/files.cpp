@@ -58,13 +58,12 @@ void platform_free_file_data(uint8_t* data) {
 int32_t platform_write_whole_file(const void* data, int32_t size, const char* path) {
     const char* local = checked_path(path);
     if (local == nullptr || size < 0) return 0;
-    return platform_replace_file(local, data, static_cast<uint64_t>(size), nullptr);
+    const char* reason = nullptr;
+    return platform_replace_file(local, data, static_cast<uint64_t>(size), &reason);
 }
 
 int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
                                  const char** reason) {
-    const char* ignored = nullptr;
-    if (reason == nullptr) reason = &ignored;
     *out = FileData{nullptr, 0};
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -108,8 +107,6 @@ int32_t write_device(const char* path, const void* data, uint64_t size) {
 
 int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
                               const char** reason) {
-    const char* ignored = nullptr;
-    if (reason == nullptr) reason = &ignored;
     if (path == nullptr || path[0] == '\0') {
         *reason = "no path";
         return 0;
