@@ -164,7 +164,12 @@ bool build_script(Application* app) {
     bool ok = debug_info_init(pool, &app->debug_info) != 0;
     if (ok) {
         (void)compile_job_init(&job, pool);
-        ok = compile_job_add_source(&job, stdlib_text) && compile_job_add_source(&job, app->script_source.text) &&
+        // A NUL byte in the file ended the text early; the zero after the text stands where it
+        // was, so the registration sees it and names its line.
+        const String& source = app->script_source;
+        const int32_t checked = source.length + (app->script_file_size > source.length ? 1 : 0);
+        ok = compile_job_add_source(&job, stdlib_text) &&
+             compile_job_add_source_text(&job, source.text, checked) &&
              compile_job_build(&job, &image, &app->debug_info) &&
              vm_load(&app->vm, pool, image.data, image.used_size);
         membuf_free(&image);
@@ -332,6 +337,7 @@ Object* app_create(Runtime* runtime, Object* root) {
     if (script.size == 0) return nullptr;
     bool script_ok = string_init(resources, &app->script_source) &&
                      string_set(&app->script_source, reinterpret_cast<char*>(script.data));
+    app->script_file_size = script.size;
     platform_free_file_data(script.data);
     if (!script_ok) return nullptr;
 

@@ -47,6 +47,7 @@ struct Application {
     Json language;
     HostContext host;  // the command processor, the file slot and the downloads
     String script_source;
+    int32_t script_file_size; // bytes of the file: more than the text when a NUL byte cut it
     VirtualMachine vm;
     DebugInfo debug_info;
     FontModule font;

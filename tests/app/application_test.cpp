@@ -141,6 +141,17 @@ TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
     EXPECT_EQ(lines[1], app_text(app, "errorscript"));
 }
 
+TEST_F(Launcher, ANulByteInTheScriptIsReportedWithItsLine) {
+    // kHeader takes two lines; the NUL stands on the fourth of the file.
+    start(std::string("export void make_clean()\n{\0\n}\n", 29));
+    EXPECT_TRUE(buttons().empty());
+    std::vector<std::string> lines = texts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("A NUL byte (character 0) in the source: a script is text (line 4)"),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST_F(Launcher, ButtonsDoNothingWhileAScriptThreadRuns) {
     start("export void make_clean()\n{\n    sleep(100000);\n}\n"
           "export void update_lumenquill()\n{\n    print(\"update\");\n}\n");

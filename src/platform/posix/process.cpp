@@ -38,6 +38,7 @@ struct PlatformProcess {
     std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
+    PlatformProcess* next_started = nullptr; // the program's list of processors
 
     ~PlatformProcess() {
         if (read_fd >= 0) close(read_fd);
@@ -47,8 +48,24 @@ struct PlatformProcess {
 
 namespace {
 
+// Every processor record of the program, so that all of them can be ended on the way out. A
+// record leaves the list (under its lock) before it is freed.
+std::mutex processor_list_lock;
+PlatformProcess* processor_list = nullptr;
+
 void drop_owner(PlatformProcess* process) {
-    if (process->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete process;
+    if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        std::lock_guard<std::mutex> guard(processor_list_lock);
+        for (PlatformProcess** link = &processor_list; *link != nullptr;
+             link = &(*link)->next_started) {
+            if (*link == process) {
+                *link = process->next_started;
+                break;
+            }
+        }
+    }
+    delete process;
 }
 
 void wait_for_end(PlatformProcess* process) {
@@ -60,6 +77,11 @@ void wait_for_end(PlatformProcess* process) {
         close(process->write_fd);
         process->write_fd = -1;
         process->ended.store(1, std::memory_order_release);
+    }
+    // A group left empty by the shell's end may soon carry a stranger's number: it is never
+    // signalled again.
+    if (kill(-process->pid, 0) != 0 && errno == ESRCH) {
+        process->group_gone.store(1, std::memory_order_release);
     }
     drop_owner(process);
 }
@@ -101,6 +123,10 @@ PlatformProcess* platform_process_start() {
         // Child: a process group of its own; the pipes become standard input and output,
         // standard error goes nowhere.
         setpgid(0, 0);
+        // The launcher may hold signals back for a thread of its own; the commands get them.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         dup2(input[0], 0);
         dup2(output[1], 1);
@@ -118,6 +144,11 @@ PlatformProcess* platform_process_start() {
     process->read_fd = output[0];
     process->write_fd = input[1];
     process->pid = pid;
+    {
+        std::lock_guard<std::mutex> guard(processor_list_lock);
+        process->next_started = processor_list;
+        processor_list = process;
+    }
     std::thread(wait_for_end, process).detach();
     return process;
 }
@@ -208,6 +239,15 @@ void platform_process_terminate(PlatformProcess* process) {
         platform_sleep_ms(5);
     }
     if (!group_alive(group)) process->group_gone.store(1, std::memory_order_release);
+}
+
+void platform_process_terminate_all() {
+    // Records cannot be freed meanwhile: freeing one takes the list's lock first.
+    std::lock_guard<std::mutex> guard(processor_list_lock);
+    for (PlatformProcess* process = processor_list; process != nullptr;
+         process = process->next_started) {
+        platform_process_terminate(process);
+    }
 }
 
 void platform_process_release(PlatformProcess* process) {

@@ -1,5 +1,6 @@
 #include "platform/shared/shared.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,63 @@ FileData read_open_file(std::FILE* file, size_t size) {
     result.data = data;
     result.size = static_cast<int32_t>(total);
     return result;
+}
+
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason) {
+    *out = FileData{nullptr, 0};
+    if (limit > 0x7FFFFFFE) limit = 0x7FFFFFFE; // the size of FileData
+    size_t capacity = 64 * 1024;
+    auto* data = static_cast<uint8_t*>(std::malloc(capacity + 1));
+    size_t total = 0;
+    while (data != nullptr) {
+        if (total == capacity) {
+            // One byte past the limit is enough to know the input is too large.
+            if (static_cast<int64_t>(total) > limit) break;
+            capacity *= 2;
+            auto* grown = static_cast<uint8_t*>(std::realloc(data, capacity + 1));
+            if (grown == nullptr) {
+                std::free(data);
+                data = nullptr;
+                break;
+            }
+            data = grown;
+        }
+        size_t got = std::fread(data + total, 1, capacity - total, file);
+        total += got;
+        if (got == 0) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (data == nullptr) {
+        *reason = "not enough memory to read it";
+        return 0;
+    }
+    if (static_cast<int64_t>(total) > limit) {
+        std::free(data);
+        *reason = "larger than the size limit";
+        return 0;
+    }
+    if (failed) {
+        std::free(data);
+        *reason = std::strerror(error);
+        return 0;
+    }
+    data[total] = 0;
+    out->data = data;
+    out->size = static_cast<int32_t>(total);
+    return 1;
+}
+
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user) {
+    constexpr uint64_t kPiece = uint64_t{1} << 30;
+    while (size > 0) {
+        const int64_t n = put(user, bytes, static_cast<uint32_t>(size < kPiece ? size : kPiece));
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 namespace {

@@ -24,6 +24,15 @@ void shell_enter_program_folder();
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
 
+// The rest of an input of unknown length, at most `limit` bytes, followed by a zero byte; 0 with
+// a reason when it goes on past the limit or reading fails. The file is closed either way.
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason);
+
+// Writes `size` bytes in pieces of at most 1 GiB through `put`, which writes what it can of a
+// piece and returns how much (0 or less is a failure). False when a piece fails.
+using PutBytesFn = int64_t (*)(void* user, const uint8_t* bytes, uint32_t size);
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user);
+
 // The low-speed limit: fed the bytes so far about once a second, it answers true once the
 // transfer has stayed under the limit for the whole time.
 struct LowSpeedWatch {
@@ -46,7 +55,7 @@ enum class DownloadState : int {
     Running = 0,
     Committing = 1, // the file is being put in place: too late to cancel
     Cancelled = 2,
-    TooSlow = 3,  // given up by the low-speed limit
+    TooSlow = 3, // given up by the low-speed limit
 };
 
 struct PlatformDownload {
@@ -93,6 +102,5 @@ int32_t download_hold_temporary(const std::string& path);
 void download_let_go_temporary(int32_t slot);
 // Calls `remove` (which must be async-signal-safe) for every held temporary file.
 void download_each_temporary(void (*remove)(const char* path));
-
 
 } // namespace lq
