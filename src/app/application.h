@@ -29,9 +29,12 @@ constexpr const char* kStdlibPath = "assets/stdlib.h";
 constexpr const char* kEngineFolder = "Lumenquill";
 constexpr int32_t kStdlibMax = 2047;
 
-// Instructions one frame may run, and the slice each thread gets in turn.
-constexpr int32_t kFrameBudget = 1024;
+// Scripts run in slices of 64 instructions, the threads in turn, until every thread blocks or
+// the frame's script time is used up; the frame then draws, so the window stays responsive.
 constexpr int32_t kThreadSlice = 64;
+constexpr uint32_t kScriptTimeMs = 8;
+// Slices between two readings of the clock: a reading costs about as much as a few instructions.
+constexpr int32_t kSlicesPerClockReading = 16;
 
 struct Application {
     Runtime* runtime;
@@ -48,6 +51,9 @@ struct Application {
     int32_t loaded;  // the script compiled and loaded: host functions are registered
     // The last run-time error of the machine, shown by the next frame's step.
     int32_t error_pending;
+    // Milliseconds already counted off the sleepers while the last step ran: the next frame's
+    // time includes them.
+    uint32_t sleep_counted_ahead;
 };
 
 // The application object, or none when a start-up step failed (what was built stays in the tree).
@@ -63,8 +69,14 @@ void app_add_webserver_button(Application* app);
 int32_t app_run_function(Application* app, const char* name);
 // The language text of a key; "" when it is missing or not a text.
 const char* app_text(Application* app, const char* key);
-// One frame's script step: at most 1,024 instructions in slices of 64, the threads in turn.
-void app_step_scripts(Application* app, uint32_t elapsed);
+// One frame's script step: slices of 64 instructions, the threads in turn, until none can run or
+// kScriptTimeMs have passed; sleeps are counted off in real time, also while the step runs.
+// 1 when some thread made progress.
+int32_t app_step_scripts(Application* app, uint32_t elapsed);
+// The frame request of the script threads and the host functions after a frame's step: at once
+// while a thread can run or output waits to be printed, at the earliest sleeper's wake-up, or
+// none while every thread waits for something outside.
+void app_request_frame(Application* app, int32_t progressed);
 
 // The console of the host functions over the window's console and message box.
 ScriptConsole app_console(Application* app);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,21 +138,31 @@ TEST_F(Launcher, ButtonsDoNothingWhileAScriptThreadRuns) {
     EXPECT_EQ(app_run_function(app, "no_such_function"), 0);
 }
 
-TEST_F(Launcher, ASleeperBesideABusyThreadWakesEarlyInFrameTime) {
-    // Every pass of a frame counts the frame's time off the sleeper again, so beside a thread
-    // that keeps the budget busy a 100 ms sleep ends within fewer frames than 100 ms of them.
+TEST_F(Launcher, ASleeperBesideABusyThreadWakesOnTime) {
+    // Frames in real time, as the update thread makes them. A sleep is real milliseconds: not
+    // over before 100 ms have passed, however many slices the busy thread gets meanwhile, and
+    // over within the frame that reaches them (each frame gives the busy thread its time slice).
     start("#RUNTIME THREAD 2\nint spin;\n"
-          "export void busy()\n{\n    while (spin < 100000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+          "export void busy()\n{\n    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
           "export void make_clean()\n{\n    createthread(\"busy\");\n    sleep(100);\n"
-          "    print(\"awake\");\n    spin = 100000000;\n}\n");
+          "    print(\"awake\");\n    spin = 1000000000;\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
+    Clock::time_point mark = begin;
     int frames_taken = 0;
-    while (!has_text("awake") && frames_taken < 20) {
-        frames(1, 16);
+    while (!has_text("awake") && frames_taken < 100) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark);
+        mark += elapsed;
+        headless_run_frame(headless, static_cast<uint32_t>(elapsed.count()));
         ++frames_taken;
     }
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     EXPECT_TRUE(has_text("awake"));
-    EXPECT_LT(frames_taken, 100 / 16);
+    EXPECT_GE(slept, 100);
+    EXPECT_LE(frames_taken, 100 / static_cast<int>(kScriptTimeMs) + 2);
 }
 
 TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
@@ -163,20 +174,42 @@ TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
     EXPECT_TRUE(has_text("awake"));
 }
 
-TEST_F(Launcher, OneFrameRunsAtMost1024Instructions) {
+TEST_F(Launcher, AFrameRunsABusyScriptForItsTimeSliceAndThenDraws) {
     start("int spin;\n"
-          "export void make_clean()\n{\n    while (spin < 1000000)\n    {\n        spin = spin + 1;\n    }\n}\n");
+          "export void make_clean()\n{\n    while (spin < 100000000)\n    {\n        spin = spin + 1;\n    }\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     frames(1);
     VmValue* spin = vm_cell(&app->vm, 0);
     ASSERT_NE(spin, nullptr);
-    // Each pass of the loop takes several instructions.
-    EXPECT_GT(spin->integer, 0);
-    EXPECT_LT(spin->integer, 1024 / 2);
-    int32_t after_one = spin->integer;
+    // Far beyond a count of 1,024 instructions, far short of the whole loop.
+    EXPECT_GT(spin->integer, 1024);
+    EXPECT_LT(spin->integer, 100000000);
+    const int32_t after_one = spin->integer;
     frames(1);
     EXPECT_GT(spin->integer, after_one);
-    EXPECT_LE(spin->integer, 2 * after_one + 1);
+}
+
+TEST_F(Launcher, TimeSlicesStopAtAWaitAndAtAHaltedMachine) {
+    // The busy thread keeps every slice full; the other thread must still stand at its WAIT
+    // until the signal clears, and nothing may run while a question halts the machine.
+    start("#RUNTIME THREAD 2\nint spin;\nint passed;\n"
+          "export void busy()\n{\n    while (spin < 20000)\n    {\n        spin = spin + 1;\n    }\n"
+          "    _asm {\n    SIGNAL 3, 0\n    }\n"
+          "    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+          "export void make_clean()\n{\n    _asm {\n    SIGNAL 3, 1\n    }\n"
+          "    createthread(\"busy\");\n    _asm {\n    WAIT 3\n    }\n    passed = spin;\n"
+          "    MessageBoxYesNo(\"sure?\");\n    spin = 1000000000;\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    VmValue* spin = vm_cell(&app->vm, 0);
+    VmValue* passed = vm_cell(&app->vm, 1);
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(passed, nullptr);
+    for (int i = 0; i < 50 && app->vm.halted == 0; ++i) frames(1);
+    ASSERT_EQ(app->vm.halted, 1);
+    EXPECT_GE(passed->integer, 20000);
+    const int32_t at_halt = spin->integer;
+    frames(5);
+    EXPECT_EQ(spin->integer, at_halt);
 }
 
 TEST_F(Launcher, ARunTimeErrorIsShownAndTheButtonsWorkAgain) {

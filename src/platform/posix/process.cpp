@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/wait.h"
 
 namespace lq {
 
@@ -106,6 +107,8 @@ PlatformProcess* platform_process_start() {
     process->read_fd = output[0];
     process->write_fd = input[1];
     process->pid = pid;
+    // Its output wakes the update thread from its wait.
+    wait_watch_output(process->read_fd);
     std::thread(wait_for_end, process).detach();
     return process;
 }
@@ -120,6 +123,7 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
     } while (n < 0 && errno == EINTR);
     if (n == 0) {
         // End of the data: every writer has closed its end.
+        wait_forget_output(process->read_fd);
         close(process->read_fd);
         process->read_fd = -1;
     }
@@ -144,7 +148,13 @@ int32_t platform_process_ended(PlatformProcess* process) {
 }
 
 void platform_process_release(PlatformProcess* process) {
-    if (process != nullptr) drop_owner(process);
+    if (process == nullptr) return;
+    {
+        // Nobody reads a forgotten processor's output: it must not keep ending the waits.
+        std::lock_guard<std::mutex> guard(process->lock);
+        if (process->read_fd >= 0) wait_forget_output(process->read_fd);
+    }
+    drop_owner(process);
 }
 
 }  // namespace lq

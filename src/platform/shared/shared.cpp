@@ -4,16 +4,22 @@
 
 namespace lq {
 
-void shell_update_loop(FrameState* frame, uint32_t* presentation) {
+void shell_update_loop(FrameState* frame, uint32_t* presentation, void (*frame_ready)()) {
     frame_prepare(frame);
     platform_sleep_ms(1);
-    uint32_t mark = platform_clock_ms();
+    FramePacer pacer;
+    frame_pace_init(&pacer, platform_clock_ms());
+    bool first = true;
     for (;;) {
-        uint32_t now = platform_clock_ms();
-        uint32_t elapsed = now - mark;
-        mark = platform_clock_ms();
-        frame_update(frame, elapsed);
-        frame_publish(frame, presentation);
+        frame_pace_run(frame, &pacer, platform_clock_ms());
+        // The presenting thread copies and stretches only frames it has not shown.
+        if (first || frame_differs(frame, presentation)) {
+            frame_publish(frame, presentation);
+            if (frame_ready != nullptr) frame_ready();
+            first = false;
+        }
+        const uint32_t wait = frame_pace_wait(frame, &pacer, platform_clock_ms());
+        if (wait > 0) shell_wait(wait);
     }
 }
 
@@ -84,14 +90,19 @@ PlatformDownload* download_create(const char* url, const char* path) {
 }
 
 void download_report_progress(PlatformDownload* download, uint64_t progress, uint64_t maximum) {
+    // Transfers report often and mostly unchanged: only a change is worth a frame.
+    bool changed = download->progress.load(std::memory_order_relaxed) != progress ||
+                   download->maximum.load(std::memory_order_relaxed) != maximum;
     download->progress.store(progress, std::memory_order_relaxed);
     download->maximum.store(maximum, std::memory_order_release);
+    if (changed) shell_wake();
 }
 
 void download_finish(PlatformDownload* download, int result) {
     download->result.store(result, std::memory_order_relaxed);
     download->finished.store(1, std::memory_order_release);
     download_drop(download);
+    shell_wake();
 }
 
 void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
