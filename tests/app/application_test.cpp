@@ -259,3 +259,121 @@ TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+// The update loop under a pretend clock: each frame takes one millisecond, input arrives at
+// fixed times. The unpaced loop makes a frame every millisecond; the paced loop makes frames as
+// the frame pacing allows and waits in between until the next input.
+struct TimedInput {
+    uint32_t at;
+    void (*send)(Headless*);
+};
+
+uint64_t frame_hash(Headless* headless) {
+    const Surface* frame = headless_frame(headless);
+    uint64_t hash = 1469598103934665603ull;
+    for (int64_t i = 0; i < static_cast<int64_t>(frame->width) * frame->height; ++i) {
+        hash = (hash ^ frame->pixels[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+void send_due(Headless* headless, const std::vector<TimedInput>& inputs, uint32_t now,
+              size_t* next) {
+    while (*next < inputs.size() && inputs[*next].at <= now) inputs[(*next)++].send(headless);
+}
+
+// The frame shown at every millisecond.
+std::vector<uint64_t> run_unpaced(Headless* headless, const std::vector<TimedInput>& inputs,
+                                  uint32_t end) {
+    std::vector<uint64_t> shown;
+    size_t next = 0;
+    for (uint32_t now = 0; now < end; ++now) {
+        send_due(headless, inputs, now, &next);
+        headless_run_frame(headless, now == 0 ? 0 : 1);
+        shown.push_back(frame_hash(headless));
+    }
+    return shown;
+}
+
+struct PacedFrame {
+    uint32_t at;
+    uint64_t hash;
+};
+
+std::vector<PacedFrame> run_paced(Headless* headless, const std::vector<TimedInput>& inputs,
+                                  uint32_t end) {
+    std::vector<PacedFrame> frames;
+    FramePacer pacer;
+    frame_pace_init(&pacer, 0);
+    size_t next = 0;
+    uint32_t now = 0;
+    while (now < end) {
+        send_due(headless, inputs, now, &next);
+        frame_pace_run(&headless->frame, &pacer, now);
+        frames.push_back({now, frame_hash(headless)});
+        ++now;
+        const uint32_t wait = frame_pace_wait(&headless->frame, &pacer, now);
+        if (wait == 0) continue;
+        uint32_t wake = wait == kFrameWaitForever ? end : now + wait;
+        if (next < inputs.size() && inputs[next].at < wake) wake = inputs[next].at;
+        now = wake > now ? wake : now;
+    }
+    return frames;
+}
+
+int count_between(const std::vector<PacedFrame>& frames, uint32_t from, uint32_t to) {
+    int count = 0;
+    for (const PacedFrame& frame : frames) count += frame.at >= from && frame.at < to;
+    return count;
+}
+
+TEST_F(Launcher, ThePacedLoopShowsWhatTheUnpacedLoopShowsAndWaitsInBetween) {
+    // A sleep, a message box opening and closing, a blinking input line and typed text.
+    const std::string script =
+        "export void make_clean()\n{\n    print(\"waiting\");\n    sleep(100);\n"
+        "    MessageBox(\"done\");\n    string line;\n    line = gets();\n"
+        "    print(\"got:\" + line);\n}\n";
+    const std::vector<TimedInput> inputs = {
+        {400, [](Headless* h) { headless_click(h, 600, 450); }},
+        {700, [](Headless* h) { headless_type(h, "x"); }},
+        {720, [](Headless* h) { headless_key(h, 13); }},
+    };
+    constexpr uint32_t kEnd = 1000;
+
+    start(script);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    const std::vector<uint64_t> unpaced = run_unpaced(headless, inputs, kEnd);
+    EXPECT_TRUE(has_text("got:x"));
+    headless_destroy(headless);
+    headless = nullptr;
+
+    start(script);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    const std::vector<PacedFrame> paced = run_paced(headless, inputs, kEnd);
+    EXPECT_TRUE(has_text("got:x"));
+
+    for (const PacedFrame& frame : paced) {
+        ASSERT_EQ(frame.hash, unpaced[frame.at]) << "frame at " << frame.at << " ms";
+    }
+    // Asleep after the first frames: no frame until the wake-up, which gets its frame on time.
+    EXPECT_EQ(count_between(paced, 2, 100), 0);
+    EXPECT_EQ(count_between(paced, 100, 101), 1);
+    // The box opens over 240 ms of back-to-back frames; then only the blink of the input line
+    // behind it asks for frames, every 200 ms, until the click, which is answered at once and
+    // closes the box over another 240 ms.
+    EXPECT_EQ(count_between(paced, 100, 340), 240);
+    EXPECT_LE(count_between(paced, 345, 400), 2);
+    EXPECT_EQ(count_between(paced, 400, 401), 1);
+    EXPECT_EQ(count_between(paced, 400, 640), 240);
+    EXPECT_LE(count_between(paced, 645, 700), 2);
+    EXPECT_EQ(count_between(paced, 700, 701), 1);
+    EXPECT_EQ(count_between(paced, 720, 721), 1);
+    // The thread has ended: nothing but the cursor asks for frames.
+    EXPECT_LE(count_between(paced, 730, kEnd), 4);
+}
+
+} // namespace
+} // namespace lq
