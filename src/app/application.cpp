@@ -140,6 +140,14 @@ void count_off_sleeps(VirtualMachine* vm, uint32_t elapsed) {
     }
 }
 
+// The script time of a frame: after a frame whose scripts used up their time, what the drawing
+// since then left of kScriptFrameMs, else (or when drawing took longer) kScriptTimeMs.
+uint32_t script_time(const Application* app, uint32_t now) {
+    const uint32_t drawing = now - app->step_end;
+    if (!app->step_timed_out || drawing > kScriptFrameMs - kScriptTimeMs) return kScriptTimeMs;
+    return kScriptFrameMs - drawing;
+}
+
 // The threads that cannot run for a reason outside the machine: all of them while it is halted,
 // else the suspended ones.
 int32_t held_threads(const VirtualMachine& vm) {
@@ -289,6 +297,8 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
     app->sleep_counted_ahead = 0;
     count_off_sleeps(&vm, fresh);
     const uint32_t start = platform_clock_ms();
+    const uint32_t allowed = script_time(app, start);
+    app->step_timed_out = 0;
     uint32_t counted = start;
     int32_t until_reading = kSlicesPerClockReading;
     int32_t progressed = 0;
@@ -313,7 +323,11 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
             count_off_sleeps(&vm, now - counted);
             app->sleep_counted_ahead += now - counted;
             counted = now;
-            if (now - start >= kScriptTimeMs) return 1;
+            if (now - start >= allowed) {
+                app->step_end = now;
+                app->step_timed_out = 1;
+                return 1;
+            }
         }
     }
     return progressed;

@@ -31,8 +31,11 @@ constexpr int32_t kStdlibMax = 2047;
 
 // Scripts run in slices of 64 instructions, the threads in turn, until every thread blocks or
 // the frame's script time is used up; the frame then draws, so the window stays responsive.
+// While scripts keep the machine busy a frame comes every kScriptFrameMs: the scripts get what
+// the last frame's drawing left of it, never less than kScriptTimeMs.
 constexpr int32_t kThreadSlice = 64;
 constexpr uint32_t kScriptTimeMs = 8;
+constexpr uint32_t kScriptFrameMs = 16;
 // Slices between two readings of the clock: a reading costs about as much as a few instructions.
 constexpr int32_t kSlicesPerClockReading = 16;
 
@@ -54,6 +57,10 @@ struct Application {
     // Milliseconds already counted off the sleepers while the last step ran: the next frame's
     // time includes them.
     uint32_t sleep_counted_ahead;
+    // The clock when the last step used up its time, and whether it did: the time until the next
+    // step is what the frame's drawing took.
+    uint32_t step_end;
+    int32_t step_timed_out;
 };
 
 // The application object, or none when a start-up step failed (what was built stays in the tree).
@@ -70,7 +77,7 @@ int32_t app_run_function(Application* app, const char* name);
 // The language text of a key; "" when it is missing or not a text.
 const char* app_text(Application* app, const char* key);
 // One frame's script step: slices of 64 instructions, the threads in turn, until none can run or
-// kScriptTimeMs have passed; sleeps are counted off in real time, also while the step runs.
+// the frame's script time has passed; sleeps are counted off in real time, also while it runs.
 // 1 when some thread made progress.
 int32_t app_step_scripts(Application* app, uint32_t elapsed);
 // The frame request of the script threads and the host functions after a frame's step: at once

@@ -17,6 +17,9 @@ constexpr int kMixerVoices = 8;
 // The ring the stream is kept filled to: 160 ms of stereo 16-bit samples.
 constexpr uint32_t kRingBytes = 28224;
 constexpr int kRefillMs = 10;
+// While every voice is silent the ring's 160 ms cover a longer pause: an idle launcher should not
+// wake a hundred times a second to queue silence.
+constexpr int kSilentRefillMs = 100;
 constexpr int kFramesPerRefill = kRate * kRefillMs / 1000;
 
 struct Voice {
@@ -40,6 +43,13 @@ void mix(int16_t* out, int frames) {
     }
 }
 
+bool any_voice_playing() {
+    for (const Voice& voice : g_voices) {
+        if (voice.samples != nullptr) return true;
+    }
+    return false;
+}
+
 void refill(SDL_AudioDeviceID device) {
     int16_t block[kFramesPerRefill * kChannels];
     for (;;) {
@@ -47,7 +57,7 @@ void refill(SDL_AudioDeviceID device) {
             mix(block, kFramesPerRefill);
             if (SDL_QueueAudio(device, block, sizeof block) != 0) return;
         }
-        platform_sleep_ms(kRefillMs);
+        platform_sleep_ms(any_voice_playing() ? kRefillMs : kSilentRefillMs);
     }
 }
 
