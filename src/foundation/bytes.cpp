@@ -11,9 +11,18 @@ void mem_fill(void* dst, uint8_t byte, int64_t count) {
 }
 
 void mem_copy(void* dst, const void* src, int64_t count) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    for (int64_t i = 0; i < count; ++i)
+    // The blocks never overlap (mem_move is for those), so whole words can go at a time: frames
+    // of 1.9 MB and the font's 4.9 MB pass through here. A fixed-size __builtin_memcpy is one
+    // unaligned load or store, not a library call.
+    uint8_t* __restrict d = static_cast<uint8_t*>(dst);
+    const uint8_t* __restrict s = static_cast<const uint8_t*>(src);
+    int64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        uint64_t w[4];
+        __builtin_memcpy(w, s + i, 32);
+        __builtin_memcpy(d + i, w, 32);
+    }
+    for (; i < count; ++i)
         d[i] = s[i];
 }
 

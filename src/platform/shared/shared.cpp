@@ -57,12 +57,13 @@ FileData read_open_file(std::FILE* file, size_t size) {
     FileData result{nullptr, 0};
     auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
     if (data == nullptr) return result;
+    // One read for the whole file: the font is 4.9 MB, and stdio would otherwise copy it through
+    // its buffer in small pieces. A short read (the file shrank) keeps what arrived.
     size_t total = 0;
     while (total < size) {
-        size_t chunk = size - total < 1024 ? size - total : 1024;
-        size_t got = std::fread(data + total, 1, chunk, file);
+        size_t got = std::fread(data + total, 1, size - total, file);
+        if (got == 0) break;
         total += got;
-        if (got < chunk) break;
     }
     if (total == 0) {
         std::free(data);
