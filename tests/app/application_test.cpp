@@ -181,8 +181,10 @@ TEST_F(Launcher, AFrameRunsABusyScriptForItsTimeSliceAndThenDraws) {
     frames(1);
     VmValue* spin = vm_cell(&app->vm, 0);
     ASSERT_NE(spin, nullptr);
-    // Far beyond a count of 1,024 instructions, far short of the whole loop.
-    EXPECT_GT(spin->integer, 1024);
+    // Each pass of the loop takes more than five instructions (ten as compiled), so a count of
+    // 1,024 instructions would stop short of 205 passes; the time slice goes beyond that even in
+    // a sanitizer build, and far short of the whole loop.
+    EXPECT_GT(spin->integer, 1024 / 5);
     EXPECT_LT(spin->integer, 100000000);
     const int32_t after_one = spin->integer;
     frames(1);

@@ -3,8 +3,7 @@
 // Only http and https are allowed, for the first request and for every redirect. An HTTP error
 // status fails the download. The body goes into a temporary file beside the destination, which
 // is renamed over the destination only when the whole transfer succeeded: a failed download
-// leaves an existing file untouched.
-#include <curl/curl.h>
+// leaves an existing file untouched. libcurl itself is loaded at the first download.
 #include <unistd.h>
 
 #include <atomic>
@@ -15,13 +14,12 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/curl_library.h"
 #include "platform/shared/shared.h"
 
 namespace lq {
 
 namespace {
-
-std::once_flag g_curl_once;
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
@@ -41,7 +39,10 @@ bool fetch(PlatformDownload* download) {
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) return false;
 
-    CURL* curl = curl_easy_init();
+    const CurlLibrary* library = curl_library();
+    CURL* curl = library != nullptr ? library->easy_init() : nullptr;
+    // The options below read as libcurl's own calls; they go through the loaded library.
+    auto curl_easy_setopt = library != nullptr ? library->easy_setopt : nullptr;
     bool ok = false;
     if (curl != nullptr) {
         curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
@@ -60,8 +61,8 @@ bool fetch(PlatformDownload* download) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, download);
-        ok = curl_easy_perform(curl) == CURLE_OK;
-        curl_easy_cleanup(curl);
+        ok = library->easy_perform(curl) == CURLE_OK;
+        library->easy_cleanup(curl);
     }
     if (std::fclose(file) != 0) ok = false;
     if (ok) ok = std::rename(temporary.c_str(), download->path.c_str()) == 0;
@@ -76,7 +77,6 @@ void run_download(PlatformDownload* download) {
 }  // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
-    std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     PlatformDownload* download = download_create(url, path);
     std::thread(run_download, download).detach();
     return download;
