@@ -103,24 +103,16 @@ void present_machine_error(Application* app) {
 // What a slice that ends blocked or paused may have changed: a WAIT is passed only once the
 // signals differ, a host pauses by setting a flag, so an unchanged mark means nothing ran.
 struct MachineMark {
-    ScriptThread thread;
+    int32_t thread[6]; // active, suspended, sleep_ms, ip, sp, bp
     int32_t signals[kVmSignalCount];
     int32_t halted;
 };
 
 MachineMark machine_mark(const VirtualMachine& vm, int32_t slot) {
-    MachineMark mark;
-    mem_fill(&mark, 0, sizeof mark);
-    const ScriptThread& thread = vm.threads[slot];
-    mark.thread.active = thread.active;
-    mark.thread.suspended = thread.suspended;
-    mark.thread.sleep_ms = thread.sleep_ms;
-    mark.thread.ip = thread.ip;
-    mark.thread.sp = thread.sp;
-    mark.thread.bp = thread.bp;
+    const ScriptThread& t = vm.threads[slot];
+    MachineMark mark{{t.active, t.suspended, t.sleep_ms, t.ip, t.sp, t.bp}, {}, vm.halted};
     for (int32_t i = 0; i < kVmSignalCount; ++i)
         mark.signals[i] = vm.signals[i];
-    mark.halted = vm.halted;
     return mark;
 }
 
