@@ -315,7 +315,8 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
             count_off_sleeps(&vm, now - counted);
             app->sleep_counted_ahead += now - counted;
             counted = now;
-            if (now - start >= allowed) {
+            // Input waiting is answered by the next frame, not after the whole time slice.
+            if (now - start >= allowed || frame_input_waiting()) {
                 app->step_end = now;
                 app->step_timed_out = 1;
                 return 1;

@@ -9,6 +9,8 @@ namespace {
 // The requests of the frame being made. Only the update thread makes frames, and it makes one at
 // a time, so one record serves whichever FrameState is being updated.
 uint32_t g_requested = kFrameWaitForever;
+// The queue of the frame whose update is running.
+const InputQueue* g_queue = nullptr;
 
 ObjectEvent cursor_event(EventKind kind, float x, float y) {
     ObjectEvent event = object_event(kind);
@@ -160,6 +162,7 @@ int32_t frame_update(FrameState* state, uint32_t elapsed) {
     float sx = static_cast<float>(rt->surface_width) / static_cast<float>(rt->window_width);
     float sy = static_cast<float>(rt->surface_height) / static_cast<float>(rt->window_height);
     g_requested = kFrameWaitForever;
+    g_queue = state->queue;
 
     int32_t drained = 0;
     InputMessage message;
@@ -169,6 +172,7 @@ int32_t frame_update(FrameState* state, uint32_t elapsed) {
     }
 
     object_update(state->root, elapsed);
+    g_queue = nullptr;
     fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
                      state->background);
     object_render(&rt->frame, state->root, elapsed);
@@ -179,7 +183,9 @@ int32_t frame_update(FrameState* state, uint32_t elapsed) {
 
 void frame_advance(FrameState* state, uint32_t elapsed) {
     Runtime* rt = state->runtime;
+    g_queue = state->queue;
     object_update(state->root, elapsed);
+    g_queue = nullptr;
     fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
                      state->background);
     object_render(&rt->frame, state->root, elapsed);
@@ -216,6 +222,10 @@ uint32_t frame_pace_wait(const FrameState* state, FramePacer* pacer, uint32_t no
     if (pacer->allowed <= pacer->busy) return 0;
     pacer->waited = 1;
     return pacer->allowed - pacer->busy;
+}
+
+int32_t frame_input_waiting() {
+    return g_queue != nullptr && input_queue_waiting(g_queue);
 }
 
 void frame_request(uint32_t ms) {

@@ -75,6 +75,10 @@ int32_t frame_update(FrameState* state, uint32_t elapsed);
 // sleeping script thread, output still to print). 0 asks for the next frame at once.
 void frame_request(uint32_t ms);
 
+// During an update: 1 when input waits for the next frame. Long work in an update (the scripts'
+// time slice) ends early for it, so that the input is answered at once.
+int32_t frame_input_waiting();
+
 // No request: only input (or an outside event the platform watches) can change the picture.
 constexpr uint32_t kFrameWaitForever = 0xFFFFFFFFu;
 
