@@ -205,7 +205,8 @@ void on_fatal(const char* reason) {
 
 int run(HINSTANCE instance) {
     InitializeCriticalSection(&g_frame_lock);
-    // A 1 ms timer, so that the 10 ms waits of the main loop are 10 ms and not a scheduler tick.
+    // A 1 ms timer, so that the update thread's waits (a script's sleep, the next animation
+    // step) end on time and not on a scheduler tick.
     timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
     shell_enter_program_folder();
@@ -230,7 +231,9 @@ int run(HINSTANCE instance) {
 
     // Every message that is waiting is handled before one presentation.
     for (;;) {
-        DWORD woke = MsgWaitForMultipleObjects(1, &g_frame_ready, FALSE, INFINITE, QS_ALLINPUT);
+        // Input already in the queue counts too, not only messages new since the last look.
+        DWORD woke = MsgWaitForMultipleObjectsEx(1, &g_frame_ready, INFINITE, QS_ALLINPUT,
+                                                 MWMO_INPUTAVAILABLE);
         bool present_now = woke == WAIT_OBJECT_0;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
