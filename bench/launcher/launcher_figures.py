@@ -155,15 +155,21 @@ def idle_linux(display, root, bin_dir, minimal):
           f"(goal under 1 %, floor 0 %)")
 
 
-def wine_pids(prefix):
+def wine_pids(prefix, program=None):
+    """The processes of the prefix (wineserver, Wine's services and the program), or only those
+    whose command line names `program`."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if b"WINEPREFIX=" + prefix.encode() + b"\0" in f.read():
-                    pids.append(int(entry))
+                if b"WINEPREFIX=" + prefix.encode() + b"\0" not in f.read():
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if program is not None and program.encode() not in f.read():
+                    continue
+            pids.append(int(entry))
         except OSError:
             pass
     return pids
@@ -190,8 +196,14 @@ def idle_wine(display, root, win32_bin):
             print("idle CPU under Wine: the window did not appear")
             return
         time.sleep(5.0)
-        share = idle_share(lambda: wine_pids(prefix))
-        print(f"  under Wine, all of the prefix's processes {share:6.2f} %   (goal under 5 %)")
+        before = (process_ticks(wine_pids(prefix, "lumenquill.exe")),
+                  process_ticks(wine_pids(prefix)))
+        time.sleep(IDLE_SECONDS)
+        after = (process_ticks(wine_pids(prefix, "lumenquill.exe")),
+                 process_ticks(wine_pids(prefix)))
+        ours, everything = (100.0 * (a - b) / TICKS / IDLE_SECONDS for a, b in zip(after, before))
+        print(f"  under Wine: the launcher's process {ours:6.2f} %, with all of Wine's processes "
+              f"{everything:6.2f} %   (goal under 5 %)")
     finally:
         process.kill()
         process.wait()
