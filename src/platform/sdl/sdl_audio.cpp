@@ -52,10 +52,13 @@ bool any_voice_playing() {
 
 void refill(SDL_AudioDeviceID device) {
     int16_t block[kFramesPerRefill * kChannels];
+    static const int16_t silence[kFramesPerRefill * kChannels] = {};
     for (;;) {
         while (SDL_GetQueuedAudioSize(device) < kRingBytes) {
-            mix(block, kFramesPerRefill);
-            if (SDL_QueueAudio(device, block, sizeof block) != 0) return;
+            // Mixing eight silent voices sample by sample gives the same zeros.
+            const bool playing = any_voice_playing();
+            if (playing) mix(block, kFramesPerRefill);
+            if (SDL_QueueAudio(device, playing ? block : silence, sizeof block) != 0) return;
         }
         platform_sleep_ms(any_voice_playing() ? kRefillMs : kSilentRefillMs);
     }
