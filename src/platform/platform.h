@@ -70,9 +70,10 @@ int32_t platform_program_folder(char* folder, int32_t size);
 // ---- The command processor -----------------------------------------------------------------
 
 // A running command processor with its input and output connected through pipes: started in the
-// current folder, standard error not connected. A waiter thread of the platform notices its end
-// and closes the input pipe, never while a write is under way; what the processor wrote before
-// it ended can still be read.
+// current folder, standard error not connected, in a process group (POSIX) or job object
+// (Windows) of its own together with everything it starts. A waiter thread of the platform notices
+// its end and closes the input pipe, never while a write is under way; what the processor wrote
+// before it ended can still be read.
 struct PlatformProcess;
 PlatformProcess* platform_process_start();
 // Non-blocking: the bytes read (> 0), or 0 when nothing is waiting or all output has been read.
@@ -81,6 +82,10 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
 void platform_process_write(PlatformProcess* process, const void* data, int32_t size);
 // 1 once the process has ended (published by the waiter with release ordering).
 int32_t platform_process_ended(PlatformProcess* process);
+// Ends the processor and everything it started (a polite request, then force after a short
+// grace) and returns once the processor has ended. The output already written can still be
+// read; the record is released as usual.
+void platform_process_terminate(PlatformProcess* process);
 // The caller forgets the process; the record is freed once it has ended too.
 void platform_process_release(PlatformProcess* process);
 

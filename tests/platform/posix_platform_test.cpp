@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 
-#include "http_fixture.h"
 #include "gui/frame.h"
+#include "http_fixture.h"
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
 
@@ -220,6 +222,63 @@ TEST(UpdateThreadWait, EndsOnAWakeAndOnCommandOutputOnly) {
     platform_process_release(forgotten);
     EXPECT_GE(timed_wait(150), 140u);
 }
+
+// Members of a process group that can still act (zombies waiting to be reaped do not count).
+int live_members(pid_t group) {
+    int count = 0;
+    for (auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (name) state parent group ...": the name may hold spaces, so parse after ')'.
+        size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos) continue;
+        char state = 0;
+        long parent = 0, member_group = 0;
+        if (sscanf(line.c_str() + name_end + 1, " %c %ld %ld", &state, &parent, &member_group) != 3)
+            continue;
+        if (member_group == group && state != 'Z' && state != 'X') ++count;
+    }
+    return count;
+}
+
+struct TerminateCase {
+    const char* name;
+    const char* commands; // leave the shell busy with one child in the background, one waited for
+};
+
+class CommandProcessorTerminate : public ::testing::TestWithParam<TerminateCase> {};
+
+TEST_P(CommandProcessorTerminate, EndsTheWholeGroupAndKeepsTheOutput) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    platform_process_write(process, "echo $$\n", 8);
+    const pid_t group = static_cast<pid_t>(std::atoi(read_until(process, "\n").c_str()));
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(getpgid(group), group); // the shell leads a group of its own
+    EXPECT_NE(getpgid(group), getpgrp());
+    const char* commands = GetParam().commands;
+    platform_process_write(process, commands, static_cast<int32_t>(strlen(commands)));
+    for (int i = 0; i < 200 && live_members(group) < 3; ++i)
+        platform_sleep_ms(10);
+    ASSERT_GE(live_members(group), 3); // the shell and both sleeps
+
+    platform_process_terminate(process);
+    EXPECT_EQ(platform_process_ended(process), 1);
+    EXPECT_EQ(live_members(group), 0);
+    // What the shell wrote before the end is still there to read.
+    EXPECT_EQ(read_until(process, "before\n"), "before\n");
+    platform_process_terminate(process); // a second call finds nothing left to do
+    platform_process_release(process);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandProcessorTerminate,
+    ::testing::Values(TerminateCase{"Polite", "echo before; sleep 30 & sleep 30\n"},
+                      // Ignores the polite request: only the kill after the grace ends it.
+                      TerminateCase{"Stubborn",
+                                    "trap '' TERM; echo before; sleep 30 & sleep 30\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using Downloads = TempFolder;
 

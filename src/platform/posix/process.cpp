@@ -5,6 +5,11 @@
 // record's lock (so never in the middle of a write) and publishes the "ended" mark. The output
 // pipe stays open until its last bytes have been read, so the end of a command's output is
 // never lost; it closes at the end of the data or when the record goes.
+//
+// The shell leads a process group of its own, so that everything it starts can be ended with it
+// (platform_process_terminate) and a Ctrl-C in the terminal reaches only the launcher, which
+// decides what happens to the commands.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -27,8 +34,9 @@ struct PlatformProcess {
     std::mutex lock;
     int read_fd = -1;   // the launcher's end of the child's output
     int write_fd = -1;  // the launcher's end of the child's input
-    pid_t pid = -1;
+    pid_t pid = -1;     // also the number of the shell's process group
     std::atomic<int> ended{0};
+    std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
 
@@ -91,7 +99,9 @@ PlatformProcess* platform_process_start() {
         return nullptr;
     }
     if (pid == 0) {
-        // Child: the pipes become standard input and output, standard error goes nowhere.
+        // Child: a process group of its own; the pipes become standard input and output,
+        // standard error goes nowhere.
+        setpgid(0, 0);
         signal(SIGPIPE, SIG_DFL);
         dup2(input[0], 0);
         dup2(output[1], 1);
@@ -99,6 +109,8 @@ PlatformProcess* platform_process_start() {
         execl(kCommandProcessor, kCommandProcessor, static_cast<char*>(nullptr));
         _exit(127);
     }
+    // Also from this side, so that the group exists before anyone signals it.
+    setpgid(pid, pid);
     close(null_fd);
     close(input[0]);
     close(output[1]);
@@ -145,6 +157,61 @@ void platform_process_write(PlatformProcess* process, const void* data, int32_t 
 
 int32_t platform_process_ended(PlatformProcess* process) {
     return process == nullptr || process->ended.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+namespace {
+
+// True while a process of the group can still act. A member that has ended but was not reaped
+// yet (an orphan whose new parent is slow to collect it) no longer counts: where the system
+// lists its processes, their states are read; elsewhere any member counts.
+bool group_alive(pid_t group) {
+    if (kill(-group, 0) != 0 && errno != EPERM) return false;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return true;
+    bool alive = false;
+    while (!alive) {
+        dirent* entry = readdir(processes);
+        if (entry == nullptr) break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char path[sizeof entry->d_name + 16];
+        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        FILE* file = fopen(path, "re");
+        if (file == nullptr) continue;
+        char line[512];
+        size_t n = fread(line, 1, sizeof line - 1, file);
+        fclose(file);
+        line[n] = '\0';
+        // "pid (name) state parent group ...": the name may hold anything, so read after ')'.
+        const char* name_end = strrchr(line, ')');
+        char state = 0;
+        long parent = 0, member_group = 0;
+        if (name_end != nullptr &&
+            sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &member_group) == 3 &&
+            member_group == group && state != 'Z' && state != 'X') {
+            alive = true;
+        }
+    }
+    closedir(processes);
+    return alive;
+}
+
+} // namespace
+
+void platform_process_terminate(PlatformProcess* process) {
+    if (process == nullptr || process->group_gone.load(std::memory_order_acquire) != 0) return;
+    const pid_t group = process->pid;
+    // A polite request first; whatever is still there after the grace is killed. The group's
+    // number stays reserved while it has members, so the signals cannot reach a stranger.
+    constexpr int kGraceSteps = 50; // 50 x 10 ms
+    kill(-group, SIGTERM);
+    for (int i = 0; i < kGraceSteps && group_alive(group); ++i)
+        platform_sleep_ms(10);
+    if (group_alive(group)) kill(-group, SIGKILL);
+    // The waiter reaps the shell; once it has, the record says "ended" as after an exit.
+    for (int i = 0; i < 200 && process->ended.load(std::memory_order_acquire) == 0; ++i) {
+        platform_sleep_ms(5);
+    }
+    if (!group_alive(group)) process->group_gone.store(1, std::memory_order_release);
 }
 
 void platform_process_release(PlatformProcess* process) {

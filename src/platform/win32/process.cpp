@@ -6,6 +6,9 @@
 // cmd.exe ends it closes its handles and the input pipe under the record's lock (so never in the
 // middle of a write) and publishes the "ended" mark. The output pipe stays open until its last
 // bytes have been read, so the end of a command's output is never lost.
+//
+// cmd.exe runs in a job object of its own, which everything it starts joins too, so that
+// platform_process_terminate can end the whole tree at once.
 #include <windows.h>
 
 #include <atomic>
@@ -22,6 +25,7 @@ constexpr const char* kCommandProcessor = "C:\\Windows\\System32\\cmd.exe";
 struct PlatformProcess {
     CRITICAL_SECTION lock;
     HANDLE process;
+    HANDLE job;         // cmd.exe and its descendants; none when the system refused one
     HANDLE main_thread; // the process's first thread
     HANDLE read_end;    // the launcher's end of cmd.exe's output
     HANDLE write_end;   // the launcher's end of cmd.exe's input
@@ -41,6 +45,7 @@ void close_handle(HANDLE* handle) {
 void drop_owner(PlatformProcess* process) {
     if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     close_handle(&process->read_end);
+    close_handle(&process->job);
     DeleteCriticalSection(&process->lock);
     delete process;
 }
@@ -96,11 +101,17 @@ PlatformProcess* platform_process_start() {
     startup.hStdInput = child_input;
     startup.hStdOutput = child_output;
     startup.hStdError = nullptr;
+    // Started suspended so that it is in the job before it can start anything. Without a job
+    // (a system that refuses nested jobs) it still runs; terminate then ends cmd.exe alone.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
     PROCESS_INFORMATION started{};
-    if (CreateProcessA(kCommandProcessor, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &started) == 0) {
+    if (CreateProcessA(kCommandProcessor, nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                       nullptr, nullptr, &startup, &started) == 0) {
+        close_handle(&job);
         return fail();
     }
+    if (job != nullptr && AssignProcessToJobObject(job, started.hProcess) == 0) close_handle(&job);
+    ResumeThread(started.hThread);
     close_handle(&child_input);
     close_handle(&child_output);
 
@@ -110,10 +121,12 @@ PlatformProcess* platform_process_start() {
         TerminateProcess(started.hProcess, 1);
         close_handle(&started.hProcess);
         close_handle(&started.hThread);
+        close_handle(&job);
         return fail();
     }
     InitializeCriticalSection(&process->lock);
     process->process = started.hProcess;
+    process->job = job;
     process->main_thread = started.hThread;
     process->read_end = read_end;
     process->write_end = write_end;
@@ -130,6 +143,7 @@ PlatformProcess* platform_process_start() {
         close_handle(&process->main_thread);
         close_handle(&process->read_end);
         close_handle(&process->write_end);
+        close_handle(&process->job);
         DeleteCriticalSection(&process->lock);
         delete process;
         return nullptr;
@@ -173,6 +187,23 @@ void platform_process_write(PlatformProcess* process, const void* data, int32_t 
 
 int32_t platform_process_ended(PlatformProcess* process) {
     return process == nullptr || process->ended.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+void platform_process_terminate(PlatformProcess* process) {
+    if (process == nullptr) return;
+    // The job handle stays until the record goes; the process handle is the waiter's, so it is
+    // used under the lock, before the waiter has closed it.
+    EnterCriticalSection(&process->lock);
+    if (process->job != nullptr) {
+        TerminateJobObject(process->job, 1);
+    } else if (process->process != nullptr) {
+        TerminateProcess(process->process, 1);
+    }
+    LeaveCriticalSection(&process->lock);
+    // The waiter notices the end; once it has, the record says "ended" as after an exit.
+    for (int i = 0; i < 200 && process->ended.load(std::memory_order_acquire) == 0; ++i) {
+        Sleep(5);
+    }
 }
 
 void platform_process_release(PlatformProcess* process) {
