@@ -12,9 +12,11 @@ The times come from a probe preloaded into both programs (present_probe.c): it n
 begins, when each asset is opened, when the window and renderer are made and when a present
 returns, so the launcher itself is measured unchanged.
 
-Usage: python3 bench/launcher/launcher_figures.py [BIN_DIR] [--wine WIN32_BIN_DIR]
+Usage: python3 bench/launcher/launcher_figures.py [BIN_DIR] [--wine WIN32_BIN_DIR] [--loop N]
+                                                   [--only first-frame|idle|scripts]
 BIN_DIR defaults to build/bin (RelWithDebInfo, what `make run` ships); WIN32_BIN_DIR to
-build/win32/bin, used when it holds lumenquill.exe and wine is installed.
+build/win32/bin, used when it holds lumenquill.exe and wine is installed; N is the number of
+passes of the script's loop (10,000,000, about a hundred million instructions).
 """
 import argparse
 import os
@@ -221,15 +223,15 @@ def loop_instructions(bin_dir, source):
     return len([line for line in body if line and not line.startswith(";")])
 
 
-def scripts(display, root, bin_dir):
+def scripts(display, root, bin_dir, loop_count):
     script = ("int spin;\n"
               "export void update_lumenquill()\n{\n"
-              f"    while (spin < {LOOP_COUNT})\n    {{\n        spin = spin + 1;\n    }}\n"
+              f"    while (spin < {loop_count})\n    {{\n        spin = spin + 1;\n    }}\n"
               '    SaveStringToFile("done.txt", "done");\n}\n'
               "export void make_clean()\n{\n}\n")
     folder = program_folder(root, bin_dir, "scripts", script)
     source = os.path.join(folder, "assets", "function.c")
-    instructions = loop_instructions(bin_dir, source) * LOOP_COUNT
+    instructions = loop_instructions(bin_dir, source) * loop_count
 
     begin = time.monotonic()
     subprocess.run([os.path.join(bin_dir, "lqscript"), "run", "--stdlib",
@@ -249,7 +251,7 @@ def scripts(display, root, bin_dir):
         display.run("xdotool", "click", "1")
         begin = time.monotonic()
         marker = os.path.join(folder, "done.txt")
-        while not os.path.exists(marker) and time.monotonic() - begin < 120:
+        while not os.path.exists(marker) and time.monotonic() - begin < 600:
             time.sleep(0.002)
         in_window = time.monotonic() - begin
         if not os.path.exists(marker):
@@ -268,16 +270,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin_dir", nargs="?", default=os.path.join("build", "bin"))
     parser.add_argument("--wine", default=os.path.join("build", "win32", "bin"))
+    parser.add_argument("--loop", type=int, default=LOOP_COUNT)
+    parser.add_argument("--only", choices=["first-frame", "idle", "scripts"])
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     root = tempfile.mkdtemp(prefix="lq-bench-")
     try:
         probe, minimal = build_helpers(root)
         with x11.VirtualDisplay() as display:
-            first_frames(display, root, bin_dir, probe, minimal)
-            idle_linux(display, root, bin_dir, minimal)
-            idle_wine(display, root, os.path.abspath(args.wine))
-            scripts(display, root, bin_dir)
+            if args.only in (None, "first-frame"):
+                first_frames(display, root, bin_dir, probe, minimal)
+            if args.only in (None, "idle"):
+                idle_linux(display, root, bin_dir, minimal)
+                idle_wine(display, root, os.path.abspath(args.wine))
+            if args.only in (None, "scripts"):
+                scripts(display, root, bin_dir, args.loop)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
