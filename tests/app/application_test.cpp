@@ -143,7 +143,8 @@ TEST_F(Launcher, ASleeperBesideABusyThreadWakesOnTime) {
     // over before 100 ms have passed, however many slices the busy thread gets meanwhile, and
     // over within the frame that reaches them (each frame gives the busy thread its time slice).
     start("#RUNTIME THREAD 2\nint spin;\n"
-          "export void busy()\n{\n    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+          "export void busy()\n{\n    while (spin < 1000000000)\n    {\n"
+          "        spin = spin + 1;\n    }\n}\n"
           "export void make_clean()\n{\n    createthread(\"busy\");\n    sleep(100);\n"
           "    print(\"awake\");\n    spin = 1000000000;\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
@@ -176,7 +177,8 @@ TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
 
 TEST_F(Launcher, AFrameRunsABusyScriptForItsTimeSliceAndThenDraws) {
     start("int spin;\n"
-          "export void make_clean()\n{\n    while (spin < 100000000)\n    {\n        spin = spin + 1;\n    }\n}\n");
+          "export void make_clean()\n{\n    while (spin < 100000000)\n    {\n"
+          "        spin = spin + 1;\n    }\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     frames(1);
     VmValue* spin = vm_cell(&app->vm, 0);
@@ -194,19 +196,21 @@ TEST_F(Launcher, AFrameRunsABusyScriptForItsTimeSliceAndThenDraws) {
 TEST_F(Launcher, TimeSlicesStopAtAWaitAndAtAHaltedMachine) {
     // The busy thread keeps every slice full; the other thread must still stand at its WAIT
     // until the signal clears, and nothing may run while a question halts the machine.
-    start("#RUNTIME THREAD 2\nint spin;\nint passed;\n"
-          "export void busy()\n{\n    while (spin < 20000)\n    {\n        spin = spin + 1;\n    }\n"
-          "    _asm {\n    SIGNAL 3, 0\n    }\n"
-          "    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
-          "export void make_clean()\n{\n    _asm {\n    SIGNAL 3, 1\n    }\n"
-          "    createthread(\"busy\");\n    _asm {\n    WAIT 3\n    }\n    passed = spin;\n"
-          "    MessageBoxYesNo(\"sure?\");\n    spin = 1000000000;\n}\n");
+    start(
+        "#RUNTIME THREAD 2\nint spin;\nint passed;\n"
+        "export void busy()\n{\n    while (spin < 20000)\n    {\n        spin = spin + 1;\n    }\n"
+        "    _asm {\n    SIGNAL 3, 0\n    }\n"
+        "    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+        "export void make_clean()\n{\n    _asm {\n    SIGNAL 3, 1\n    }\n"
+        "    createthread(\"busy\");\n    _asm {\n    WAIT 3\n    }\n    passed = spin;\n"
+        "    MessageBoxYesNo(\"sure?\");\n    spin = 1000000000;\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     VmValue* spin = vm_cell(&app->vm, 0);
     VmValue* passed = vm_cell(&app->vm, 1);
     ASSERT_NE(spin, nullptr);
     ASSERT_NE(passed, nullptr);
-    for (int i = 0; i < 50 && app->vm.halted == 0; ++i) frames(1);
+    for (int i = 0; i < 50 && app->vm.halted == 0; ++i)
+        frames(1);
     ASSERT_EQ(app->vm.halted, 1);
     EXPECT_GE(passed->integer, 20000);
     const int32_t at_halt = spin->integer;
@@ -284,7 +288,8 @@ uint64_t frame_hash(Headless* headless) {
 
 void send_due(Headless* headless, const std::vector<TimedInput>& inputs, uint32_t now,
               size_t* next) {
-    while (*next < inputs.size() && inputs[*next].at <= now) inputs[(*next)++].send(headless);
+    while (*next < inputs.size() && inputs[*next].at <= now)
+        inputs[(*next)++].send(headless);
 }
 
 // The frame shown at every millisecond.
@@ -328,7 +333,8 @@ std::vector<PacedFrame> run_paced(Headless* headless, const std::vector<TimedInp
 
 int count_between(const std::vector<PacedFrame>& frames, uint32_t from, uint32_t to) {
     int count = 0;
-    for (const PacedFrame& frame : frames) count += frame.at >= from && frame.at < to;
+    for (const PacedFrame& frame : frames)
+        count += frame.at >= from && frame.at < to;
     return count;
 }
 

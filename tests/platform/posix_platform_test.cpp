@@ -189,7 +189,7 @@ uint32_t timed_wait(uint32_t timeout_ms) {
 }
 
 TEST(UpdateThreadWait, EndsOnAWakeAndOnCommandOutputOnly) {
-    shell_wait(0);  // whatever earlier tests left
+    shell_wait(0); // whatever earlier tests left
     std::thread waker([] {
         platform_sleep_ms(50);
         shell_wake();
@@ -208,7 +208,8 @@ TEST(UpdateThreadWait, EndsOnAWakeAndOnCommandOutputOnly) {
 
     // At the end of the output the pipe is no longer watched, closed or not.
     platform_process_write(process, "exit\n", 5);
-    for (int i = 0; i < 200 && !platform_process_ended(process); ++i) platform_sleep_ms(10);
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+        platform_sleep_ms(10);
     char buffer[16];
     EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);
     EXPECT_GE(timed_wait(150), 140u);

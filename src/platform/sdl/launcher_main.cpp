@@ -286,7 +286,8 @@ int run() {
         SDL_Event event;
         if (SDL_WaitEvent(&event) == 0) continue;
         bool repaint = handle_event(event, &state);
-        while (SDL_PollEvent(&event) != 0) repaint = handle_event(event, &state) || repaint;
+        while (SDL_PollEvent(&event) != 0)
+            repaint = handle_event(event, &state) || repaint;
         if (repaint) present();
     }
 }
