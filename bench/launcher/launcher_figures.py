@@ -178,7 +178,8 @@ def wine_pids(prefix, program=None):
 
 
 def idle_wine(display, root, win32_bin):
-    if shutil.which("wine") is None or not os.path.exists(os.path.join(win32_bin, "lumenquill.exe")):
+    program = os.path.join(win32_bin, "lumenquill.exe")
+    if shutil.which("wine") is None or not os.path.exists(program):
         print("idle CPU under Wine: skipped (no wine or no Windows build)")
         return
     prefix = os.path.join(root, "wineprefix")
