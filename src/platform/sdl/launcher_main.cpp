@@ -277,6 +277,8 @@ int run() {
     }
     if (!create_window()) return 0;
     g_frame_event = SDL_RegisterEvents(1);
+    // Nobody else registers events in this program: the first user number is free as well.
+    if (g_frame_event == static_cast<uint32_t>(-1)) g_frame_event = SDL_USEREVENT;
     (void)sdl_audio_start();
     std::thread(update_thread).detach();
 
