@@ -173,11 +173,14 @@ int32_t frame_update(FrameState* state, uint32_t elapsed) {
 
     object_update(state->root, elapsed);
     g_queue = nullptr;
+    const uint32_t update_requested = g_requested;
+    g_requested = kFrameWaitForever;
     fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
                      state->background);
     object_render(&rt->frame, state->root, elapsed);
     state->drained = drained;
-    state->requested = g_requested;
+    state->render_requested = g_requested;
+    state->requested = g_requested < update_requested ? g_requested : update_requested;
     return drained;
 }
 
@@ -186,6 +189,9 @@ void frame_advance(FrameState* state, uint32_t elapsed) {
     g_queue = state->queue;
     object_update(state->root, elapsed);
     g_queue = nullptr;
+    // Without a request from the render nothing drawn depends on the time (a blinking cursor
+    // asks for its next blink): the render would change no state, so it is left out.
+    if (state->render_requested == kFrameWaitForever) return;
     fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
                      state->background);
     object_render(&rt->frame, state->root, elapsed);

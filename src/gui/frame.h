@@ -56,6 +56,7 @@ struct FrameState {
     int32_t press_y;
     int32_t drained;    // messages the last frame_update took from the queue
     uint32_t requested; // the earliest frame_request of the last frame_update
+    uint32_t render_requested; // the same, of its render alone
 };
 
 // Creates the root object from `resource_pool` and sets the background to opaque white.
@@ -89,6 +90,8 @@ uint32_t frame_wait_time(const FrameState* state);
 
 // Time passes as it does over frames without new input: the update and the render run with
 // `elapsed`, the queue stays as it is (the picture is drawn, to be replaced by the next frame).
+// The render is left out when the last frame's render asked for no frame: nothing in it then
+// counts time.
 void frame_advance(FrameState* state, uint32_t elapsed);
 
 // The pacing of the update thread. Frames come back to back while something can change; when
