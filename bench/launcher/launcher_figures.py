@@ -91,14 +91,16 @@ def probed_start(display, command, cwd, probe, log):
     return events
 
 
+# The application's start-up and the window's creation run side by side; the first frame
+# follows once both are done.
 LAUNCHER_PHASES = [
     ("exec to main", None, "main"),
     ("main to the font", "main", "open:gbk_18.lqf"),
     ("font load", "open:gbk_18.lqf", "open:language.json"),
     ("texts and logo", "open:language.json", "open:function.c"),
-    ("script build and console", "open:function.c", "video-init"),
-    ("window and renderer", "video-init", "renderer"),
-    ("first frame", "renderer", "present"),
+    ("script build and console", "open:function.c", "app-done"),
+    ("window and renderer (beside)", "video-init", "renderer"),
+    ("first frame after both", "ready", "present"),
 ]
 
 
@@ -109,6 +111,8 @@ def first_frames(display, root, bin_dir, probe, minimal):
     for _ in range(RUNS):
         events = probed_start(display, [os.path.join(folder, "lumenquill")], folder, probe, log)
         ours.append(events["present"])
+        if "app-done" in events and "renderer" in events:
+            events["ready"] = max(events["app-done"], events["renderer"])
         for name, start, end in LAUNCHER_PHASES:
             if end in events and (start is None or start in events):
                 phases[name].append(events[end] - (events[start] if start else 0.0))
@@ -120,7 +124,7 @@ def first_frames(display, root, bin_dir, probe, minimal):
     print("  launcher phases (median, ms):")
     for name, _, _ in LAUNCHER_PHASES:
         if phases[name]:
-            print(f"    {name:28s} {statistics.median(phases[name]):7.1f}")
+            print(f"    {name:30s} {statistics.median(phases[name]):7.1f}")
 
 
 def process_ticks(pids):

@@ -1,6 +1,7 @@
 /* Start-up probe for the launcher figures: preloaded into a program, it writes a line
  * "EVENT NANOSECONDS" (CLOCK_MONOTONIC) to the file named by LQ_PROBE_LOG when main begins,
- * when an asset is opened, around the window's creation and after each of the first presents.
+ * when an asset is opened, when the application's start-up is done, around the window's
+ * creation and after each of the first presents.
  * The program itself is not changed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static FILE* probe_log;
 static int presents;
@@ -68,8 +70,18 @@ FILE* fopen64(const char* path, const char* mode) {
 
 int SDL_InitSubSystem(unsigned flags) {
     int (*real)(unsigned) = (int (*)(unsigned))dlsym(RTLD_NEXT, "SDL_InitSubSystem");
-    mark("video-init");
+    if (flags & 0x20u) mark("video-init"); /* SDL_INIT_VIDEO */
     return real(flags);
+}
+
+/* The launcher looks up its own path twice: entering its folder at the start, and checking that
+ * folder as the application's last start-up step. The second look marks the application done. */
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    static int looks;
+    ssize_t (*real)(const char*, char*, size_t) =
+        (ssize_t(*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink");
+    if (path != NULL && strcmp(path, "/proc/self/exe") == 0 && ++looks == 2) mark("app-done");
+    return real(path, buffer, size);
 }
 
 void* SDL_CreateRenderer(void* window, int index, unsigned flags) {
