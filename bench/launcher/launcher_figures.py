@@ -91,16 +91,15 @@ def probed_start(display, command, cwd, probe, log):
     return events
 
 
-# The application's start-up and the window's creation run side by side; the first frame
-# follows once both are done.
+# The first frame follows once the application's start-up and the window are both done.
 LAUNCHER_PHASES = [
     ("exec to main", None, "main"),
     ("main to the font", "main", "open:gbk_18.lqf"),
     ("font load", "open:gbk_18.lqf", "open:language.json"),
     ("texts and logo", "open:language.json", "open:function.c"),
     ("script build and console", "open:function.c", "app-done"),
-    ("window and renderer (beside)", "video-init", "renderer"),
-    ("first frame after both", "ready", "present"),
+    ("window and renderer", "video-init", "renderer"),
+    ("first frame", "ready", "present"),
 ]
 
 

@@ -1,5 +1,5 @@
-// The launcher's entry point on SDL: start-up (the application on a thread of its own while the
-// window is made), the update thread that produces frames, and the main loop that sleeps in the event queue and presents a frame
+// The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
+// that produces frames, and the main loop that sleeps in the event queue and presents a frame
 // when the update thread has made a new one or the window must be painted again.
 //
 // Every pixel is drawn by the engine, so presentation goes through SDL's software renderer on
@@ -270,17 +270,12 @@ int run() {
     if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
     g_frame.platform = FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                      nullptr};
-    // The application loads its assets and builds the script while this thread opens the window:
-    // neither touches what the other makes, and the display server's round trips overlap the
-    // font and the compiler. The window shows nothing before the first frame either way.
-    std::thread loader([] { (void)app_create(&g_runtime, g_frame.root); });
-    const bool window = create_window();
-    loader.join();
+    (void)app_create(&g_runtime, g_frame.root);
     if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
         g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
         return 0;
     }
-    if (!window) return 0;
+    if (!create_window()) return 0;
     g_frame_event = SDL_RegisterEvents(1);
     // Nobody else registers events in this program: the first user number is free as well.
     if (g_frame_event == static_cast<uint32_t>(-1)) g_frame_event = SDL_USEREVENT;
