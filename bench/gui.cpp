@@ -1,7 +1,9 @@
 // The update thread's per-frame cost on the launcher's own scene, and how fast a full console
-// takes new lines. The scene is an 800 x 600 frame holding a 799 x 599 console with the baked GBK
-// font: 121 text lines, the logo picture and six command buttons (128 elements, the console's
-// limit), scrolled to its end as after a run.
+// takes new lines, with 128 and with 5,000 elements. The scene is an 800 x 600 frame holding a
+// 799 x 599 console with the launcher's baked font: text lines, the logo picture and six command
+// buttons filling the console to the given number of elements, scrolled to its end as after a
+// run. The same program builds against older trees (with a GBK font and a 128-element limit,
+// which it raises), so that the figures before and after a change come from one source.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,8 +29,12 @@ std::vector<uint8_t> asset(const char* name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-const char kLine[] = "make windows: compiling assets/function.c "
-                     "\xB1\xE0\xD2\xEB\xCD\xEA\xB3\xC9\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF2";
+// The same line in the two code pages the launcher's font has been baked in.
+const char kLineGbk[] = "make windows: compiling assets/function.c "
+                        "\xB1\xE0\xD2\xEB\xCD\xEA\xB3\xC9\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF2";
+const char kLineUtf8[] = "make windows: compiling assets/function.c "
+                         "\xE7\xBC\x96\xE8\xAF\x91\xE5\xAE\x8C\xE6\x88\x90\xEF\xBC\x8C"
+                         "\xE8\xAF\xB7\xE7\xA8\x8D\xE5\x80\x99";
 
 struct Scene {
     void* region = std::calloc(1, lq::kStaticRegionSize);
@@ -38,14 +44,19 @@ struct Scene {
     lq::FontModule font{};
     lq::Texture logo{};
     lq::Object* console = nullptr;
+    const char* line = kLineUtf8;
     bool ready = false;
 
-    Scene() {
+    explicit Scene(int32_t elements) {
         if (!region || !lq::runtime_init(&runtime, region, lq::kStaticRegionSize)) return;
         lq::input_queue_init(&queue);
         if (!lq::frame_init(&frame, &runtime, &queue)) return;
         lq::frame_prepare(&frame);
-        auto font_bytes = asset("gbk_18.lqf");
+        auto font_bytes = asset("utf8_18.lqf");
+        if (font_bytes.empty()) {
+            font_bytes = asset("gbk_18.lqf");
+            line = kLineGbk;
+        }
         auto logo_bytes = asset("logo.png");
         lq::font_init(&runtime.resource_pool, &font);
         if (font_bytes.empty() ||
@@ -57,28 +68,30 @@ struct Scene {
         }
         console = lq::console_create(&runtime.app_pool, frame.root, 799, 599, &font);
         if (!console) return;
+        lq::console_of(console)->max_elements = elements;
         lq::console_set_background(console, 0xffffffff);
         lq::console_set_colour(console, 0xc0000000);
-        for (int i = 0; i < 121; ++i)
-            lq::console_print(console, kLine);
+        for (int i = 0; i < elements - 7; ++i)
+            lq::console_print(console, line);
         lq::console_add_picture(console, &logo);
         for (const char* caption : {"update lumenquill", "make windows", "make webassembly",
                                     "make android", "make arm-linux", "make clean"}) {
             lq::console_add_button(console, caption);
         }
-        ready = lq::console_count(console) == 128;
+        ready = lq::console_count(console) == elements;
     }
     ~Scene() { std::free(region); }
 };
 
-Scene& scene() {
-    static Scene s;
-    return s;
+Scene& scene(int64_t elements) {
+    static Scene small(128);
+    static Scene large(5000);
+    return elements == 128 ? small : large;
 }
 
 // One frame with the cursor moving over the buttons, as while the user looks for one.
 void BM_FrameUpdate(benchmark::State& state) {
-    Scene& s = scene();
+    Scene& s = scene(state.range(0));
     if (!s.ready) {
         state.SkipWithError("assets missing or scene not built");
         return;
@@ -94,21 +107,21 @@ void BM_FrameUpdate(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdate)->Arg(128)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // Appending to a full console: each line drops the oldest element, lays out and scrolls.
 void BM_ConsolePrintFull(benchmark::State& state) {
-    Scene& s = scene();
+    Scene& s = scene(state.range(0));
     if (!s.ready) {
         state.SkipWithError("assets missing or scene not built");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(lq::console_print(s.console, kLine));
+        benchmark::DoNotOptimize(lq::console_print(s.console, s.line));
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ConsolePrintFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConsolePrintFull)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -36,3 +36,15 @@ function(lq_unit_tests name dir)
     LQ_TEST_DIR="${CMAKE_SOURCE_DIR}/${dir}")
   gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The assets travel with the launcher, which finds them beside itself: they are copied into
+# the programs' folder again whenever one of them changes, not only when `target` is linked.
+function(lq_copy_assets target)
+  file(GLOB asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/assets.copied
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets ${LQ_BIN_DIR}/assets
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/assets.copied
+    DEPENDS ${asset_files})
+  add_custom_target(lq_assets ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/assets.copied)
+  add_dependencies(${target} lq_assets)
+endfunction()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder_pair.h"
 #include "foundation/memory_pool.h"
 #include "graphics/texture.h"
 #include "graphics/texture_load.h"
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 24)) {
         return 0;
     }
+    // Images go through both decoders of their kind too, which must agree.
+    if (size >= 8 && data[0] == 0x89) lq::fuzz::compare_png(data, size);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) lq::fuzz::compare_jpeg(data, size);
     // A fresh pool each time: whatever a failed decode leaves behind cannot pile up.
     lq::MemoryPool pool = lq::pool_create(region, kPoolSize);
     pool.silent = 1;

@@ -1,92 +1,179 @@
-// The engine's decoders next to zlib, libpng and libjpeg on the same generated files: a
-// 1024 x 1024 RGBA photo-like PNG, a 1024 x 1024 4:2:0 photo-like JPEG, and the raw deflate
-// stream of 4 MiB of image bytes. Each decode runs several times; the median is reported.
+// The engine's decoders next to zlib, libpng and libjpeg-turbo on the same generated inputs, in
+// one run: 16 MiB of photo-like RGBA pixels and 16 MiB of text as raw deflate streams (zlib level
+// 6), a 2048 x 2048 RGBA PNG of the same pixels, and a 2048 x 2048 4:2:0 JPEG (quality 90). Each
+// line times the table-driven decoder, the first (reference) decoder and the library, with runs
+// interleaved, and prints the medians and the ratios to the library.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "codecs/inflate.h"
+#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
+#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
+#include "codecs/png_reference.h"
 #include "reference.h"
 
 namespace {
 
 using lq::ref::Bytes;
 
-double median_ms(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void report(const char* what, size_t input_bytes, double ours, double reference) {
-    std::printf("%-34s %9zu B  engine %8.2f ms  reference %8.2f ms  ratio %5.2f\n", what,
-                input_bytes, ours, reference, ours / reference);
+struct Timing {
+    double fast;
+    double first;
+    double library;
+};
+
+// Runs the three in turn `runs` times and gives each one's median.
+Timing interleaved(int runs, const std::function<void()>& fast, const std::function<void()>& first,
+                   const std::function<void()>& library) {
+    std::vector<double> t[3];
+    const std::function<void()>* work[3] = {&fast, &first, &library};
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            double start = now_ms();
+            (*work[k])();
+            t[k].push_back(now_ms() - start);
+        }
+    }
+    double m[3];
+    for (int k = 0; k < 3; ++k) {
+        std::sort(t[k].begin(), t[k].end());
+        m[k] = t[k][t[k].size() / 2];
+    }
+    return {m[0], m[1], m[2]};
+}
+
+void report(const char* what, const char* library, const Timing& t) {
+    std::printf("%-30s %8.2f ms  (first %8.2f ms)  %-22s %8.2f ms  ratio %5.2f  (first %5.2f)\n",
+                what, t.fast, t.first, library, t.library, t.fast / t.library, t.first / t.library);
+}
+
+Bytes text_like(size_t size) {
+    std::string prose;
+    for (int i = 0; prose.size() < size; ++i)
+        prose += "the quick brown fox " + std::to_string(i * 7919 % 1000) + " jumps over; ";
+    prose.resize(size);
+    return Bytes(prose.begin(), prose.end());
+}
+
+// zlib at its fastest: one call into an output buffer that is known to be large enough.
+bool inflate_into(const Bytes& stream, Bytes* out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
 }
 
 } // namespace
 
-int main() {
-    constexpr int kRuns = 7;
-    lq::ref::TestPool pool(96u << 20);
+int main(int argc, char** argv) {
+    // Arguments: the number of runs, then optionally one of inflate, png or jpeg to time alone.
+    int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const char* section) { return only.empty() || only == section; };
+    lq::ref::TestPool pool(400u << 20);
     bool all_ok = true;
 
     // Inflate.
-    Bytes raw = lq::ref::photo_like(1024, 1024, 4, 11);
-    Bytes stream = lq::ref::deflate_raw(raw, 6);
-    double ours = median_ms(kRuns, [&] {
-        lq::MemoryBuffer out;
-        lq::membuf_init(&pool.pool, &out);
-        int64_t bit = 0;
-        all_ok &= lq::inflate_stream(stream.data(), static_cast<int32_t>(stream.size()), &bit,
-                                     &out) == 1 &&
-                  out.used_size == static_cast<int32_t>(raw.size());
-        lq::membuf_free(&out);
-    });
-    double reference = median_ms(kRuns, [&] { all_ok &= lq::ref::inflate_raw(stream) == raw; });
-    report("inflate (4 MiB, zlib level 6)", stream.size(), ours, reference);
+    Bytes pixels = lq::ref::photo_like(2048, 2048, 4, 11);
+    Bytes text = text_like(16u << 20);
+    for (const Bytes* raw : {&pixels, &text}) {
+        if (!wanted("inflate")) break;
+        Bytes stream = lq::ref::deflate_raw(*raw, 6);
+        auto ours = [&](auto inflate) {
+            return [&, inflate] {
+                lq::MemoryBuffer out;
+                lq::membuf_init(&pool.pool, &out);
+                int64_t bit = 0;
+                all_ok &=
+                    inflate(stream.data(), static_cast<int32_t>(stream.size()), &bit, &out) == 1 &&
+                    out.used_size == static_cast<int32_t>(raw->size());
+                lq::membuf_free(&out);
+            };
+        };
+        const char* what = raw == &pixels ? "inflate 16 MiB of pixels" : "inflate 16 MiB of text";
+        Timing t =
+            interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
+                        [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
+        report(what, "zlib, growing output", t);
+        Bytes out(raw->size());
+        t = interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
+                        [&] { all_ok &= inflate_into(stream, &out); });
+        report(what, "zlib, output presized", t);
+    }
 
     // PNG.
-    Bytes png = lq::ref::png_encode({1024, 1024, 6, 8}, raw);
-    std::vector<uint8_t> pixels(1024 * 1024 * 4);
-    lq::PixelTarget target{pixels.data(), 1024, 1024, 4096, 0, 0, 1023, 1023};
-    ours = median_ms(kRuns, [&] {
-        all_ok &=
-            lq::png_decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()), &target) == 1;
-    });
-    reference = median_ms(kRuns, [&] {
-        int32_t w, h;
-        Bytes rgba;
-        all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
-    });
-    report("PNG 1024 x 1024 RGBA", png.size(), ours, reference);
+    if (wanted("png")) {
+        Bytes png = lq::ref::png_encode({2048, 2048, 6, 8}, pixels);
+        std::vector<uint8_t> target_pixels(2048 * 2048 * 4);
+        lq::PixelTarget target{target_pixels.data(), 2048, 2048, 2048 * 4, 0, 0, 2047, 2047};
+        auto png_with = [&](auto decode) {
+            return [&, decode] {
+                all_ok &=
+                    decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()), &target) == 1;
+            };
+        };
+        Timing t =
+            interleaved(runs, png_with(lq::png_decode), png_with(lq::png_decode_reference), [&] {
+                int32_t w, h;
+                Bytes rgba;
+                all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
+            });
+        report("PNG 2048 x 2048 RGBA", "libpng", t);
+        std::printf("(PNG file: %zu B)\n", png.size());
+    }
 
     // JPEG.
-    Bytes rgb = lq::ref::photo_like(1024, 1024, 3, 12);
-    Bytes jpeg = lq::ref::jpeg_encode({1024, 1024, 3, 90, true}, rgb);
-    ours = median_ms(kRuns, [&] {
-        lq::JpegDecoder decoder;
-        all_ok &= lq::jpeg_decode(&pool.pool, &decoder, jpeg.data(),
-                                  static_cast<int32_t>(jpeg.size())) == 1;
-        lq::jpeg_free(&decoder);
-    });
-    reference = median_ms(kRuns, [&] {
-        int32_t w, h, n;
-        Bytes samples;
-        all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples);
-    });
-    report("JPEG 1024 x 1024 4:2:0 q90", jpeg.size(), ours, reference);
-    std::printf("(reference JPEG decode: float transform, no chroma smoothing)\n");
+    if (wanted("jpeg")) {
+        Bytes rgb = lq::ref::photo_like(2048, 2048, 3, 12);
+        Bytes jpeg = lq::ref::jpeg_encode({2048, 2048, 3, 90, true}, rgb);
+        auto fast_jpeg = [&] {
+            lq::JpegDecoder decoder;
+            all_ok &= lq::jpeg_decode(&pool.pool, &decoder, jpeg.data(),
+                                      static_cast<int32_t>(jpeg.size())) == 1;
+            lq::jpeg_free(&decoder);
+        };
+        auto first_jpeg = [&] {
+            lq::JpegReferenceDecoder decoder;
+            all_ok &= lq::jpeg_decode_reference(&pool.pool, &decoder, jpeg.data(),
+                                                static_cast<int32_t>(jpeg.size())) == 1;
+            lq::jpeg_free_reference(&decoder);
+        };
+        Timing t = interleaved(runs, fast_jpeg, first_jpeg, [&] {
+            int32_t w, h, n;
+            Bytes samples;
+            all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples);
+        });
+        report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo float", t);
+        t = interleaved(runs, fast_jpeg, first_jpeg, [&] {
+            int32_t w, h, n;
+            Bytes samples;
+            all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples, false, true);
+        });
+        report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo default", t);
+        std::printf("(JPEG file: %zu B; \"float\" is the same transform without chroma smoothing, "
+                    "\"default\" the integer transform with smoothing)\n",
+                    jpeg.size());
+    }
 
     if (!all_ok) {
         std::printf("a decode failed\n");

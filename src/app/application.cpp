@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/command_runner.h"
 #include "foundation/bytes.h"
 #include "graphics/texture_load.h"
 #include "gui/console.h"
@@ -57,6 +58,21 @@ void on_console_input(Object*, ObjectEvent event, void* user) {
             host_deliver_input(&app->host, slot, event.text);
             return;
         }
+    }
+}
+
+// The keys the launcher itself answers, while no message box holds the focus: Escape stops a
+// running command or download, Ctrl+C (the character 3) copies the console's text.
+constexpr uint32_t kKeyEscape = 27;
+constexpr char kCopyCharacter = 3;
+
+void on_app_key(Object*, ObjectEvent event, void* user) {
+    auto* app = static_cast<Application*>(user);
+    if (event.kind == EventKind::KeyDown && event.key == kKeyEscape) {
+        (void)app_cancel(app);
+    } else if (event.kind == EventKind::TextInput && event.text != nullptr &&
+               event.text[0] == kCopyCharacter) {
+        app_copy_console(app);
     }
 }
 
@@ -250,15 +266,22 @@ const char* app_text(Application* app, const char* key) {
 }
 
 void app_welcome(Application* app) {
-    console_add_picture(app->console, &app->logo);
+    // The logo heads an empty console. Below a command's output the screen starts with its text,
+    // so that what the command printed last (a build's summary) stays in view above the buttons.
+    if (console_count(app->console) == 0) console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
+    // The platform builds need the engine's folder beside the program; a folder with any further
+    // attribute (read-only, hidden, a link) does not count.
+    const bool engine_present = platform_file_attributes(kEngineFolder) == kAttrDirectory;
+    // A new user learns where the engine's sources go before looking for the missing buttons.
+    if (!engine_present && app_text(app, "no engine")[0] != 0) {
+        console_print(app->console, app_text(app, "no engine"));
+    }
     console_newline(app->console);
     add_command_button(app, kUpdateCommand);
     console_newline(app->console);
-    // The platform builds need the engine's folder beside the program; a folder with any further
-    // attribute (read-only, hidden, a link) does not count.
-    if (platform_file_attributes(kEngineFolder) == kAttrDirectory) {
+    if (engine_present) {
         for (const Command& command : kPlatformCommands) {
             add_command_button(app, command);
             console_newline(app->console);
@@ -271,6 +294,28 @@ void app_welcome(Application* app) {
 void app_add_webserver_button(Application* app) {
     add_command_button(app, kWebserverCommand);
     console_newline(app->console);
+}
+
+int32_t app_cancel(Application* app) {
+    // What a running script waits for: a download, or the command processor with everything it
+    // started. The script sees it end and finishes itself.
+    const bool downloading = app->host.download.active != nullptr;
+    if (downloading) download_cancel(&app->host);
+    if (!has_script_thread(app->vm)) return downloading ? 1 : 0;
+    return cmd_cancel(&app->host) != 0 || downloading ? 1 : 0;
+}
+
+void app_copy_console(Application* app) {
+    // The copy may be large: a pool that cannot hold it means no copy, not the launcher's end.
+    MemoryPool* pool = &app->runtime->app_pool;
+    uint32_t silent = pool->silent;
+    pool->silent = 1;
+    String text = {};
+    if (string_init(pool, &text) && console_text(app->console, &text)) {
+        platform_set_clipboard_text(text.text);
+    }
+    string_free(&text);
+    pool->silent = silent;
 }
 
 int32_t app_run_function(Application* app, const char* name) {
@@ -365,6 +410,9 @@ Object* app_create(Runtime* runtime, Object* root) {
     bool font_ok = font_load(&app->font, font.data, font.size) != 0;
     platform_free_file_data(font.data);
     if (!font_ok) return nullptr;
+    // Everything the console shows is UTF-8: command output, script strings, language texts.
+    // The font's glyphs are keyed by code point, so it reads them whatever page it was baked in.
+    (void)font_set_text_code_page(&app->font, CodePage::Utf8);
 
     json_init(resources, &app->language);
     FileData language = read_asset(kLanguagePath);
@@ -386,12 +434,19 @@ Object* app_create(Runtime* runtime, Object* root) {
     platform_free_file_data(script.data);
     if (!script_ok) return nullptr;
 
-    app->console = console_create(app_pool, object, static_cast<float>(runtime->surface_width - 1),
-                                  static_cast<float>(runtime->surface_height - 1), &app->font);
+    void* console_region = pool_alloc(app_pool, static_cast<int32_t>(kConsolePoolSize));
+    if (console_region == nullptr) return nullptr;
+    app->console_pool = pool_create(console_region, kConsolePoolSize);
+    app->console_pool.silent = 1;
+    app->console =
+        console_create(&app->console_pool, object, static_cast<float>(runtime->surface_width - 1),
+                       static_cast<float>(runtime->surface_height - 1), &app->font);
     if (app->console == nullptr) return nullptr;
     console_set_background(app->console, 0xffffffffu);
     console_set_colour(app->console, 0xc0000000u);
     (void)object_add_handler(app->console, EventKind::Execute, on_console_input, app);
+    (void)object_add_handler(object, EventKind::KeyDown, on_app_key, app);
+    (void)object_add_handler(object, EventKind::TextInput, on_app_key, app);
 
     app->msgbox = msgbox_create(app_pool, object, &app->font);
     if (app->msgbox == nullptr) return nullptr;

@@ -29,6 +29,11 @@ constexpr const char* kStdlibPath = "assets/stdlib.h";
 constexpr const char* kEngineFolder = "Lumenquill";
 constexpr int32_t kStdlibMax = 2047;
 
+// The console's own pool: its elements, up to the 5,000 of the scrollback; when long lines fill
+// it, the oldest lines make room. A pool of its own, so that a long build's output never takes
+// the memory of the script machine (nor stops the launcher when it runs out).
+constexpr uint32_t kConsolePoolSize = 12u << 20;
+
 // Scripts run in slices of 64 instructions, the threads in turn, until every thread blocks or
 // the frame's script time is used up; the frame then draws, so the window stays responsive.
 // While scripts keep the machine busy a frame comes every kScriptFrameMs: the scripts get what
@@ -44,6 +49,7 @@ struct Application {
     Object* object;   // the application's own object
     Object* console;
     Object* msgbox;
+    MemoryPool console_pool;
     Json language;
     HostContext host;  // the command processor, the file slot and the downloads
     String script_source;
@@ -67,13 +73,18 @@ struct Application {
 Object* app_create(Runtime* runtime, Object* root);
 Application* app_of(const Object* object);
 
-// Appends the logo, the welcome text and the command buttons to the console.
+// Appends the logo (to an empty console only), the welcome text and the command buttons.
 void app_welcome(Application* app);
 // Appends the "run webserver" button and a spacer line (the host function `Webserver`).
 void app_add_webserver_button(Application* app);
 // Starts the exported function on thread slot 0; 0 while any script thread runs or when the
 // function cannot be started.
 int32_t app_run_function(Application* app, const char* name);
+// Escape: ends what the running command waits for, a download or the command processor with
+// everything it started. The script sees it end and finishes itself. 1 when something was ended.
+int32_t app_cancel(Application* app);
+// Every text line of the console, one a line, to the system clipboard (Ctrl+C).
+void app_copy_console(Application* app);
 // The language text of a key; "" when it is missing or not a text.
 const char* app_text(Application* app, const char* key);
 // One frame's script step: slices of 64 instructions, the threads in turn, until none can run or

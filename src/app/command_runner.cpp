@@ -45,6 +45,13 @@ int32_t cmd_is_done(HostContext* context) {
     return platform_process_ended(context->cmd.process);
 }
 
+int32_t cmd_cancel(HostContext* context) {
+    PlatformProcess* process = context->cmd.process;
+    if (process == nullptr || platform_process_ended(process)) return 0;
+    platform_process_terminate(process);
+    return 1;
+}
+
 void cmd_print_lines(HostContext* context, int32_t read_something) {
     String& pending = context->cmd.pending;
     if (pending.text == nullptr) return;

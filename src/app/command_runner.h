@@ -29,6 +29,9 @@ constexpr int32_t kCommandReadsPerFrame = 32;
 [[nodiscard]] int32_t cmd_open(HostContext* context);
 void cmd_write_text(HostContext* context, const char* text);
 int32_t cmd_is_done(HostContext* context);
+// Ends a running processor and everything it started; 1 when one was running. The script sees
+// it end through cmd_is_done, and the output it wrote so far is still printed.
+int32_t cmd_cancel(HostContext* context);
 // Once per frame, after the script step.
 void cmd_poll_output(HostContext* context);
 // Prints what `pending` holds by the line rules; exposed for the tests of those rules.

@@ -12,7 +12,26 @@ int32_t clamp_to_int(uint64_t value) {
     return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(value);
 }
 
-}  // namespace
+// Every reason a download fails for, with the line the console shows. %1 is the HTTP status or
+// the system's own words.
+struct FailureText {
+    DownloadFailure failure;
+    const char* text;
+};
+
+constexpr FailureText kFailureTexts[] = {
+    {DownloadFailure::NotAllowed, "The download failed: only http and https can be downloaded"},
+    {DownloadFailure::Resolve, "The download failed: the host name could not be resolved"},
+    {DownloadFailure::Refused, "The download failed: the connection was refused"},
+    {DownloadFailure::Unreachable, "The download failed: no connection could be made"},
+    {DownloadFailure::HttpStatus, "The download failed: the server answered HTTP %1"},
+    {DownloadFailure::TooSlow, "The download failed: too slow (under 1 KiB/s for 30 s)"},
+    {DownloadFailure::Write, "The download failed: the file could not be written"},
+    {DownloadFailure::Network, "The download failed: %1"},
+    {DownloadFailure::Cancelled, "The download was cancelled"},
+};
+
+} // namespace
 
 void download_start(HostContext* context, const char* url, const char* path) {
     char cut_url[kPathMax];
@@ -55,6 +74,11 @@ void download_poll(HostContext* context) {
         }
     }
     if (!status.finished) return;
+    if (status.result == 0) {
+        char reason[192];
+        download_failure_text(status, reason, sizeof reason);
+        console.print(console.user, reason);
+    }
     platform_download_release(download.active);
     download.active = nullptr;
     // The result goes to the thread that asked, whichever thread is current now.
@@ -64,4 +88,21 @@ void download_poll(HostContext* context) {
     context->vm->halted = 0;
 }
 
-}  // namespace lq
+void download_cancel(HostContext* context) {
+    if (context->download.active != nullptr) platform_download_cancel(context->download.active);
+}
+
+void download_failure_text(const DownloadStatus& status, char* text, int32_t size) {
+    const char* format = "The download failed: %1";
+    for (const FailureText& entry : kFailureTexts) {
+        if (entry.failure == status.failure) format = entry.text;
+    }
+    if (status.failure == DownloadFailure::HttpStatus) {
+        format_text(text, size, format, fmt_int(status.http_status));
+    } else {
+        format_text(text, size, format,
+                    fmt_text(status.detail[0] != '\0' ? status.detail : "unknown error"));
+    }
+}
+
+} // namespace lq

@@ -21,6 +21,14 @@ struct Downloader {
 // The URL and the path are cut at 259 characters.
 void download_start(HostContext* context, const char* url, const char* path);
 // Once per frame: progress into the console, and the result once the download has finished.
+// A failed download prints its reason as a console line.
 void download_poll(HostContext* context);
+// Escape: a running download stops, the script's call returns 0, the old file stays intact.
+// Nothing happens while no download runs.
+void download_cancel(HostContext* context);
 
-}  // namespace lq
+// The console line that says why a download failed (HTTP status or the system's words where
+// the reason has them); `text` gets at most `size` bytes.
+void download_failure_text(const DownloadStatus& status, char* text, int32_t size);
+
+} // namespace lq

@@ -1,5 +1,8 @@
 #include "codecs/jpeg.h"
 
+#include <cstring>
+
+#include "codecs/jpeg_headers.h"
 #include "codecs/quiet_pool.h"
 #include "foundation/bytes.h"
 
@@ -7,347 +10,336 @@ namespace lq {
 
 namespace {
 
-// Format notes: a JPEG file is a sequence of marker segments (0xFF, a code, a big-endian 16-bit
-// length that counts itself, the payload). The frame header (SOF) gives the size and the
-// components, DQT and DHT give the quantisation and Huffman tables, and SOS starts a scan: its
-// entropy-coded data follows the segment directly and runs up to the next marker. Inside that
-// data a 0xFF data byte is followed by a stuffed 0x00, and restart markers 0xFF 0xD0..0xD7 may
-// separate groups of MCUs.
-
-// Position in a block, in natural (row-major) order, of the n-th coefficient in zigzag order.
-constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// Format notes: the entropy-coded data of a scan runs from the end of its SOS segment up to the
+// next marker. Inside that data a 0xFF data byte is followed by a stuffed 0x00, and restart
+// markers 0xFF 0xD0..0xD7 may separate groups of MCUs; they are passed over wherever they stand.
+// Any other marker, a 0xFF as the last byte, or the end of the data ends the bytes: what follows
+// reads as zero bits, and a decode that uses any of them fails.
 
 // ---------------------------------------------------------------------------------------------
-// Entropy-coded data, read one bit at a time, most significant bit first.
+// Entropy-coded data, most significant bit first, through a 64-bit buffer.
 
-// The next data byte of the entropy-coded segment. Stuffed zeros and restart markers are passed
-// over; any other marker stops the scan (the read fails). Past the end of the data the bits
-// are 0.
-uint32_t next_entropy_byte(JpegDecoder* d) {
-    for (;;) {
-        if (d->byte_position >= d->size) return 0;
-        uint32_t byte = d->data[d->byte_position];
-        if (byte != 0xFF) {
-            ++d->byte_position;
-            return byte;
+constexpr int32_t kEndRing = 16;
+
+// The bits loaded and not yet used. The decoding loops keep a copy of it in local variables (it
+// is passed by value to the refill), so that it lives in registers.
+struct BitBuffer {
+    uint64_t bits;   // the next bit is bit 63
+    int32_t count;   // bits in `bits`
+    int32_t padding; // of those, the zero bits after the end; more than `count` once used
+};
+
+struct BitReader {
+    const uint8_t* data;
+    int32_t size;
+    int32_t position;       // next byte to fetch
+    int32_t stopped;        // the bytes have ended: only zero padding follows
+    int32_t fetched;        // data bytes fetched
+    int32_t ends[kEndRing]; // the position after data byte n, at n % kEndRing
+    int32_t start;          // position of the first byte of the scan
+    BitBuffer buffer;       // between blocks; a decoding loop has its own copy
+};
+
+// One byte into the buffer (count <= 56).
+inline void fetch_byte(BitReader* r, BitBuffer* b) {
+    uint32_t byte = 0;
+    if (r->stopped == 0) {
+        for (;;) {
+            if (r->position >= r->size) {
+                r->stopped = 1;
+                break;
+            }
+            byte = r->data[r->position];
+            if (byte != 0xFF) {
+                ++r->position;
+                break;
+            }
+            if (r->position + 1 >= r->size) {
+                r->stopped = 1;
+                break;
+            }
+            uint32_t next = r->data[r->position + 1];
+            if (next == 0x00) {
+                r->position += 2;
+                break;
+            }
+            if (next >= 0xD0 && next <= 0xD7) {
+                r->position += 2;
+                continue;
+            }
+            r->stopped = 1;
+            break;
         }
-        if (d->byte_position + 1 >= d->size) {
-            d->failed = 1;
-            return 0;
+        if (r->stopped == 0) {
+            r->ends[r->fetched % kEndRing] = r->position;
+            ++r->fetched;
+        } else {
+            byte = 0;
         }
-        uint32_t next = d->data[d->byte_position + 1];
-        d->byte_position += 2;
-        if (next == 0x00) return 0xFF;
-        if (next >= 0xD0 && next <= 0xD7) continue;
-        d->byte_position -= 2;
-        d->failed = 1;
-        return 0;
     }
+    if (r->stopped != 0) b->padding += 8;
+    b->bits |= static_cast<uint64_t>(byte) << (56 - b->count);
+    b->count += 8;
 }
 
-inline uint32_t read_bit(JpegDecoder* d) {
-    if (d->bit_count == 0) {
-        d->bits = next_entropy_byte(d);
-        d->bit_count = 8;
+// At least 57 bits in the buffer afterwards. Out of line: it runs once for several codes.
+BitBuffer fill(BitReader* r, BitBuffer b) {
+    // Plain bytes, the common case, go in without the marker checks.
+    while (b.count <= 56) {
+        if (r->stopped == 0 && r->position < r->size && r->data[r->position] != 0xFF) {
+            b.bits |= static_cast<uint64_t>(r->data[r->position]) << (56 - b.count);
+            ++r->position;
+            r->ends[r->fetched % kEndRing] = r->position;
+            ++r->fetched;
+            b.count += 8;
+        } else {
+            fetch_byte(r, &b);
+        }
     }
-    --d->bit_count;
-    return (d->bits >> d->bit_count) & 1u;
+    return b;
 }
 
-uint32_t read_bits(JpegDecoder* d, int32_t count) {
-    uint32_t value = 0;
-    for (int32_t i = 0; i < count; ++i)
-        value = (value << 1) | read_bit(d);
+inline void ensure(BitReader* r, BitBuffer& b, int32_t count) {
+    if (b.count < count) b = fill(r, b);
+}
+
+inline uint32_t peek(const BitBuffer& b, int32_t count) {
+    return static_cast<uint32_t>(b.bits >> (64 - count));
+}
+
+inline void consume(BitBuffer& b, int32_t count) {
+    b.bits <<= count;
+    b.count -= count;
+}
+
+inline uint32_t read_bits(BitReader* r, BitBuffer& b, int32_t count) {
+    if (count == 0) return 0;
+    ensure(r, b, count);
+    uint32_t value = peek(b, count);
+    consume(b, count);
     return value;
 }
 
+inline uint32_t read_bit(BitReader* r, BitBuffer& b) {
+    return read_bits(r, b, 1);
+}
+
+// Whether bits after the end have been used: the decode has failed.
+inline bool used_padding(const BitBuffer& b) {
+    return b.count < b.padding;
+}
+
 // The rest of the current byte is padding (restart intervals, end of the scan).
-void align_to_byte(JpegDecoder* d) {
-    d->bit_count = 0;
+inline void align_to_byte(BitBuffer& b) {
+    consume(b, b.count & 7);
 }
 
 // A value of `size` bits: the low half of the range stands for negative numbers (T.81 F.2.2.1).
-int32_t extend(uint32_t value, int32_t size) {
+inline int32_t extend(uint32_t value, int32_t size) {
     if (size == 0) return 0;
-    if (value < (1u << (size - 1))) return static_cast<int32_t>(value) - (1 << size) + 1;
-    return static_cast<int32_t>(value);
+    // Without a branch: the sign is unpredictable.
+    int32_t low = static_cast<int32_t>(value < (1u << (size - 1)));
+    return static_cast<int32_t>(value) - (low << size) + low;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Huffman tables.
+//
 // Codes of length n are consecutive numbers, so a code of length n matches when it lies within
-// the first code of that length plus the count.
-bool decode_huffman(JpegDecoder* d, const JpegHuffman* table, uint32_t* symbol) {
-    uint32_t code = 0;
+// the first code of that length plus the count; the shortest length that matches wins (which
+// decides tables with too many codes, as the reference does). The lookup table answers every
+// code of up to kLookupBits bits at once; longer ones are matched length by length.
+
+constexpr int32_t kLookupBits = 9;
+
+struct FastHuffman {
+    uint16_t lookup[1 << kLookupBits]; // length << 8 | symbol; 0 when longer than kLookupBits
+    uint32_t first[17];                // code of the first symbol of each length
+    int32_t index[17];                 // its index in `symbols`
+    int32_t count[17];
+    const uint8_t* symbols;
+    // For AC tables: a run/size code and its value bits together within kLookupBits bits, as
+    // value << 8 | run << 4 | bits used; 0 otherwise.
+    int32_t coefficient[1 << kLookupBits];
+};
+
+inline int32_t extend(uint32_t value, int32_t size);
+
+// The coefficient entries: everything the AC loop would read for the code, decided in advance.
+void build_coefficients(FastHuffman* fast) {
+    for (uint32_t v = 0; v < (1u << kLookupBits); ++v) {
+        uint32_t e = fast->lookup[v];
+        int32_t length = static_cast<int32_t>(e >> 8);
+        int32_t run = static_cast<int32_t>((e >> 4) & 15);
+        int32_t size = static_cast<int32_t>(e & 15);
+        fast->coefficient[v] = 0;
+        if (e == 0 || size == 0 || length + size > kLookupBits) continue;
+        uint32_t bits = (v >> (kLookupBits - length - size)) & ((1u << size) - 1);
+        int32_t value = extend(bits, size);
+        fast->coefficient[v] =
+            static_cast<int32_t>(static_cast<uint32_t>(value) << 8) | (run << 4) | (length + size);
+    }
+}
+
+void build_fast_huffman(const JpegHuffman* table, FastHuffman* fast) {
+    for (int32_t i = 0; i < (1 << kLookupBits); ++i)
+        fast->lookup[i] = 0;
+    fast->symbols = table->symbols;
     int32_t index = 0;
     for (int32_t length = 1; length <= 16; ++length) {
-        code = (code << 1) | read_bit(d);
-        if (d->failed != 0) return false;
         int32_t count = table->counts[length - 1];
-        if (count > 0 && code >= table->codes[index] &&
-            code - table->codes[index] < static_cast<uint32_t>(count)) {
-            *symbol = table->symbols[index + (code - table->codes[index])];
-            return true;
+        fast->first[length] = count > 0 ? table->codes[index] : 0;
+        fast->index[length] = index;
+        fast->count[length] = count;
+        if (length <= kLookupBits) {
+            for (int32_t k = 0; k < count; ++k) {
+                uint32_t code = table->codes[index + k];
+                if (code >= (1u << length)) continue; // an overflowing table: never matches
+                uint32_t shift = static_cast<uint32_t>(kLookupBits - length);
+                uint32_t begin = code << shift;
+                uint32_t end = (code + 1) << shift;
+                uint16_t e = static_cast<uint16_t>((length << 8) | table->symbols[index + k]);
+                for (uint32_t v = begin; v < end; ++v) {
+                    if (fast->lookup[v] == 0) fast->lookup[v] = e;
+                }
+            }
         }
         index += count;
     }
-    return false;
+}
+
+// Codes longer than the lookup table, matched length by length, in the next 16 bits. The
+// code's length, or 0 when no code of up to 16 bits matches.
+int32_t decode_long_code(const FastHuffman* h, uint32_t bits, uint32_t* symbol) {
+    for (int32_t length = kLookupBits + 1; length <= 16; ++length) {
+        uint32_t code = bits >> (16 - length);
+        int32_t count = h->count[length];
+        if (count > 0 && code >= h->first[length] &&
+            code - h->first[length] < static_cast<uint32_t>(count)) {
+            *symbol = h->symbols[h->index[length] + (code - h->first[length])];
+            return length;
+        }
+    }
+    return 0;
+}
+
+inline bool decode_huffman(BitReader* r, BitBuffer& b, const FastHuffman* h, uint32_t* symbol) {
+    ensure(r, b, 16);
+    uint32_t e = h->lookup[peek(b, kLookupBits)];
+    if (e == 0) {
+        int32_t length = decode_long_code(h, peek(b, 16), symbol);
+        consume(b, length);
+        return length != 0;
+    }
+    consume(b, static_cast<int32_t>(e >> 8));
+    *symbol = e & 0xFF;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Header segments.
+// Coefficient decoding, block by block as the scan orders them. A block is cleared before it is
+// decoded: only one scan is ever decoded, so a refinement finds nothing from earlier scans.
 
-uint32_t read_be16(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
-}
-
-bool parse_frame(JpegDecoder* d, const uint8_t* p, int32_t length, bool progressive) {
-    if (d->component_count != 0) return false; // a second frame header
-    if (length < 8 || p[0] != 8) return false;
-    int32_t height = static_cast<int32_t>(read_be16(p + 1));
-    int32_t width = static_cast<int32_t>(read_be16(p + 3));
-    int32_t n = p[5];
-    if (width == 0 || height == 0 || (n != 1 && n != 3) || length != 8 + 3 * n) return false;
-    // Identifiers run 1..n, or 0..n-1 when the first is 0; each appears once.
-    int32_t base = p[6] == 0 ? 0 : 1;
-    int32_t seen = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* c = p + 6 + 3 * i;
-        int32_t id = c[0];
-        int32_t h = c[1] >> 4;
-        int32_t v = c[1] & 0x0F;
-        if (id < base || id >= base + n || (seen & (1 << (id - base))) != 0) return false;
-        seen |= 1 << (id - base);
-        // Only the first component may be subsampled, by 2 at most.
-        if (i == 0 ? (h < 1 || h > 2 || v < 1 || v > 2) : (h != 1 || v != 1)) return false;
-        if (c[2] > 3) return false;
-        d->components[i] = JpegComponent{id, h, v, c[2], 0, 0, 0};
-    }
-    d->width = width;
-    d->height = height;
-    d->component_count = n;
-    d->progressive = progressive ? 1 : 0;
-    d->mcu_h = d->components[0].h;
-    d->mcu_v = d->components[0].v;
-    // Blocks cover the image; with a sampling factor of 2 an MCU is two blocks wide or high, so
-    // an odd count is rounded up.
-    d->blocks_across = (width + 7) / 8;
-    d->blocks_down = (height + 7) / 8;
-    if (d->mcu_h == 2 && (d->blocks_across & 1) != 0) ++d->blocks_across;
-    if (d->mcu_v == 2 && (d->blocks_down & 1) != 0) ++d->blocks_down;
-    return true;
-}
-
-// Tables in zigzag order, 8-bit (precision 0) or 16-bit big-endian; several per segment.
-bool parse_quant(JpegDecoder* d, const uint8_t* p, int32_t length) {
-    int32_t pos = 0;
-    while (pos < length) {
-        int32_t table = p[pos] & 0x0F;
-        bool wide = (p[pos] >> 4) != 0;
-        ++pos;
-        if (table > 3 || length - pos < (wide ? 128 : 64)) return false;
-        for (int32_t k = 0; k < 64; ++k) {
-            uint32_t value = wide ? read_be16(p + pos + 2 * k) : p[pos + k];
-            d->quant[table][kZigzag[k]] = static_cast<uint16_t>(value);
-        }
-        d->quant_defined[table] = 1;
-        pos += wide ? 128 : 64;
-    }
-    return true;
-}
-
-// 16 counts of codes per length, then the symbols; the codes are assigned canonically.
-bool parse_huffman(JpegDecoder* d, const uint8_t* p, int32_t length) {
-    int32_t pos = 0;
-    while (pos < length) {
-        if (length - pos < 17) return false;
-        int32_t table_class = p[pos] >> 4;
-        int32_t number = p[pos] & 0x0F;
-        if (number > 3) return false;
-        JpegHuffman* table = table_class == 0 ? &d->dc_tables[number] : &d->ac_tables[number];
-        int32_t total = 0;
-        for (int32_t i = 0; i < 16; ++i)
-            total += p[pos + 1 + i];
-        if (total > 176 || length - pos - 17 < total) return false;
-        for (int32_t i = 0; i < 16; ++i)
-            table->counts[i] = p[pos + 1 + i];
-        mem_copy(table->symbols, p + pos + 17, total);
-        uint32_t code = 0;
-        int32_t k = 0;
-        for (int32_t len = 0; len < 16; ++len) {
-            for (int32_t i = 0; i < table->counts[len]; ++i)
-                table->codes[k++] = code++;
-            code <<= 1;
-        }
-        table->symbol_count = total;
-        table->defined = 1;
-        pos += 17 + total;
-    }
-    return true;
-}
-
-bool parse_scan(JpegDecoder* d, const uint8_t* p, int32_t length) {
-    if (d->component_count == 0 || length < 3) return false;
-    int32_t n = p[0];
-    if (n < 1 || n > d->component_count || length != 6 + 2 * n) return false;
-    int32_t listed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t id = p[1 + 2 * i];
-        int32_t tables = p[2 + 2 * i];
-        int32_t c = -1;
-        for (int32_t k = 0; k < d->component_count; ++k) {
-            if (d->components[k].id == id) c = k;
-        }
-        if (c < 0 || (listed & (1 << c)) != 0) return false;
-        listed |= 1 << c;
-        if ((tables >> 4) > 3 || (tables & 0x0F) > 3) return false;
-        d->components[c].dc_table = tables >> 4;
-        d->components[c].ac_table = tables & 0x0F;
-        d->scan_components[i] = c;
-    }
-    d->scan_count = n;
-    const uint8_t* q = p + 1 + 2 * n;
-    d->spectral_start = q[0];
-    d->spectral_end = q[1];
-    d->approx_high = q[2] >> 4;
-    d->approx_low = q[2] & 0x0F;
-    if (d->progressive == 0) {
-        if (d->spectral_start != 0 || d->spectral_end != 63 || q[2] != 0) return false;
-    } else {
-        if (d->spectral_start > d->spectral_end || d->spectral_end > 63) return false;
-        if (d->spectral_start == 0 && d->spectral_end != 0) return false;
-        if (d->spectral_start > 0 && n != 1) return false;
-        if (d->approx_high != 0 && d->approx_low != d->approx_high - 1) return false;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const JpegComponent& c = d->components[d->scan_components[i]];
-        if (d->spectral_start == 0 && d->dc_tables[c.dc_table].defined == 0) return false;
-        if (d->spectral_end != 0 && d->ac_tables[c.ac_table].defined == 0) return false;
-    }
-    return true;
-}
-
-// Reads marker segments up to and including SOS; the entropy-coded data starts at
-// `byte_position` afterwards.
-bool parse_headers(JpegDecoder* d) {
-    int32_t pos = 2;
-    for (;;) {
-        if (pos >= d->size || d->data[pos] != 0xFF) return false;
-        // Any number of 0xFF fill bytes may precede the code.
-        while (pos < d->size && d->data[pos] == 0xFF)
-            ++pos;
-        if (pos >= d->size) return false;
-        int32_t code = d->data[pos++];
-        if (code == 0x01) continue; // TEM: no length
-        bool known = code == 0xC0 || code == 0xC2 || code == 0xC4 || code == 0xDB || code == 0xDD ||
-                     code == 0xDA || (code >= 0xDC && code <= 0xFE);
-        if (!known) return false;
-        if (d->size - pos < 2) return false;
-        int32_t length = static_cast<int32_t>(read_be16(d->data + pos));
-        if (length < 2 || length > d->size - pos) return false;
-        const uint8_t* payload = d->data + pos + 2;
-        int32_t payload_length = length - 2;
-        pos += length;
-        switch (code) {
-        case 0xC0:
-        case 0xC2:
-            if (!parse_frame(d, payload, length, code == 0xC2)) return false;
-            break;
-        case 0xDB:
-            if (!parse_quant(d, payload, payload_length)) return false;
-            break;
-        case 0xC4:
-            if (!parse_huffman(d, payload, payload_length)) return false;
-            break;
-        case 0xDD:
-            if (length != 4) return false;
-            d->restart_interval = static_cast<int32_t>(read_be16(payload));
-            break;
-        case 0xDA:
-            if (!parse_scan(d, payload, length)) return false;
-            d->byte_position = pos;
-            return true;
-        default:
-            break; // application data, comments and other segments
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Coefficient decoding.
-
-int32_t* block_plane(JpegDecoder* d, int32_t block_x, int32_t block_y, int32_t plane) {
-    return d->blocks[block_y * d->blocks_across + block_x].planes[plane];
-}
+struct ScanState {
+    JpegDecoder* d;
+    BitReader reader;
+    FastHuffman dc[4];
+    FastHuffman ac[4];
+    float quant[3][64]; // each component's quantisation table as floats
+};
 
 // DC predictions are kept in unsigned arithmetic: a hostile file may drive them far out of
 // range, and they must wrap rather than overflow.
-int32_t add_prediction(JpegComponent* c, int32_t difference) {
+inline int32_t add_prediction(JpegComponent* c, int32_t difference) {
     c->dc_prediction = static_cast<int32_t>(static_cast<uint32_t>(c->dc_prediction) +
                                             static_cast<uint32_t>(difference));
     return c->dc_prediction;
 }
 
-bool decode_baseline_block(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
+inline bool decode_baseline_codes(BitReader* r, BitBuffer& b, ScanState* s, JpegComponent* c,
+                                  int32_t* coef, bool* ac_seen) {
     uint32_t size;
-    if (!decode_huffman(d, &d->dc_tables[c->dc_table], &size) || size > 11) return false;
+    if (!decode_huffman(r, b, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
-        extend(read_bits(d, static_cast<int32_t>(size)), static_cast<int32_t>(size));
+        extend(read_bits(r, b, static_cast<int32_t>(size)), static_cast<int32_t>(size));
     coef[0] = add_prediction(c, difference);
-    const JpegHuffman* ac = &d->ac_tables[c->ac_table];
+    const FastHuffman* ac = &s->ac[c->ac_table];
     int32_t k = 1;
     while (k < 64) {
+        ensure(r, b, 16);
+        int32_t f = ac->coefficient[peek(b, kLookupBits)];
+        if (f != 0) {
+            k += (f >> 4) & 15;
+            if (k > 63) return false;
+            consume(b, f & 15);
+            coef[kJpegZigzag[k]] = f >> 8;
+            *ac_seen = true;
+            ++k;
+            continue;
+        }
         uint32_t rs;
-        if (!decode_huffman(d, ac, &rs)) return false;
+        if (!decode_huffman(r, b, ac, &rs)) return false;
         int32_t run = static_cast<int32_t>(rs >> 4);
-        int32_t s = static_cast<int32_t>(rs & 15);
-        if (s == 0) {
+        int32_t bits = static_cast<int32_t>(rs & 15);
+        if (bits == 0) {
             if (run != 15) break; // end of block
             k += 16;              // sixteen zeros
             continue;
         }
-        if (s > 10) return false;
+        if (bits > 10) return false;
         k += run;
         if (k > 63) return false;
-        coef[kZigzag[k]] = extend(read_bits(d, s), s);
+        coef[kJpegZigzag[k]] = extend(read_bits(r, b, bits), bits);
+        *ac_seen = true;
         ++k;
     }
-    return d->failed == 0;
+    return true;
 }
 
-bool decode_dc_first(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
+bool decode_baseline_block(ScanState* s, JpegComponent* c, int32_t* coef, bool* ac_seen) {
+    BitBuffer b = s->reader.buffer;
+    bool ok = decode_baseline_codes(&s->reader, b, s, c, coef, ac_seen);
+    s->reader.buffer = b;
+    return ok;
+}
+
+bool decode_dc_first(ScanState* s, JpegComponent* c, int32_t* coef) {
+    BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     uint32_t size;
-    if (!decode_huffman(d, &d->dc_tables[c->dc_table], &size) || size > 11) return false;
+    if (!decode_huffman(r, b, &s->dc[c->dc_table], &size) || size > 11) return false;
     int32_t difference =
-        extend(read_bits(d, static_cast<int32_t>(size)), static_cast<int32_t>(size));
-    coef[0] =
-        static_cast<int32_t>(static_cast<uint32_t>(add_prediction(c, difference)) << d->approx_low);
-    return d->failed == 0;
+        extend(read_bits(r, b, static_cast<int32_t>(size)), static_cast<int32_t>(size));
+    coef[0] = static_cast<int32_t>(static_cast<uint32_t>(add_prediction(c, difference))
+                                   << s->d->approx_low);
+    return true;
 }
 
-bool decode_dc_refine(JpegDecoder* d, int32_t* coef) {
-    if (read_bit(d) != 0) coef[0] |= 1 << d->approx_low;
-    return d->failed == 0;
+bool decode_dc_refine(ScanState* s, int32_t* coef) {
+    if (read_bit(&s->reader, s->reader.buffer) != 0) coef[0] |= 1 << s->d->approx_low;
+    return true;
 }
 
 // AC first pass: run/size symbols as in baseline over the band, where a size of 0 with a run
 // below 15 starts an end-of-band run of 2^run plus `run` extra bits blocks.
-bool decode_ac_first(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
+bool decode_ac_first(ScanState* s, JpegComponent* c, int32_t* coef) {
+    JpegDecoder* d = s->d;
+    BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     if (d->eob_run > 0) {
         --d->eob_run;
         return true;
     }
-    const JpegHuffman* ac = &d->ac_tables[c->ac_table];
+    const FastHuffman* ac = &s->ac[c->ac_table];
     for (int32_t k = d->spectral_start; k <= d->spectral_end; ++k) {
         uint32_t rs;
-        if (!decode_huffman(d, ac, &rs)) return false;
+        if (!decode_huffman(r, b, ac, &rs)) return false;
         int32_t run = static_cast<int32_t>(rs >> 4);
-        int32_t s = static_cast<int32_t>(rs & 15);
-        if (s == 0) {
+        int32_t bits = static_cast<int32_t>(rs & 15);
+        if (bits == 0) {
             if (run < 15) {
                 d->eob_run = (1 << run) - 1;
-                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(d, run));
+                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, b, run));
                 break;
             }
             k += 15;
@@ -355,40 +347,43 @@ bool decode_ac_first(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
         }
         k += run;
         if (k > 63) return false;
-        coef[kZigzag[k]] = static_cast<int32_t>(static_cast<uint32_t>(extend(read_bits(d, s), s))
-                                                << d->approx_low);
+        coef[kJpegZigzag[k]] = static_cast<int32_t>(
+            static_cast<uint32_t>(extend(read_bits(r, b, bits), bits)) << d->approx_low);
     }
-    return d->failed == 0;
+    return true;
 }
 
 // AC refinement: one correction bit for each coefficient that is already non-zero, new
 // coefficients of magnitude 1 placed among the zero ones (T.81 G.1.2.3).
-bool decode_ac_refine(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
+bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
+    JpegDecoder* d = s->d;
+    BitReader* r = &s->reader;
+    BitBuffer& b = r->buffer;
     const int32_t plus = 1 << d->approx_low;
     const int32_t minus = -plus;
     int32_t k = d->spectral_start;
     const int32_t end = d->spectral_end;
     auto refine = [&](int32_t* value) {
-        if (read_bit(d) != 0 && (*value & plus) == 0) *value += *value >= 0 ? plus : minus;
+        if (read_bit(r, b) != 0 && (*value & plus) == 0) *value += *value >= 0 ? plus : minus;
     };
     if (d->eob_run == 0) {
-        const JpegHuffman* ac = &d->ac_tables[c->ac_table];
+        const FastHuffman* ac = &s->ac[c->ac_table];
         for (; k <= end; ++k) {
             uint32_t rs;
-            if (!decode_huffman(d, ac, &rs)) return false;
+            if (!decode_huffman(r, b, ac, &rs)) return false;
             int32_t run = static_cast<int32_t>(rs >> 4);
-            int32_t s = static_cast<int32_t>(rs & 15);
+            int32_t bits = static_cast<int32_t>(rs & 15);
             int32_t value = 0;
-            if (s != 0) {
-                value = read_bit(d) != 0 ? plus : minus;
+            if (bits != 0) {
+                value = read_bit(r, b) != 0 ? plus : minus;
             } else if (run != 15) {
                 d->eob_run = 1 << run;
-                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(d, run));
+                if (run > 0) d->eob_run += static_cast<int32_t>(read_bits(r, b, run));
                 break;
             }
             // Skip `run` zero coefficients, refining the non-zero ones passed on the way.
             while (k <= end) {
-                int32_t* target = &coef[kZigzag[k]];
+                int32_t* target = &coef[kJpegZigzag[k]];
                 if (*target != 0) {
                     refine(target);
                 } else {
@@ -399,215 +394,386 @@ bool decode_ac_refine(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
             }
             if (value != 0) {
                 if (k > end) return false;
-                coef[kZigzag[k]] = value;
+                coef[kJpegZigzag[k]] = value;
             }
         }
     }
     if (d->eob_run > 0) {
         for (; k <= end; ++k) {
-            int32_t* target = &coef[kZigzag[k]];
+            int32_t* target = &coef[kJpegZigzag[k]];
             if (*target != 0) refine(target);
         }
         --d->eob_run;
     }
-    return d->failed == 0;
+    return true;
 }
 
-bool decode_block(JpegDecoder* d, JpegComponent* c, int32_t* coef) {
-    if (d->progressive == 0) return decode_baseline_block(d, c, coef);
-    if (d->spectral_start == 0) {
-        return d->approx_high == 0 ? decode_dc_first(d, c, coef) : decode_dc_refine(d, coef);
+// What the decoder knows of a block's coefficients, which spares the transform its checks.
+enum class BlockShape { Unknown, DcOnly, Small };
+
+bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockShape* shape) {
+    JpegDecoder* d = s->d;
+    if (d->progressive == 0) {
+        // Baseline AC values have at most 10 bits; only the DC prediction can grow large.
+        bool ac_seen = false;
+        if (!decode_baseline_block(s, c, coef, &ac_seen)) return false;
+        bool small_dc = coef[0] > -(1 << 24) && coef[0] < (1 << 24);
+        *shape = !ac_seen ? BlockShape::DcOnly : small_dc ? BlockShape::Small : BlockShape::Unknown;
+        return true;
     }
-    return d->approx_high == 0 ? decode_ac_first(d, c, coef) : decode_ac_refine(d, c, coef);
+    *shape = BlockShape::Unknown;
+    if (d->spectral_start == 0) {
+        return d->approx_high == 0 ? decode_dc_first(s, c, coef) : decode_dc_refine(s, coef);
+    }
+    return d->approx_high == 0 ? decode_ac_first(s, c, coef) : decode_ac_refine(s, c, coef);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reconstruction: dequantisation and the inverse DCT, eight columns (then eight rows) at a time
+// so that the loops over them vectorise. The float arithmetic is the reference's, operation for
+// operation, and the file is built without contraction into fused multiply-adds.
+
+constexpr float kIdctWeight[8] = {0.35355338f, 0.49039264f, 0.46193977f, 0.41573481f,
+                                  0.35355338f, 0.27778512f, 0.19134172f, 0.09754516f};
+
+// Guards the float-to-integer conversions against values that hostile coefficients can reach;
+// real images stay far inside.
+inline int32_t truncate_clamped(float value) {
+    value = value > 1.0e9f ? 1.0e9f : value;
+    value = value < -1.0e9f ? -1.0e9f : value;
+    return static_cast<int32_t>(value);
+}
+
+// The one-dimensional transform of the AAN type on in[k][lane] for eight lanes, weighted
+// inputs in, truncated outputs to out[n][lane]. Input k is weighted by cos(k pi / 16) / 2 (input
+// 0 by 1 / (2 sqrt 2)); with both passes this gives the 2-D transform including its 1/8 scale.
+inline void idct_lanes(const float (&in)[8][8], int32_t (&out)[8][8]) {
+    for (int32_t x = 0; x < 8; ++x) {
+        // Even part.
+        float tmp10 = in[0][x] + in[4][x];
+        float tmp11 = in[0][x] - in[4][x];
+        float tmp13 = in[2][x] + in[6][x];
+        float tmp12 = (in[2][x] - in[6][x]) * 1.4142135f - tmp13;
+        float tmp0 = tmp10 + tmp13;
+        float tmp3 = tmp10 - tmp13;
+        float tmp1 = tmp11 + tmp12;
+        float tmp2 = tmp11 - tmp12;
+
+        // Odd part.
+        float z13 = in[5][x] + in[3][x];
+        float z10 = in[5][x] - in[3][x];
+        float z11 = in[1][x] + in[7][x];
+        float z12 = in[1][x] - in[7][x];
+        float tmp7 = z11 + z13;
+        float tmp11o = (z11 - z13) * 1.4142135f;
+        float z5 = (z10 - z12) * 0.76536685f;
+        float tmp10o = z5 - z10 * 2.613126f;
+        float tmp12o = z12 * 1.0823922f - z5;
+        float tmp6 = tmp12o - tmp7;
+        float tmp5 = tmp11o - tmp6;
+        float tmp4 = tmp10o + tmp5;
+
+        out[0][x] = truncate_clamped(tmp0 + tmp7);
+        out[7][x] = truncate_clamped(tmp0 - tmp7);
+        out[1][x] = truncate_clamped(tmp1 + tmp6);
+        out[6][x] = truncate_clamped(tmp1 - tmp6);
+        out[2][x] = truncate_clamped(tmp2 + tmp5);
+        out[5][x] = truncate_clamped(tmp2 - tmp5);
+        out[3][x] = truncate_clamped(tmp3 + tmp4);
+        out[4][x] = truncate_clamped(tmp3 - tmp4);
+    }
+}
+
+// The reference dequantises in 64-bit integers and clamps to +-1e9 before the conversion to
+// float. For |coefficient| < 2^24 both factors are exact floats, and a float product is the
+// exact product rounded once, so the float multiply and a clamp give the same float.
+inline bool coefficients_small(const int32_t* coef) {
+    uint32_t large = 0;
+    for (int32_t i = 0; i < 64; ++i)
+        large |= (static_cast<uint32_t>(coef[i]) + (1u << 24)) >> 25;
+    return large == 0;
+}
+
+inline float dequantised_exact(int32_t coef, uint16_t quant) {
+    int64_t product = static_cast<int64_t>(coef) * quant;
+    int32_t v = product > 1000000000    ? 1000000000
+                : product < -1000000000 ? -1000000000
+                                        : static_cast<int32_t>(product);
+    return static_cast<float>(v);
+}
+
+// Dequantises `coef` with `quant` (natural order) and transforms it into `out`: columns first,
+// then rows, the intermediate values truncated to integers as the reference does.
+void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
+                       BlockShape shape, int32_t* out) {
+    if (shape == BlockShape::Unknown) {
+        uint32_t ac = 0;
+        for (int32_t i = 1; i < 64; ++i)
+            ac |= static_cast<uint32_t>(coef[i]);
+        if (ac == 0)
+            shape = BlockShape::DcOnly;
+        else if (coefficients_small(coef))
+            shape = BlockShape::Small;
+    }
+    if (shape == BlockShape::DcOnly) {
+        // Only the DC coefficient: every sum in both passes adds or subtracts exact zeros, so
+        // each pass leaves its one input, weighted and truncated, in every output.
+        float dc = dequantised_exact(coef[0], quant[0]) * kIdctWeight[0];
+        int32_t column = truncate_clamped(dc);
+        int32_t value = truncate_clamped(static_cast<float>(column) * kIdctWeight[0]);
+        for (int32_t i = 0; i < 64; ++i)
+            out[i] = value;
+        return;
+    }
+    float in[8][8];
+    if (shape == BlockShape::Small) {
+        for (int32_t k = 0; k < 8; ++k) {
+            for (int32_t x = 0; x < 8; ++x) {
+                float v = static_cast<float>(coef[k * 8 + x]) * quant_float[k * 8 + x];
+                v = v > 1.0e9f ? 1.0e9f : v;
+                v = v < -1.0e9f ? -1.0e9f : v;
+                in[k][x] = v * kIdctWeight[k];
+            }
+        }
+    } else {
+        for (int32_t k = 0; k < 8; ++k) {
+            for (int32_t x = 0; x < 8; ++x)
+                in[k][x] = dequantised_exact(coef[k * 8 + x], quant[k * 8 + x]) * kIdctWeight[k];
+        }
+    }
+    int32_t columns[8][8]; // [row][column]
+    idct_lanes(in, columns);
+    // Rows: input k of row y is columns[y][k]; the lanes are the rows. The transpose moves
+    // integers so that the conversion and the weighting stay whole-vector operations.
+    int32_t transposed[8][8];
+    for (int32_t k = 0; k < 8; ++k) {
+        for (int32_t y = 0; y < 8; ++y)
+            transposed[k][y] = columns[y][k];
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+        for (int32_t y = 0; y < 8; ++y)
+            in[k][y] = static_cast<float>(transposed[k][y]) * kIdctWeight[k];
+    }
+    int32_t rows[8][8]; // [column][row]
+    idct_lanes(in, rows);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x)
+            out[y * 8 + x] = rows[x][y];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The MCU row window and colour conversion.
+
+// The reconstructed blocks of one MCU row.
+struct Window {
+    int32_t* luma;      // mcu_v rows of blocks_across blocks, 64 samples each
+    int32_t* chroma[2]; // one block per MCU for components 1 and 2
+    float* row_y;       // one pixel row of floats (blocks_across * 8): Y, Cb and Cr
+    float* row_cb;
+    float* row_cr;
+};
+
+inline int32_t* luma_block(const JpegDecoder* d, const Window* w, int32_t row, int32_t bx) {
+    return w->luma + (static_cast<int64_t>(row) * d->blocks_across + bx) * 64;
+}
+
+inline uint8_t clamp_byte(float value) {
+    // Equal to truncating and then clamping to 0..255, for every finite value.
+    value = value < 0.0f ? 0.0f : value;
+    value = value > 255.0f ? 255.0f : value;
+    return static_cast<uint8_t>(static_cast<int32_t>(value));
+}
+
+// One pixel row from Y, Cb and Cr to R, G and B.
+void convert_pixels(const float* __restrict ys, const float* __restrict us,
+                    const float* __restrict vs, uint8_t* __restrict out_r,
+                    uint8_t* __restrict out_g, uint8_t* __restrict out_b, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        float y = ys[x];
+        float u = us[x];
+        float v = vs[x];
+        out_r[x] = clamp_byte(y + 1.402f * v + 128.0f);
+        out_g[x] = clamp_byte(y - 0.344f * u - 0.714f * v + 128.0f);
+        out_b[x] = clamp_byte(y + 1.772f * u + 128.0f);
+    }
+}
+
+// Converts the pixel rows of MCU row `my` into the planes, each row whole: Y gathered from the
+// row's blocks, Cb and Cr repeated over their H x V pixels.
+void convert_rows(JpegDecoder* d, const Window* w, int32_t my) {
+    int32_t rows = 8 * d->mcu_v;
+    int32_t y0 = my * rows;
+    if (y0 + rows > d->height) rows = d->height - y0;
+    int32_t width = d->width;
+    int32_t mcu_width = 8 * d->mcu_h;
+    int32_t mcus_across = d->blocks_across / d->mcu_h;
+    for (int32_t row = 0; row < rows; ++row) {
+        float* ys = w->row_y;
+        for (int32_t bx = 0; bx < d->blocks_across; ++bx) {
+            const int32_t* block = luma_block(d, w, row >> 3, bx) + (row & 7) * 8;
+            for (int32_t px = 0; px < 8; ++px)
+                ys[bx * 8 + px] = static_cast<float>(block[px]);
+        }
+        uint8_t* out_r = d->planes[0] + static_cast<int64_t>(y0 + row) * width;
+        if (d->component_count == 1) {
+            // Cb = Cr = 0: each channel is Y + 128 (the products of 0 add nothing).
+            for (int32_t x = 0; x < width; ++x)
+                out_r[x] = clamp_byte(ys[x] + 128.0f);
+            continue;
+        }
+        // Chroma rows change every mcu_v pixel rows only.
+        if (row % d->mcu_v == 0) {
+            int32_t chroma_row = (row / d->mcu_v) * 8;
+            for (int32_t mx = 0; mx < mcus_across; ++mx) {
+                const int32_t* cb = w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row;
+                const int32_t* cr = w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row;
+                float* out_cb = w->row_cb + mx * mcu_width;
+                float* out_cr = w->row_cr + mx * mcu_width;
+                if (d->mcu_h == 1) {
+                    for (int32_t px = 0; px < 8; ++px) {
+                        out_cb[px] = static_cast<float>(cb[px]);
+                        out_cr[px] = static_cast<float>(cr[px]);
+                    }
+                    continue;
+                }
+                for (int32_t px = 0; px < 8; ++px) {
+                    out_cb[2 * px] = out_cb[2 * px + 1] = static_cast<float>(cb[px]);
+                    out_cr[2 * px] = out_cr[2 * px + 1] = static_cast<float>(cr[px]);
+                }
+            }
+        }
+        convert_pixels(ys, w->row_cb, w->row_cr, out_r,
+                       d->planes[1] + static_cast<int64_t>(y0 + row) * width,
+                       d->planes[2] + static_cast<int64_t>(y0 + row) * width, width);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scan.
+
+// One block of component `ci`: its coefficients, decoded into a cleared local block (only one
+// scan is ever decoded, so a refinement finds nothing from earlier scans), then reconstructed
+// into `out` at once.
+bool decode_block(ScanState* s, int32_t ci, int32_t* out) {
+    int32_t coef[64];
+    std::memset(coef, 0, sizeof(coef));
+    BlockShape shape;
+    if (!decode_coefficients(s, &s->d->components[ci], coef, &shape)) return false;
+    const JpegDecoder* d = s->d;
+    reconstruct_block(coef, d->quant[d->components[ci].quant], s->quant[ci], shape, out);
+    return true;
 }
 
 // After every `restart_interval` MCUs the encoder pads to a byte boundary and writes a restart
-// marker (which the bit reader passes over); predictions start again from 0.
-void restart(JpegDecoder* d) {
-    align_to_byte(d);
-    for (int32_t i = 0; i < d->component_count; ++i)
-        d->components[i].dc_prediction = 0;
-    d->eob_run = 0;
+// marker (which the reader passes over); predictions start again from 0.
+struct RestartCounter {
+    int32_t count;
+};
+
+inline void after_mcu(ScanState* s, RestartCounter* counter) {
+    JpegDecoder* d = s->d;
+    ++counter->count;
+    if (d->restart_interval > 0 && counter->count % d->restart_interval == 0) {
+        align_to_byte(s->reader.buffer);
+        for (int32_t i = 0; i < d->component_count; ++i)
+            d->components[i].dc_prediction = 0;
+        d->eob_run = 0;
+    }
 }
 
-// A scan of several components is interleaved: each MCU holds H x V blocks of the first
-// component (row by row) and one block of each other. A scan of one component is not: its
-// MCU is a single block and the blocks come in rows across that component alone. Chroma blocks
-// live in the planes of the top-left block record of their MCU.
-bool decode_scan(JpegDecoder* d) {
-    int32_t mcu_count = 0;
-    auto after_mcu = [&]() {
-        ++mcu_count;
-        if (d->restart_interval > 0 && mcu_count % d->restart_interval == 0) restart(d);
-    };
+// The blocks of MCU row `my` into the window. A scan of several components is interleaved:
+// each MCU holds H x V blocks of the first component (row by row) and one block of each other.
+// A scan of one component is not: its MCU is a single block and the blocks come in rows across
+// that component alone (8 pixel rows of the first component, or 8 rows of chroma samples, which
+// is one MCU row).
+bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
+    JpegDecoder* d = s->d;
     if (d->scan_count == 1) {
         int32_t ci = d->scan_components[0];
-        JpegComponent* c = &d->components[ci];
-        int32_t step_x = ci == 0 ? 1 : d->mcu_h;
-        int32_t step_y = ci == 0 ? 1 : d->mcu_v;
-        int32_t width = (d->width + step_x - 1) / step_x;
-        int32_t height = (d->height + step_y - 1) / step_y;
-        int32_t across = (width + 7) / 8;
-        int32_t down = (height + 7) / 8;
-        for (int32_t by = 0; by < down; ++by) {
-            for (int32_t bx = 0; bx < across; ++bx) {
-                if (!decode_block(d, c, block_plane(d, bx * step_x, by * step_y, ci))) return false;
-                after_mcu();
+        if (ci == 0) {
+            int32_t across = (d->width + 7) / 8;
+            int32_t down = (d->height + 7) / 8;
+            for (int32_t row = 0; row < d->mcu_v; ++row) {
+                int32_t by = my * d->mcu_v + row;
+                if (by >= down) {
+                    // Below the component's last block row: no coefficients.
+                    std::memset(luma_block(d, w, row, 0), 0,
+                                static_cast<size_t>(d->blocks_across) * 64 * sizeof(int32_t));
+                    continue;
+                }
+                for (int32_t bx = 0; bx < across; ++bx) {
+                    if (!decode_block(s, 0, luma_block(d, w, row, bx))) return false;
+                    after_mcu(s, counter);
+                }
             }
+            return true;
+        }
+        int32_t across = d->blocks_across / d->mcu_h;
+        for (int32_t bx = 0; bx < across; ++bx) {
+            if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(bx) * 64))
+                return false;
+            after_mcu(s, counter);
         }
         return true;
     }
     int32_t mcus_across = d->blocks_across / d->mcu_h;
-    int32_t mcus_down = d->blocks_down / d->mcu_v;
-    for (int32_t my = 0; my < mcus_down; ++my) {
-        for (int32_t mx = 0; mx < mcus_across; ++mx) {
-            for (int32_t i = 0; i < d->scan_count; ++i) {
-                int32_t ci = d->scan_components[i];
-                JpegComponent* c = &d->components[ci];
-                int32_t h = ci == 0 ? d->mcu_h : 1;
-                int32_t v = ci == 0 ? d->mcu_v : 1;
-                for (int32_t y = 0; y < v; ++y) {
-                    for (int32_t x = 0; x < h; ++x) {
-                        int32_t* coef = block_plane(d, mx * d->mcu_h + x, my * d->mcu_v + y, ci);
-                        if (!decode_block(d, c, coef)) return false;
-                    }
+    for (int32_t mx = 0; mx < mcus_across; ++mx) {
+        for (int32_t i = 0; i < d->scan_count; ++i) {
+            int32_t ci = d->scan_components[i];
+            if (ci != 0) {
+                if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(mx) * 64)) {
+                    return false;
+                }
+                continue;
+            }
+            for (int32_t y = 0; y < d->mcu_v; ++y) {
+                for (int32_t x = 0; x < d->mcu_h; ++x) {
+                    if (!decode_block(s, 0, luma_block(d, w, y, mx * d->mcu_h + x))) return false;
                 }
             }
-            after_mcu();
         }
+        after_mcu(s, counter);
     }
     return true;
 }
 
-// The scan must end at a marker: after the padding bits of the last byte comes 0xFF.
-bool scan_ends_at_marker(JpegDecoder* d) {
-    align_to_byte(d);
-    return d->byte_position < d->size && d->data[d->byte_position] == 0xFF;
+// The scan must end at a marker: after the padding bits of the last byte used comes 0xFF.
+bool scan_ends_at_marker(BitReader* r) {
+    align_to_byte(r->buffer);
+    int32_t unused = (r->buffer.count - r->buffer.padding) / 8;
+    int32_t used = r->fetched - unused;
+    int32_t after = used > 0 ? r->ends[(used - 1) % kEndRing] : r->start;
+    return after < r->size && r->data[after] == 0xFF;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reconstruction.
-
-// Guards the float-to-integer conversions against values that hostile coefficients can reach;
-// real images stay far inside.
-int32_t truncate_clamped(float value) {
-    if (value > 1.0e9f) return 1000000000;
-    if (value < -1.0e9f) return -1000000000;
-    return static_cast<int32_t>(value);
-}
-
-// One-dimensional inverse DCT of the AAN type on eight values `step` apart. Input k is weighted
-// by cos(k pi / 16) / 2 (input 0 by 1 / (2 sqrt 2)); with both passes this gives the 2-D
-// transform including its 1/8 scale.
-void idct_1d(int32_t* values, int32_t step) {
-    constexpr float kWeight[8] = {0.35355338f, 0.49039264f, 0.46193977f, 0.41573481f,
-                                  0.35355338f, 0.27778512f, 0.19134172f, 0.09754516f};
-    float in[8];
-    for (int32_t k = 0; k < 8; ++k)
-        in[k] = static_cast<float>(values[k * step]) * kWeight[k];
-
-    // Even part.
-    float tmp10 = in[0] + in[4];
-    float tmp11 = in[0] - in[4];
-    float tmp13 = in[2] + in[6];
-    float tmp12 = (in[2] - in[6]) * 1.4142135f - tmp13;
-    float tmp0 = tmp10 + tmp13;
-    float tmp3 = tmp10 - tmp13;
-    float tmp1 = tmp11 + tmp12;
-    float tmp2 = tmp11 - tmp12;
-
-    // Odd part.
-    float z13 = in[5] + in[3];
-    float z10 = in[5] - in[3];
-    float z11 = in[1] + in[7];
-    float z12 = in[1] - in[7];
-    float tmp7 = z11 + z13;
-    float tmp11o = (z11 - z13) * 1.4142135f;
-    float z5 = (z10 - z12) * 0.76536685f;
-    float tmp10o = z5 - z10 * 2.613126f;
-    float tmp12o = z12 * 1.0823922f - z5;
-    float tmp6 = tmp12o - tmp7;
-    float tmp5 = tmp11o - tmp6;
-    float tmp4 = tmp10o + tmp5;
-
-    values[0 * step] = truncate_clamped(tmp0 + tmp7);
-    values[7 * step] = truncate_clamped(tmp0 - tmp7);
-    values[1 * step] = truncate_clamped(tmp1 + tmp6);
-    values[6 * step] = truncate_clamped(tmp1 - tmp6);
-    values[2 * step] = truncate_clamped(tmp2 + tmp5);
-    values[5 * step] = truncate_clamped(tmp2 - tmp5);
-    values[3 * step] = truncate_clamped(tmp3 + tmp4);
-    values[4 * step] = truncate_clamped(tmp3 - tmp4);
-}
-
-void dequantise(int32_t* coef, const uint16_t* quant) {
-    for (int32_t i = 0; i < 64; ++i) {
-        int64_t product = static_cast<int64_t>(coef[i]) * quant[i];
-        coef[i] = product > 1000000000    ? 1000000000
-                  : product < -1000000000 ? -1000000000
-                                          : static_cast<int32_t>(product);
-    }
-}
-
-// Columns first, then rows.
-void inverse_dct(int32_t* coef) {
-    for (int32_t x = 0; x < 8; ++x)
-        idct_1d(coef + x, 8);
-    for (int32_t y = 0; y < 8; ++y)
-        idct_1d(coef + 8 * y, 1);
-}
-
-void reconstruct_plane(JpegDecoder* d, int32_t* coef, int32_t component) {
-    dequantise(coef, d->quant[d->components[component].quant]);
-    inverse_dct(coef);
-}
-
-uint8_t clamp_byte(float value) {
-    int32_t v = truncate_clamped(value);
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-// Per MCU: the chroma blocks are reconstructed first (they sit in the top-left block, whose
-// planes the colours then overwrite), then every block of the first component is converted with
-// the chroma sample at (x / H, y / V) of the MCU.
-void reconstruct(JpegDecoder* d) {
-    int32_t mcus_across = d->blocks_across / d->mcu_h;
-    int32_t mcus_down = d->blocks_down / d->mcu_v;
-    int32_t cb[64];
-    int32_t cr[64];
-    for (int32_t my = 0; my < mcus_down; ++my) {
-        for (int32_t mx = 0; mx < mcus_across; ++mx) {
-            JpegBlock* first = &d->blocks[my * d->mcu_v * d->blocks_across + mx * d->mcu_h];
-            if (d->component_count == 3) {
-                mem_copy(cb, first->planes[1], sizeof(cb));
-                mem_copy(cr, first->planes[2], sizeof(cr));
-                reconstruct_plane(d, cb, 1);
-                reconstruct_plane(d, cr, 2);
-            } else {
-                mem_fill(cb, 0, sizeof(cb));
-                mem_fill(cr, 0, sizeof(cr));
-            }
-            for (int32_t by = 0; by < d->mcu_v; ++by) {
-                for (int32_t bx = 0; bx < d->mcu_h; ++bx) {
-                    JpegBlock* block = first + by * d->blocks_across + bx;
-                    int32_t* y_plane = block->planes[0];
-                    reconstruct_plane(d, y_plane, 0);
-                    for (int32_t py = 0; py < 8; ++py) {
-                        for (int32_t px = 0; px < 8; ++px) {
-                            int32_t i = py * 8 + px;
-                            int32_t ci = ((by * 8 + py) / d->mcu_v) * 8 + (bx * 8 + px) / d->mcu_h;
-                            float y = static_cast<float>(y_plane[i]);
-                            float u = static_cast<float>(cb[ci]);
-                            float v = static_cast<float>(cr[ci]);
-                            block->planes[0][i] = clamp_byte(y + 1.402f * v + 128.0f);
-                            block->planes[1][i] = clamp_byte(y - 0.344f * u - 0.714f * v + 128.0f);
-                            block->planes[2][i] = clamp_byte(y + 1.772f * u + 128.0f);
-                        }
-                    }
-                }
-            }
+bool decode_image(JpegDecoder* d, Window* w) {
+    ScanState s;
+    s.d = d;
+    BitReader* r = &s.reader;
+    *r = BitReader{};
+    r->data = d->data;
+    r->size = d->size;
+    r->position = d->byte_position;
+    r->start = d->byte_position;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (d->dc_tables[i].defined != 0) build_fast_huffman(&d->dc_tables[i], &s.dc[i]);
+        if (d->ac_tables[i].defined != 0) {
+            build_fast_huffman(&d->ac_tables[i], &s.ac[i]);
+            build_coefficients(&s.ac[i]);
         }
     }
+    for (int32_t c = 0; c < d->component_count; ++c) {
+        for (int32_t i = 0; i < 64; ++i)
+            s.quant[c][i] = static_cast<float>(d->quant[d->components[c].quant][i]);
+    }
+    RestartCounter counter{0};
+    int32_t mcus_down = d->blocks_down / d->mcu_v;
+    for (int32_t my = 0; my < mcus_down; ++my) {
+        if (!decode_row(&s, w, &counter, my) || used_padding(r->buffer)) return false;
+        convert_rows(d, w, my);
+    }
+    return scan_ends_at_marker(r);
 }
 
 } // namespace
@@ -619,25 +785,45 @@ int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
     d->size = size;
     d->pool = pool;
     if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
-    if (!parse_headers(d)) return 0;
+    if (!jpeg_parse_headers(d)) return 0;
 
-    int64_t bytes = static_cast<int64_t>(d->blocks_across) * d->blocks_down *
-                    static_cast<int64_t>(sizeof(JpegBlock));
-    d->blocks = static_cast<JpegBlock*>(quiet_alloc(pool, bytes));
-    if (d->blocks == nullptr) return 0;
-    mem_fill(d->blocks, 0, bytes);
+    // One block holds the planes, then the window: the MCU row's reconstructed blocks and three
+    // float rows.
+    int64_t plane = static_cast<int64_t>(d->width) * d->height;
+    int64_t plane_bytes = d->component_count == 3 ? 3 * plane : plane;
+    int64_t luma = static_cast<int64_t>(d->blocks_across) * d->mcu_v * 64;
+    int64_t chroma = static_cast<int64_t>(d->blocks_across / d->mcu_h) * 64;
+    int64_t width_padded = static_cast<int64_t>(d->blocks_across) * 8;
+    int64_t window_offset = (plane_bytes + 15) / 16 * 16;
+    int64_t bytes = window_offset + (luma + 2 * chroma) * 4 + 3 * width_padded * 4;
+    uint8_t* block = static_cast<uint8_t*>(quiet_alloc(pool, bytes));
+    if (block == nullptr) return 0;
+    d->pixels = block;
+    d->planes[0] = block;
+    d->planes[1] = d->component_count == 3 ? block + plane : block;
+    d->planes[2] = d->component_count == 3 ? block + 2 * plane : block;
+    Window w;
+    w.luma = reinterpret_cast<int32_t*>(block + window_offset);
+    w.chroma[0] = w.luma + luma;
+    w.chroma[1] = w.chroma[0] + chroma;
+    w.row_y = reinterpret_cast<float*>(w.chroma[1] + chroma);
+    w.row_cb = w.row_y + width_padded;
+    w.row_cr = w.row_cb + width_padded;
+    // Blocks the scan never reaches stay zero, as their transform would be.
+    std::memset(w.luma, 0, static_cast<size_t>(luma + 2 * chroma) * 4);
 
-    if (!decode_scan(d) || d->failed != 0 || !scan_ends_at_marker(d)) {
+    if (!decode_image(d, &w)) {
         jpeg_free(d);
         return 0;
     }
-    reconstruct(d);
     return 1;
 }
 
 void jpeg_free(JpegDecoder* decoder) {
-    if (decoder->blocks != nullptr) pool_free(decoder->pool, decoder->blocks);
-    decoder->blocks = nullptr;
+    if (decoder->pixels != nullptr) pool_free(decoder->pool, decoder->pixels);
+    decoder->pixels = nullptr;
+    for (int32_t c = 0; c < 3; ++c)
+        decoder->planes[c] = nullptr;
 }
 
 } // namespace lq

@@ -1,6 +1,10 @@
 // JPEG decoder: baseline sequential (SOF0) and progressive (SOF2) Huffman-coded frames with one or
 // three components. Exactly one scan is decoded, the first after the headers: a progressive file
-// therefore yields its DC approximation. The result is a buffer of 8 x 8 blocks holding R, G and B.
+// therefore yields its DC approximation. The result is three planes of R, G and B samples.
+//
+// The scan is decoded one MCU row at a time: Huffman codes through lookup tables, then the row's
+// blocks are reconstructed and its pixel rows colour-converted whole. jpeg_reference.h keeps the
+// first decoder, whose pixels this one reproduces bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +31,6 @@ struct JpegHuffman {
     uint32_t codes[176];
     int32_t symbol_count;
     int32_t defined;
-};
-
-// One 8 x 8 block of the image: three planes of coefficients (components 0, 1, 2), which hold R,
-// G and B after reconstruction.
-struct JpegBlock {
-    int32_t planes[3][64];
 };
 
 struct JpegDecoder {
@@ -65,17 +63,21 @@ struct JpegDecoder {
     int32_t approx_low;
     int32_t eob_run;
 
-    // Geometry and the coefficient buffer (blocks_across x blocks_down records from `pool`).
+    // Geometry: the image in 8 x 8 blocks, rounded up to whole MCUs.
     int32_t mcu_h; // sampling factors of the first component
     int32_t mcu_v;
     int32_t blocks_across;
     int32_t blocks_down;
-    JpegBlock* blocks;
     MemoryPool* pool;
+
+    // The result: planes[c] holds channel c (0 R, 1 G, 2 B) of width x height pixels, row by row;
+    // a grey image has one plane for all three. `pixels` is the block from `pool` behind them.
+    uint8_t* planes[3];
+    uint8_t* pixels;
 };
 
-// Decodes into `decoder` (any prior content is ignored). On success `blocks` holds R, G and B for
-// every pixel; release it with jpeg_free. On failure the buffer has been freed. An image too
+// Decodes into `decoder` (any prior content is ignored). On success `planes` hold R, G and B for
+// every pixel; release them with jpeg_free. On failure the buffer has been freed. An image too
 // large for the pool fails without calling the pool's error handler.
 [[nodiscard]] int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
                                   int32_t size);
@@ -84,8 +86,7 @@ void jpeg_free(JpegDecoder* decoder);
 
 // Channel c (0 R, 1 G, 2 B) of pixel (x, y) after a successful decode.
 inline uint8_t jpeg_sample(const JpegDecoder* decoder, int32_t x, int32_t y, int32_t c) {
-    const JpegBlock& block = decoder->blocks[(y >> 3) * decoder->blocks_across + (x >> 3)];
-    return static_cast<uint8_t>(block.planes[c][(y & 7) * 8 + (x & 7)]);
+    return decoder->planes[c][static_cast<int64_t>(y) * decoder->width + x];
 }
 
 } // namespace lq

@@ -1,6 +1,10 @@
 #include "codecs/png.h"
 
+#include <cstring>
+
+#include "codecs/crc32.h"
 #include "codecs/inflate.h"
+#include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"
 #include "foundation/bytes.h"
 #include "foundation/memory_buffer.h"
@@ -9,65 +13,14 @@ namespace lq {
 
 namespace {
 
-// Format notes: a PNG file is the 8-byte signature followed by chunks: a 4-byte big-endian data
-// length, a 4-byte type, the data and a CRC-32 over type and data. IHDR must come first. The
-// image data is the concatenation of all IDAT chunks: one zlib stream whose inflated bytes are
-// the rows of the image, each preceded by a filter-type byte.
-
-constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr int32_t kFirstChunk = 33; // signature 8 + IHDR (12 + 13)
-
-struct FormatEntry {
-    uint8_t colour_type;
-    uint8_t depth;
-    uint8_t bits_per_pixel;
-};
-
-// Indexed by format code.
-constexpr FormatEntry kFormats[12] = {
-    {0, 1, 1}, {0, 2, 2},  {0, 4, 4},  {0, 8, 8},   {4, 1, 2},  {4, 2, 4},
-    {4, 4, 8}, {4, 8, 16}, {2, 8, 24}, {2, 16, 48}, {6, 8, 32}, {6, 16, 64},
-};
-
-struct CrcTable {
-    uint32_t entries[256];
-};
-
-// CRC-32 with the reflected polynomial 0xEDB88320.
-constexpr CrcTable make_crc_table() {
-    CrcTable table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int32_t k = 0; k < 8; ++k)
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table.entries[n] = c;
-    }
-    return table;
-}
-
-constexpr CrcTable kCrcTable = make_crc_table();
-
-uint32_t crc32(const uint8_t* bytes, int64_t count) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (int64_t i = 0; i < count; ++i)
-        c = kCrcTable.entries[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t read_be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-bool is_type(const uint8_t* p, const char* name) {
-    return p[0] == name[0] && p[1] == name[1] && p[2] == name[2] && p[3] == name[3];
-}
+using png::kFirstChunk;
+using png::kFormats;
+using png::read_be32;
 
 // One walk over the chunks after IHDR, up to IEND or the end of the data. Every chunk must fit
 // and carry a correct CRC; critical chunks other than IDAT and IEND (PLTE among them) are
-// refused, ancillary ones (lower-case first letter) skipped. With `out` set the IDAT data is
-// concatenated there; the total is returned in `idat_total`.
-bool walk_chunks(const uint8_t* data, int32_t size, uint8_t* out, int64_t* idat_total) {
+// refused, ancillary ones (lower-case first letter) skipped. Gives the total of the IDAT data.
+bool check_chunks(const uint8_t* data, int32_t size, int64_t* idat_total) {
     int64_t pos = kFirstChunk;
     int64_t total = 0;
     while (pos < size) {
@@ -76,9 +29,8 @@ bool walk_chunks(const uint8_t* data, int32_t size, uint8_t* out, int64_t* idat_
         if (length > size - pos - 12) return false;
         const uint8_t* type = data + pos + 4;
         if (crc32(type, length + 4) != read_be32(type + 4 + length)) return false;
-        if (is_type(type, "IEND")) break;
-        if (is_type(type, "IDAT")) {
-            if (out != nullptr) mem_copy(out + total, type + 4, length);
+        if (png::is_type(type, "IEND")) break;
+        if (png::is_type(type, "IDAT")) {
             total += length;
         } else if ((type[0] & 0x20) == 0) {
             return false;
@@ -89,154 +41,132 @@ bool walk_chunks(const uint8_t* data, int32_t size, uint8_t* out, int64_t* idat_
     return true;
 }
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
-    int32_t p = a + b - c;
-    int32_t pa = p > a ? p - a : a - p;
-    int32_t pb = p > b ? p - b : b - p;
-    int32_t pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
-}
-
-// Undoes the row filters. Row i of the inflated data is at i * (r + 1): its filter-type byte,
-// then r filtered bytes. Filters work on bytes, `stride` bytes (one whole pixel, at least one
-// byte) to the left; the row above the first is all zeros.
-bool unfilter_rows(const uint8_t* inflated, uint8_t* rows, int64_t r, int32_t height,
-                   int32_t stride) {
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = inflated + y * (r + 1);
-        uint8_t* out = rows + y * r;
-        const uint8_t* up = y > 0 ? out - r : nullptr;
-        const uint8_t* src = in + 1;
-        switch (in[0]) {
-        case 0:
-            mem_copy(out, src, r);
-            break;
-        case 1:
-            for (int64_t i = 0; i < r; ++i) {
-                uint8_t a = i >= stride ? out[i - stride] : 0;
-                out[i] = static_cast<uint8_t>(src[i] + a);
-            }
-            break;
-        case 2:
-            for (int64_t i = 0; i < r; ++i) {
-                out[i] = static_cast<uint8_t>(src[i] + (up != nullptr ? up[i] : 0));
-            }
-            break;
-        case 3:
-            for (int64_t i = 0; i < r; ++i) {
-                int32_t a = i >= stride ? out[i - stride] : 0;
-                int32_t b = up != nullptr ? up[i] : 0;
-                out[i] = static_cast<uint8_t>(src[i] + ((a + b) >> 1));
-            }
-            break;
-        case 4:
-            for (int64_t i = 0; i < r; ++i) {
-                uint8_t a = i >= stride ? out[i - stride] : 0;
-                uint8_t b = up != nullptr ? up[i] : 0;
-                uint8_t c = (up != nullptr && i >= stride) ? up[i - stride] : 0;
-                out[i] = static_cast<uint8_t>(src[i] + paeth(a, b, c));
-            }
-            break;
-        default:
-            return false;
+// Concatenates the IDAT data of chunks that check_chunks accepted.
+void copy_idat(const uint8_t* data, int32_t size, uint8_t* out) {
+    int64_t pos = kFirstChunk;
+    while (pos < size) {
+        int64_t length = read_be32(data + pos);
+        const uint8_t* type = data + pos + 4;
+        if (png::is_type(type, "IEND")) break;
+        if (png::is_type(type, "IDAT")) {
+            std::memcpy(out, type + 4, static_cast<size_t>(length));
+            out += length;
         }
-    }
-    return true;
-}
-
-// Rows of less than a byte per pixel end on padding bits when width * bits is not a multiple of
-// 8. Moving each row's bits up against the previous row's turns the image into one continuous
-// bit stream in which pixel n sits at bit n * bits. Rows only move toward the start, so the
-// copy can run forward in place.
-void compact_rows(uint8_t* rows, int64_t r, int64_t row_bits, int32_t height) {
-    int64_t dst = row_bits;
-    for (int32_t y = 1; y < height; ++y) {
-        int64_t src = y * r * 8;
-        for (int64_t k = 0; k < row_bits; ++k, ++src, ++dst) {
-            uint32_t bit = (rows[src >> 3] >> (7 - (src & 7))) & 1u;
-            uint8_t mask = static_cast<uint8_t>(0x80u >> (dst & 7));
-            if (bit != 0) {
-                rows[dst >> 3] |= mask;
-            } else {
-                rows[dst >> 3] &= static_cast<uint8_t>(~mask);
-            }
-        }
+        pos += 12 + length;
     }
 }
 
-// A sample of `bits` bits (1, 2 or 4) at bit offset `at`, packed most significant bit first.
-uint32_t read_sample(const uint8_t* stream, int64_t at, int32_t bits) {
-    uint32_t byte = stream[at >> 3];
-    int32_t shift = 8 - bits - static_cast<int32_t>(at & 7);
-    return (byte >> shift) & ((1u << bits) - 1u);
+// Undoes the filter of one row in place. The row has `r` bytes after its filter-type byte;
+// filters work on bytes `S` to the left (one whole pixel, at least one byte) and on the row
+// above, already unfiltered, or none for the first row. `S` is a template argument so that the
+// byte loops over one pixel unroll.
+template <int32_t S>
+void unfilter_row(uint32_t filter, uint8_t* row, const uint8_t* up, int64_t r) {
+    switch (filter) {
+    case 1:
+        for (int64_t i = S; i < r; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + row[i - S]);
+        break;
+    case 2:
+        if (up == nullptr) break;
+        for (int64_t i = 0; i < r; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + up[i]);
+        break;
+    case 3:
+        if (up == nullptr) {
+            for (int64_t i = S; i < r; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + (row[i - S] >> 1));
+            break;
+        }
+        for (int64_t i = 0; i < S && i < r; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + (up[i] >> 1));
+        for (int64_t i = S; i < r; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + ((row[i - S] + up[i]) >> 1));
+        break;
+    case 4:
+        // With no row above, b = c = 0 and the predictor is always a: filter 4 becomes filter 1.
+        if (up == nullptr) {
+            for (int64_t i = S; i < r; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + row[i - S]);
+            break;
+        }
+        // The first pixel has a = c = 0: the predictor is b.
+        for (int64_t i = 0; i < S && i < r; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + up[i]);
+        for (int64_t i = S; i < r; ++i) {
+            int32_t a = row[i - S];
+            int32_t b = up[i];
+            int32_t c = up[i - S];
+            // The distances of a + b - c to a, b and c, without branches.
+            int32_t pa = b - c;
+            int32_t pb = a - c;
+            int32_t pc = pa + pb;
+            pa = pa < 0 ? -pa : pa;
+            pb = pb < 0 ? -pb : pb;
+            pc = pc < 0 ? -pc : pc;
+            int32_t predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            row[i] = static_cast<uint8_t>(row[i] + predictor);
+        }
+        break;
+    default: // 0: the bytes are the row
+        break;
+    }
 }
 
-// Multipliers that spread a 1-, 2- or 4-bit sample over 0..255.
-uint32_t scale_to_8(uint32_t sample, int32_t bits) {
-    return bits == 1 ? sample * 255 : bits == 2 ? sample * 85 : bits == 4 ? sample * 17 : sample;
+void unfilter(int32_t stride, uint32_t filter, uint8_t* row, const uint8_t* up, int64_t r) {
+    switch (stride) {
+    case 1:
+        unfilter_row<1>(filter, row, up, r);
+        break;
+    case 2:
+        unfilter_row<2>(filter, row, up, r);
+        break;
+    case 3:
+        unfilter_row<3>(filter, row, up, r);
+        break;
+    case 4:
+        unfilter_row<4>(filter, row, up, r);
+        break;
+    case 6:
+        unfilter_row<6>(filter, row, up, r);
+        break;
+    default:
+        unfilter_row<8>(filter, row, up, r);
+        break;
+    }
 }
 
-void convert_pixels(const uint8_t* pixels, PngFormat format, int32_t width, int32_t height,
-                    const PixelTarget* target) {
+// Converts pixels left..right of one unfiltered row to RGBA. Samples below 8 bits are packed
+// most significant bit first; pixel x starts at bit x * bits of the row.
+void convert_row(const uint8_t* row, PngFormat format, int32_t left, int32_t right, uint8_t* out) {
     int32_t code = static_cast<int32_t>(format);
-    int64_t bpp = kFormats[code].bits_per_pixel;
+    int32_t bpp = kFormats[code].bits_per_pixel;
     int32_t depth = kFormats[code].depth;
-    int32_t left = target->clip_left > 0 ? target->clip_left : 0;
-    int32_t top = target->clip_top > 0 ? target->clip_top : 0;
-    int32_t right = target->clip_right < width - 1 ? target->clip_right : width - 1;
-    int32_t bottom = target->clip_bottom < height - 1 ? target->clip_bottom : height - 1;
-    // Whole-byte formats keep their row layout; formats below 8 bits were compacted.
-    int64_t row_bytes = (width * bpp + 7) / 8;
-    for (int32_t y = top; y <= bottom; ++y) {
-        uint8_t* out = target->pixels + static_cast<int64_t>(y) * target->stride_bytes + left * 4;
-        const uint8_t* row = pixels + y * row_bytes;
+    int32_t count = right - left + 1;
+    if (format == PngFormat::Rgba8) {
+        std::memcpy(out, row + static_cast<int64_t>(left) * 4, static_cast<size_t>(count) * 4);
+        return;
+    }
+    if (bpp < 8) {
         for (int32_t x = left; x <= right; ++x, out += 4) {
-            uint32_t r, g, b, a = 255;
-            if (bpp < 8) {
-                int64_t at = (static_cast<int64_t>(y) * width + x) * bpp;
-                if (code <= 2) {
-                    r = g = b = scale_to_8(read_sample(pixels, at, depth), depth);
-                } else {
-                    // Grey and alpha pair: drawn white, the second sample is the alpha.
-                    r = g = b = 255;
-                    a = scale_to_8(read_sample(pixels, at + depth, depth), depth);
-                }
+            int64_t at = static_cast<int64_t>(x) * bpp;
+            uint32_t grey, a = 255;
+            if (code <= 2) {
+                grey = png::scale_to_8(png::read_sample(row, at, depth), depth);
             } else {
-                const uint8_t* p = row + x * (bpp / 8);
-                switch (format) {
-                case PngFormat::Grey8:
-                    r = g = b = p[0];
-                    break;
-                case PngFormat::GreyAlpha4:
-                    r = g = b = 255;
-                    a = (p[0] & 0x0F) * 17;
-                    break;
-                case PngFormat::GreyAlpha8:
-                    r = g = b = 255;
-                    a = p[1];
-                    break;
-                case PngFormat::Rgb8:
-                    r = p[0], g = p[1], b = p[2];
-                    break;
-                case PngFormat::Rgb16:
-                    r = p[0], g = p[2], b = p[4];
-                    break;
-                case PngFormat::Rgba8:
-                    r = p[0], g = p[1], b = p[2], a = p[3];
-                    break;
-                default: // Rgba16
-                    r = p[0], g = p[2], b = p[4], a = p[6];
-                    break;
-                }
+                // Grey and alpha pair: drawn white, the second sample is the alpha.
+                grey = 255;
+                a = png::scale_to_8(png::read_sample(row, at + depth, depth), depth);
             }
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(b);
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(grey);
             out[3] = static_cast<uint8_t>(a);
         }
+        return;
     }
+    int32_t bytes = bpp / 8;
+    const uint8_t* p = row + static_cast<int64_t>(left) * bytes;
+    for (int32_t i = 0; i < count; ++i, p += bytes, out += 4)
+        png::convert_pixel(p, format, out);
 }
 
 } // namespace
@@ -248,8 +178,8 @@ int32_t png_bits_per_pixel(PngFormat format) {
 
 int32_t png_read_header(const uint8_t* data, int32_t size, int32_t* width, int32_t* height,
                         PngFormat* format) {
-    if (data == nullptr || size < 29 || mem_equal(data, kSignature, 8) == 0) return 0;
-    if (!is_type(data + 12, "IHDR")) return 0;
+    if (data == nullptr || size < 29 || mem_equal(data, png::kSignature, 8) == 0) return 0;
+    if (!png::is_type(data + 12, "IHDR")) return 0;
     uint32_t w = read_be32(data + 16);
     uint32_t h = read_be32(data + 20);
     if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return 0;
@@ -270,57 +200,66 @@ int32_t png_decode(MemoryPool* pool, const uint8_t* data, int32_t size, const Pi
     int32_t width, height;
     PngFormat format;
     if (png_read_header(data, size, &width, &height, &format) == 0) return 0;
-    if (width <= 0 || height <= 0 || target == nullptr || target->pixels == nullptr ||
-        target->width != width || target->height != height ||
-        target->stride_bytes < static_cast<int64_t>(width) * 4) {
-        return 0;
-    }
+    if (!png::target_fits(target, width, height)) return 0;
     QuietPool quiet(pool);
 
     int64_t compressed_size;
-    if (!walk_chunks(data, size, nullptr, &compressed_size) || compressed_size < 2) return 0;
+    if (!check_chunks(data, size, &compressed_size) || compressed_size < 2) return 0;
     uint8_t* compressed = static_cast<uint8_t*>(quiet_alloc(pool, compressed_size));
     if (compressed == nullptr) return 0;
-    int64_t copied;
-    if (!walk_chunks(data, size, compressed, &copied)) {
+    copy_idat(data, size, compressed);
+    if (!png::zlib_header_ok(compressed[0], compressed[1])) {
         pool_free(pool, compressed);
         return 0;
     }
 
-    // zlib header: CMF (method 8 = deflate, window size at most 32 KiB) and FLG, with CMF * 256 +
-    // FLG a multiple of 31 and no preset dictionary.
-    uint32_t cmf = compressed[0];
-    uint32_t flg = compressed[1];
-    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != 8 || cmf >= 0x80 || (flg & 0x20) != 0) {
+    int64_t bpp = png_bits_per_pixel(format);
+    int64_t r = (width * bpp + 7) / 8;
+    int32_t stride = static_cast<int32_t>((bpp + 7) / 8);
+    int64_t expected = (r + 1) * height;
+    // The inflated rows go straight into a buffer of their final size; a stream that holds more
+    // makes it grow.
+    MemoryBuffer inflated;
+    membuf_init(pool, &inflated);
+    if (expected > INT32_MAX || membuf_resize(&inflated, static_cast<int32_t>(expected)) == 0) {
         pool_free(pool, compressed);
         return 0;
     }
-    MemoryBuffer inflated;
-    membuf_init(pool, &inflated);
+    inflated.used_size = 0;
     int64_t bit_position = 0;
     // The Adler-32 trailer after the final block is not checked.
     int32_t ok = inflate_stream(compressed + 2, static_cast<int32_t>(compressed_size - 2),
                                 &bit_position, &inflated);
     pool_free(pool, compressed);
-
-    int64_t bpp = png_bits_per_pixel(format);
-    int64_t row_bits = width * bpp;
-    int64_t r = (row_bits + 7) / 8;
-    int32_t stride = static_cast<int32_t>((bpp + 7) / 8);
-    // The inflated data must hold every row with its filter byte.
-    if (ok == 0 || inflated.used_size < (r + 1) * height) {
+    if (ok == 0 || inflated.used_size < expected) {
         membuf_free(&inflated);
         return 0;
     }
-    uint8_t* rows = static_cast<uint8_t*>(quiet_alloc(pool, r * height));
-    if (rows == nullptr || !unfilter_rows(inflated.data, rows, r, height, stride)) {
-        pool_free(pool, rows);
-        membuf_free(&inflated);
-        return 0;
+    // Every filter type is checked before any pixel is written: a bad one leaves the target as
+    // it was.
+    for (int32_t y = 0; y < height; ++y) {
+        if (inflated.data[y * (r + 1)] > 4) {
+            membuf_free(&inflated);
+            return 0;
+        }
     }
-    if (bpp < 8 && row_bits % 8 != 0) compact_rows(rows, r, row_bits, height);
-    convert_pixels(rows, format, width, height, target);
-    pool_free(pool, rows);
+    int32_t left = target->clip_left > 0 ? target->clip_left : 0;
+    int32_t top = target->clip_top > 0 ? target->clip_top : 0;
+    int32_t right = target->clip_right < width - 1 ? target->clip_right : width - 1;
+    int32_t bottom = target->clip_bottom < height - 1 ? target->clip_bottom : height - 1;
+    // Each row is unfiltered where it lies, against the row above, and converted at once.
+    const uint8_t* up = nullptr;
+    for (int32_t y = 0; y <= bottom; ++y) {
+        uint8_t* line = inflated.data + y * (r + 1);
+        uint8_t* row = line + 1;
+        unfilter(stride, line[0], row, up, r);
+        if (y >= top && left <= right) {
+            uint8_t* out = target->pixels + static_cast<int64_t>(y) * target->stride_bytes +
+                           static_cast<int64_t>(left) * 4;
+            convert_row(row, format, left, right, out);
+        }
+        up = row;
+    }
     membuf_free(&inflated);
     return 1;
 }

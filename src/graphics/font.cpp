@@ -82,6 +82,99 @@ uint32_t block_code(int32_t code_page, uint32_t character) {
     }
 }
 
+// Characters that draw nothing and take no room: the C0 and C1 controls and DEL.
+bool is_control(uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code < 0xA0);
+}
+
+// GBK: ASCII is one byte; a byte >= 0x80 leads a pair. A pair the table does not know (a lead
+// of 0x80 or 0xFF, a trail byte outside 0x81..0xFE, a hole of the table) is one unknown
+// character: the replacement mark takes the lead byte alone, so that a trail byte that is ASCII
+// is still read as the character it is.
+int32_t decode_gbk(const uint8_t* bytes, uint32_t* code) {
+    if (bytes[0] == 0) {
+        return 0;
+    }
+    if (bytes[0] < 0x80) {
+        *code = bytes[0];
+        return 1;
+    }
+    uint32_t unicode =
+        bytes[1] == 0 ? 0 : gbk_to_unicode(static_cast<uint32_t>(bytes[1]) << 8 | bytes[0]);
+    *code = unicode != 0 ? unicode : kReplacementCharacter;
+    return unicode != 0 ? 2 : 1;
+}
+
+// UTF-8 in its strict form: no overlong forms, no surrogates, nothing above U+10FFFF. A broken
+// sequence gives one replacement mark for its longest valid start (a lead and the continuation
+// bytes that fit it), and reading resumes at the first byte that does not fit, so that the
+// character after a broken sequence is never lost.
+int32_t decode_utf8(const uint8_t* bytes, uint32_t* code) {
+    uint8_t lead = bytes[0];
+    if (lead == 0) {
+        return 0;
+    }
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    *code = kReplacementCharacter;
+    int32_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+    if (length == 0) {
+        return 1; // a stray continuation byte, an overlong lead or one beyond U+10FFFF
+    }
+    // The second byte's range depends on the lead; it excludes the forms that are not allowed.
+    uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    uint32_t value = lead & (0x7Fu >> length);
+    for (int32_t i = 1; i < length; ++i) {
+        uint8_t next = bytes[i];
+        if (next < low || next > high) {
+            return i;
+        }
+        value = value << 6 | (next & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    *code = value;
+    return length;
+}
+
+// The stand-in for a character the font cannot show: its own glyph for U+FFFD when it has one,
+// else an outlined box as wide as a space.
+void mark_metrics(const FontModule* font, int32_t* advance, int32_t* height) {
+    if (const Glyph* glyph = font_find_glyph(font, kReplacementCharacter)) {
+        *advance = glyph->advance;
+        *height = glyph->height;
+        return;
+    }
+    *advance = font->max_width / 2 > 4 ? font->max_width / 2 : 4;
+    *height = font->ascent > 4 ? font->ascent : 4;
+}
+
+int32_t draw_mark(Surface* surface, const FontModule* font, int32_t x, int32_t y, uint32_t colour) {
+    if (font_find_glyph(font, kReplacementCharacter)) {
+        return font_draw_glyph(surface, font, x, y, kReplacementCharacter, colour);
+    }
+    int32_t advance = 0;
+    int32_t height = 0;
+    mark_metrics(font, &advance, &height);
+    int32_t left = clamp_coordinate(static_cast<int64_t>(x) + 1);
+    int32_t right = clamp_coordinate(static_cast<int64_t>(x) + advance - 2);
+    int32_t bottom = clamp_coordinate(static_cast<int64_t>(y) + font->ascent - 1);
+    int32_t top = clamp_coordinate(static_cast<int64_t>(bottom) - height * 3 / 4 + 1);
+    if (surface && right > left && bottom > top) {
+        fill_rect(surface, left, top, right, top, colour);
+        fill_rect(surface, left, bottom, right, bottom, colour);
+        fill_rect(surface, left, top + 1, left, bottom - 1, colour);
+        fill_rect(surface, right, top + 1, right, bottom - 1, colour);
+    }
+    return advance;
+}
+
 void free_glyph(MemoryPool* pool, Glyph* glyph) {
     mask_free(&glyph->mask);
     pool_free(pool, glyph);
@@ -202,6 +295,15 @@ int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size) {
     return 1;
 }
 
+int32_t font_set_text_code_page(FontModule* font, CodePage code_page) {
+    auto unicode = [](CodePage page) { return page == CodePage::Gbk || page == CodePage::Utf8; };
+    if (!unicode(font->code_page) || !unicode(code_page)) {
+        return 0;
+    }
+    font->code_page = code_page;
+    return 1;
+}
+
 const Glyph* font_find_glyph(const FontModule* font, uint32_t code) {
     const MapNode* node = map_find(&font->glyphs, &code, sizeof(code));
     return node ? static_cast<const Glyph*>(node->value) : nullptr;
@@ -216,37 +318,11 @@ int32_t font_decode_char(const FontModule* font, const char* text, uint32_t* cod
     *height = 0;
     switch (font->code_page) {
     case CodePage::Gbk:
-        if (bytes[0] == 0) {
-            return 0;
-        }
-        if (bytes[0] < 0x80) {
-            *code = bytes[0];
-            used = 1;
-        } else {
-            // A lead byte without its trail byte is cut short by the end of the text.
-            if (bytes[1] == 0) {
-                return 0;
-            }
-            *code = gbk_to_unicode(static_cast<uint32_t>(bytes[1]) << 8 | bytes[0]);
-            used = 2;
-        }
+        used = decode_gbk(bytes, code);
         break;
-    case CodePage::Utf8: {
-        if (bytes[0] == 0) {
-            return 0;
-        }
-        used = utf8_length(bytes[0]);
-        if (used > 4 || (bytes[0] >= 0x80 && used < 2)) {
-            return 0;
-        }
-        for (int32_t i = 1; i < used; ++i) {
-            if (bytes[i] == 0) {
-                return 0;
-            }
-        }
-        *code = utf8_code(bytes, used);
+    case CodePage::Utf8:
+        used = decode_utf8(bytes, code);
         break;
-    }
     case CodePage::Utf16:
     case CodePage::Code32:
         // Texts are 8-bit and end at their first zero byte: a unit is read byte by byte and a
@@ -262,8 +338,7 @@ int32_t font_decode_char(const FontModule* font, const char* text, uint32_t* cod
     default:
         return 0;
     }
-    if (*code == 0) {
-        // A GBK or UTF-8 sequence without a character is skipped.
+    if (used == 0 || is_control(*code)) {
         return used;
     }
     if (*code == ' ') {
@@ -274,6 +349,9 @@ int32_t font_decode_char(const FontModule* font, const char* text, uint32_t* cod
     if (const Glyph* glyph = font_find_glyph(font, *code)) {
         *advance = glyph->advance;
         *height = glyph->height;
+    } else {
+        // No glyph: the replacement mark stands in, so that the reader sees something is there.
+        mark_metrics(font, advance, height);
     }
     return used;
 }
@@ -282,7 +360,7 @@ int32_t font_draw_glyph(Surface* surface, const FontModule* font, int32_t x, int
                         uint32_t code, uint32_t colour) {
     const Glyph* glyph = font_find_glyph(font, code);
     if (!glyph) {
-        return 0;
+        return is_control(code) || code == ' ' ? 0 : draw_mark(surface, font, x, y, colour);
     }
     int64_t left = static_cast<int64_t>(x) + glyph->x_offset;
     int64_t top = static_cast<int64_t>(y) + font->ascent - glyph->top_offset;
@@ -321,6 +399,73 @@ void font_measure_text(const FontModule* font, const char* text, int32_t* width,
     *height = clamp_coordinate(deepest);
 }
 
+namespace {
+
+// A character as wrapping sees it: code, advance and bytes (0 at the end of the text).
+struct WrapChar {
+    uint32_t code;
+    int32_t advance;
+    int32_t used;
+};
+
+WrapChar wrap_char(const FontModule* font, const char* p) {
+    auto byte = static_cast<uint8_t>(*p);
+    WrapChar c = {byte, byte < 0x20 ? 0 : kAsciiCellWidth, byte ? 1 : 0};
+    if (font) {
+        int32_t height = 0;
+        c.used = font_decode_char(font, p, &c.code, &c.advance, &height);
+    }
+    return c;
+}
+
+} // namespace
+
+int32_t font_wrap_line(const FontModule* font, const char* text, int32_t limit, int32_t* line_bytes,
+                       int32_t* width) {
+    *line_bytes = 0;
+    *width = 0;
+    int32_t pen = 0;
+    int32_t at = 0;
+    // The last place a break can go: after the word before a run of spaces.
+    int32_t break_bytes = -1;
+    int32_t break_width = 0;
+    for (;;) {
+        WrapChar c = wrap_char(font, text + at);
+        if (c.used == 0) {
+            *line_bytes = at;
+            *width = pen;
+            return at;
+        }
+        if (c.code == '\n') {
+            *line_bytes = at;
+            *width = pen;
+            return at + c.used;
+        }
+        if (c.code == ' ') {
+            if (at > 0 && text[at - 1] != ' ') {
+                break_bytes = at;
+                break_width = pen;
+            }
+        } else if (pen + c.advance > limit && at > 0) {
+            if (break_bytes > 0) {
+                // Back to the last space; the spaces there go with the break.
+                int32_t next = break_bytes;
+                while (text[next] == ' ') {
+                    ++next;
+                }
+                *line_bytes = break_bytes;
+                *width = break_width;
+                return next;
+            }
+            *line_bytes = at;
+            *width = pen;
+            return at;
+        }
+        pen += c.advance;
+        at += c.used;
+    }
+}
+
 int32_t font_draw_text(Surface* surface, const FontModule* font, int32_t x, int32_t y,
                        TextAlign align, const char* text, uint32_t colour) {
     if (!font) {
@@ -347,7 +492,7 @@ int32_t font_draw_text(Surface* surface, const FontModule* font, int32_t x, int3
         } else if (code == '\n') {
             pen_x = origin_x;
             pen_y += font->line_height;
-        } else if (code != 0) {
+        } else {
             pen_x += font_draw_glyph(surface, font, clamp_coordinate(pen_x),
                                      clamp_coordinate(pen_y), code, colour);
         }

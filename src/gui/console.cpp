@@ -17,43 +17,214 @@ constexpr float kButtonHeight = 48;
 constexpr float kSpacerHeight = 16;
 constexpr float kPictureSize = 100;
 
+// The list coordinates are floats: far beyond 2^20 pixels they lose whole pixels, so the
+// elements are moved back once the offset of the dropped ones grows that large.
+constexpr float kRebaseDistance = 1 << 20;
+
+int32_t live_count(const Console* c) {
+    return c->elements.count - c->first;
+}
+
 ConsoleEntry* entry_at(const Console* c, int32_t index) {
-    return static_cast<ConsoleEntry*>(vector_at(&c->elements, index));
+    return static_cast<ConsoleEntry*>(vector_at(&c->elements, c->first + index));
 }
 
-void layout(Console* c) {
-    // The oldest go first; their successors close up.
-    while (c->elements.count > c->max_elements) {
-        object_delete(entry_at(c, 0)->element);
-        mem_move(c->elements.data, entry_at(c, 1),
-                 static_cast<int64_t>(c->elements.count - 1) * sizeof(ConsoleEntry));
-        c->elements.count -= 1;
+float whole(float height) {
+    return static_cast<float>(static_cast<int32_t>(height));
+}
+
+float list_top(const Console* c) {
+    return c->list->y;
+}
+
+// Shows the oldest remaining element at the top: the list moves instead of each element.
+void align_list(Console* c) {
+    if (live_count(c) == 0) {
+        c->list->y = 0;
+        c->bottom = kConsoleTop;
+        return;
     }
-    float y = kConsoleTop;
-    for (int32_t i = 0; i < c->elements.count; ++i) {
+    c->list->y = kConsoleTop - entry_at(c, 0)->element->y;
+    if (c->list->y > -kRebaseDistance) return;
+    float shift = c->list->y;
+    for (int32_t i = 0; i < live_count(c); ++i)
+        entry_at(c, i)->element->y += shift;
+    c->bottom += shift;
+    c->list->y = 0;
+}
+
+bool is_shown(const Console* c, int32_t index) {
+    return index >= c->shown_first && index <= c->shown_last;
+}
+
+// An element outside the window is not in the list's chain of children: it is let go of its
+// parent first, so that deleting it does not unlink it from a chain it is not in.
+void delete_element(Console* c, int32_t index) {
+    Object* element = entry_at(c, index)->element;
+    if (!is_shown(c, index)) element->parent = nullptr;
+    object_delete(element);
+}
+
+// Makes the elements from `first` to `last` the list's children, in order.
+void show_window(Console* c, int32_t first, int32_t last) {
+    for (int32_t i = c->shown_first; i <= c->shown_last; ++i) {
         Object* element = entry_at(c, i)->element;
-        element->x = 0;
-        element->y = y;
-        y += static_cast<float>(static_cast<int32_t>(element->height));
+        element->next = nullptr;
+        element->prev = nullptr;
     }
+    c->list->first_child = nullptr;
+    Object* previous = nullptr;
+    for (int32_t i = first; i <= last; ++i) {
+        Object* element = entry_at(c, i)->element;
+        object_append_after(c->list, previous, element);
+        previous = element;
+    }
+    c->shown_first = first;
+    c->shown_last = last;
+}
+
+// The first element whose bottom is below `y` (content coordinates), by bisection: the elements
+// are stacked in order.
+int32_t first_below(const Console* c, float y) {
+    int32_t low = 0;
+    int32_t high = live_count(c);
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        Object* element = entry_at(c, middle)->element;
+        if (list_top(c) + element->y + element->height > y) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
+// Before each frame is drawn: the window follows the view, one element beyond it at each end.
+// It stays while an element in it holds the focus (a pressed button keeps hearing the cursor).
+void follow_view(Console* c) {
+    int32_t count = live_count(c);
+    float top = -scroll_area_of(c->content)->content->y;
+    int32_t first = first_below(c, top) - 1;
+    int32_t last = first_below(c, top + c->content->height) + 1;
+    first = first < 0 ? 0 : first;
+    last = last >= count ? count - 1 : last;
+    if (first == c->shown_first && last == c->shown_last) return;
+    for (int32_t i = c->shown_first; i <= c->shown_last; ++i) {
+        if (entry_at(c, i)->element->focus_path) return;
+    }
+    show_window(c, first, last);
+}
+
+float widest_element(const Console* c) {
+    float widest = 0;
+    for (int32_t i = 0; i < live_count(c); ++i) {
+        float w = entry_at(c, i)->element->width;
+        widest = w > widest ? w : widest;
+    }
+    return widest;
+}
+
+// Deletes the oldest element; returns how far the others moved up. The entries left behind are
+// moved to the front of the array once they are as many as the live ones, so each drop costs
+// the same on average.
+float drop_oldest(Console* c) {
+    Object* oldest = entry_at(c, 0)->element;
+    float before = list_top(c) + oldest->y;
+    // Only something wider than the view makes a horizontal bar; the widest is looked for again
+    // only when such an element goes.
+    bool was_widest = oldest->width >= c->widest && oldest->width > c->content->width;
+    delete_element(c, 0);
+    // The indices move down by one; a window that held the oldest loses it.
+    if (c->shown_first > 0) c->shown_first -= 1;
+    c->shown_last -= 1;
+    c->first += 1;
+    if (c->first >= live_count(c)) {
+        mem_move(c->elements.data, entry_at(c, 0),
+                 static_cast<int64_t>(live_count(c)) * sizeof(ConsoleEntry));
+        c->elements.count = live_count(c);
+        c->first = 0;
+    }
+    if (was_widest) c->widest = widest_element(c);
+    float top_before = live_count(c) ? list_top(c) + entry_at(c, 0)->element->y : kConsoleTop;
+    align_list(c);
+    return top_before - before;
+}
+
+void place_input(Console* c) {
     c->input->x = 0;
-    c->input->y = y;
+    c->input->y = list_top(c) + c->bottom;
 }
 
-void settle(Console* c) {
-    layout(c);
-    scroll_area_update_ranges(c->content);
-    scroll_area_scroll_to_end(c->content);
+// The content's size without walking the elements: the widest element, the input line when
+// shown, and the bottom of the list.
+void settle(Console* c, float moved_up) {
+    place_input(c);
+    float width = c->widest;
+    float height = live_count(c) ? list_top(c) + c->bottom : 0;
+    if (c->input->visible) {
+        width = c->input->width > width ? c->input->width : width;
+        height = c->input->y + c->input->height;
+    }
+    scroll_area_set_extent(c->content, width, height);
+    scroll_area_refresh(c->content, moved_up);
 }
 
-// Lists a new element and shows the end of the list. An element that cannot be listed stays in
-// the scroll area, unlisted.
+// Lists a new element below the last one and drops the oldest beyond the limit. An element that
+// cannot be listed stays in the scroll area, unlisted.
 Object* append(Console* c, Object* element) {
     if (!element) return nullptr;
+    // Shown at once when the window reaches the end (as while the view follows it); else it
+    // waits outside the list's children until the view comes to it.
+    int32_t index = live_count(c);
+    bool shown = index == 0 || c->shown_last == index - 1;
+    if (shown) {
+        object_append_after(c->list, index ? entry_at(c, index - 1)->element : nullptr, element);
+    } else {
+        element->parent = c->list;
+    }
     ConsoleEntry entry = {c->next_id, element};
-    if (vector_push(&c->elements, &entry)) c->next_id += 1;
-    settle(c);
+    if (!vector_push(&c->elements, &entry)) {
+        // Unlisted: it stays where the window put it (or nowhere), never laid out or cleared.
+        if (!shown) element->parent = nullptr;
+        settle(c, 0);
+        return element;
+    }
+    if (shown) {
+        c->shown_first = index == 0 ? 0 : c->shown_first;
+        c->shown_last = index;
+    }
+    c->next_id += 1;
+    element->x = 0;
+    element->y = c->bottom;
+    c->bottom += whole(element->height);
+    c->widest = element->width > c->widest ? element->width : c->widest;
+    float moved_up = 0;
+    while (live_count(c) > c->max_elements)
+        moved_up += drop_oldest(c);
+    settle(c, moved_up);
     return element;
+}
+
+// Makes room in a full pool by dropping the oldest elements: 1 when something was dropped.
+bool make_room(Console* c) {
+    if (live_count(c) == 0) return false;
+    float moved_up = drop_oldest(c);
+    settle(c, moved_up);
+    return true;
+}
+
+// Stacks the elements from index `from` on again, below the one before it.
+void restack_from(Console* c, int32_t from) {
+    float y =
+        from > 0 ? entry_at(c, from - 1)->element->y + whole(entry_at(c, from - 1)->element->height)
+                 : entry_at(c, 0)->element->y;
+    for (int32_t i = from; i < live_count(c); ++i) {
+        Object* element = entry_at(c, i)->element;
+        element->y = y;
+        y += whole(element->height);
+    }
+    c->bottom = y;
 }
 
 float area_width(const Console* c) {
@@ -74,6 +245,31 @@ void on_enter(Object*, ObjectEvent event, void* user) {
     c->input_active = 0;
 }
 
+// The view's keys, unless the input line is being typed into (it has its own Home and End).
+void on_view_key(Object*, ObjectEvent event, void* user) {
+    Console* c = console_of(static_cast<Object*>(user));
+    if (!c) return;
+    InputLine* line = text_input_of(c->input);
+    if (c->input->visible && line && line->editing) return;
+    float page = c->content->height;
+    switch (event.key) {
+    case kKeyPageUp:
+        scroll_area_scroll_by(c->content, -page);
+        break;
+    case kKeyPageDown:
+        scroll_area_scroll_by(c->content, page);
+        break;
+    case kKeyHome:
+        scroll_area_scroll_home(c->content);
+        break;
+    case kKeyEnd:
+        scroll_area_follow_end(c->content);
+        break;
+    default:
+        break;
+    }
+}
+
 void on_down(Object*, ObjectEvent, void* user) {
     Console* c = console_of(static_cast<Object*>(user));
     if (!c) return;
@@ -83,6 +279,7 @@ void on_down(Object*, ObjectEvent, void* user) {
 
 void render(Surface*, Object* object, int32_t slot, uint32_t) {
     auto* c = static_cast<Console*>(object->component_data[slot]);
+    follow_view(c);
     if (!c->auto_size) return;
     c->content->width = object->width;
     c->content->height = object->height;
@@ -90,8 +287,13 @@ void render(Surface*, Object* object, int32_t slot, uint32_t) {
     c->input->visible = c->input_active;
 }
 
+// The shown elements went with the object tree; the others are deleted here.
 void free_console(Object* object, int32_t slot) {
-    vector_free(&static_cast<Console*>(object->component_data[slot])->elements);
+    auto* c = static_cast<Console*>(object->component_data[slot]);
+    for (int32_t i = 0; i < live_count(c); ++i) {
+        if (!is_shown(c, i)) delete_element(c, i);
+    }
+    vector_free(&c->elements);
 }
 
 } // namespace
@@ -111,10 +313,14 @@ Object* console_create(MemoryPool* pool, Object* parent, float width, float heig
     c->next_id = 1;
     c->colour = 0xff00ff00;
     c->font = font;
+    c->bottom = kConsoleTop;
+    c->shown_last = -1;
     vector_init(pool, &c->elements, sizeof(ConsoleEntry), kConsoleMaxElements);
     c->content = scroll_area_create(pool, object, width, height);
-    if (!c->elements.data || !c->content ||
+    if (c->content) c->list = object_create(pool, c->content, 0, 0, 0, 0);
+    if (!c->elements.data || !c->content || !c->list ||
         !object_add_handler(c->content, EventKind::KeyDown, on_enter, object) ||
+        !object_add_handler(c->content, EventKind::KeyDown, on_view_key, object) ||
         !object_add_handler(c->content, EventKind::CursorDown, on_down, object)) {
         object_delete(object);
         return nullptr;
@@ -132,7 +338,10 @@ Object* console_create(MemoryPool* pool, Object* parent, float width, float heig
     line->hover_border_colour = c->colour;
     line->inset_x = 3;
     line->inset_y = 2;
-    scroll_area_of(c->content)->background = 0xff000000;
+    ScrollArea* area = scroll_area_of(c->content);
+    area->background = 0xff000000;
+    area->line_step = font ? font->line_height + 2 : 17;
+    settle(c, 0);
     return object;
 }
 
@@ -143,15 +352,16 @@ Console* console_of(const Object* object) {
 Object* console_print(Object* console, const char* text) {
     Console* c = console_of(console);
     if (!c) return nullptr;
-    Object* line = text_create(console->pool, c->content, area_width(c), c->font);
-    if (!line) return nullptr;
-    text_of(line)->colour = c->colour;
-    if (!text_set(line, text)) {
-        object_delete(line);
-        return nullptr;
+    for (;;) {
+        Object* line = text_create(console->pool, nullptr, area_width(c), c->font);
+        if (line && text_set(line, text)) {
+            text_of(line)->colour = c->colour;
+            text_measure(line);
+            return append(c, line);
+        }
+        if (line) object_delete(line);
+        if (!make_room(c)) return nullptr;
     }
-    text_measure(line);
-    return append(c, line);
 }
 
 Object* console_print_last(Object* console, const char* text) {
@@ -164,8 +374,10 @@ Object* console_print_last(Object* console, const char* text) {
         if (!t) continue;
         if (!text_set(element, text)) return nullptr;
         t->colour = c->colour;
+        float height = element->height;
         text_measure(element);
-        scroll_area_update_ranges(c->content);
+        if (element->height != height) restack_from(c, i + 1);
+        settle(c, 0);
         return element;
     }
     return nullptr;
@@ -175,7 +387,7 @@ Object* console_add_progress(Object* console) {
     Console* c = console_of(console);
     if (!c) return nullptr;
     Object* element = progress_create(
-        console->pool, c->content, static_cast<float>(2 * static_cast<int32_t>(area_width(c)) / 3));
+        console->pool, nullptr, static_cast<float>(2 * static_cast<int32_t>(area_width(c)) / 3));
     if (!element) return nullptr;
     ProgressBar* bar = progress_of(element);
     bar->value = 0;
@@ -189,8 +401,8 @@ Object* console_add_progress(Object* console) {
 Object* console_add_button(Object* console, const char* caption) {
     Console* c = console_of(console);
     if (!c) return nullptr;
-    Object* element = button_create(console->pool, c->content, 0, 0, kButtonWidth, kButtonHeight,
-                                    caption, c->font);
+    Object* element =
+        button_create(console->pool, nullptr, 0, 0, kButtonWidth, kButtonHeight, caption, c->font);
     if (!element) return nullptr;
     Button* b = button_of(element);
     b->shape = ButtonShape::Rounded;
@@ -207,7 +419,7 @@ Object* console_add_button(Object* console, const char* caption) {
 Object* console_newline(Object* console) {
     Console* c = console_of(console);
     if (!c) return nullptr;
-    return append(c, object_create(console->pool, c->content, 0, 0, 1, kSpacerHeight));
+    return append(c, object_create(console->pool, nullptr, 0, 0, 1, kSpacerHeight));
 }
 
 Object* console_add_picture(Object* console, const Texture* texture) {
@@ -216,7 +428,7 @@ Object* console_add_picture(Object* console, const Texture* texture) {
     bool sized = texture && texture->pixels;
     float w = sized ? static_cast<float>(texture->width) : kPictureSize;
     float h = sized ? static_cast<float>(texture->height) : kPictureSize;
-    Object* element = picture_create(console->pool, c->content, w, h, texture);
+    Object* element = picture_create(console->pool, nullptr, w, h, texture);
     if (!element) return nullptr;
     picture_of(element)->align = TextAlign::LeftTop;
     return append(c, element);
@@ -229,16 +441,22 @@ void console_begin_input(Object* console) {
     InputLine* line = text_input_of(c->input);
     if (line && !line->editing) text_input_begin(c->input);
     c->input->visible = 1;
-    // The ranges follow too, or the bar would hold the view short of the new input line.
-    settle(c);
+    // The line waiting for input is shown, wherever the user had scrolled to.
+    scroll_area_of(c->content)->following = 1;
+    settle(c, 0);
 }
 
 void console_clear(Object* console) {
     Console* c = console_of(console);
     if (!c) return;
-    for (int32_t i = 0; i < c->elements.count; ++i)
-        object_delete(entry_at(c, i)->element);
+    for (int32_t i = 0; i < live_count(c); ++i)
+        delete_element(c, i);
     c->elements.count = 0;
+    c->first = 0;
+    c->shown_first = 0;
+    c->shown_last = -1;
+    c->widest = 0;
+    align_list(c);
 }
 
 void console_set_background(Object* console, uint32_t colour) {
@@ -259,19 +477,45 @@ void console_set_colour(Object* console, uint32_t colour) {
 
 int32_t console_last_id(const Object* console) {
     Console* c = console_of(console);
-    if (!c || c->elements.count == 0) return -1;
-    return entry_at(c, c->elements.count - 1)->id;
+    if (!c || live_count(c) == 0) return -1;
+    return entry_at(c, live_count(c) - 1)->id;
 }
 
 int32_t console_count(const Object* console) {
     Console* c = console_of(console);
-    return c ? c->elements.count : 0;
+    return c ? live_count(c) : 0;
 }
 
 Object* console_element(const Object* console, int32_t index) {
     Console* c = console_of(console);
-    if (!c || index < 0 || index >= c->elements.count) return nullptr;
+    if (!c || index < 0 || index >= live_count(c)) return nullptr;
     return entry_at(c, index)->element;
+}
+
+int32_t console_text(const Object* console, String* out) {
+    Console* c = console_of(console);
+    if (!c) return 0;
+    // Measured first and copied once: thousands of lines are not appended one by one.
+    int64_t total = 0;
+    for (int32_t i = 0; i < live_count(c); ++i) {
+        const TextElement* t = text_of(entry_at(c, i)->element);
+        if (t && t->text.text) total += t->text.length + 1;
+    }
+    if (total > 0x7FFFFFF0) return 0;
+    MemoryPool* pool = out->pool;
+    string_free(out);
+    if (!string_init_size(pool, out, static_cast<int32_t>(total) + 1)) return 0;
+    char* at = out->text;
+    for (int32_t i = 0; i < live_count(c); ++i) {
+        const TextElement* t = text_of(entry_at(c, i)->element);
+        if (!t || !t->text.text) continue;
+        mem_copy(at, t->text.text, t->text.length);
+        at += t->text.length;
+        *at++ = '\n';
+    }
+    *at = '\0';
+    out->length = static_cast<int32_t>(at - out->text);
+    return 1;
 }
 
 } // namespace lq

@@ -2,12 +2,15 @@
 // buttons, progress bars, pictures and spacer lines) with an input line after the last one.
 //
 // The elements live in a scroll area that fills the console. They are stacked from y = 10 in
-// the order they were added; beyond 128 the oldest are dropped. Every append lays the list out
-// again and scrolls to the end.
+// the order they were added; beyond 5,000 the oldest are dropped. The scrollback is long, so no
+// operation walks it: an append places the new element below the last one, dropping the oldest
+// moves the list up through one offset, and only the lines in view are drawn. An append keeps
+// the view at the end while it is there; a view the user scrolled up stays where it is.
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/string.h"
 #include "foundation/vector.h"
 #include "graphics/font.h"
 #include "graphics/texture.h"
@@ -15,7 +18,7 @@
 
 namespace lq {
 
-constexpr int32_t kConsoleMaxElements = 128;
+constexpr int32_t kConsoleMaxElements = 5000;
 constexpr float kConsoleTop = 10; // the first element's distance from the top
 
 struct ConsoleEntry {
@@ -26,17 +29,27 @@ struct ConsoleEntry {
 struct Console {
     Object* content;        // the scroll area holding the elements and the input line
     Object* input;          // the text input line, after the last element
-    int32_t max_elements;   // 128
+    int32_t max_elements;   // 5,000
     int32_t auto_size;      // 1: the area and the input line follow the console's size
     Vector elements;        // of ConsoleEntry, oldest first
     int32_t next_id;        // number of the next element, from 1
     int32_t input_active;   // 1 while waiting for input; the input line shows exactly then
     const FontModule* font; // text, buttons and the input line; none: the built-in font
     uint32_t colour;        // new text lines, button captions, the input line [0xff00ff00]
+    Object* list;           // holds the elements; its y moves them all up when one is dropped
+    int32_t first;          // index of the oldest entry in `elements`
+    float bottom;           // below the newest element, in the list's coordinates
+    float widest;           // the widest element
+    // The elements in or next to the view, by index (none when last < first): only they are
+    // children of `list`, so that the frame's walks over the tree pass over them alone. The
+    // others keep `list` as their parent for their positions.
+    int32_t shown_first;
+    int32_t shown_last;
 };
 
-// At (0, 0). None when the scroll area (24 pixels or less in a direction), the input line or the
-// list cannot be made; the object is deleted then.
+// At (0, 0). Elements come from the same pool; when it cannot hold a new one, the oldest are
+// dropped to make room. None when the scroll area (24 pixels or less in a direction), the input
+// line or the list cannot be made; the object is deleted then.
 [[nodiscard]] Object* console_create(MemoryPool* pool, Object* parent, float width, float height,
                                      const FontModule* font);
 
@@ -49,10 +62,9 @@ Object* console_add_button(Object* console, const char* caption);
 Object* console_newline(Object* console);
 Object* console_add_picture(Object* console, const Texture* texture);
 
-// Replaces the text of the newest text line (passing over newer elements of other kinds) and
-// recomputes the ranges, which shows the top of the content again; elements below keep their
-// places until the next append. With no element it appends a line; none when no element is a
-// text line.
+// Replaces the text of the newest text line (passing over newer elements of other kinds); the
+// elements below it move with its new height and the view stays as an append leaves it. With no
+// element it appends a line; none when no element is a text line.
 Object* console_print_last(Object* console, const char* text);
 
 // Shows the input line, starts its editing and scrolls to it.
@@ -64,6 +76,17 @@ void console_set_background(Object* console, uint32_t colour);
 void console_set_colour(Object* console, uint32_t colour);
 // Id of the newest element, -1 when there is none.
 int32_t console_last_id(const Object* console);
+
+// Keys of the view while no input line is being edited: PageUp and PageDown scroll by the
+// view's height, Home goes to the top and End to the end (following new output again).
+constexpr uint32_t kKeyPageUp = 33;
+constexpr uint32_t kKeyPageDown = 34;
+constexpr uint32_t kKeyEnd = 35;
+constexpr uint32_t kKeyHome = 36;
+
+// Every text line, oldest first, each followed by a line feed, into `out` (replacing it).
+// 0 when the pool cannot hold the text.
+[[nodiscard]] int32_t console_text(const Object* console, String* out);
 
 int32_t console_count(const Object* console);
 // The element at index (0 the oldest), none out of range.

@@ -79,20 +79,40 @@ void clear_focus_above(Object* object) {
     clear_marks(top);
 }
 
-// The dispatch walk over a child list starting at p; true means "stop".
-bool walk(Object* p, const ObjectEvent& event) {
-    if (!p) return false;
-    if (!p->visible) return walk(p->next, event);
-    if (p->focus_path) {
-        if (walk(p->first_child, event)) return true;
-        object_deliver(p, event);
-        if (p->focus_path) return true;
-        return walk(p->next, event);
+// The dispatch walk over a child list from `first` on; true means "stop". Without a focus the
+// last sibling hears first (it is painted on top), each object after its children. A visible
+// sibling on the focus path goes first with its subtree, and when it still holds the focus
+// afterwards nothing else hears the event; otherwise the siblings after it follow, and then the
+// ones before it, from the nearest back. The siblings are walked in a loop, not by recursion: a
+// console's list holds thousands of them.
+bool walk(Object* first, const ObjectEvent& event) {
+    if (!first) return false;
+    Object* focused = first;
+    while (focused && !(focused->visible && focused->focus_path))
+        focused = focused->next;
+    Object* q = nullptr; // where the backward pass starts
+    if (focused) {
+        if (walk(focused->first_child, event)) return true;
+        object_deliver(focused, event);
+        if (focused->focus_path) return true;
+        if (walk(focused->next, event)) return true;
+        if (focused != first) q = focused->prev;
+    } else {
+        q = first;
+        while (q->next)
+            q = q->next;
     }
-    if (walk(p->next, event)) return true;
-    if (walk(p->first_child, event)) return true;
-    object_deliver(p, event);
-    return p->focus_path != 0;
+    while (q) {
+        // Taken before the handlers run: they may change the tree around this object.
+        Object* before = q == first ? nullptr : q->prev;
+        if (q->visible) {
+            if (walk(q->first_child, event)) return true;
+            object_deliver(q, event);
+            if (q->focus_path) return true;
+        }
+        q = before;
+    }
+    return false;
 }
 
 void run_render(Surface* surface, Object* object, uint32_t elapsed) {
@@ -159,6 +179,17 @@ Object* object_create(MemoryPool* pool, Object* parent, float x, float y, float 
 
 void object_append_child(Object* parent, Object* child) {
     append_child(parent, child);
+}
+
+void object_append_after(Object* parent, Object* last, Object* child) {
+    if (!last || last->parent != parent || last->next) {
+        append_child(parent, child);
+        return;
+    }
+    child->parent = parent;
+    child->next = nullptr;
+    child->prev = last;
+    last->next = child;
 }
 
 void object_delete(Object* object) {

@@ -125,6 +125,10 @@ struct ObjectRect {
 // attach hook places the child where it wants it).
 void object_append_child(Object* parent, Object* child);
 
+// The same without looking for the last child: `last` is the parent's last child (an owner of
+// thousands of children knows it); when it is not, the child is appended the ordinary way.
+void object_append_after(Object* parent, Object* last, Object* child);
+
 // Releases focus held inside it, deletes its subtree, unlinks it and frees it.
 void object_delete(Object* object);
 

@@ -35,6 +35,11 @@ void extend_list(Box* box, const Object* first) {
 // The box around everything visible in the inner tree, always holding the origin.
 Box content_box(const ScrollArea* area) {
     Box box = {0, 0, 0, 0};
+    if (area->extent_set) {
+        box.right = area->extent_width > 0 ? area->extent_width : 0;
+        box.bottom = area->extent_height > 0 ? area->extent_height : 0;
+        return box;
+    }
     extend(&box, area->content);
     extend_list(&box, area->content->first_child);
     return box;
@@ -52,10 +57,37 @@ void on_hbar(Object*, ObjectEvent, void* user) {
     if (a) a->content->x = -static_cast<float>(scroll_bar_of(a->hbar)->value);
 }
 
+// The view shows the end of the content: no vertical bar, or the bar where scrolling to the end
+// puts it (short of its maximum by the room the horizontal bar keeps).
+bool at_end(const ScrollArea* a) {
+    const ScrollBar* bar = scroll_bar_of(a->vbar);
+    int32_t end = bar->maximum - (a->hbar->visible ? 36 : 0);
+    return !a->vbar->visible || bar->value >= end;
+}
+
+// The bar moved (dragged, pressed, or set by the area): the content follows it, and the view
+// follows the end exactly while the bar is at its end.
 void on_vbar(Object*, ObjectEvent, void* user) {
     auto* area = static_cast<Object*>(user);
     ScrollArea* a = scroll_area_of(area);
-    if (a) a->content->y = -static_cast<float>(scroll_bar_of(a->vbar)->value);
+    if (!a) return;
+    ScrollBar* bar = scroll_bar_of(a->vbar);
+    a->content->y = -static_cast<float>(bar->value);
+    a->following = at_end(a);
+}
+
+// Three text lines per notch (120), away from the user scrolling up, over the area only.
+void on_wheel(Object* object, ObjectEvent event, void*) {
+    ScrollArea* a = scroll_area_of(object);
+    if (!a || !object_hit(object, event.x, event.y)) return;
+    scroll_area_scroll_by(object, -event.wheel / 120.0f * 3.0f * static_cast<float>(a->line_step));
+}
+
+void show_offset(ScrollArea* a, int32_t value) {
+    ScrollBar* bar = scroll_bar_of(a->vbar);
+    bar->value = clamped(bar, value);
+    a->content->y = a->vbar->visible ? -static_cast<float>(bar->value) : 0;
+    a->following = at_end(a);
 }
 
 // Cursor events outside the view are not the content's business; inside they are made relative
@@ -134,6 +166,8 @@ Object* scroll_area_create(MemoryPool* pool, Object* parent, float width, float 
     }
     area->border = 1;
     area->border_colour = 0xff000000;
+    area->line_step = 17;
+    area->following = 1;
     area->content = object_create(pool, nullptr, 0, 0, 0, 0);
     area->hbar = scroll_bar_create(pool, object, 0, kBarThickness, kBarThickness,
                                    ScrollDirection::Horizontal);
@@ -143,6 +177,7 @@ Object* scroll_area_create(MemoryPool* pool, Object* parent, float width, float 
         !surface_create(pool, static_cast<int32_t>(width), static_cast<int32_t>(height),
                         &area->surface) ||
         !object_add_handler(object, EventKind::Any, on_any, nullptr) ||
+        !object_add_handler(object, EventKind::CursorWheel, on_wheel, nullptr) ||
         !object_add_handler(area->hbar, EventKind::ValueChanged, on_hbar, object) ||
         !object_add_handler(area->vbar, EventKind::ValueChanged, on_vbar, object)) {
         object_delete(object);
@@ -216,6 +251,55 @@ void scroll_area_scroll_to_end(Object* object) {
     } else {
         area->content->y = 0;
     }
+}
+
+void scroll_area_set_extent(Object* object, float width, float height) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    area->extent_set = 1;
+    area->extent_width = width;
+    area->extent_height = height;
+}
+
+void scroll_area_refresh(Object* object, float moved_up) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    int32_t before = scroll_bar_of(area->vbar)->value;
+    int32_t following = area->following;
+    scroll_area_update_ranges(object);
+    if (following) {
+        scroll_area_scroll_to_end(object);
+        area->following = 1;
+    } else {
+        show_offset(area, before - static_cast<int32_t>(moved_up));
+        // Still scrolled up, even where the content now ends at the view.
+        area->following = 0;
+    }
+}
+
+void scroll_area_scroll_by(Object* object, float pixels) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area || !area->vbar->visible) return;
+    show_offset(area, scroll_bar_of(area->vbar)->value + static_cast<int32_t>(pixels));
+}
+
+void scroll_area_scroll_home(Object* object) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area || !area->vbar->visible) return;
+    show_offset(area, scroll_bar_of(area->vbar)->minimum);
+    area->following = 0;
+}
+
+void scroll_area_follow_end(Object* object) {
+    ScrollArea* area = scroll_area_of(object);
+    if (!area) return;
+    area->following = 1;
+    scroll_area_refresh(object, 0);
+}
+
+int32_t scroll_area_offset(const Object* object) {
+    ScrollArea* area = scroll_area_of(object);
+    return area ? scroll_bar_of(area->vbar)->value : 0;
 }
 
 } // namespace lq

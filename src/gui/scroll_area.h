@@ -21,6 +21,13 @@ struct ScrollArea {
     Object* content;        // root of the inner tree
     Object* hbar;           // scroll bars, children of the area
     Object* vbar;
+    int32_t line_step; // one text line, for the wheel: three per notch [17]
+    int32_t following; // 1 while the view stays at the end as content grows [1]
+    // The owner's size of the content, used instead of walking the inner tree when set: an
+    // owner with thousands of objects knows it without looking at each.
+    int32_t extent_set;
+    float extent_width;
+    float extent_height;
 };
 
 // At (0, 0). None when width or height is 24 or less, or when a part cannot be made.
@@ -35,5 +42,23 @@ void scroll_area_update_ranges(Object* area);
 
 // Shows the bottom of the content when it is taller than the view.
 void scroll_area_scroll_to_end(Object* area);
+
+// The content's size, from now on instead of the walk over the inner tree.
+void scroll_area_set_extent(Object* area, float width, float height);
+
+// After the content changed: the ranges again, and the view at the end while it follows the
+// end, else where it was. `moved_up` is how far the content moved up since (its oldest part was
+// dropped): a view that stays put moves with it, so it keeps showing the same lines.
+void scroll_area_refresh(Object* area, float moved_up);
+
+// Moves the view down by `pixels` (up when negative), clamped to the content. The view follows
+// the end again exactly when it arrives there.
+void scroll_area_scroll_by(Object* area, float pixels);
+// The view to the top (and no longer following) or to the end (following).
+void scroll_area_scroll_home(Object* area);
+void scroll_area_follow_end(Object* area);
+
+// How far the view is scrolled down: the vertical bar's value.
+int32_t scroll_area_offset(const Object* area);
 
 } // namespace lq

@@ -7,7 +7,9 @@ namespace lq {
 namespace {
 
 // Draws (with a surface) or only measures (without) and sets the height. Only the first line
-// is indented by 5 pixels; a wrap or a line feed starts at the left edge.
+// is indented by 5 pixels; a wrap or a line feed starts at the left edge. Lines break at the
+// last space before the edge, keeping a glyph's width clear of the right side for the scroll
+// bar; only a word longer than a whole line is broken inside.
 void layout(Surface* surface, Object* object, TextElement* element) {
     ObjectRect r = object_global_rect(object);
     int32_t left = static_cast<int32_t>(r.left);
@@ -17,47 +19,54 @@ void layout(Surface* surface, Object* object, TextElement* element) {
     const char* text = element->text.text ? element->text.text : "";
 
     int32_t line_step = font ? font->line_height + 2 : 17;
-    int32_t wrap_at = font ? left + w - 2 * font->max_width : left + w - 16;
-    int32_t pen_x = left + 5;
+    int32_t edge = font ? left + w - font->max_width : left + w - 16;
     int32_t pen_y = top;
-    int32_t depth = 0;
-    auto new_line = [&] {
-        pen_x = left;
-        pen_y += line_step;
-        depth += line_step;
-    };
-
-    for (const char* p = text; *p;) {
-        uint32_t code = static_cast<uint8_t>(*p);
-        int32_t advance = 8;
-        int32_t used = 1;
-        if (font) {
-            int32_t height = 0;
-            used = font_decode_char(font, p, &code, &advance, &height);
-            if (used <= 0) break;
-        }
-        p += used;
-        if (code == '\r') continue;
-        if (code == '\n') {
-            new_line();
-            continue;
-        }
+    int32_t lines = 0;
+    for (int32_t start = left + 5;; start = left) {
+        int32_t bytes = 0;
+        int32_t width = 0;
+        int32_t next = font_wrap_line(font, text, edge - start, &bytes, &width);
+        if (next == 0) break;
         if (surface) {
-            if (font) {
-                font_draw_glyph(surface, font, pen_x, pen_y, code, element->colour);
-            } else {
-                draw_ascii_char(surface, pen_x, pen_y, static_cast<uint8_t>(code), element->colour);
+            int32_t pen_x = start;
+            for (const char* p = text; p < text + bytes;) {
+                uint32_t code = static_cast<uint8_t>(*p);
+                int32_t advance = kAsciiCellWidth;
+                int32_t used = 1;
+                if (font) {
+                    int32_t height = 0;
+                    used = font_decode_char(font, p, &code, &advance, &height);
+                    if (used <= 0) break;
+                    font_draw_glyph(surface, font, pen_x, pen_y, code, element->colour);
+                } else if (code < 0x20) {
+                    advance = 0;
+                } else {
+                    draw_ascii_char(surface, pen_x, pen_y, static_cast<uint8_t>(code),
+                                    element->colour);
+                }
+                p += used;
+                pen_x += advance;
             }
         }
-        pen_x += advance;
-        if (pen_x > wrap_at) new_line();
+        text += next;
+        // A text that ends with a line feed has an empty last line, as before.
+        if (*text == '\0' && text[-1] != '\n') break;
+        pen_y += line_step;
+        ++lines;
     }
 
-    int32_t height = depth + line_step;
+    int32_t height = lines * line_step + line_step;
     object->height = static_cast<float>(height < 16 ? 16 : height);
 }
 
 void render(Surface* surface, Object* object, int32_t slot, uint32_t) {
+    // A long scrollback is mostly out of view: a line outside the clip rectangle keeps the
+    // height it was measured with and costs nothing.
+    ObjectRect r = object_global_rect(object);
+    if (surface && (r.top > static_cast<float>(surface->clip_bottom) ||
+                    r.top + r.height < static_cast<float>(surface->clip_top))) {
+        return;
+    }
     layout(surface, object, static_cast<TextElement*>(object->component_data[slot]));
 }
 

@@ -54,6 +54,10 @@ const char* platform_choose_open_file();
 // A system message box with an OK button (also usable before the window exists).
 void platform_message_box(const char* text, const char* caption);
 
+// Puts a UTF-8 text on the system clipboard, its line feeds as the system's line ends. The
+// window's thread does the copy soon after; a later text replaces an earlier one.
+void platform_set_clipboard_text(const char* text);
+
 // ---- Time and the program's folder ---------------------------------------------------------
 
 uint32_t platform_clock_ms();  // milliseconds, wrapping at 2^32
@@ -93,17 +97,46 @@ void platform_process_release(PlatformProcess* process);
 
 // One download on a thread of its own. Only http and https URLs; an HTTP error status is a
 // failure; the file is written under a temporary name beside `path` and renamed on success, so a
-// failed download never damages an existing file.
+// failed or cancelled download never damages an existing file and leaves no temporary file.
+// A transfer slower than 1 KiB/s for 30 seconds fails as too slow (the test-only environment
+// variable LQ_TEST_DOWNLOAD_LOW_SPEED="BYTES_PER_SECOND:SECONDS" changes the limit).
 struct PlatformDownload;
+
+// Why a download failed, one of the fixed reasons the console names.
+enum class DownloadFailure : int32_t {
+    None = 0,
+    NotAllowed = 1,  // not an http or https URL (also after a redirect)
+    Resolve = 2,     // the host name is unknown
+    Refused = 3,     // nobody accepts connections there
+    Unreachable = 4, // no connection could be made (or not in time)
+    HttpStatus = 5,  // the server answered with an error status
+    TooSlow = 6,     // under the low-speed limit for its whole time
+    Write = 7,       // the file could not be written
+    Network = 8,     // the transfer broke off; `detail` says how
+    Cancelled = 9,   // stopped by the user
+};
+
 struct DownloadStatus {
-    uint64_t progress;  // bytes so far
-    uint64_t maximum;   // expected bytes, 0 while unknown
-    int32_t finished;   // 1 when the result is there
-    int32_t result;     // 1 success, 0 failure
+    uint64_t progress; // bytes so far
+    uint64_t maximum;  // expected bytes, 0 while unknown
+    int32_t finished;  // 1 when the result is there
+    int32_t result;    // 1 success, 0 failure
+    DownloadFailure failure;
+    int32_t http_status; // the server's status for HttpStatus
+    char detail[96];     // the system's own words for Network, else empty
 };
 PlatformDownload* platform_download_start(const char* url, const char* path);
+// Also where the low-speed limit is kept (the caller polls at least about once a second): a
+// download it gives up has finished as TooSlow at once, and its thread cleans up behind it.
 void platform_download_poll(PlatformDownload* download, DownloadStatus* status);
+// Stops a running download: from now on it has finished as Cancelled, and its thread removes
+// the temporary file as it ends. Too late (the file is already being put in place) it does
+// nothing and the real result arrives.
+void platform_download_cancel(PlatformDownload* download);
 // Frees the record once the download has finished (at once when it has).
 void platform_download_release(PlatformDownload* download);
+// Removes the temporary files of the downloads still running, for a program that ends now.
+// Async-signal-safe on POSIX.
+void platform_download_discard_temporaries();
 
 }  // namespace lq

@@ -1,20 +1,26 @@
 // The launcher application on the headless platform: real assets, real scripts, real frames.
 #include "app/application.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/console.h"
 #include "gui/message_box.h"
 #include "gui/push_button.h"
+#include "gui/scroll_area.h"
 #include "gui/text_element.h"
 #include "platform/headless/headless.h"
 
@@ -45,14 +51,18 @@ struct Launcher : ::testing::Test {
 
     void TearDown() override {
         fs::current_path(previous);
+        // The application's own release: a command processor's record goes with it.
+        if (headless != nullptr && app != nullptr) object_delete(app->object);
         if (headless != nullptr) headless_destroy(headless);
         std::error_code ignored;
         fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(folder);
     }
 
-    void start(const std::string& body) {
-        std::ofstream(folder / "assets" / "function.c") << kHeader << body;
+    void start(const std::string& body) { start_script(kHeader + body); }
+
+    void start_script(const std::string& script) {
+        std::ofstream(folder / "assets" / "function.c") << script;
         headless = headless_create();
         ASSERT_NE(headless, nullptr);
         Object* object = app_create(&headless->runtime, headless_root(headless));
@@ -113,6 +123,8 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0555);
         start(kQuietScript);
         EXPECT_EQ(buttons(), c.captions);
+        // Without the folder the welcome text says how to get one.
+        EXPECT_EQ(has_text(app_text(app, "no engine")), c.mode != 1);
         headless_destroy(headless);
         headless = nullptr;
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0755);
@@ -244,6 +256,56 @@ TEST_F(Launcher, GetsResumesWithTheTypedLine) {
     EXPECT_TRUE(has_text("got:hello"));
 }
 
+TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
+    fs::copy(fs::path(LQ_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "engine",
+             folder / "Lumenquill");
+    // One error, and one warning about the missing result.
+    std::ofstream(folder / "Lumenquill" / "broken.c") << "int broken(void) { return nope; }\n";
+    std::ifstream real(fs::path(LQ_SOURCE_DIR) / "assets" / "function.c");
+    start_script(std::string(std::istreambuf_iterator<char>(real), {}));
+    ASSERT_EQ(app_run_function(app, "make_arm_linux"), 1);
+    for (int i = 0; i < 200000 && app->vm.threads[0].active; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(app->vm.threads[0].active) << "the build did not end";
+    std::vector<std::string> lines = texts();
+    auto summary =
+        std::find(lines.begin(), lines.end(), "make arm-linux failed (1 error, 1 warning)");
+    ASSERT_NE(summary, lines.end()) << testing::PrintToString(lines);
+    ASSERT_GE(lines.end() - summary, 4);
+    EXPECT_EQ(summary[1].rfind("  Lumenquill/broken.c:1:", 0), 0u) << summary[1];
+    EXPECT_EQ(summary[2], "The whole output is in build/arm-linux/build.log");
+    // Then only blank lines before the welcome text and the buttons.
+    auto next =
+        std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
+    ASSERT_NE(next, lines.end());
+    EXPECT_EQ(*next, app_text(app, "welcome"));
+    EXPECT_EQ(buttons().size(), 6u);
+}
+
+TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
+    start(
+        "export void make_clean()\n{\n    opencmd();\n"
+        "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
+        "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"cancelled\");\n}\n"
+        "export void update_lumenquill()\n{\n    print(\"next command\");\n}\n");
+    // Escape with nothing running ends nothing.
+    headless_key(headless, 27);
+    frames(1);
+    EXPECT_EQ(app_cancel(app), 0);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(20);
+    headless_key(headless, 27);
+    for (int i = 0; i < 100 && !has_text("cancelled"); ++i)
+        frames(1);
+    EXPECT_TRUE(has_text("cancelled"));
+    EXPECT_FALSE(fs::exists(folder / "early.txt")) << "the processor went on after Escape";
+    EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
+    frames(2);
+    EXPECT_TRUE(has_text("next command"));
+}
+
 TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
     start("export void make_clean()\n{\n    if (MessageBoxYesNo(\"sure?\") == 1)\n    {\n"
           "        print(\"yes\");\n    }\n    else\n    {\n        print(\"no\");\n    }\n}\n");
@@ -263,11 +325,128 @@ TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
     }
 }
 
-}  // namespace
-}  // namespace lq
+// GCC's quotes under a UTF-8 locale: the quoted name is drawn whole, as the same line without
+// the quotes draws it, only moved right by the opening quote.
+TEST_F(Launcher, GccQuotedNamesKeepEveryCharacter) {
+    start(kQuietScript);
+    console_clear(app->console);
+    const char* quoted = "unknown type name \xE2\x80\x98undefined_type\xE2\x80\x99";
+    const char* plain = "unknown type name undefined_type";
+    console_print(app->console, quoted);
+    console_print(app->console, plain);
+    frames(1);
+    const Glyph* quote = font_find_glyph(&app->font, 0x2018);
+    ASSERT_NE(quote, nullptr) << "the font has the quotes";
+    const Surface* frame = headless_frame(headless);
+    ObjectRect a = object_global_rect(console_element(app->console, 0));
+    ObjectRect b = object_global_rect(console_element(app->console, 1));
+    Object* area = console_of(app->console)->content;
+    float scroll = scroll_area_of(area)->content->y;
+    int32_t top_a = static_cast<int32_t>(a.top - scroll);
+    int32_t top_b = static_cast<int32_t>(b.top - scroll);
+    int32_t rows = static_cast<int32_t>(b.top - a.top);
+    int32_t prefix = 0; // where the name begins: after "unknown type name "
+    int32_t height = 0;
+    font_measure_text(&app->font, "unknown type name ", &prefix, &height);
+    int32_t name = 0;
+    font_measure_text(&app->font, "undefined_type", &name, &height);
+    int32_t ink = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < name; ++x) {
+            int32_t from = 5 + prefix + x;
+            uint32_t want = frame->pixels[(top_b + y) * frame->width + from];
+            uint32_t got = frame->pixels[(top_a + y) * frame->width + from + quote->advance];
+            ASSERT_EQ(got, want) << "column " << x << " row " << y;
+            ink += want != 0xffffffffu;
+        }
+    }
+    EXPECT_GT(ink, 100) << "the name was drawn";
+}
 
-namespace lq {
-namespace {
+TEST_F(Launcher, CtrlCCopiesEveryTextLineOfTheConsole) {
+    start(kQuietScript);
+    console_clear(app->console);
+    console_print(app->console, "first \xE2\x80\x98line\xE2\x80\x99");
+    console_add_progress(app->console);
+    console_print(app->console, "second");
+    headless_push(headless, WindowMessage::KeyDown, 0, 'C');
+    headless_push(headless, WindowMessage::Char, 0, 3);
+    frames(1);
+    EXPECT_EQ(headless_clipboard_text(), "first \xE2\x80\x98line\xE2\x80\x99\nsecond\n");
+}
+
+// A server that accepts, answers the headers of a large file with a few bytes, and then says
+// nothing more until it is stopped.
+struct StallingServer {
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    StallingServer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            int client = accept(listener, nullptr, nullptr);
+            if (client < 0) return;
+            char request[4096];
+            (void)recv(client, request, sizeof request, 0);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nabc";
+            (void)send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            close(client);
+        });
+    }
+    ~StallingServer() {
+        stop = true;
+        shutdown(listener, SHUT_RDWR);
+        close(listener);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TEST_F(Launcher, EscapeCancelsADownloadAndKeepsTheOldFile) {
+    StallingServer server;
+    ASSERT_NE(server.port, 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/engine.bin";
+    start("export void make_clean()\n{\n    print(\"result \" + string(DownloadFile(\"" + url +
+          "\", \"engine.bin\")));\n}\n");
+    std::ofstream(folder / "engine.bin") << "the old engine";
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    fs::path temporary = folder / ("engine.bin.download-" + std::to_string(getpid()));
+    for (int i = 0; i < 500 && !fs::exists(temporary); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(temporary)) << "the download started";
+    frames(2);
+    EXPECT_EQ(app->vm.halted, 1);
+    headless_key(headless, 27);
+    frames(3);
+    EXPECT_TRUE(has_text("The download was cancelled"));
+    EXPECT_TRUE(has_text("result 0"));
+    EXPECT_EQ(app->vm.halted, 0);
+    // The download's thread notices within about a second and removes its file.
+    for (int i = 0; i < 300 && fs::exists(temporary); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(temporary));
+    std::ifstream old(folder / "engine.bin");
+    std::string content((std::istreambuf_iterator<char>(old)), {});
+    EXPECT_EQ(content, "the old engine");
+    // Escape with no download running does nothing.
+    headless_key(headless, 27);
+    frames(1);
+}
 
 // The update loop under a pretend clock: each frame takes one millisecond, input arrives at
 // fixed times. The unpaced loop makes a frame every millisecond; the paced loop makes frames as
@@ -363,8 +542,12 @@ TEST_F(Launcher, ThePacedLoopShowsWhatTheUnpacedLoopShowsAndWaitsInBetween) {
     const std::vector<PacedFrame> paced = run_paced(headless, inputs, kEnd);
     EXPECT_TRUE(has_text("got:x"));
 
-    for (const PacedFrame& frame : paced) {
-        ASSERT_EQ(frame.hash, unpaced[frame.at]) << "frame at " << frame.at << " ms";
+    // At every millisecond the window shows the paced loop's last frame: it must be the frame
+    // the unpaced loop shows then, also while the paced loop waits.
+    size_t shown = 0;
+    for (uint32_t now = 0; now < kEnd; ++now) {
+        while (shown + 1 < paced.size() && paced[shown + 1].at <= now) ++shown;
+        ASSERT_EQ(paced[shown].hash, unpaced[now]) << "at " << now << " ms";
     }
     // Asleep after the first frames: no frame until the wake-up, which gets its frame on time.
     EXPECT_EQ(count_between(paced, 2, 100), 0);

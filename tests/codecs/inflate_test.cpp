@@ -1,4 +1,5 @@
 #include "codecs/inflate.h"
+#include "codecs/inflate_reference.h"
 
 #include <gtest/gtest.h>
 

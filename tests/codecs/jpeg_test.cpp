@@ -222,7 +222,7 @@ TEST(Jpeg, RefusedFiles) {
 TEST(Jpeg, ImageTooLargeForThePoolFailsQuietly) {
     ref::JpegSettings settings{512, 512, 1, 50};
     Bytes file = ref::jpeg_encode(settings, Bytes(512 * 512, 90));
-    EXPECT_EQ(decode(file, 1 << 20).ok, 0); // decode checks that the handler stayed idle
+    EXPECT_EQ(decode(file, 1 << 18).ok, 0); // decode checks that the handler stayed idle
     EXPECT_EQ(decode(file, 8 << 20).ok, 1);
 
     // The header's largest size asks for tens of gigabytes; the product must not wrap.

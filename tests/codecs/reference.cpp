@@ -165,7 +165,9 @@ Bytes png_encode(const PngSettings& settings, const Bytes& packed_rows) {
     if (settings.filter >= 0) png_set_filter(png, 0, kFilters[settings.filter]);
     png_write_info(png, info);
     size_t row_bytes =
-        (static_cast<size_t>(settings.width) * channels_of(settings.colour_type) * settings.depth + 7) / 8;
+        (static_cast<size_t>(settings.width) * channels_of(settings.colour_type) * settings.depth +
+         7) /
+        8;
     std::vector<png_bytep> rows(settings.height);
     for (int32_t y = 0; y < settings.height; ++y) {
         rows[y] = const_cast<png_bytep>(packed_rows.data() + y * row_bytes);
@@ -273,7 +275,7 @@ Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples) {
 }
 
 bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, int32_t* components,
-                           Bytes* samples, bool luma_only) {
+                           Bytes* samples, bool luma_only, bool library_defaults) {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -286,8 +288,10 @@ bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, i
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file.data(), file.size());
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
-    cinfo.do_fancy_upsampling = FALSE;
+    if (!library_defaults) {
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     if (luma_only) cinfo.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&cinfo);
     *width = static_cast<int32_t>(cinfo.output_width);

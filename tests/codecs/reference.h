@@ -61,10 +61,10 @@ struct JpegSettings {
 };
 Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples);
 // Decodes into `components` samples per pixel, with the float transform and without smoothing
-// of the chroma.
+// of the chroma, or with the library's own defaults (integer transform, smoothing).
 // `luma_only` asks for the Y plane alone.
 bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, int32_t* components,
-                           Bytes* samples, bool luma_only = false);
+                           Bytes* samples, bool luma_only = false, bool library_defaults = false);
 
 double psnr(const Bytes& a, const Bytes& b);
 

@@ -17,15 +17,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import local_services  # noqa: E402
 import x11  # noqa: E402
-from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark  # noqa: E402
+from launcher_e2e import BUTTON_FILLS, Frame, LauncherCase, close_to, dark, logo_ink  # noqa: E402
 
 ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "engine")
 
 # Captions are centred on the buttons and may cross the middle column; this one, right of every
 # caption and inside every button, shows only the fill.
 FILL_COLUMN = 600
-UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN = range(6)
+UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN, RUN_WEBSERVER = range(7)
 
 # The message box's OK button, in frame coordinates of the 800 x 600 window.
 OK_BUTTON = (600, 450)
@@ -139,6 +140,64 @@ class BuildCommands(LauncherCase):
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
 
+    def test_a_failed_build_shows_its_summary_above_the_buttons(self):
+        folder = self.engine_program()
+        with open(os.path.join(folder, "Lumenquill", "broken.c"), "w") as out:
+            out.write("int broken(void) { return nope; }\n")
+        window = self.start(folder)
+        rows = self.buttons(window, 6)
+        self.press(window, rows, ARM_LINUX)
+        self.assertTrue(self.wait_for(lambda: message_box_open(self.frame(window, settle=0.2)), 60),
+                        "no message box for the failed build")
+        time.sleep(0.3)
+        self.display.click(window, *OK_BUTTON)
+        rows = self.buttons(window, 6)
+        frame = self.frame(window, settle=0.3)
+        # Below a command's output the welcome screen has no logo: the summary's lines (the
+        # result, the first error, the log's path) are in view right above the welcome text.
+        self.assertEqual(frame.count(logo_ink, 0, 0, 780, rows[0] - 10), 0)
+        text_rows = [y for y in range(0, rows[0] - 60)
+                     if frame.count(lambda p: sum(p) < 600, 0, y, 400, y + 1) > 0]
+        self.assertGreater(len(text_rows), 40, "the summary is not in view")
+        with open(os.path.join(folder, "build", "arm-linux", "build.log")) as log:
+            self.assertIn("make arm-linux failed", log.read())
+
+    def test_escape_ends_a_long_build_and_the_buttons_work_again(self):
+        folder = self.engine_program()
+        # Compilers that never finish: the build runs until Escape ends it.
+        slow = os.path.join(self.root, "slow-compilers")
+        os.makedirs(slow)
+        for name in ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-g++"):
+            with open(os.path.join(slow, name), "w") as out:
+                out.write("#!/bin/sh\nwhile :; do sleep 0.1; done\n")
+            os.chmod(os.path.join(slow, name), 0o755)
+
+        def compilers():
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if slow.encode() in f.read():
+                            found.append(pid)
+                except OSError:
+                    pass
+            return found
+
+        window = self.start(folder, path_first=slow)
+        rows = self.buttons(window, 6)
+        self.press(window, rows, ARM_LINUX)
+        self.assertTrue(self.wait_for(lambda: len(compilers()) > 0, 30), "the build did not start")
+        pressed = time.time()
+        self.display.run("xdotool", "key", "--window", str(window), "Escape")
+        self.assertTrue(self.wait_for(lambda: not compilers(), 10), "compilers left running")
+        print(f"\nEscape ended the build in {time.time() - pressed:.2f} s", file=sys.stderr)
+        rows = self.buttons(window, 6)
+        # The objects folder stays for the next build; make clean still runs.
+        self.assertTrue(os.path.exists(os.path.join(folder, "build", "arm-linux", "build.ninja")))
+        self.press(window, rows, CLEAN)
+        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
+        self.buttons(window, 6)
+
     def test_update_downloads_and_unpacks_the_engine(self):
         served = os.path.join(self.root, "served")
         os.makedirs(served)
@@ -170,18 +229,30 @@ class BuildCommands(LauncherCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "lumenquill-update.tar.gz")),
                          "the archive was left behind")
 
-    @unittest.skipUnless(shutil.which("emcc"), "emscripten (emcc) is not installed")
-    def test_make_webassembly_offers_the_web_server(self):
+    def test_make_webassembly_then_the_page_runs_in_a_browser(self):
+        self.assertIsNone(local_services.chromium_missing())
         folder = self.engine_program()
+        port = local_services.free_port()
+        with open(os.path.join(folder, "webserver-port.txt"), "w") as out:
+            out.write(f"{port}\n")
         window = self.start(folder)
         rows = self.buttons(window, 6)
         self.press(window, rows, WEBASSEMBLY)
         web = os.path.join(folder, "build", "web")
         self.wait_for_file(os.path.join(web, "index.html"), 180)
         # The six commands and "run webserver".
-        self.buttons(window, 7, 120)
-        for name in ("index.js", "index.wasm"):
-            self.assertTrue(os.path.exists(os.path.join(web, name)), name)
+        rows = self.buttons(window, 7, 120)
+        self.press(window, rows, RUN_WEBSERVER)
+        self.assertTrue(self.wait_for(lambda: local_services.port_open(port), 15),
+                        "the web server did not start")
+        console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
+        self.assertIn("hello from the engine: 5", console)
+
+        # The server the launcher started ends with it.
+        self.display.close_window(window)
+        self.assertEqual(self.process.wait(timeout=5), 0)
+        self.assertTrue(self.wait_for(lambda: not local_services.port_open(port), 5),
+                        "the web server outlived the launcher")
 
 
 def take_screenshot(path):

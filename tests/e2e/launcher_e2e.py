@@ -112,13 +112,17 @@ class LauncherCase(unittest.TestCase):
             os.makedirs(os.path.join(folder, "Lumenquill"))
         return folder
 
-    def start(self, folder):
+    def start(self, folder, path_first=None):
+        """Starts the launcher; `path_first` is a folder put in front of its PATH."""
         # Started from elsewhere: the launcher must move into its own folder by itself.
         log_path = os.path.join(self.root, f"lumenquill{len(self.logs)}.log")
         self.logs.append(open(log_path, "wb"))
         self.shots.append(log_path)  # kept with the screenshots when the test fails
+        env = self.display.env()
+        if path_first is not None:
+            env["PATH"] = path_first + os.pathsep + env["PATH"]
         self.process = subprocess.Popen([os.path.join(folder, "lumenquill")], cwd=self.root,
-                                        env=self.display.env(), stdout=self.logs[-1],
+                                        env=env, stdout=self.logs[-1],
                                         stderr=subprocess.STDOUT)
         window = self.display.find_window("Lumenquill")
         self.assertIsNotNone(window, "the launcher's window did not appear")
@@ -142,6 +146,13 @@ class LauncherCase(unittest.TestCase):
 
     def buttons_shown(self, window, count):
         return self.frame_when(window, lambda f: len(f.button_rows()) == count)
+
+    def start_and_press_last(self, script):
+        """Starts the launcher with `script` and presses its last button (make clean)."""
+        window = self.start(self.program_folder(script=script))
+        rows = self.buttons_shown(window, 2).button_rows()
+        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        return window
 
     def assert_alive(self):
         self.assertIsNone(self.process.poll(), "the launcher ended")
@@ -195,6 +206,61 @@ class WelcomeScreen(LauncherCase):
             self.assertEqual(f.read(), "yes")
 
 
+THUMB = (0xA8, 0xA8, 0xA8)
+BAR_COLUMN = 790  # inside the console's vertical scroll bar
+
+
+def thumb_top(frame):
+    """The top row of the console's scroll bar thumb, None when there is no bar."""
+    for y in range(frame.height):
+        if close_to(frame.pixel(BAR_COLUMN, y), THUMB, 4):
+            return y
+    return None
+
+
+class ConsoleWindow(LauncherCase):
+    def test_the_wheel_scrolls_a_long_console_and_clamps_at_its_end(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
+            '        print("line " + string(i));\n    }\n}\n')
+        window = self.start_and_press_last(script)
+        # 400 lines and the welcome screen: a thumb at the bottom of the bar.
+        frame = self.frame_when(window, lambda f: (thumb_top(f) or 0) > 500)
+        at_end = thumb_top(frame)
+        self.assertIsNotNone(at_end, "no scroll bar")
+        self.assertGreater(at_end, 500)
+
+        self.display.wheel(window, 400, 300, 10)
+        frame = self.frame_when(window, lambda f: (thumb_top(f) or at_end) < at_end)
+        scrolled = thumb_top(frame)
+        self.assertLess(scrolled, at_end, "the wheel did not scroll up")
+        self.assertGreater(scrolled, 0, "ten notches are not the whole console")
+
+        # Down past the end: back at the end, no further.
+        self.display.wheel(window, 400, 300, -40)
+        frame = self.frame_when(window, lambda f: thumb_top(f) == at_end)
+        self.assertEqual(thumb_top(frame), at_end)
+        self.assert_alive()
+
+    def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    clear();\n    print("first line");\n'
+            '    print("\u2018second\u2019 line");\n}\n')
+        window = self.start_and_press_last(script)
+        time.sleep(1.0)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
+        self.display.run("xdotool", "key", "ctrl+c")
+
+        def clipboard():
+            got = self.display.run("xclip", "-o", "-selection", "clipboard", check=False,
+                                   timeout=5)
+            return got.stdout if got.returncode == 0 else None
+
+        self.assertTrue(self.wait_for(lambda: clipboard() is not None), "nothing was copied")
+        self.assertEqual(clipboard(), "first line\n\u2018second\u2019 line\n")
+        self.assert_alive()
+
+
 class Failures(LauncherCase):
     def test_root_path_with_space_shows_the_message_box(self):
         window = self.start(self.program_folder(name="with space"))
@@ -235,9 +301,7 @@ class Failures(LauncherCase):
         script = SCRIPT_HEADER + (
             'export void make_clean()\n{\n    opencmd();\n    runcmd("sleep 30\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
-        window = self.start(self.program_folder(script=script))
-        rows = self.buttons_shown(window, 2).button_rows()
-        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        window = self.start_and_press_last(script)
         time.sleep(1.0)
         self.assert_alive()
         self.display.close_window(window)

@@ -80,6 +80,13 @@ class VirtualDisplay:
         time.sleep(0.1)
         self.run("xdotool", "click", "1")
 
+    def wheel(self, window, x, y, notches):
+        """Turns the wheel over (x, y): positive notches away from the user (up)."""
+        self.run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        time.sleep(0.1)
+        button = "4" if notches > 0 else "5"
+        self.run("xdotool", "click", "--repeat", str(abs(notches)), "--delay", "30", button)
+
     def close_window(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
         x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")

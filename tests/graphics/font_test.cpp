@@ -257,6 +257,8 @@ std::vector<uint32_t> codes_of(const std::vector<Decoded>& decoded) {
     return codes;
 }
 
+constexpr uint32_t kMark = kReplacementCharacter;
+
 TEST_F(FontTest, DecodeTextPerCodePage) {
     struct Case {
         CodePage code_page;
@@ -266,13 +268,28 @@ TEST_F(FontTest, DecodeTextPerCodePage) {
     const std::vector<Case> cases = {
         {CodePage::Gbk, "A\xB0\xA1", {'A', 0x554A}},
         {CodePage::Gbk, "@\x81\x81", {'@', 0x4E96}},
-        {CodePage::Gbk, std::string("\x81\x40", 2) + "z", {0, 'z'}}, // second byte below 0x81
-        {CodePage::Gbk, "\xFE\xFE", {0}},                            // past the table
-        {CodePage::Gbk, "x\xB0", {'x'}}, // lead byte cut short by the end
+        // A pair the table does not know is one mark for the lead byte; the trail byte is read
+        // again on its own, so an ASCII trail byte survives.
+        {CodePage::Gbk, std::string("\x81\x40", 2) + "z", {kMark, '@', 'z'}},
+        {CodePage::Gbk, "\xFE\xFE", {kMark, kMark}}, // past the table
+        {CodePage::Gbk, "x\xB0", {'x', kMark}},      // lead byte cut short by the end
+        {CodePage::Gbk, "\x80y", {kMark, 'y'}},
+        // UTF-8 read by a GBK font: each lead byte swallows the byte after it, as before; what is
+        // left of the quotes becomes marks instead of taking the name's letters with them.
         {CodePage::Utf8, "a\xC3\xA9\xE5\x95\x8A\xF0\x9F\x98\x80", {'a', 0xE9, 0x554A, 0x1F600}},
-        {CodePage::Utf8, "a\x80z", {'a'}},                // stray continuation byte ends the text
-        {CodePage::Utf8, "a\xE5\x95", {'a'}},             // cut short
-        {CodePage::Utf8, "a\xF8\x88\x80\x80\x80", {'a'}}, // no 5-byte form
+        // GCC's quotes around a name.
+        {CodePage::Utf8,
+         "\xE2\x80\x98undefined_type\xE2\x80\x99",
+         {0x2018, 'u', 'n', 'd', 'e', 'f', 'i', 'n', 'e', 'd', '_', 't', 'y', 'p', 'e', 0x2019}},
+        // One mark per broken sequence, and the next character is read whole.
+        {CodePage::Utf8, "a\x80z", {'a', kMark, 'z'}},                 // stray continuation byte
+        {CodePage::Utf8, "a\xE5\x95", {'a', kMark}},                   // cut short by the end
+        {CodePage::Utf8, "\xE2\x80u", {kMark, 'u'}},                   // cut short by a character
+        {CodePage::Utf8, "\xC0\xAFx", {kMark, kMark, 'x'}},            // overlong lead, stray byte
+        {CodePage::Utf8, "\xE0\x80\x80", {kMark, kMark, kMark}},       // overlong 3-byte form
+        {CodePage::Utf8, "\xED\xA0\x80!", {kMark, kMark, kMark, '!'}}, // a surrogate
+        {CodePage::Utf8, "\xF4\x90\x80\x80", {kMark, kMark, kMark, kMark}}, // above U+10FFFF
+        {CodePage::Utf8, "a\xF8\x88\x80\x80\x80", {'a', kMark, kMark, kMark, kMark, kMark}},
         {CodePage::Utf16, "\x4A\x55\x01\xD8", {0x554A, 0xD801}},
         {CodePage::Utf16, "\x4A\x55\x41", {0x554A}}, // a unit cut short by the end
         {CodePage::Code32, "\x80\xF6\x01\x02\x41\x42\x43\x44", {0x0201F680, 0x44434241}},
@@ -291,6 +308,54 @@ TEST_F(FontTest, DecodeTextPerCodePage) {
     EXPECT_EQ(decoded[1].used, 2);
 }
 
+std::vector<std::string> wrapped(const FontModule* font, const char* text, int32_t limit) {
+    std::vector<std::string> lines;
+    while (*text) {
+        int32_t bytes = 0;
+        int32_t width = 0;
+        int32_t next = font_wrap_line(font, text, limit, &bytes, &width);
+        if (next == 0) break;
+        lines.emplace_back(text, bytes);
+        text += next;
+    }
+    return lines;
+}
+
+TEST_F(FontTest, LinesWrapAtTheLastSpaceBeforeTheEdge) {
+    // The built-in font's 8-pixel cells.
+    struct Case {
+        const char* text;
+        int32_t limit;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"aaaa bbbb cccc", 80, {"aaaa bbbb", "cccc"}},
+        {"abc def", 40, {"abc", "def"}},                       // "def" ends exactly at the edge
+        {"-o build/windows", 80, {"-o", "build/wind", "ows"}}, // a word longer than a line
+        {"abcdefghij", 40, {"abcde", "fghij"}},
+        {"ab", 4, {"a", "b"}},                           // at least one character a line
+        {"  indented text", 80, {"  indented", "text"}}, // leading spaces stay
+        {"a  b", 80, {"a  b"}},
+        {"one\ntwo\n\nfour", 80, {"one", "two", "", "four"}},
+        {"word     next", 48, {"word", "next"}}, // the spaces at a break go with it
+        {"", 80, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapped(nullptr, c.text, c.limit), c.lines) << c.text << " in " << c.limit;
+    }
+    // Widths are measured in the font: 'A' 8, 'g' 7, a space 8, U+554A 18.
+    ASSERT_TRUE(load(small_gbk_font()));
+    EXPECT_EQ(wrapped(&font, "Ag Ag \xB0\xA1\xB0\xA1", 40),
+              (std::vector<std::string>{"Ag Ag", "\xB0\xA1\xB0\xA1"}));
+    EXPECT_EQ(wrapped(&font, "\xB0\xA1\xB0\xA1\xB0\xA1", 40),
+              (std::vector<std::string>{"\xB0\xA1\xB0\xA1", "\xB0\xA1"}));
+    int32_t bytes = 0;
+    int32_t width = 0;
+    EXPECT_EQ(font_wrap_line(&font, "Ag Ag\nA", 100, &bytes, &width), 6);
+    EXPECT_EQ(bytes, 5);
+    EXPECT_EQ(width, 8 + 7 + 8 + 8 + 7);
+}
+
 TEST_F(FontTest, DecodeGivesAdvanceAndHeight) {
     ASSERT_TRUE(load(lqf({{0, 'A', 1, 10, 8, 6, 10}, {0, ' ', 0, 10, 30, 7, 12}})));
     uint32_t code = 0;
@@ -303,9 +368,14 @@ TEST_F(FontTest, DecodeGivesAdvanceAndHeight) {
     EXPECT_EQ(font_decode_char(&font, " ", &code, &advance, &height), 1);
     EXPECT_EQ(advance, 3);
     EXPECT_EQ(height, 12);
-    // A character without a glyph still uses its bytes.
+    // A character without a glyph uses its bytes and takes the replacement mark's room: half
+    // of max_width (at least 4) wide, as high as the ascent.
     EXPECT_EQ(font_decode_char(&font, "\xB0\xA1", &code, &advance, &height), 2);
     EXPECT_EQ(code, 0x554Au);
+    EXPECT_EQ(advance, 4);
+    EXPECT_EQ(height, 10);
+    // Control characters take no room.
+    EXPECT_EQ(font_decode_char(&font, "\t", &code, &advance, &height), 1);
     EXPECT_EQ(advance, 0);
     EXPECT_EQ(height, 0);
 }
@@ -325,7 +395,8 @@ TEST_F(FontTest, MeasuresLinesAndSpaces) {
         {"AAA\nA", 24, 16 + 10}, // the widest line; the second line starts 16 lower
         {"A\n\nA", 8, 32 + 10},
         {"A\n", 8, 10},
-        {"A?\r", 8, 10}, // no glyph: advance 0, height 0
+        {"A\r", 8, 10},    // a control character: advance 0, height 0
+        {"A?", 8 + 8, 14}, // no glyph: the mark, half of max_width wide and ascent high
     };
     for (const Case& c : cases) {
         int32_t width = -1;
@@ -352,7 +423,27 @@ TEST_F(FontTest, GlyphsShareTheBaseline) {
     EXPECT_EQ(g.left, 50);
     EXPECT_EQ(g.top, 7);
     EXPECT_EQ(g.bottom, 16);
-    EXPECT_EQ(font_draw_glyph(&surface, &font, 50, 0, 'q', 0xFFFFFFFFu), 0);
+    EXPECT_EQ(font_draw_glyph(&surface, &font, 50, 0, '\t', 0xFFFFFFFFu), 0);
+}
+
+TEST_F(FontTest, ACharacterWithoutAGlyphDrawsOneMark) {
+    ASSERT_TRUE(load(small_gbk_font()));
+    // An outlined box in the space's width, its bottom on the baseline.
+    EXPECT_EQ(font_draw_glyph(&surface, &font, 50, 0, 'q', 0xFFFFFFFFu), 8);
+    auto box = changed_bounds(surface);
+    EXPECT_EQ(box.left, 51);
+    EXPECT_EQ(box.right, 56);
+    EXPECT_EQ(box.bottom, 13);
+    EXPECT_EQ(pixel_at(surface, 53, 10), 0u) << "the box is hollow";
+    // A font with its own U+FFFD draws that instead.
+    FontModule utf8 = {};
+    font_init(&memory.pool, &utf8);
+    auto bytes = lqf({{1, 0xBDBFEF, 0, 4, 12, 5, 4}, {1, 'x', 0, 4, 6, 5, 4}});
+    ASSERT_TRUE(font_load(&utf8, bytes.data(), static_cast<int32_t>(bytes.size())));
+    clear(surface);
+    EXPECT_EQ(font_draw_glyph(&surface, &utf8, 0, 0, 'q', 0xFFFFFFFFu), 12);
+    EXPECT_EQ(changed_bounds(surface).right, 4);
+    font_free(&utf8);
 }
 
 TEST_F(FontTest, TopOffsetEqualToAscentPutsMaskAtY) {

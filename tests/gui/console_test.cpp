@@ -42,19 +42,71 @@ TEST_F(ConsoleTest, ElementsStackFromTenPixelsDown) {
     EXPECT_EQ(button->width, 639);
 }
 
-TEST_F(ConsoleTest, TheOldestElementGoesBeyond128AndTheRestMoveUp) {
+TEST_F(ConsoleTest, TheOldestElementGoesBeyond5000AndTheRestMoveUp) {
     Object* tall = console_print(console, "two\nlines");
     EXPECT_EQ(tall->height, 34);
     Object* second = console_print(console, "line 2");
-    for (int i = 3; i <= 128; ++i)
+    for (int i = 3; i <= 5000; ++i)
         console_print(console, ("line " + std::to_string(i)).c_str());
-    EXPECT_EQ(second->y, 44);
-    console_print(console, "line 129");
-    EXPECT_EQ(console_count(console), 128);
+    EXPECT_EQ(object_global_rect(second).top - object_global_rect(c->content).top -
+                  scroll_area_of(c->content)->content->y,
+              44);
+    console_print(console, "line 5001");
+    EXPECT_EQ(console_count(console), 5000);
     EXPECT_EQ(console_element(console, 0), second);
-    EXPECT_EQ(second->y, 10);
-    EXPECT_EQ(text_at(127), "line 129");
-    EXPECT_EQ(console_last_id(console), 129);
+    EXPECT_EQ(text_at(4999), "line 5001");
+    EXPECT_EQ(console_last_id(console), 5001);
+    // Everything moved up by the dropped line's height: the oldest starts 10 pixels down again,
+    // the view still ends with the newest line.
+    headless_run_frame(headless);
+    Object* area = c->content;
+    float scroll = scroll_area_of(area)->content->y;
+    EXPECT_EQ(object_global_rect(second).top - scroll, 10);
+    ObjectRect newest = object_global_rect(console_element(console, 4999));
+    EXPECT_EQ(newest.top + newest.height, 10 + 4999 * 17 + 17 + scroll);
+    EXPECT_EQ(newest.top + newest.height, area->height) << "at the end";
+
+    // Many more lines go through the same 5,000 places.
+    for (int i = 5002; i <= 20000; ++i)
+        console_print(console, ("line " + std::to_string(i)).c_str());
+    EXPECT_EQ(console_count(console), 5000);
+    EXPECT_EQ(text_at(0), "line 15001");
+    EXPECT_EQ(
+        object_global_rect(console_element(console, 0)).top - scroll_area_of(area)->content->y, 10);
+}
+
+TEST_F(ConsoleTest, AFullPoolDropsTheOldestLinesToMakeRoom) {
+    static uint8_t region[1 << 22];
+    MemoryPool small = pool_create(region, sizeof region);
+    small.silent = 1;
+    Object* tight = console_create(&small, root, 799, 599, nullptr);
+    ASSERT_NE(tight, nullptr);
+    const std::string long_line(2000, 'x');
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_NE(console_print(tight, (std::to_string(i) + long_line).c_str()), nullptr) << i;
+    int32_t kept = console_count(tight);
+    EXPECT_LT(kept, 3000);
+    EXPECT_GT(kept, 100);
+    EXPECT_EQ(text_of(console_element(tight, kept - 1))->text.text, "2999" + long_line);
+    object_delete(tight);
+}
+
+TEST_F(ConsoleTest, TextGivesEveryTextLineInOrder) {
+    console_print(console, "first");
+    console_add_button(console, "not text");
+    console_newline(console);
+    console_print(console, "\xE2\x80\x98second\xE2\x80\x99");
+    console_add_progress(console);
+    console_print(console, "");
+    String text = {};
+    ASSERT_TRUE(string_init(pool, &text));
+    ASSERT_TRUE(console_text(console, &text));
+    EXPECT_STREQ(text.text, "first\n\xE2\x80\x98second\xE2\x80\x99\n\n");
+    EXPECT_EQ(text.length, 20);
+    console_clear(console);
+    ASSERT_TRUE(console_text(console, &text));
+    EXPECT_STREQ(text.text, "");
+    string_free(&text);
 }
 
 TEST_F(ConsoleTest, PrintLastChangesTheNewestTextLine) {
@@ -133,6 +185,37 @@ TEST_F(ConsoleTest, ButtonsInsideReactToCursorEventsTranslatedIntoTheArea) {
     ASSERT_EQ(recorder.heard.size(), 1u);
     EXPECT_EQ(recorder.heard[0].x, 10);
     EXPECT_EQ(recorder.heard[0].y, 32);
+}
+
+TEST_F(ConsoleTest, OnlyTheElementsNearTheViewAreInTheTreeAndScrollingBringsTheOthers) {
+    Object* button = console_add_button(console, "go"); // at (0, 10)
+    Recorder recorder;
+    recorder.listen(button, "button", EventKind::Execute);
+    for (int i = 0; i < 3000; ++i)
+        console_print(console, "\x80\x80\x80"); // solid blocks: ink in the first columns
+    headless_run_frame(headless);
+    int32_t children = 0;
+    for (Object* o = c->list->first_child; o; o = o->next)
+        ++children;
+    EXPECT_LT(children, 50) << "the walks of a frame pass over the view, not the scrollback";
+    EXPECT_EQ(c->list->first_child, console_element(console, c->shown_first));
+
+    // At the top again the button is drawn and hears its click; the lines still draw below.
+    headless_key(headless, kKeyHome);
+    headless_run_frame(headless);
+    headless_run_frame(headless);
+    EXPECT_EQ(pixel(40, 34), 0xffffc584u);
+    headless_click(headless, 40, 34);
+    headless_run_frame(headless);
+    EXPECT_EQ(recorder.heard.size(), 1u);
+    EXPECT_EQ(pixel(8, 58 + 8), 0xff00ff00u);
+    // Dropping and clearing elements outside the window leaves the tree whole.
+    for (int i = 0; i < 3000; ++i)
+        console_print(console, "more");
+    headless_run_frame(headless);
+    console_clear(console);
+    headless_run_frame(headless);
+    EXPECT_EQ(c->list->first_child, nullptr);
 }
 
 } // namespace

@@ -41,6 +41,20 @@ TEST_F(Elements, TextHeightFollowsLineFeedsAndWrapping) {
     EXPECT_EQ(text->height, 51);
 }
 
+TEST_F(Elements, AWordThatDoesNotFitStartsTheNextLine) {
+    // 100 wide: the first line holds 9 cells after its indent. "-o build" breaks before "build"
+    // (which would cross the edge), not inside it.
+    Object* text = text_create(pool, root, 100, nullptr);
+    text_of(text)->colour = 0xff0000ff;
+    ASSERT_TRUE(text_set(text, "\x80\x80 \x80\x80\x80\x80\x80\x80\x80"));
+    headless_run_frame(headless);
+    EXPECT_EQ(text->height, 34);
+    EXPECT_EQ(pixel(5, 5), 0xff0000ffu);  // the first word
+    EXPECT_EQ(pixel(30, 5), 0xffffffffu); // nothing after it on the first line
+    EXPECT_EQ(pixel(0, 22), 0xff0000ffu); // the long word starts the second line
+    EXPECT_EQ(pixel(55, 22), 0xff0000ffu);
+}
+
 TEST_F(Elements, TextIsDrawnInItsColourFromTheIndentedPen) {
     Object* text = text_create(pool, root, 200, nullptr);
     text_of(text)->colour = 0xff0000ff;

@@ -116,6 +116,8 @@ TEST_F(MessageBox, OkEnterAndCancelAnswer) {
     const Case cases[] = {
         {"OK", true, [](Headless* h) { headless_click(h, 610, 460); }, 1, 0},
         {"Enter", true, [](Headless* h) { headless_key(h, 13); }, 1, 0},
+        {"Escape", true, [](Headless* h) { headless_key(h, 27); }, 0, 1},
+        {"plain box, Escape", false, [](Headless* h) { headless_key(h, 27); }, 0, 0},
         {"Cancel", true, [](Headless* h) { headless_click(h, 700, 460); }, 0, 1},
         {"plain box, OK", false, [](Headless* h) { headless_click(h, 610, 460); }, 0, 0},
         {"plain box, Cancel is hidden", false, [](Headless* h) { headless_click(h, 700, 460); }, 0,
@@ -144,6 +146,71 @@ TEST_F(MessageBox, OkEnterAndCancelAnswer) {
         headless_run_frame(headless, 100);
         EXPECT_FALSE(box->visible);
     }
+}
+
+TEST_F(MessageBox, EscapeOnAPlainBoxAnswersOk) {
+    msgbox_show(box, "note");
+    m->on_ok = count_ok;
+    m->user = &answers;
+    open_fully();
+    headless_key(headless, 27);
+    headless_run_frame(headless, 16);
+    EXPECT_EQ(answers.ok, 1);
+    EXPECT_EQ(m->closing, 1);
+}
+
+// Rows and columns where the band holds the text's white ink.
+struct Ink {
+    int left = 10000;
+    int right = -1;
+    std::vector<int> rows;
+};
+
+Ink ink_in(const Surface* frame, int top, int bottom) {
+    Ink ink;
+    for (int y = top; y <= bottom; ++y) {
+        bool any = false;
+        for (int x = 0; x < frame->width; ++x) {
+            if (frame->pixels[y * frame->width + x] != kWhite) continue;
+            any = true;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+        if (any) ink.rows.push_back(y);
+    }
+    return ink;
+}
+
+int line_count(const std::vector<int>& rows) {
+    int lines = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        lines += i == 0 || rows[i] != rows[i - 1] + 1;
+    return lines;
+}
+
+TEST_F(MessageBox, ALongTextWrapsInsideTheBoxLineByLineCentred) {
+    std::string text;
+    while (text.size() < 240)
+        text += "folder ";
+    msgbox_show(box, text.c_str());
+    open_fully();
+    Ink ink = ink_in(headless_frame(headless), 200, 400);
+    EXPECT_GE(ink.left, 40);
+    EXPECT_LE(ink.right, 760);
+    EXPECT_EQ(line_count(ink.rows), 3);
+    // Centred: the margins left and right of the widest line are equal within a cell.
+    EXPECT_NEAR(ink.left, 799 - ink.right, 8);
+}
+
+TEST_F(MessageBox, TheBandGrowsWithTheLines) {
+    msgbox_show(box, "1\n2\n3\n4\n5\n6\n7\n8\n9");
+    open_fully();
+    // Nine lines 19 apart and the margins: 251 pixels instead of 200.
+    EXPECT_EQ(pixel(5, (600 - 251) / 2), kBlack);
+    EXPECT_NE(pixel(5, (600 - 251) / 2 - 1), kBlack);
+    Ink ink = ink_in(headless_frame(headless), 0, 599);
+    EXPECT_EQ(line_count(ink.rows), 9);
+    EXPECT_LT(ink.rows.back(), (600 + 251) / 2);
 }
 
 TEST_F(MessageBox, WhileOpenNothingBeneathHearsInput) {

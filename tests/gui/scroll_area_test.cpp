@@ -36,7 +36,7 @@ TEST_F(ConsoleScroll, ShortContentShowsNoBarAndStaysAtTheTop) {
     EXPECT_EQ(area->content->y, 0);
 }
 
-TEST_F(ConsoleScroll, AppendsScrollToTheEnd) {
+TEST_F(ConsoleScroll, AppendsFollowTheEndOnlyWhileTheViewIsThere) {
     print_lines(60); // 10 + 60 * 17 = 1030 pixels
     headless_run_frame(headless);
     ASSERT_TRUE(area->vbar->visible);
@@ -44,18 +44,87 @@ TEST_F(ConsoleScroll, AppendsScrollToTheEnd) {
     EXPECT_EQ(vbar()->value, 1030 - 599);
     EXPECT_EQ(vbar()->maximum, 1030 - 599);
 
-    // Scrolled up by the user, the next append shows the end again.
-    vbar()->value = 0;
+    // Scrolled up by the user, appends and a replaced last line leave the view where it is.
+    headless_wheel(headless, 400, 300, 120);
     headless_run_frame(headless);
-    EXPECT_EQ(area->content->y, 0);
+    const float scrolled = area->content->y;
+    EXPECT_EQ(scrolled, -(1030 - 599 - 3 * 17));
     console_print(console, "newest");
-    headless_run_frame(headless);
-    EXPECT_EQ(area->content->y, -(1047 - 599));
-
-    // Replacing the last line recomputes the ranges, which shows the top again.
     console_print_last(console, "changed");
     headless_run_frame(headless);
-    EXPECT_EQ(area->content->y, 0);
+    EXPECT_EQ(area->content->y, scrolled);
+    EXPECT_EQ(vbar()->maximum, 1047 - 599);
+
+    // End follows the end again, and so do the appends after it.
+    headless_key(headless, kKeyEnd);
+    headless_run_frame(headless);
+    EXPECT_EQ(area->content->y, -(1047 - 599));
+    console_print(console, "after");
+    headless_run_frame(headless);
+    EXPECT_EQ(area->content->y, -(1064 - 599));
+
+    // Scrolling back down to the end by hand follows too.
+    headless_wheel(headless, 400, 300, 120);
+    headless_wheel(headless, 400, 300, -240);
+    headless_run_frame(headless);
+    console_print(console, "followed");
+    headless_run_frame(headless);
+    EXPECT_EQ(area->content->y, -(1081 - 599));
+}
+
+TEST_F(ConsoleScroll, WheelAndKeysMoveTheViewByTheirStepsAndClamp) {
+    print_lines(200); // 10 + 200 * 17 = 3410 pixels, the end at 2811
+    headless_run_frame(headless);
+    const int32_t end = 3410 - 599;
+    struct Step {
+        const char* what;
+        int32_t wheel; // 0: a key instead
+        uint32_t key;
+        int32_t offset; // the view's offset afterwards
+    };
+    const Step steps[] = {
+        {"a notch up: three lines", 120, 0, end - 51},
+        {"two notches down: clamped at the end", -240, 0, end},
+        {"page up", 0, kKeyPageUp, end - 599},
+        {"page up again", 0, kKeyPageUp, end - 2 * 599},
+        {"home", 0, kKeyHome, 0},
+        {"a notch up at the top stays", 120, 0, 0},
+        {"page up at the top stays", 0, kKeyPageUp, 0},
+        {"page down", 0, kKeyPageDown, 599},
+        {"end", 0, kKeyEnd, end},
+        {"page down at the end stays", 0, kKeyPageDown, end},
+    };
+    for (const Step& step : steps) {
+        if (step.wheel != 0) {
+            headless_wheel(headless, 400, 300, step.wheel);
+        } else {
+            headless_key(headless, step.key);
+        }
+        headless_run_frame(headless);
+        EXPECT_EQ(scroll_area_offset(console_of(console)->content), step.offset) << step.what;
+        EXPECT_EQ(area->content->y, -step.offset) << step.what;
+    }
+}
+
+TEST_F(ConsoleScroll, TheWheelOutsideTheAreaAndKeysWhileTypingDoNothing) {
+    Object* small = console_create(pool, root, 300, 200, nullptr);
+    ASSERT_NE(small, nullptr);
+    for (int i = 0; i < 40; ++i)
+        console_print(small, "text");
+    Object* small_area = console_of(small)->content;
+    headless_run_frame(headless);
+    const int32_t end = scroll_area_offset(small_area);
+    headless_wheel(headless, 500, 400, 120);
+    headless_run_frame(headless);
+    EXPECT_EQ(scroll_area_offset(small_area), end);
+
+    // The input line being edited keeps Home and End for itself.
+    console_begin_input(small);
+    headless_run_frame(headless);
+    const int32_t with_input = scroll_area_offset(small_area);
+    headless_key(headless, kKeyHome);
+    headless_run_frame(headless);
+    EXPECT_EQ(scroll_area_offset(small_area), with_input);
 }
 
 TEST_F(ConsoleScroll, DraggingTheThumbPastEitherEndGivesTheRangeEnds) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/frame.h"
 #include "http_fixture.h"
@@ -316,11 +317,12 @@ TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
         int status;
         long drop_after;
         std::string url;
+        DownloadFailure failure;
     } cases[] = {
-        {"404", 404, -1, server.url("/missing")},
-        {"dropped connection", 200, 1000, server.url("/cut")},
-        {"unsupported scheme", 200, -1, "file:///etc/hostname"},
-        {"no server", 200, -1, "http://127.0.0.1:1/x"},
+        {"404", 404, -1, server.url("/missing"), DownloadFailure::HttpStatus},
+        {"dropped connection", 200, 1000, server.url("/cut"), DownloadFailure::Network},
+        {"unsupported scheme", 200, -1, "file:///etc/hostname", DownloadFailure::NotAllowed},
+        {"no server", 200, -1, "http://127.0.0.1:1/x", DownloadFailure::Refused},
     };
     for (const Case& c : cases) {
         server.status = c.status;
@@ -331,6 +333,9 @@ TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
         platform_download_release(download);
         EXPECT_EQ(status.finished, 1) << c.what;
         EXPECT_EQ(status.result, 0) << c.what;
+        EXPECT_EQ(status.failure, c.failure) << c.what;
+        if (c.failure == DownloadFailure::HttpStatus) EXPECT_EQ(status.http_status, 404);
+        if (c.failure == DownloadFailure::Network) EXPECT_STRNE(status.detail, "") << c.what;
         EXPECT_EQ(read("keep.txt"), "original") << c.what;
     }
     // No temporary file is left behind.
@@ -340,6 +345,34 @@ TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+TEST(LowSpeed, ASpellUnderTheLimitAsLongAsItsTimeIsTooSlow) {
+    // (milliseconds, bytes so far) fed once a second or so; the limit is 1,024 bytes/s for 3 s.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, uint64_t>> feed;
+        int too_slow_at;  // index of the first feed that trips it, -1 for none
+    };
+    const Case cases[] = {
+        {"silent from the start", {{1000, 0}, {2000, 0}, {3000, 0}, {4000, 0}}, 2},
+        {"a trickle", {{1000, 2}, {2000, 4}, {3000, 6}}, 2},
+        {"fast throughout", {{1000, 5000}, {2000, 10000}, {3000, 15000}, {4000, 20000}}, -1},
+        {"a fast second ends the spell",
+         {{1000, 0}, {2000, 0}, {3000, 4000}, {4000, 4000}, {5000, 4000}, {6000, 4000}},
+         5},
+        {"calls within a second are not measured", {{300, 0}, {600, 0}, {900, 0}}, -1},
+    };
+    for (const Case& c : cases) {
+        LowSpeedWatch watch{1024, 3, 0, 0, 0, false};
+        int tripped = -1;
+        for (size_t i = 0; i < c.feed.size() && tripped < 0; ++i) {
+            if (low_speed_too_slow(&watch, c.feed[i].first, c.feed[i].second)) {
+                tripped = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(tripped, c.too_slow_at) << c.what;
+    }
 }
 
 }  // namespace

@@ -443,6 +443,55 @@ class Lqscript(unittest.TestCase):
         self.assertEqual(stdout.decode().split("\n")[:-1], ["1", "1", "1", "1", "1"])
         self.assertTrue(os.path.exists(os.path.join(self.work, "made", "three.txt")))
 
+    def test_failed_downloads_say_why_and_a_silent_server_is_given_up(self):
+        # (The processor's UTF-8 is not tested here: Wine's cmd.exe reads and writes its pipes in
+        # the OEM and ANSI code pages whatever `chcp` says.)
+        class Silent(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                time.sleep(20)
+
+            def log_message(self, *args):
+                pass
+
+        silent = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Silent)
+        threading.Thread(target=silent.serve_forever, daemon=True).start()
+        server_folder = os.path.join(self.work, "served")
+        os.makedirs(server_folder)
+        server = LocalServer(server_folder)
+        with open(os.path.join(self.work, "kept.bin"), "w") as out:
+            out.write("kept")
+        try:
+            script = SCRIPT_HEADER + (
+                'export void main()\n{\n'
+                f'    print("result " + string(DownloadFile("{server.url}/missing.bin", '
+                '"kept.bin")));\n'
+                f'    print("result " + string(DownloadFile("http://127.0.0.1:'
+                f'{silent.server_address[1]}/x", "kept.bin")));\n}}\n')
+            with open(os.path.join(self.work, "reason.c"), "w") as out:
+                out.write(script)
+            shutil.copy(STDLIB, self.work)
+            started = time.monotonic()
+            done = subprocess.run(
+                ["wine", self.exe, "run", "--stdlib", "stdlib.h", "reason.c"], cwd=self.work,
+                capture_output=True, timeout=120,
+                env=dict(wine_env(), LQ_TEST_DOWNLOAD_LOW_SPEED="1024:2"))
+            elapsed = time.monotonic() - started
+        finally:
+            server.close()
+            silent.shutdown()
+            silent.server_close()
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        lines = done.stdout.decode(errors="replace").replace("\r\n", "\n").split("\n")
+        self.assertIn("The download failed: the server answered HTTP 404", lines)
+        self.assertTrue(any(line.startswith("The download failed: too slow") for line in lines),
+                        lines)
+        self.assertEqual(lines.count("result 0"), 2)
+        self.assertLess(elapsed, 18, "the silent server held the script")
+        with open(os.path.join(self.work, "kept.bin")) as f:
+            self.assertEqual(f.read(), "kept")
 
 def main():
     step = sys.argv[1] if len(sys.argv) > 1 else "launcher"

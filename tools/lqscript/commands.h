@@ -1,5 +1,6 @@
 // The subcommands of lqscript. Each returns the process exit code: 0 success, 1 compile or
-// assembly failure, 2 run-time error of the machine, 3 function not found, 64 usage.
+// assembly failure, 2 run-time error of the machine, 3 function not found, 64 usage. `run` of a
+// source whose function returns an int exits with that int (0 to 125, others give 1).
 #pragma once
 
 namespace lq::lqscript {

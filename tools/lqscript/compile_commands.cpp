@@ -129,6 +129,15 @@ void report_failure(const Build& build, const Arguments& args) {
     }
 }
 
+// A function that returns an int ends the program with it, so that a script can tell CI whether
+// its work succeeded; a result outside 0 to 125 (the codes the shells leave alone) becomes 1.
+// Slot 0 ran the function and keeps its last R1 when it has ended.
+int result_exit_code(const VirtualMachine* vm) {
+    const VmValue& result = vm->threads[0].registers[1];
+    if (result.type != ValueType::ValueInt) return kExitBuildFailed;
+    return result.integer >= 0 && result.integer <= 125 ? result.integer : 1;
+}
+
 } // namespace
 
 int command_compile(int argc, char** argv) {
@@ -183,6 +192,9 @@ int command_run_source(int argc, char** argv) {
         std::fprintf(stderr, "lqscript: %s: the compiled image does not load\n", args.source);
     } else {
         code = run_with_hosts(&vm, &build.pool, &debug, args.function);
+        if (code == kExitOk && compile_job_export_type(&build.job, args.function) == kVarInt) {
+            code = result_exit_code(&vm);
+        }
         vm_free(&vm);
     }
     membuf_free(&image);

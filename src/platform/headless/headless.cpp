@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace lq {
 
@@ -157,6 +160,24 @@ int32_t headless_write_png(const Surface* surface, const char* path) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+namespace {
+
+std::mutex g_clipboard_lock;
+std::string g_clipboard;
+
+} // namespace
+
+// No system clipboard here: the text is kept for the tests to read.
+void platform_set_clipboard_text(const char* text) {
+    std::lock_guard<std::mutex> guard(g_clipboard_lock);
+    g_clipboard = text != nullptr ? text : "";
+}
+
+std::string headless_clipboard_text() {
+    std::lock_guard<std::mutex> guard(g_clipboard_lock);
+    return g_clipboard;
 }
 
 } // namespace lq

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "gui/frame.h"
 #include "gui/input_queue.h"
@@ -53,6 +54,9 @@ void headless_key(Headless* headless, uint32_t virtual_key);
 void headless_type(Headless* headless, const char* text);
 // The client area changes size (0 x 0 for a minimised window).
 void headless_resize(Headless* headless, int32_t width, int32_t height);
+
+// The last text given to platform_set_clipboard_text.
+std::string headless_clipboard_text();
 
 // Writes a surface as an 8-bit RGBA PNG file; 0 on failure.
 int32_t headless_write_png(const Surface* surface, const char* path);

@@ -30,6 +30,8 @@ const CurlLibrary* load() {
         !bind(library, "curl_easy_setopt", &curl.easy_setopt) ||
         !bind(library, "curl_easy_perform", &curl.easy_perform) ||
         !bind(library, "curl_easy_cleanup", &curl.easy_cleanup) ||
+        !bind(library, "curl_easy_getinfo", &curl.easy_getinfo) ||
+        !bind(library, "curl_easy_strerror", &curl.easy_strerror) ||
         global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         return nullptr;
     }

@@ -12,6 +12,8 @@ struct CurlLibrary {
     CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...);
     CURLcode (*easy_perform)(CURL* curl);
     void (*easy_cleanup)(CURL* curl);
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...);
+    const char* (*easy_strerror)(CURLcode code);
 };
 
 // Loaded and initialised on the first call, from any thread; none when the library (or one of

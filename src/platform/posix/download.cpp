@@ -2,11 +2,15 @@
 //
 // Only http and https are allowed, for the first request and for every redirect. An HTTP error
 // status fails the download. The body goes into a temporary file beside the destination, which
-// is renamed over the destination only when the whole transfer succeeded: a failed download
-// leaves an existing file untouched. libcurl itself is loaded at the first download.
+// is renamed over the destination only when the whole transfer succeeded: a failed or cancelled
+// download leaves an existing file untouched and removes its temporary file, also when the
+// program is ended by SIGINT or SIGTERM meanwhile. libcurl itself is loaded at the first
+// download.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,52 +25,132 @@ namespace lq {
 
 namespace {
 
+std::once_flag g_curl_once;
+
+struct Transfer {
+    PlatformDownload* download;
+    FILE* file;
+    bool write_failed;
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-    return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t written = std::fwrite(data, size, count, transfer->file) * size;
+    if (written != size * count) transfer->write_failed = true;
+    return written;
 }
 
+// Also the place where a cancel or the low-speed limit (both decided by the caller's polls) stop
+// the transfer: libcurl calls it about once a second even while no byte arrives.
 int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    download_report_progress(static_cast<PlatformDownload*>(user),
-                             now > 0 ? static_cast<uint64_t>(now) : 0,
+    auto* transfer = static_cast<Transfer*>(user);
+    uint64_t bytes = now > 0 ? static_cast<uint64_t>(now) : 0;
+    download_report_progress(transfer->download, bytes,
                              total > 0 ? static_cast<uint64_t>(total) : 0);
-    return 0;
+    return download_running(transfer->download) ? 0 : 1;
+}
+
+// libcurl's result in the console's terms.
+void explain(const CurlLibrary* library, CURL* curl, CURLcode code, const Transfer& transfer) {
+    PlatformDownload* download = transfer.download;
+    long status = 0;
+    long os_error = 0;
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        break; // the callback gave its reason
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        download_fail(download, DownloadFailure::NotAllowed);
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        download_fail(download, DownloadFailure::Resolve);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        library->easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+        download_fail(download, os_error == ECONNREFUSED ? DownloadFailure::Refused
+                                                         : DownloadFailure::Unreachable);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        download_fail(download, DownloadFailure::Unreachable);
+        break;
+    case CURLE_HTTP_RETURNED_ERROR:
+        library->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(status));
+        break;
+    case CURLE_WRITE_ERROR:
+        if (transfer.write_failed) {
+            download_fail(download, DownloadFailure::Write);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        download_fail(download, DownloadFailure::Network, 0, library->easy_strerror(code));
+        break;
+    }
+}
+
+bool transfer_into(PlatformDownload* download, FILE* file) {
+    const CurlLibrary* library = curl_library();
+    CURL* curl = library != nullptr ? library->easy_init() : nullptr;
+    if (curl == nullptr) {
+        download_fail(download, DownloadFailure::Network, 0, "the transfer could not be set up");
+        return false;
+    }
+    Transfer transfer{download, file, false};
+    // The options below read as libcurl's own calls; they go through the loaded library.
+    auto curl_easy_setopt = library->easy_setopt;
+    curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    CURLcode code = library->easy_perform(curl);
+    if (code != CURLE_OK) explain(library, curl, code, transfer);
+    library->easy_cleanup(curl);
+    return code == CURLE_OK;
 }
 
 bool fetch(PlatformDownload* download) {
-    if (!download_url_allowed(download->url) || download->path.empty()) return false;
+    if (!download_url_allowed(download->url)) {
+        download_fail(download, DownloadFailure::NotAllowed);
+        return false;
+    }
+    if (download->path.empty()) {
+        download_fail(download, DownloadFailure::Write);
+        return false;
+    }
     std::string temporary =
         download_temporary_path(download->path, static_cast<unsigned long>(getpid()));
+    int32_t held = download_hold_temporary(temporary);
     FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-
-    const CurlLibrary* library = curl_library();
-    CURL* curl = library != nullptr ? library->easy_init() : nullptr;
-    // The options below read as libcurl's own calls; they go through the loaded library.
-    auto curl_easy_setopt = library != nullptr ? library->easy_setopt : nullptr;
-    bool ok = false;
-    if (curl != nullptr) {
-        curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        // A stalled transfer (under 1 byte/s for a minute) fails instead of hanging the script.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, download);
-        ok = library->easy_perform(curl) == CURLE_OK;
-        library->easy_cleanup(curl);
+    if (file == nullptr) {
+        download_let_go_temporary(held);
+        download_fail(download, DownloadFailure::Write);
+        return false;
     }
-    if (std::fclose(file) != 0) ok = false;
-    if (ok) ok = std::rename(temporary.c_str(), download->path.c_str()) == 0;
+    bool ok = transfer_into(download, file);
+    if (std::fclose(file) != 0 && ok) {
+        download_fail(download, DownloadFailure::Write);
+        ok = false;
+    }
+    if (ok && !download_commit(download)) {
+        download_fail(download, DownloadFailure::Cancelled);
+        ok = false;
+    }
+    if (ok && std::rename(temporary.c_str(), download->path.c_str()) != 0) {
+        download_fail(download, DownloadFailure::Write);
+        ok = false;
+    }
     if (!ok) std::remove(temporary.c_str());
+    download_let_go_temporary(held);
     return ok;
 }
 
@@ -74,12 +158,48 @@ void run_download(PlatformDownload* download) {
     download_finish(download, fetch(download) ? 1 : 0);
 }
 
-}  // namespace
+void remove_temporary(const char* path) {
+    unlink(path);
+}
+
+struct sigaction g_previous_int;
+struct sigaction g_previous_term;
+
+// SIGINT or SIGTERM while a download runs: its temporary file goes, then the signal does what
+// it did before (by default, it ends the program).
+void on_ending_signal(int number) {
+    platform_download_discard_temporaries();
+    const struct sigaction& previous = number == SIGINT ? g_previous_int : g_previous_term;
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        (previous.sa_flags & SA_SIGINFO) == 0) {
+        previous.sa_handler(number);
+        return;
+    }
+    if (previous.sa_handler == SIG_IGN) return;
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void watch_ending_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &g_previous_int);
+    sigaction(SIGTERM, &action, &g_previous_term);
+    std::atexit(platform_download_discard_temporaries);
+}
+
+} // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
+    std::call_once(g_curl_once, [] { watch_ending_signals(); });
     PlatformDownload* download = download_create(url, path);
     std::thread(run_download, download).detach();
     return download;
 }
 
-}  // namespace lq
+void platform_download_discard_temporaries() {
+    download_each_temporary(remove_temporary);
+}
+
+} // namespace lq

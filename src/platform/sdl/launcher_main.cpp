@@ -52,7 +52,7 @@ struct Presenter {
 Presenter g_presenter;
 
 // The event that tells the main thread a new frame is waiting; at most one in the queue.
-uint32_t g_frame_event = 0;
+uint32_t g_frame_event = static_cast<uint32_t>(-1);
 std::atomic<bool> g_frame_event_queued{false};
 
 // Where the client area is on the screen, kept by the main thread for the update thread.
@@ -191,13 +191,19 @@ bool handle_event(const SDL_Event& event, SdlWindowState* state) {
         g_frame_event_queued.store(false, std::memory_order_relaxed);
         return true;
     }
+    if (sdl_clipboard_event(event)) return false;
     bool repaint = false;
     switch (event.type) {
     case SDL_QUIT:
-        // Closing the window ends the program at once, whatever is running.
+        // Closing the window ends the program at once, whatever is running; a download's
+        // temporary file goes with it.
+        platform_download_discard_temporaries();
         std::_Exit(0);
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) std::_Exit(0);
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            platform_download_discard_temporaries();
+            std::_Exit(0);
+        }
         record_client_position();
         repaint = needs_repaint(event.window.event);
         break;
@@ -224,6 +230,7 @@ bool handle_event(const SDL_Event& event, SdlWindowState* state) {
 
 // On the update thread: a new frame is in the presentation buffer.
 void frame_ready() {
+    if (g_frame_event == static_cast<uint32_t>(-1)) return;
     if (g_frame_event_queued.exchange(true, std::memory_order_relaxed)) return;
     SDL_Event event{};
     event.type = g_frame_event;
@@ -277,8 +284,9 @@ int run() {
     }
     if (!create_window()) return 0;
     g_frame_event = SDL_RegisterEvents(1);
-    // Nobody else registers events in this program: the first user number is free as well.
-    if (g_frame_event == static_cast<uint32_t>(-1)) g_frame_event = SDL_USEREVENT;
+    // Without an event number of its own (SDL has none left) no frame can be announced: the loop
+    // then looks for new frames every 10 ms instead.
+    const bool announced = g_frame_event != static_cast<uint32_t>(-1);
     (void)sdl_audio_start();
     std::thread(update_thread).detach();
 
@@ -286,8 +294,10 @@ int run() {
     SdlWindowState state{0, 0, 0};
     for (;;) {
         SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) continue;
-        bool repaint = handle_event(event, &state);
+        bool repaint = !announced;
+        if (announced ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, 10) != 0) {
+            repaint = handle_event(event, &state) || repaint;
+        }
         while (SDL_PollEvent(&event) != 0)
             repaint = handle_event(event, &state) || repaint;
         if (repaint) present();

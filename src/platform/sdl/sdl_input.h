@@ -31,4 +31,8 @@ int32_t sdl_translate_event(const SDL_Event& event, SdlWindowState* state,
 // The virtual-key code of an SDL key, 0 for keys without one.
 uint32_t sdl_virtual_key(SDL_Keycode key);
 
-}  // namespace lq
+// On the window's thread: puts the text platform_set_clipboard_text left on the clipboard when
+// the event is the one it sent; false for every other event.
+bool sdl_clipboard_event(const SDL_Event& event);
+
+} // namespace lq

@@ -1,6 +1,8 @@
 #include "platform/shared/shared.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace lq {
 
@@ -87,6 +89,7 @@ PlatformDownload* download_create(const char* url, const char* path) {
     auto* download = new PlatformDownload;
     download->url = url != nullptr ? url : "";
     download->path = path != nullptr ? platform_local_path(path) : "";
+    download->watch = download_low_speed_watch(download_clock_ms());
     return download;
 }
 
@@ -99,6 +102,28 @@ void download_report_progress(PlatformDownload* download, uint64_t progress, uin
     if (changed) shell_wake();
 }
 
+void download_fail(PlatformDownload* download, DownloadFailure failure, int32_t http_status,
+                   const char* detail) {
+    if (download->failure != DownloadFailure::None) return;
+    download->failure = failure;
+    download->http_status = http_status;
+    if (detail != nullptr) {
+        std::strncpy(download->detail, detail, sizeof download->detail - 1);
+        download->detail[sizeof download->detail - 1] = '\0';
+    }
+}
+
+bool download_running(const PlatformDownload* download) {
+    return download->state.load(std::memory_order_acquire) ==
+           static_cast<int>(DownloadState::Running);
+}
+
+bool download_commit(PlatformDownload* download) {
+    int running = static_cast<int>(DownloadState::Running);
+    return download->state.compare_exchange_strong(
+        running, static_cast<int>(DownloadState::Committing), std::memory_order_acq_rel);
+}
+
 void download_finish(PlatformDownload* download, int result) {
     download->result.store(result, std::memory_order_relaxed);
     download->finished.store(1, std::memory_order_release);
@@ -106,11 +131,42 @@ void download_finish(PlatformDownload* download, int result) {
     shell_wake();
 }
 
+void platform_download_cancel(PlatformDownload* download) {
+    if (download == nullptr) return;
+    int running = static_cast<int>(DownloadState::Running);
+    download->state.compare_exchange_strong(running, static_cast<int>(DownloadState::Cancelled),
+                                            std::memory_order_acq_rel);
+}
+
 void platform_download_poll(PlatformDownload* download, DownloadStatus* status) {
-    status->finished = download->finished.load(std::memory_order_acquire);
-    status->result = download->result.load(std::memory_order_relaxed);
     status->maximum = download->maximum.load(std::memory_order_acquire);
     status->progress = download->progress.load(std::memory_order_relaxed);
+    status->detail[0] = '\0';
+    status->http_status = 0;
+    if (low_speed_too_slow(&download->watch, download_clock_ms(), status->progress)) {
+        int running = static_cast<int>(DownloadState::Running);
+        download->state.compare_exchange_strong(running, static_cast<int>(DownloadState::TooSlow),
+                                                std::memory_order_acq_rel);
+    }
+    int state = download->state.load(std::memory_order_acquire);
+    if (state == static_cast<int>(DownloadState::Cancelled) ||
+        state == static_cast<int>(DownloadState::TooSlow)) {
+        // The script goes on at once; the thread cleans up behind it.
+        status->finished = 1;
+        status->result = 0;
+        status->failure = state == static_cast<int>(DownloadState::Cancelled)
+                              ? DownloadFailure::Cancelled
+                              : DownloadFailure::TooSlow;
+        return;
+    }
+    status->finished = download->finished.load(std::memory_order_acquire);
+    status->result = download->result.load(std::memory_order_relaxed);
+    status->failure = DownloadFailure::None;
+    if (!status->finished || status->result != 0) return;
+    status->failure =
+        download->failure != DownloadFailure::None ? download->failure : DownloadFailure::Network;
+    status->http_status = download->http_status;
+    std::memcpy(status->detail, download->detail, sizeof status->detail);
 }
 
 void platform_download_release(PlatformDownload* download) {
@@ -135,4 +191,78 @@ std::string download_temporary_path(const std::string& path, unsigned long proce
     return path + ".download-" + std::to_string(process_id);
 }
 
-}  // namespace lq
+namespace {
+
+// Enough for every download at once: the launcher runs one at a time.
+constexpr int32_t kTemporarySlots = 8;
+constexpr size_t kTemporaryPathSize = kPathMax + 32;
+
+struct TemporarySlot {
+    std::atomic<int> held{0}; // 2 while the path is complete and may be removed
+    char path[kTemporaryPathSize];
+};
+
+TemporarySlot g_temporaries[kTemporarySlots];
+
+} // namespace
+
+int32_t download_hold_temporary(const std::string& path) {
+    if (path.size() >= kTemporaryPathSize) return 0;
+    for (int32_t i = 0; i < kTemporarySlots; ++i) {
+        int free_slot = 0;
+        if (!g_temporaries[i].held.compare_exchange_strong(free_slot, 1)) continue;
+        std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
+        g_temporaries[i].held.store(2, std::memory_order_release);
+        return i + 1;
+    }
+    return 0;
+}
+
+void download_let_go_temporary(int32_t slot) {
+    if (slot > 0 && slot <= kTemporarySlots) g_temporaries[slot - 1].held.store(0);
+}
+
+void download_each_temporary(void (*remove)(const char* path)) {
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.held.load(std::memory_order_acquire) == 2) remove(slot.path);
+    }
+}
+
+uint64_t download_clock_ms() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+LowSpeedWatch download_low_speed_watch(uint64_t now_ms) {
+    LowSpeedWatch watch{1024, 30, now_ms, 0, 0, false};
+    // For tests only, so that a test of the limit need not wait half a minute.
+    if (const char* setting = std::getenv("LQ_TEST_DOWNLOAD_LOW_SPEED")) {
+        char* end = nullptr;
+        unsigned long long rate = std::strtoull(setting, &end, 10);
+        if (end != nullptr && *end == ':') {
+            unsigned long long seconds = std::strtoull(end + 1, &end, 10);
+            if (*end == '\0' && rate > 0 && seconds > 0) {
+                watch.bytes_per_second = rate;
+                watch.seconds = seconds;
+            }
+        }
+    }
+    return watch;
+}
+
+// Like a speedometer: each second that brought fewer bytes than the limit continues a slow
+// spell, a faster one ends it; a spell as long as the limit's time is too slow.
+bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes) {
+    uint64_t elapsed = now_ms - watch->mark_ms;
+    if (elapsed < 1000) return false;
+    uint64_t got = bytes - watch->mark_bytes;
+    bool slow = got * 1000 < watch->bytes_per_second * elapsed;
+    if (slow && !watch->slow) watch->slow_since_ms = watch->mark_ms;
+    watch->slow = slow;
+    watch->mark_ms = now_ms;
+    watch->mark_bytes = bytes;
+    return slow && now_ms - watch->slow_since_ms >= watch->seconds * 1000;
+}
+
+} // namespace lq

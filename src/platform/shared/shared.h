@@ -35,9 +35,31 @@ void shell_enter_program_folder();
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
 
+// The low-speed limit: fed the bytes so far about once a second, it answers true once the
+// transfer has stayed under the limit for the whole time.
+struct LowSpeedWatch {
+    uint64_t bytes_per_second;
+    uint64_t seconds;
+    uint64_t mark_ms;    // start of the second being measured
+    uint64_t mark_bytes; // bytes at that start
+    uint64_t slow_since_ms;
+    bool slow;
+};
+// The default limit, or the one LQ_TEST_DOWNLOAD_LOW_SPEED gives.
+LowSpeedWatch download_low_speed_watch(uint64_t now_ms);
+bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes);
+uint64_t download_clock_ms();
+
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until
 // platform_download_release and the download thread until download_finish; the last frees it.
+enum class DownloadState : int {
+    Running = 0,
+    Committing = 1, // the file is being put in place: too late to cancel
+    Cancelled = 2,
+    TooSlow = 3,  // given up by the low-speed limit
+};
+
 struct PlatformDownload {
     std::string url;
     std::string path;  // the local form of the destination
@@ -46,10 +68,27 @@ struct PlatformDownload {
     std::atomic<int> result{0};
     std::atomic<int> finished{0};
     std::atomic<int> owners{2};
+    std::atomic<int> state{static_cast<int>(DownloadState::Running)};
+    // The low-speed limit, watched by the caller's polls: it also stops a transfer that the
+    // system's service reports nothing of.
+    LowSpeedWatch watch{};
+    // Written by the download thread before `finished` is published.
+    DownloadFailure failure = DownloadFailure::None;
+    int32_t http_status = 0;
+    char detail[96] = {};
 };
 
 PlatformDownload* download_create(const char* url, const char* path);
 void download_report_progress(PlatformDownload* download, uint64_t progress, uint64_t maximum);
+// Why the download is failing; the first reason given stays.
+void download_fail(PlatformDownload* download, DownloadFailure failure, int32_t http_status = 0,
+                   const char* detail = nullptr);
+// 1 while nobody cancelled the download and the low-speed limit did not give it up; the thread
+// stops its transfer otherwise.
+bool download_running(const PlatformDownload* download);
+// Before the temporary file replaces the destination: 1 when it may, 0 when the download was
+// cancelled (the caller removes the temporary file instead).
+bool download_commit(PlatformDownload* download);
 // The download thread's last act: the result is published and the thread's share dropped.
 void download_finish(PlatformDownload* download, int result);
 
@@ -58,4 +97,13 @@ bool download_url_allowed(const std::string& url);
 // The name a download is written under until it is complete.
 std::string download_temporary_path(const std::string& path, unsigned long process_id);
 
-}  // namespace lq
+// The temporary files of running downloads, so that a program ending on a signal can remove
+// them: a fixed table that a signal handler may read. 0 when the table is full (the download
+// goes on; only a signal would leave its file behind).
+int32_t download_hold_temporary(const std::string& path);
+void download_let_go_temporary(int32_t slot);
+// Calls `remove` (which must be async-signal-safe) for every held temporary file.
+void download_each_temporary(void (*remove)(const char* path));
+
+
+} // namespace lq

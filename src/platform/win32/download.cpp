@@ -2,9 +2,13 @@
 // progress listener.
 //
 // Only http and https are allowed. The body goes into a temporary file beside the destination,
-// which replaces the destination only when the whole transfer succeeded: a failed download leaves
-// an existing file untouched. The listener also reads the HTTP status of the transfer when the
-// service offers it, so that an error page does not count as the file.
+// which replaces the destination only when the whole transfer succeeded: a failed or cancelled
+// download leaves an existing file untouched and removes its temporary file. The listener stops
+// the transfer (E_ABORT) once the user cancelled it or the low-speed limit gave it up; as the
+// service reports nothing while a server is silent, both are decided by the caller's polls,
+// which hand the script its result at once. The
+// listener also reads the HTTP status of the transfer when the service offers it, so that an error
+// page does not count as the file.
 #include <windows.h>
 
 #include <urlmon.h>
@@ -64,6 +68,8 @@ public:
         if (status == BINDSTATUS_BEGINDOWNLOADDATA || status == BINDSTATUS_ENDDOWNLOADDATA) {
             read_http_status();
         }
+        // Cancelled, or given up by the low-speed limit: the caller already knows why.
+        if (!download_running(download_)) return E_ABORT;
         if (maximum == 0) return S_OK;
         download_report_progress(download_, progress, maximum);
         return S_OK;
@@ -113,25 +119,83 @@ private:
     std::atomic<long> references_{1};
 };
 
+// The service's results that have a reason of their own.
+struct KnownResult {
+    HRESULT result;
+    DownloadFailure failure;
+};
+
+const KnownResult kKnownResults[] = {
+    {INET_E_RESOURCE_NOT_FOUND, DownloadFailure::Resolve},
+    {INET_E_CANNOT_CONNECT, DownloadFailure::Refused},
+    {INET_E_CONNECTION_TIMEOUT, DownloadFailure::Unreachable},
+    {INET_E_UNKNOWN_PROTOCOL, DownloadFailure::NotAllowed},
+    {STG_E_ACCESSDENIED, DownloadFailure::Write},
+    {STG_E_MEDIUMFULL, DownloadFailure::Write},
+    {STG_E_WRITEFAULT, DownloadFailure::Write},
+};
+
+// The service's result in the console's terms.
+void explain(PlatformDownload* download, HRESULT status, uint32_t http_status) {
+    if (http_status >= 400) {
+        download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(http_status));
+        return;
+    }
+    if (status == E_ABORT) {
+        download_fail(download, DownloadFailure::Cancelled); // the caller already knows why
+        return;
+    }
+    for (const KnownResult& known : kKnownResults) {
+        if (known.result == status) {
+            download_fail(download, known.failure);
+            return;
+        }
+    }
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "error 0x%08lX", static_cast<unsigned long>(status));
+    download_fail(download, DownloadFailure::Network, 0, detail);
+}
+
 bool fetch(PlatformDownload* download) {
-    if (!download_url_allowed(download->url) || download->path.empty()) return false;
+    if (!download_url_allowed(download->url)) {
+        download_fail(download, DownloadFailure::NotAllowed);
+        return false;
+    }
     std::string temporary = download_temporary_path(download->path, GetCurrentProcessId());
-    if (temporary.size() >= static_cast<size_t>(kPathMax)) return false;
+    if (download->path.empty() || temporary.size() >= static_cast<size_t>(kPathMax)) {
+        download_fail(download, DownloadFailure::Write);
+        return false;
+    }
 
     auto* listener = new (std::nothrow) ProgressListener(download);
-    if (listener == nullptr) return false;
+    if (listener == nullptr) {
+        download_fail(download, DownloadFailure::Network, 0, "out of memory");
+        return false;
+    }
+    int32_t held = download_hold_temporary(temporary);
     CoInternetSetFeatureEnabled(kDownloadFeature, SET_FEATURE_ON_PROCESS, TRUE);
     HRESULT status =
         URLDownloadToFileA(nullptr, download->url.c_str(), temporary.c_str(), 0, listener);
     // An HTTP error status fails the download, whatever the service made of it.
     bool ok = SUCCEEDED(status) && listener->http_status() < 400;
+    if (!ok) explain(download, status, listener->http_status());
     listener->Release();
-    if (ok) {
-        ok = MoveFileExA(temporary.c_str(), download->path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    if (ok && !download_commit(download)) {
+        download_fail(download, DownloadFailure::Cancelled);
+        ok = false;
+    }
+    if (ok && MoveFileExA(temporary.c_str(), download->path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) == 0) {
+        download_fail(download, DownloadFailure::Write);
+        ok = false;
     }
     if (!ok) DeleteFileA(temporary.c_str());
+    download_let_go_temporary(held);
     return ok;
+}
+
+void remove_temporary(const char* path) {
+    DeleteFileA(path);
 }
 
 DWORD WINAPI run_download(void* user) {
@@ -151,11 +215,16 @@ PlatformDownload* platform_download_start(const char* url, const char* path) {
     HANDLE thread = CreateThread(nullptr, 0, run_download, download, 0, nullptr);
     if (thread == nullptr) {
         // No thread: the download is over before it began, and failed.
+        download_fail(download, DownloadFailure::Network, 0, "no thread for the download");
         download_finish(download, 0);
         return download;
     }
     CloseHandle(thread);
     return download;
+}
+
+void platform_download_discard_temporaries() {
+    download_each_temporary(remove_temporary);
 }
 
 } // namespace lq

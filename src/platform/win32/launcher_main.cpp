@@ -91,7 +91,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
     case WM_CLOSE:
         // Closing ends the program at once: running commands, downloads and scripts are
-        // abandoned, nothing is cleaned up.
+        // abandoned; only a download's temporary file is removed.
+        platform_download_discard_temporaries();
         PostQuitMessage(0);
         TerminateProcess(GetCurrentProcess(), 0);
         return 0;

@@ -21,6 +21,9 @@ namespace lq {
 
 // The program every command runs in. A fixed setting of the launcher, like its asset paths.
 constexpr const char* kCommandProcessor = "C:\\Windows\\System32\\cmd.exe";
+// The console shows UTF-8: the processor's console code page is UTF-8 before the first command,
+// so cmd.exe and the programs that write in the console's code page write UTF-8 into the pipe.
+constexpr char kProcessorStart[] = "cmd.exe /K chcp 65001 >nul";
 
 struct PlatformProcess {
     CRITICAL_SECTION lock;
@@ -105,7 +108,10 @@ PlatformProcess* platform_process_start() {
     // (a system that refuses nested jobs) it still runs; terminate then ends cmd.exe alone.
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     PROCESS_INFORMATION started{};
-    if (CreateProcessA(kCommandProcessor, nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+    char command_line[sizeof kProcessorStart];
+    for (size_t i = 0; i < sizeof kProcessorStart; ++i)
+        command_line[i] = kProcessorStart[i];
+    if (CreateProcessA(kCommandProcessor, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                        nullptr, nullptr, &startup, &started) == 0) {
         close_handle(&job);
         return fail();

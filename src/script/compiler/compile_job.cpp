@@ -432,8 +432,40 @@ int32_t lexeme_is_delimiter(const Compiler* compiler, char c) {
            compiler->lexer.symbol == c;
 }
 
+namespace {
+
+char upper_char(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(const char* a, const char* b) {
+    int32_t i = 0;
+    for (; a[i] != 0 && b[i] != 0; ++i) {
+        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    }
+    return a[i] == b[i];
+}
+
+// The exported functions with a body, for compile_job_export_type.
+int32_t keep_exports(const Compiler* compiler, Vector* exports) {
+    exports->count = 0;
+    for (int32_t i = 0; i < compiler->functions.count; ++i) {
+        const auto* function =
+            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        if (function->kind != kFunctionExported || function->defined == 0) continue;
+        CompileExport entry;
+        mem_fill(&entry, 0, sizeof(entry));
+        text_copy_max(entry.name, function->name, kNameSize);
+        entry.return_type = function->return_type;
+        if (vector_push(exports, &entry) == 0) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                         CompileDiagnostic* diagnostic) {
+                         CompileDiagnostic* diagnostic, Vector* exports) {
     if (messages != nullptr) messages[0] = 0;
     Compiler compiler;
     mem_fill(&compiler, 0, sizeof(Compiler));
@@ -497,6 +529,10 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
             break;
         }
     }
+    if (ok != 0 && exports != nullptr && keep_exports(&compiler, exports) == 0) {
+        compiler_report(&compiler, "memory error.");
+        ok = 0;
+    }
     if (ok == 0) {
         compiler_report(&compiler, "ERROR:Compile terminated.");
         copy_report(&compiler, messages);
@@ -509,6 +545,7 @@ int32_t compile_job_init(CompileJob* job, MemoryPool* pool) {
     mem_fill(job, 0, sizeof(CompileJob));
     job->pool = pool;
     vector_init(pool, &job->sources, sizeof(SourceEntry), 1);
+    vector_init(pool, &job->exports, sizeof(CompileExport), 1);
     return 1;
 }
 
@@ -517,7 +554,10 @@ namespace {
 // Compiles and optimises into `text` (initialised by the caller).
 int32_t compile_and_optimise(CompileJob* job, String* text) {
     mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
-    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic) == 0) return 0;
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports) ==
+        0) {
+        return 0;
+    }
     peephole_optimise(text);
     return 1;
 }
@@ -568,6 +608,15 @@ void compile_job_free(CompileJob* job) {
         vector_free(&entry->line_map);
     }
     vector_free(&job->sources);
+    vector_free(&job->exports);
+}
+
+int32_t compile_job_export_type(const CompileJob* job, const char* name) {
+    for (int32_t i = 0; i < job->exports.count; ++i) {
+        const auto* entry = static_cast<const CompileExport*>(vector_at(&job->exports, i));
+        if (same_name(entry->name, name)) return entry->return_type;
+    }
+    return -1;
 }
 
 } // namespace lq

@@ -26,9 +26,14 @@ int32_t compile_job_init(CompileJob* job, MemoryPool* pool);
 // Compiles and optimises only: the assembly text the assembler would receive.
 [[nodiscard]] int32_t compile_job_assembly(CompileJob* job, String* out);
 void compile_job_free(CompileJob* job);
+// The declared return type of the exported function `name` (compared in upper case, as the image
+// compares names) in the last successful build; -1 when it exported no such function.
+int32_t compile_job_export_type(const CompileJob* job, const char* name);
 
-// The main pass. `messages` may be none; `diagnostic` may be none.
+// The main pass. `messages`, `diagnostic` and `exports` (of CompileExport, emptied first) may be
+// none.
 [[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                                       CompileDiagnostic* diagnostic = nullptr);
+                                       CompileDiagnostic* diagnostic = nullptr,
+                                       Vector* exports = nullptr);
 
 } // namespace lq

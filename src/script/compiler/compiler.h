@@ -87,11 +87,19 @@ struct CompileDiagnostic {
     int32_t line; // 1-based; 0 when unknown
 };
 
+// An exported function of a successful build with its declared return type (kVarInt ...): the
+// image keeps only the name, but a caller may want to know whether the function gives a result.
+struct CompileExport {
+    char name[kNameSize];
+    int32_t return_type;
+};
+
 struct CompileJob {
     MemoryPool* pool;
     Vector sources; // of SourceEntry
     char messages[kMessagesSize];
     CompileDiagnostic diagnostic;
+    Vector exports; // of CompileExport, from the last successful build
 };
 
 struct VariableRecord {
