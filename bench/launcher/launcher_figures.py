@@ -30,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import launcher_e2e  # noqa: E402
 import x11  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -37,8 +38,6 @@ RUNS = 7
 IDLE_SECONDS = 10.0
 LOOP_COUNT = 10_000_000
 SCRIPT_HEADER = '#name "main"\n#include "stdlib.h"\n'
-# The first command button of the welcome screen ("update lumenquill"), in client pixels.
-FIRST_BUTTON = (400, 195)
 
 
 def build_helpers(folder):
@@ -250,7 +249,14 @@ def scripts(display, root, bin_dir, loop_count):
     try:
         window = display.find_window("Lumenquill")
         time.sleep(1.0)
-        display.run("xdotool", "mousemove", "--window", str(window), *map(str, FIRST_BUTTON))
+        # The first command button of the welcome screen runs update_lumenquill.
+        rows = launcher_e2e.Frame(*display.screenshot(window, os.path.join(root, "shot.png")))
+        rows = rows.button_rows()
+        if not rows:
+            print("scripts: no buttons on the welcome screen")
+            return
+        display.run("xdotool", "mousemove", "--window", str(window),
+                    str(launcher_e2e.CLICK_COLUMN), str(rows[0] + 20))
         time.sleep(0.2)
         display.run("xdotool", "click", "1")
         begin = time.monotonic()
