@@ -42,8 +42,9 @@ windows: deps
 	  -DCMAKE_BUILD_TYPE=Release -DLQ_TESTS=OFF
 	cmake --build build-win32 -j $(JOBS) --target lumenquill lqscript
 
+# The benchmarks, in the build type that `make run` ships, so their figures are the users' figures.
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLQ_BENCH=ON -DLQ_TESTS=OFF
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLQ_BENCH=ON -DLQ_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@echo "benchmarks are in build-bench/bin (bench_*)"
 

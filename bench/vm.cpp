@@ -1,5 +1,7 @@
-// Instructions per second of the interpreter on three hand-written loops: integer arithmetic,
-// string building, and calls with returns. Each run is one vm_run without a budget limit.
+// Instructions per second of the machine on three hand-written loops: integer arithmetic,
+// string building, and calls with returns, on the pre-decoded machine (vm_run) and by single
+// steps (vm_run_single_step, the simple interpreter). Each run is one call without a budget
+// limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,7 +45,7 @@ const Program kCalls = {"PUSH R0\n"
                         "POPN 1\n",
                         9}; // PUSH, CALL, 4 in F, POPN, ADD, JL
 
-void run_program(benchmark::State& state, const Program& program) {
+void run_program(benchmark::State& state, const Program& program, bool single_step) {
     std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
     lq::MemoryPool pool = lq::pool_create(region.get(), kPoolBytes);
     pool.silent = 1;
@@ -66,7 +68,8 @@ void run_program(benchmark::State& state, const Program& program) {
     }
     for (auto _ : state) {
         if (!lq::vm_begin_thread(&vm, 0, "main") ||
-            lq::vm_run(&vm, -1) != lq::RunResult::RunThreadEnded) {
+            (single_step ? lq::vm_run_single_step(&vm, -1) : lq::vm_run(&vm, -1)) !=
+                lq::RunResult::RunThreadEnded) {
             state.SkipWithError("the program did not run to its end");
             break;
         }
@@ -79,18 +82,19 @@ void run_program(benchmark::State& state, const Program& program) {
 }
 
 void BM_VmIntegerArithmetic(benchmark::State& state) {
-    run_program(state, kArithmetic);
+    run_program(state, kArithmetic, state.range(0) != 0);
 }
 void BM_VmStringConcatenation(benchmark::State& state) {
-    run_program(state, kStrings);
+    run_program(state, kStrings, state.range(0) != 0);
 }
 void BM_VmCallsAndReturns(benchmark::State& state) {
-    run_program(state, kCalls);
+    run_program(state, kCalls, state.range(0) != 0);
 }
 
-BENCHMARK(BM_VmIntegerArithmetic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VmStringConcatenation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VmCallsAndReturns)->Unit(benchmark::kMillisecond);
+// Argument 0: the pre-decoded machine; 1: single steps.
+BENCHMARK(BM_VmIntegerArithmetic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmStringConcatenation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmCallsAndReturns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();

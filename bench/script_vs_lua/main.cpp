@@ -1,6 +1,10 @@
-// Side by side: each algorithm compiled and run on the machine as the launcher runs scripts
-// (slices of 64 instructions), and the same algorithm run by lua5.4. Prints both wall-clock
-// times (best of three) and our time divided by Lua's; both must print the same result.
+// Side by side in one process: each algorithm compiled and run on the machine as the launcher
+// runs scripts (slices of 64 instructions), once on the pre-decoded machine (vm_run) and once by
+// single steps (vm_run_single_step, the simple interpreter), and the same algorithm in an
+// embedded Lua 5.4 state. Loading is excluded on both sides: the time is that of running main
+// (the Lua chunk is compiled before its clock starts). The runs are interleaved and the median
+// of kRepeats is printed with the ratios to Lua; all three must print the same result.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +12,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 #include "foundation/memory_buffer.h"
 #include "script/compiler/compile_job.h"
@@ -15,8 +26,8 @@
 
 namespace {
 
-constexpr uint32_t kPoolBytes = 64u << 20;
-constexpr int kRepeats = 3;
+constexpr uint32_t kPoolBytes = 128u << 20;
+constexpr int kRepeats = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,9 +45,8 @@ int32_t print_host(lq::VirtualMachine* vm, void* user) {
     return 1;
 }
 
-// Milliseconds of the run of main (loading and boot excluded); -1 on failure.
-double run_script(const std::string& path, std::string* printed) {
-    const std::string source = read_text(path);
+// Milliseconds of the run of main (compiling, loading and boot excluded); -1 on failure.
+double run_script(const std::string& source, bool single_step, std::string* printed) {
     std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
     lq::MemoryPool pool = lq::pool_create(region.get(), kPoolBytes);
     pool.silent = 1;
@@ -46,7 +56,7 @@ double run_script(const std::string& path, std::string* printed) {
     lq::membuf_init(&pool, &image);
     if (!lq::compile_job_add_source(&job, source.c_str()) ||
         !lq::compile_job_build(&job, &image, nullptr)) {
-        std::fprintf(stderr, "%s does not compile:\n%s", path.c_str(), job.messages);
+        std::fprintf(stderr, "the script does not compile:\n%s", job.messages);
         return -1;
     }
     lq::compile_job_free(&job);
@@ -57,7 +67,7 @@ double run_script(const std::string& path, std::string* printed) {
     const Clock::time_point start = Clock::now();
     lq::RunResult result;
     do {
-        result = lq::vm_run(&vm, 64);
+        result = single_step ? lq::vm_run_single_step(&vm, 64) : lq::vm_run(&vm, 64);
     } while (result == lq::RunResult::RunSliceDone);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const bool ok = result == lq::RunResult::RunThreadEnded;
@@ -65,65 +75,105 @@ double run_script(const std::string& path, std::string* printed) {
     return ok ? ms : -1;
 }
 
-// Milliseconds of one lua5.4 process (start-up included); -1 when Lua is not there.
-double run_lua(const std::string& path, std::string* printed) {
-    const std::string command = "lua5.4 " + path + " 2>/dev/null";
+int lua_capture_print(lua_State* L) {
+    auto* out = static_cast<std::string*>(lua_touserdata(L, lua_upvalueindex(1)));
+    *out = luaL_tolstring(L, 1, nullptr);
+    return 0;
+}
+
+// Milliseconds of running the compiled chunk; -1 on failure.
+double run_lua(const std::string& source, std::string* printed) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushlightuserdata(L, printed);
+    lua_pushcclosure(L, lua_capture_print, 1);
+    lua_setglobal(L, "print");
+    if (luaL_loadstring(L, source.c_str()) != LUA_OK) {
+        std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        lua_close(L);
+        return -1;
+    }
     const Clock::time_point start = Clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char line[256] = {0};
-    std::string output;
-    while (std::fgets(line, sizeof(line), pipe) != nullptr)
-        output += line;
-    const int status = pclose(pipe);
+    const int status = lua_pcall(L, 0, 0, 0);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (status != 0) return -1;
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    *printed = output;
-    return ms;
+    if (status != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    lua_close(L);
+    return status == LUA_OK ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::string dir = LQ_SCRIPT_VS_LUA_DIR;
-    const char* names[] = {"fib", "loops", "strings"};
-    const char* titles[] = {"recursive fib(27)", "nested loops 1000 x 1000",
-                            "string of 100,000 characters"};
-    std::printf("%-30s %12s %12s %10s\n", "algorithm", "script ms", "lua5.4 ms", "ratio");
-    int failures = 0;
-    for (int i = 0; i < 3; ++i) {
-        double best_script = -1;
-        double best_lua = -1;
-        std::string script_out;
-        std::string lua_out;
-        for (int r = 0; r < kRepeats; ++r) {
-            const double s = run_script(dir + "/" + names[i] + ".c", &script_out);
-            const double l = run_lua(dir + "/" + names[i] + ".lua", &lua_out);
-            if (s >= 0 && (best_script < 0 || s < best_script)) best_script = s;
-            if (l >= 0 && (best_lua < 0 || l < best_lua)) best_lua = l;
+    struct Case {
+        const char* name;
+        const char* title;
+    };
+    const Case cases[] = {{"fib", "recursive fib(27)"},
+                          {"loops", "nested loops 1000 x 1000"},
+                          {"sieve", "sieve to 10^6 (int array)"},
+                          {"calls", "10^6 calls"},
+                          {"strings", "string of 100,000 chars"}};
+    // Arguments pick cases by name; --profile runs only the pre-decoded machine, for perf.
+    bool profile = false;
+    int picked = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--profile") {
+            profile = true;
+        } else {
+            ++picked;
         }
-        if (best_script < 0) {
-            std::printf("%-30s %12s\n", titles[i], "failed");
-            ++failures;
-            continue;
-        }
-        if (best_lua < 0) {
-            std::printf("%-30s %12.1f %12s %10s\n", titles[i], best_script, "(no lua5.4)", "-");
-            continue;
-        }
-        if (script_out != lua_out) {
-            std::printf("%-30s results differ: script %s, lua %s\n", titles[i], script_out.c_str(),
-                        lua_out.c_str());
-            ++failures;
-            continue;
-        }
-        std::printf("%-30s %12.1f %12.1f %10.2f\n", titles[i], best_script, best_lua,
-                    best_script / best_lua);
     }
-    if (failures == 0 && system("command -v lua5.4 >/dev/null 2>&1") != 0) {
-        std::printf("lua5.4 is not installed: run bench/script_vs_lua/install-deps.sh\n");
+    auto wanted = [&](const char* name) {
+        if (picked == 0) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == name) return true;
+        }
+        return false;
+    };
+    std::printf("%-28s %11s %11s %11s %9s %9s\n", "algorithm", "single ms", "decoded ms", "lua ms",
+                "single/l", "decoded/l");
+    int failures = 0;
+    for (const Case& c : cases) {
+        if (!wanted(c.name)) continue;
+        const std::string script = read_text(dir + "/" + c.name + ".c");
+        const std::string lua = read_text(dir + "/" + c.name + ".lua");
+        if (profile) {
+            std::string out;
+            std::printf("%-28s %11s %11.1f\n", c.title, "-", run_script(script, false, &out));
+            continue;
+        }
+        std::vector<double> single, decoded, reference;
+        std::string single_out, decoded_out, lua_out;
+        bool ok = true;
+        for (int r = 0; r < kRepeats && ok; ++r) {
+            const double s = run_script(script, true, &single_out);
+            const double d = run_script(script, false, &decoded_out);
+            const double l = run_lua(lua, &lua_out);
+            ok = s >= 0 && d >= 0 && l >= 0;
+            single.push_back(s);
+            decoded.push_back(d);
+            reference.push_back(l);
+        }
+        if (!ok) {
+            std::printf("%-28s failed\n", c.title);
+            ++failures;
+            continue;
+        }
+        if (single_out != lua_out || decoded_out != lua_out) {
+            std::printf("%-28s results differ: single %s, decoded %s, lua %s\n", c.title,
+                        single_out.c_str(), decoded_out.c_str(), lua_out.c_str());
+            ++failures;
+            continue;
+        }
+        const double s = median(single), d = median(decoded), l = median(reference);
+        std::printf("%-28s %11.1f %11.1f %11.1f %9.2f %9.2f\n", c.title, s, d, l, s / l, d / l);
+        std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -11,6 +11,23 @@ constexpr int32_t kStateText = 0;
 constexpr int32_t kStateAfterSpacer = 1;
 constexpr int32_t kStateLineStart = 3;
 
+// Bits of Lexer::char_class. A byte with none of the opening or closing bits cannot start that
+// text, so the table searches behind them are skipped; they give the same answers when taken.
+constexpr uint8_t kClassSpacer = 1;
+constexpr uint8_t kClassDelimiter = 2;
+constexpr uint8_t kClassContainerOpen = 4; // the first byte of a container's opening text
+constexpr uint8_t kClassContainerClose = 8;
+constexpr uint8_t kClassCommentOpen = 16;
+constexpr uint8_t kClassCommentClose = 32;
+
+uint8_t class_of(const Lexer* lexer, char c) {
+    return lexer->char_class[static_cast<uint8_t>(c)];
+}
+
+void mark_first_byte(Lexer* lexer, const char* text, uint8_t bit) {
+    if (text[0] != 0) lexer->char_class[static_cast<uint8_t>(text[0])] |= bit;
+}
+
 // Whether `text` (non-empty) stands at `source + i`. The comparison stops at the first
 // difference, so it never reads past the source's terminator.
 bool matches_at(const char* source, int32_t i, const char* text) {
@@ -21,26 +38,24 @@ bool matches_at(const char* source, int32_t i, const char* text) {
     return true;
 }
 
-bool in_table(const char* table, int32_t count, char c) {
-    for (int32_t k = 0; k < count; ++k) {
-        if (table[k] == c) return true;
-    }
-    return false;
-}
-
 bool is_spacer(const Lexer* lexer, char c) {
-    return c != 0 && in_table(lexer->spacers, lexer->spacer_count, c);
+    return c != 0 && (class_of(lexer, c) & kClassSpacer) != 0;
 }
 
 bool is_delimiter(const Lexer* lexer, char c) {
-    return c != 0 && in_table(lexer->delimiters, lexer->delimiter_count, c);
+    return c != 0 && (class_of(lexer, c) & kClassDelimiter) != 0;
 }
 
 bool is_line_break(char c) {
     return c == '\r' || c == '\n';
 }
 
+bool is_plain(const Lexer* lexer, char c) {
+    return c != 0 && class_of(lexer, c) == 0 && !is_line_break(c);
+}
+
 int32_t find_comment(const Lexer* lexer, const char* source, int32_t i) {
+    if ((class_of(lexer, source[i]) & kClassCommentOpen) == 0) return -1;
     for (int32_t k = 0; k < lexer->comment_count; ++k) {
         if (matches_at(source, i, lexer->comments[k].opening)) return k;
     }
@@ -48,6 +63,7 @@ int32_t find_comment(const Lexer* lexer, const char* source, int32_t i) {
 }
 
 int32_t find_container(const Lexer* lexer, const char* source, int32_t i) {
+    if ((class_of(lexer, source[i]) & kClassContainerOpen) == 0) return -1;
     for (int32_t k = 0; k < lexer->container_count; ++k) {
         if (matches_at(source, i, lexer->containers[k].opening)) return k;
     }
@@ -57,6 +73,7 @@ int32_t find_container(const Lexer* lexer, const char* source, int32_t i) {
 // Any entry whose opening text equals the matched one may close it; the first one in table
 // order that matches at `i` wins.
 int32_t find_container_close(const Lexer* lexer, const char* source, int32_t i, int32_t opened) {
+    if ((class_of(lexer, source[i]) & kClassContainerClose) == 0) return -1;
     const char* opening = lexer->containers[opened].opening;
     for (int32_t k = 0; k < lexer->container_count; ++k) {
         const LexerContainer& entry = lexer->containers[k];
@@ -116,6 +133,7 @@ int32_t skip_comment(Lexer* lexer, const char* source, int32_t* i, int32_t opene
     const char* opening = lexer->comments[opened].opening;
     int32_t p = *i + text_length(opening);
     for (; source[p] != 0; ++p) {
+        if ((class_of(lexer, source[p]) & kClassCommentClose) == 0) continue;
         for (int32_t k = 0; k < lexer->comment_count; ++k) {
             const LexerComment& entry = lexer->comments[k];
             if (text_equal(entry.opening, opening) == 0 || !matches_at(source, p, entry.closing)) {
@@ -164,22 +182,36 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
 }
 
 bool ends_token(const Lexer* lexer, const char* text, int32_t p) {
-    char c = text[p];
-    return c == 0 || is_delimiter(lexer, c) || is_spacer(lexer, c) || is_line_break(c) ||
-           find_container(lexer, text, p) >= 0;
+    const char c = text[p];
+    const uint8_t kind = class_of(lexer, c);
+    if (c == 0 || (kind & (kClassDelimiter | kClassSpacer)) != 0 || is_line_break(c)) return true;
+    return (kind & kClassContainerOpen) != 0 && find_container(lexer, text, p) >= 0;
 }
 
 void apply_case(Lexer* lexer) {
     char* t = lexer->lexeme.text;
-    for (int32_t k = 0; k < lexer->lexeme.length; ++k) {
-        if (lexer->case_mode == 2 && t[k] >= 'a' && t[k] <= 'z') t[k] = t[k] - 'a' + 'A';
-        if (lexer->case_mode == 1 && t[k] >= 'A' && t[k] <= 'Z') t[k] = t[k] - 'A' + 'a';
+    const int32_t n = lexer->lexeme.length;
+    if (lexer->case_mode == 2) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (t[k] >= 'a' && t[k] <= 'z') t[k] = static_cast<char>(t[k] - 'a' + 'A');
+        }
+    } else if (lexer->case_mode == 1) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (t[k] >= 'A' && t[k] <= 'Z') t[k] = static_cast<char>(t[k] - 'A' + 'a');
+        }
     }
 }
 
+// The bytes come from the prepared text, never from the lexeme itself.
 void append_lexeme(Lexer* lexer, const char* bytes, int32_t count) {
-    for (int32_t k = 0; k < count; ++k)
-        (void)string_push_char(&lexer->lexeme, bytes[k]);
+    String* lexeme = &lexer->lexeme;
+    if (lexeme->text != nullptr && lexeme->length + count < lexeme->buffer_size) {
+        mem_copy(lexeme->text + lexeme->length, bytes, count);
+        lexeme->length += count;
+        lexeme->text[lexeme->length] = 0;
+        return;
+    }
+    (void)string_append_bytes(lexeme, bytes, count);
 }
 
 // Reads a container whose opening text stands at `position`.
@@ -230,16 +262,20 @@ bool take_decimal_fraction(Lexer* lexer) {
 
 int32_t read_token(Lexer* lexer) {
     const char* text = lexer->sorted_text;
-    for (;;) {
-        append_lexeme(lexer, text + lexer->position, 1);
-        ++lexer->position;
-        // A point that is no delimiter is an ordinary token character.
-        if (lexer->number_mode != 0 && text[lexer->position] == '.' && is_delimiter(lexer, '.')) {
-            take_decimal_fraction(lexer);
+    // A point that is no delimiter is an ordinary token character.
+    const bool point_may_split = lexer->number_mode != 0 && is_delimiter(lexer, '.');
+    int32_t end = lexer->position + 1;
+    bool at_point = false;
+    for (;; ++end) {
+        if (point_may_split && text[end] == '.') {
+            at_point = true;
             break;
         }
-        if (ends_token(lexer, text, lexer->position)) break;
+        if (ends_token(lexer, text, end)) break;
     }
+    append_lexeme(lexer, text + lexer->position, end - lexer->position);
+    lexer->position = end;
+    if (at_point) take_decimal_fraction(lexer);
     apply_case(lexer);
     lexer->kind = static_cast<int32_t>(LexemeKind::Token);
     return lexer->kind;
@@ -267,18 +303,23 @@ void lexer_add_comment(Lexer* lexer, const char* opening, const char* closing) {
     LexerComment& entry = lexer->comments[lexer->comment_count++];
     text_copy_max(entry.opening, opening, kLexerTextMax + 1);
     text_copy_max(entry.closing, closing, kLexerTextMax + 1);
+    mark_first_byte(lexer, entry.opening, kClassCommentOpen);
+    mark_first_byte(lexer, entry.closing, kClassCommentClose);
 }
 
 void lexer_add_spacer(Lexer* lexer, char ch) {
     if (lexer->spacer_count >= kLexerTableSize) return;
-    if (in_table(lexer->spacers, lexer->spacer_count, ch)) return;
+    if ((class_of(lexer, ch) & kClassSpacer) != 0) return; // in the table already
     lexer->spacers[lexer->spacer_count++] = ch;
+    lexer->char_class[static_cast<uint8_t>(ch)] |= kClassSpacer;
 }
 
 void lexer_add_delimiter(Lexer* lexer, char ch) {
     if (lexer->delimiter_count >= kLexerTableSize) return;
-    if (in_table(lexer->delimiters, lexer->delimiter_count, ch)) return;
+    if ((class_of(lexer, ch) & kClassDelimiter) != 0) return; // in the table already
+    lexer->delimiter_slot[static_cast<uint8_t>(ch)] = static_cast<uint8_t>(lexer->delimiter_count);
     lexer->delimiters[lexer->delimiter_count++] = ch;
+    lexer->char_class[static_cast<uint8_t>(ch)] |= kClassDelimiter;
 }
 
 int32_t lexer_add_container(Lexer* lexer, const char* opening, const char* closing) {
@@ -288,6 +329,8 @@ int32_t lexer_add_container(Lexer* lexer, const char* opening, const char* closi
     text_copy_max(entry.opening, opening, kLexerTextMax + 1);
     text_copy_max(entry.closing, closing, kLexerTextMax + 1);
     entry.escape = 0;
+    mark_first_byte(lexer, entry.opening, kClassContainerOpen);
+    mark_first_byte(lexer, entry.closing, kClassContainerClose);
     return index;
 }
 
@@ -325,6 +368,19 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
     lexer->sorted_text = buffer;
     int32_t i = 0;
     while (source[i] != 0) {
+        // Inside a line of text, a byte that starts nothing (no comment, container, spacer,
+        // delimiter or line break) is written as it is: such runs are copied in one piece.
+        if (lexer->sort_state == kStateText && out.length > 0 && out.text[out.length - 1] != '\n' &&
+            is_plain(lexer, source[i])) {
+            int32_t end = i + 1;
+            while (is_plain(lexer, source[end]))
+                ++end;
+            mem_copy(out.text + out.length, source + i, end - i);
+            out.length += end - i;
+            out.last_from_container = false;
+            i = end;
+            continue;
+        }
         int32_t comment = find_comment(lexer, source, i);
         if (comment >= 0) {
             if (skip_comment(lexer, source, &i, comment) == 0) return 0;
@@ -384,11 +440,9 @@ int32_t lexer_next(Lexer* lexer) {
     if (container >= 0) return read_container(lexer, container);
     if (is_spacer(lexer, c)) return single_character(lexer, c, LexemeKind::Spacer);
     if (is_line_break(c)) return single_character(lexer, c, LexemeKind::Newline);
-    for (int32_t k = 0; k < lexer->delimiter_count; ++k) {
-        if (lexer->delimiters[k] == c) {
-            lexer->delimiter_index = k;
-            return single_character(lexer, c, LexemeKind::Delimiter);
-        }
+    if (is_delimiter(lexer, c)) {
+        lexer->delimiter_index = lexer->delimiter_slot[static_cast<uint8_t>(c)];
+        return single_character(lexer, c, LexemeKind::Delimiter);
     }
     return read_token(lexer);
 }

@@ -34,7 +34,7 @@ struct LexerComment {
 struct LexerContainer {
     char opening[8];
     char closing[8];
-    char escape;  // 0: none
+    char escape; // 0: none
 };
 
 struct Lexer {
@@ -50,15 +50,19 @@ struct Lexer {
     int32_t container_index;
     int32_t comment_index;
     int32_t kind;
-    int32_t sort_state;  // 0 Text, 1 AfterSpacer, 3 LineStart
-    int32_t case_mode;   // 0 keep, 1 lower, 2 upper (Token lexemes only)
+    int32_t sort_state; // 0 Text, 1 AfterSpacer, 3 LineStart
+    int32_t case_mode;  // 0 keep, 1 lower, 2 upper (Token lexemes only)
     String lexeme;
     MemoryPool* pool;
     LexerComment comments[kLexerTableSize];
     LexerContainer containers[kLexerTableSize];
     char spacers[kLexerTableSize];
     char delimiters[kLexerTableSize];
-    Vector line_map;  // int32 source line per line of sorted_text
+    Vector line_map; // int32 source line per line of sorted_text
+    // What each byte may begin, kept by the lexer_add_* operations (kLexerClass* bits): the
+    // scanners test one entry instead of walking the tables above.
+    uint8_t char_class[256];
+    uint8_t delimiter_slot[256]; // index in `delimiters` of a delimiter byte
 };
 
 void lexer_init(Lexer* lexer, MemoryPool* pool);
@@ -79,4 +83,4 @@ int32_t lexer_next_skip_blanks(Lexer* lexer);
 void lexer_copy_text(Lexer* lexer, String* out);
 int32_t lexer_free(Lexer* lexer);
 
-}  // namespace lq
+} // namespace lq

@@ -1,5 +1,7 @@
 #include "foundation/string.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 
@@ -155,6 +157,19 @@ int32_t string_cat_char(String* string, char c) {
 int32_t string_push_char(String* string, char c) {
     require_text(string, "string_push_char: none string");
     return append_bytes(string, &c, 1);
+}
+
+int32_t string_append(String* string, const char* text) {
+    require_text(string, "string_append: none string");
+    if (text == nullptr) fatal_stop("string_append: none text");
+    return append_bytes(string, text, text_length(text));
+}
+
+int32_t string_append_bytes(String* string, const char* bytes, int32_t count) {
+    require_text(string, "string_append_bytes: none string");
+    if (count <= 0) return 1;
+    if (bytes == nullptr) fatal_stop("string_append_bytes: none bytes");
+    return append_bytes(string, bytes, count);
 }
 
 void string_remove_front(String* string, int32_t count) {
@@ -341,24 +356,18 @@ int32_t append_template(String* out, const char* templ, const char* subject,
     return 1;
 }
 
-// The first index from `from` on where `text` holds `c`, or `length`. Eight bytes at a time: a
-// word holds c exactly when the word XOR c-in-every-byte has a zero byte.
-int32_t find_byte(const char* text, int32_t from, int32_t length, char c) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = kOnes << 7;
-    const uint64_t spread = kOnes * static_cast<uint8_t>(c);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    int32_t i = from;
-    for (; length - i >= 8; i += 8) {
-        uint64_t word = 0;
-        for (int32_t k = 7; k >= 0; --k)
-            word = word << 8 | bytes[i + k];
-        const uint64_t x = word ^ spread;
-        if (((x - kOnes) & ~x & kHighs) != 0) break;
+// The literal bytes a pattern begins with, up to its first placeholder: every match starts with
+// them. Longer prefixes are cut (a shorter prefix only finds more places to try).
+constexpr int32_t kPrefixMax = 63;
+
+int32_t literal_prefix(const char* pattern, char* prefix) {
+    int32_t n = 0;
+    while (n < kPrefixMax && pattern[n] != 0 && pattern[n] != '%') {
+        prefix[n] = pattern[n];
+        ++n;
     }
-    while (i < length && text[i] != c)
-        ++i;
-    return i;
+    prefix[n] = 0;
+    return n;
 }
 
 } // namespace
@@ -377,8 +386,11 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     const char* subject = string->text;
     const int32_t subject_length = string->length;
     const int32_t usable_template = template_valid(templ);
-    // An attempt that begins at a byte other than the pattern's first literal fails at once.
-    const char first = pattern[0];
+    // An attempt fails at once where the pattern's leading literal bytes do not stand: before
+    // its first placeholder a mismatch cannot count as a match, and nothing can end the whole
+    // rewrite. So attempts start only where the prefix is found.
+    char prefix[kPrefixMax + 1];
+    const int32_t prefix_length = literal_prefix(pattern, prefix);
     Captures captures;
     clear_marks(&captures);
 
@@ -389,9 +401,10 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     int32_t ok = 1;
     int32_t start = 0;
     while (start < subject_length) {
-        if (first != '%') {
-            start = find_byte(subject, start, subject_length, first);
-            if (start == subject_length) break;
+        if (prefix_length > 0) {
+            const char* found = std::strstr(subject + start, prefix);
+            if (found == nullptr) break;
+            start = static_cast<int32_t>(found - subject);
         }
         int32_t end = start;
         Attempt attempt = match_at(subject, start, pattern, &captures, &end);
@@ -455,27 +468,28 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
     return 1;
 }
 
-int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1,
-                    const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
-                    const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
-                    const FormatArg& a8) {
-    if (format == nullptr) fatal_stop("format_text: none format");
-    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
-    bool counting = buffer == nullptr || buffer_size <= 0;
-    if (!counting) mem_fill(buffer, 0, buffer_size);
+namespace {
 
-    int32_t count = 0;
+enum class Walk { Done, Stopped, BadKind };
+
+// One walk over a format text. `literal(bytes, count)` receives each run of bytes copied as they
+// are, `piece(text, count)` the text of each placeholder; either returns false to stop the walk.
+template <typename Literal, typename Piece>
+Walk walk_format(const char* format, const FormatArg* const args[8], Literal literal, Piece piece) {
+    if (format == nullptr) fatal_stop("format_text: none format");
+    auto starts_placeholder = [](const char* p) {
+        return p[0] == '%' && p[1] >= '1' && p[1] <= '8';
+    };
     int32_t precision = 3;
     char scratch[64];
     for (const char* p = format; *p != 0;) {
-        if (p[0] != '%' || p[1] < '1' || p[1] > '8') {
-            // Literal byte; a "%" that starts no placeholder is one too.
-            if (!counting) {
-                if (count + 1 >= buffer_size) fatal_stop("format_text: buffer too small");
-                buffer[count] = *p;
-            }
-            ++count;
-            ++p;
+        if (!starts_placeholder(p)) {
+            // Literal bytes; a "%" that starts no placeholder is one too.
+            const char* run = p + 1;
+            while (*run != 0 && !starts_placeholder(run))
+                ++run;
+            if (!literal(p, static_cast<int32_t>(run - p))) return Walk::Stopped;
+            p = run;
             continue;
         }
         const FormatArg& arg = *args[p[1] - '1'];
@@ -498,17 +512,62 @@ int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const
             text = arg.value.text;
             break;
         default:
-            return 0;
+            return Walk::BadKind;
         }
-        int32_t length = text_length(text);
-        if (!counting) {
-            // A placeholder that does not fit ends the output before it.
-            if (static_cast<int64_t>(count) + length >= buffer_size) return count;
-            mem_copy(buffer + count, text, length);
-        }
-        count += length;
+        if (!piece(text, text_length(text))) return Walk::Stopped;
     }
-    return count;
+    return Walk::Done;
+}
+
+} // namespace
+
+int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1,
+                    const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
+                    const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
+                    const FormatArg& a8) {
+    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
+    int32_t count = 0;
+    Walk walk = Walk::Done;
+    if (buffer == nullptr || buffer_size <= 0) {
+        auto add = [&count](const char*, int32_t n) {
+            count += n;
+            return true;
+        };
+        walk = walk_format(format, args, add, add);
+    } else {
+        mem_fill(buffer, 0, buffer_size);
+        auto literal = [&](const char* bytes, int32_t n) {
+            // The caller must size the buffer for the literal text.
+            if (int64_t{count} + n >= buffer_size) fatal_stop("format_text: buffer too small");
+            mem_copy(buffer + count, bytes, n);
+            count += n;
+            return true;
+        };
+        auto piece = [&](const char* text, int32_t n) {
+            // A placeholder that does not fit ends the output before it.
+            if (int64_t{count} + n >= buffer_size) return false;
+            mem_copy(buffer + count, text, n);
+            count += n;
+            return true;
+        };
+        walk = walk_format(format, args, literal, piece);
+    }
+    return walk == Walk::BadKind ? 0 : count;
+}
+
+int32_t string_append_format(String* string, const char* format, const FormatArg& a1,
+                             const FormatArg& a2, const FormatArg& a3, const FormatArg& a4,
+                             const FormatArg& a5, const FormatArg& a6, const FormatArg& a7,
+                             const FormatArg& a8) {
+    require_text(string, "string_append_format: none string");
+    const FormatArg* const args[8] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7, &a8};
+    int32_t ok = 1;
+    auto append = [&](const char* bytes, int32_t n) {
+        ok = append_bytes(string, bytes, n);
+        return ok != 0;
+    };
+    (void)walk_format(format, args, append, append);
+    return ok;
 }
 
 int32_t string_format(String* string, const char* format, const FormatArg& a1, const FormatArg& a2,

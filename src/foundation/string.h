@@ -11,8 +11,8 @@
 namespace lq {
 
 struct String {
-    char* text;        // none only after a failed growth or string_free
-    MemoryPool* pool;  // owner of `text`
+    char* text;       // none only after a failed growth or string_free
+    MemoryPool* pool; // owner of `text`
     int32_t buffer_size;
     int32_t length;
 };
@@ -43,6 +43,11 @@ void string_free(String* string);
 [[nodiscard]] int32_t string_cat(String* string, const char* text);
 [[nodiscard]] int32_t string_cat_char(String* string, char c);
 [[nodiscard]] int32_t string_push_char(String* string, char c);
+// Append at index `length` (which must be current, as for string_push_char): constant time per
+// byte however long the text already is, for producers that build large texts piece by piece.
+// The bytes may lie inside the String's own text.
+[[nodiscard]] int32_t string_append(String* string, const char* text);
+[[nodiscard]] int32_t string_append_bytes(String* string, const char* bytes, int32_t count);
 void string_remove_front(String* string, int32_t count);
 void string_remove_back(String* string, int32_t count);
 [[nodiscard]] int32_t string_replace(String* string, const char* find, const char* replacement);
@@ -51,18 +56,25 @@ void string_remove_back(String* string, int32_t count);
 // 1 when at least one match of `pattern` was rewritten through `templ`.
 [[nodiscard]] int32_t string_replace_pattern(String* string, const char* pattern,
                                              const char* templ);
-[[nodiscard]] int32_t string_format(String* string, const char* format,
-                                    const FormatArg& a1 = {}, const FormatArg& a2 = {},
-                                    const FormatArg& a3 = {}, const FormatArg& a4 = {},
-                                    const FormatArg& a5 = {}, const FormatArg& a6 = {},
-                                    const FormatArg& a7 = {}, const FormatArg& a8 = {});
+[[nodiscard]] int32_t string_format(String* string, const char* format, const FormatArg& a1 = {},
+                                    const FormatArg& a2 = {}, const FormatArg& a3 = {},
+                                    const FormatArg& a4 = {}, const FormatArg& a5 = {},
+                                    const FormatArg& a6 = {}, const FormatArg& a7 = {},
+                                    const FormatArg& a8 = {});
 void string_update_length(String* string);
+// Appends the text format_text gives (for a buffer large enough), at `length` like
+// string_append. An argument of an unknown kind ends the text before it.
+[[nodiscard]] int32_t string_append_format(String* string, const char* format,
+                                           const FormatArg& a1 = {}, const FormatArg& a2 = {},
+                                           const FormatArg& a3 = {}, const FormatArg& a4 = {},
+                                           const FormatArg& a5 = {}, const FormatArg& a6 = {},
+                                           const FormatArg& a7 = {}, const FormatArg& a8 = {});
 
 // With no buffer (or size 0) only counts; otherwise clears the whole buffer, writes the text and
 // returns the bytes written. Missing arguments are fmt_int(0).
-int32_t format_text(char* buffer, int32_t buffer_size, const char* format,
-                    const FormatArg& a1 = {}, const FormatArg& a2 = {}, const FormatArg& a3 = {},
-                    const FormatArg& a4 = {}, const FormatArg& a5 = {}, const FormatArg& a6 = {},
-                    const FormatArg& a7 = {}, const FormatArg& a8 = {});
+int32_t format_text(char* buffer, int32_t buffer_size, const char* format, const FormatArg& a1 = {},
+                    const FormatArg& a2 = {}, const FormatArg& a3 = {}, const FormatArg& a4 = {},
+                    const FormatArg& a5 = {}, const FormatArg& a6 = {}, const FormatArg& a7 = {},
+                    const FormatArg& a8 = {});
 
-}  // namespace lq
+} // namespace lq

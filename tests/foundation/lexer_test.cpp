@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lexer_reference.h"
 #include "foundation/pool_fixture.h"
 
 namespace lq {
@@ -13,43 +14,56 @@ namespace {
 // The configurations the system's clients use.
 enum class Config { Json, Registration, Compiler, Assembler, Plain };
 
-void configure(Lexer* lexer, Config config) {
+// The configuring operations, so that the reference lexer is set up by the same code.
+struct LexerApi {
+    void (*add_comment)(Lexer*, const char*, const char*);
+    void (*add_spacer)(Lexer*, char);
+    void (*add_delimiter)(Lexer*, char);
+    int32_t (*add_container)(Lexer*, const char*, const char*);
+    void (*set_escape)(Lexer*, int32_t, char);
+    void (*set_case_mode)(Lexer*, int32_t);
+};
+
+constexpr LexerApi kLexerApi = {lexer_add_comment,   lexer_add_spacer, lexer_add_delimiter,
+                                lexer_add_container, lexer_set_escape, lexer_set_case_mode};
+
+void configure(Lexer* lexer, Config config, const LexerApi& api = kLexerApi) {
     switch (config) {
     case Config::Json:
-        lexer_add_comment(lexer, "//", "\n");
+        api.add_comment(lexer, "//", "\n");
         for (char c : std::string(",:{}[]"))
-            lexer_add_delimiter(lexer, c);
-        lexer_add_container(lexer, "\"", "\"");
+            api.add_delimiter(lexer, c);
+        api.add_container(lexer, "\"", "\"");
         break;
     case Config::Registration:
-        lexer_add_comment(lexer, "//", "\n");
-        lexer_add_comment(lexer, "/*", "*/");
-        lexer_add_delimiter(lexer, ',');
-        lexer_add_container(lexer, "\"", "\"");
-        lexer_set_case_mode(lexer, 2);
+        api.add_comment(lexer, "//", "\n");
+        api.add_comment(lexer, "/*", "*/");
+        api.add_delimiter(lexer, ',');
+        api.add_container(lexer, "\"", "\"");
+        api.set_case_mode(lexer, 2);
         break;
     case Config::Compiler:
         for (char c : std::string(",;+-*/%&^~()!=><{}[]"))
-            lexer_add_delimiter(lexer, c);
-        lexer_set_escape(lexer, lexer_add_container(lexer, "\"", "\""), '\\');
-        lexer_add_container(lexer, "'", "'");
-        lexer_add_container(lexer, "@", "@");
-        lexer_set_case_mode(lexer, 2);
+            api.add_delimiter(lexer, c);
+        api.set_escape(lexer, api.add_container(lexer, "\"", "\""), '\\');
+        api.add_container(lexer, "'", "'");
+        api.add_container(lexer, "@", "@");
+        api.set_case_mode(lexer, 2);
         break;
     case Config::Assembler:
-        lexer_add_comment(lexer, ";", "\n");
-        lexer_add_comment(lexer, ";", "\r");
-        lexer_add_delimiter(lexer, ',');
-        lexer_set_escape(lexer, lexer_add_container(lexer, "\"", "\""), '\\');
-        lexer_add_container(lexer, "'", "'");
-        lexer_add_container(lexer, "@", "@");
+        api.add_comment(lexer, ";", "\n");
+        api.add_comment(lexer, ";", "\r");
+        api.add_delimiter(lexer, ',');
+        api.set_escape(lexer, api.add_container(lexer, "\"", "\""), '\\');
+        api.add_container(lexer, "'", "'");
+        api.add_container(lexer, "@", "@");
         break;
     case Config::Plain:
-        lexer_add_delimiter(lexer, ',');
+        api.add_delimiter(lexer, ',');
         break;
     }
-    lexer_add_spacer(lexer, ' ');
-    lexer_add_spacer(lexer, '\t');
+    api.add_spacer(lexer, ' ');
+    api.add_spacer(lexer, '\t');
 }
 
 struct LexerTest : PooledTest {
@@ -274,6 +288,69 @@ TEST_F(LexerTest, CopyTextStripsContainerTexts) {
     (void)lexer_next(&lexer);
     lexer_copy_text(&lexer, &lexer.lexeme);
     EXPECT_STREQ(lexer.lexeme.text, "ab");
+}
+
+// The byte table scanning against the reference that tests every byte against the tables: the
+// same prepared text, line map and lexemes (kind, text, position, table indexes) on random texts
+// of the bytes that matter, in every configuration, with and without number mode.
+TEST_F(LexerTest, MatchesTheByteByByteReference) {
+    using namespace reference;
+    const LexerApi reference_api = {reference_lexer_add_comment,   reference_lexer_add_spacer,
+                                    reference_lexer_add_delimiter, reference_lexer_add_container,
+                                    reference_lexer_set_escape,    reference_lexer_set_case_mode};
+    const std::string alphabet = "aZq09. _\t\n\r,;:+-*/(){}[]\"'@\\$";
+    const Config configs[] = {Config::Json, Config::Registration, Config::Compiler,
+                              Config::Assembler, Config::Plain};
+    uint32_t seed = 2024;
+    for (int32_t trial = 0; trial < 3000; ++trial) {
+        std::string source;
+        const int32_t length = trial % 97;
+        for (int32_t i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Half of the bytes from "aZq09." and a space, so that tokens run over several bytes
+            // and numbers with points between digits are frequent.
+            const uint32_t pick = seed >> 24;
+            source += pick < 128 ? alphabet[pick % 7] : alphabet[pick % alphabet.size()];
+        }
+        const Config config = configs[trial % 5];
+        const bool numbers = (trial / 5) % 2 == 1;
+        Lexer ours;
+        Lexer theirs;
+        lexer_init(&ours, &pool);
+        reference_lexer_init(&theirs, &pool);
+        configure(&ours, config);
+        configure(&theirs, config, reference_api);
+        if (numbers) {
+            lexer_add_delimiter(&ours, '.');
+            reference_lexer_add_delimiter(&theirs, '.');
+            lexer_set_number_mode(&ours, 1);
+            reference_lexer_set_number_mode(&theirs, 1);
+        }
+        const int32_t sorted = lexer_sort(&ours, source.c_str(), 1);
+        ASSERT_EQ(sorted, reference_lexer_sort(&theirs, source.c_str(), 1)) << source;
+        ASSERT_STREQ(ours.sorted_text, theirs.sorted_text) << source;
+        ASSERT_EQ(ours.line_map.count, theirs.line_map.count) << source;
+        for (int32_t line = 0; line < ours.line_map.count; ++line) {
+            ASSERT_EQ(*static_cast<const int32_t*>(vector_at(&ours.line_map, line)),
+                      *static_cast<const int32_t*>(vector_at(&theirs.line_map, line)));
+        }
+        for (int32_t read = 0; sorted != 0 && read < 200; ++read) {
+            const int32_t kind = lexer_next(&ours);
+            ASSERT_EQ(kind, reference_lexer_next(&theirs)) << source;
+            ASSERT_STREQ(ours.lexeme.text, theirs.lexeme.text) << source;
+            ASSERT_EQ(ours.lexeme.length, theirs.lexeme.length) << source;
+            ASSERT_EQ(ours.position, theirs.position) << source;
+            ASSERT_EQ(ours.symbol, theirs.symbol) << source;
+            ASSERT_EQ(ours.delimiter_index, theirs.delimiter_index) << source;
+            ASSERT_EQ(ours.container_index, theirs.container_index) << source;
+            if (kind == static_cast<int32_t>(LexemeKind::End) ||
+                kind == static_cast<int32_t>(LexemeKind::Error)) {
+                break;
+            }
+        }
+        EXPECT_EQ(lexer_free(&ours), 0);
+        EXPECT_EQ(reference_lexer_free(&theirs), 0);
+    }
 }
 
 } // namespace

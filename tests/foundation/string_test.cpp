@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/pool_fixture.h"
 
@@ -193,12 +194,22 @@ TEST(FormatText, Placeholders) {
         {"%1.9", fmt_float(1e30f), {}, {}, "NaN"},
         {"100%", {}, {}, {}, "100%"},
     };
+    std::vector<uint8_t> region(1 << 16);
+    MemoryPool pool = pool_create(region.data(), static_cast<uint32_t>(region.size()));
     for (const Case& c : cases) {
         char buffer[64];
         int32_t n = format_text(buffer, sizeof buffer, c.format, c.a1, c.a2, c.a3);
         EXPECT_STREQ(buffer, c.result) << c.format;
         EXPECT_EQ(n, static_cast<int32_t>(std::string(c.result).size())) << c.format;
         EXPECT_EQ(format_text(nullptr, 0, c.format, c.a1, c.a2, c.a3), n) << c.format;
+        // Appending gives the same text after what is there.
+        String text;
+        ASSERT_TRUE(string_init(&pool, &text));
+        ASSERT_TRUE(string_set(&text, "> "));
+        ASSERT_TRUE(string_append_format(&text, c.format, c.a1, c.a2, c.a3));
+        EXPECT_EQ(std::string(text.text), std::string("> ") + c.result) << c.format;
+        EXPECT_EQ(text.length, n + 2) << c.format;
+        string_free(&text);
     }
 }
 

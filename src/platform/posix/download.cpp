@@ -4,8 +4,13 @@
 // status fails the download. The body goes into a temporary file beside the destination, which
 // is renamed over the destination only when the whole transfer succeeded: a failed or cancelled
 // download leaves an existing file untouched and removes its temporary file, also when the
-// program is ended by SIGINT or SIGTERM meanwhile. libcurl itself is loaded at the first
-// download.
+// program is ended by SIGINT or SIGTERM meanwhile.
+//
+// libcurl is loaded at the first download, not linked: it and the TLS, Kerberos and LDAP
+// libraries behind it take several milliseconds to load and initialise, more than the whole
+// rest of a tool's start-up, and most runs download nothing.
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +23,6 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/posix/curl_library.h"
 #include "platform/shared/shared.h"
 
 namespace lq {
@@ -26,6 +30,49 @@ namespace lq {
 namespace {
 
 std::once_flag g_curl_once;
+
+// The libcurl calls this file makes, found in the library loaded at the first download.
+struct CurlLibrary {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+};
+
+std::once_flag g_curl_load_once;
+CurlLibrary g_curl{};
+bool g_curl_loaded = false;
+
+template <typename Function> bool find_symbol(void* handle, const char* name, Function* out) {
+    *out = reinterpret_cast<Function>(dlsym(handle, name));
+    return *out != nullptr;
+}
+
+// Loads and initialises libcurl once; none when it is not installed (downloads then fail).
+const CurlLibrary* curl_library() {
+    std::call_once(g_curl_load_once, [] {
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) handle = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        CurlLibrary found{};
+        if (!find_symbol(handle, "curl_global_init", &found.global_init) ||
+            !find_symbol(handle, "curl_easy_init", &found.easy_init) ||
+            !find_symbol(handle, "curl_easy_setopt", &found.easy_setopt) ||
+            !find_symbol(handle, "curl_easy_perform", &found.easy_perform) ||
+            !find_symbol(handle, "curl_easy_getinfo", &found.easy_getinfo) ||
+            !find_symbol(handle, "curl_easy_strerror", &found.easy_strerror) ||
+            !find_symbol(handle, "curl_easy_cleanup", &found.easy_cleanup) ||
+            found.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            return;
+        }
+        g_curl = found;
+        g_curl_loaded = true;
+    });
+    return g_curl_loaded ? &g_curl : nullptr;
+}
 
 struct Transfer {
     PlatformDownload* download;
@@ -51,7 +98,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
 }
 
 // libcurl's result in the console's terms.
-void explain(const CurlLibrary* library, CURL* curl, CURLcode code, const Transfer& transfer) {
+void explain(const CurlLibrary& api, CURL* curl, CURLcode code, const Transfer& transfer) {
     PlatformDownload* download = transfer.download;
     long status = 0;
     long os_error = 0;
@@ -66,7 +113,7 @@ void explain(const CurlLibrary* library, CURL* curl, CURLcode code, const Transf
         download_fail(download, DownloadFailure::Resolve);
         break;
     case CURLE_COULDNT_CONNECT:
-        library->easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+        api.easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
         download_fail(download, os_error == ECONNREFUSED ? DownloadFailure::Refused
                                                          : DownloadFailure::Unreachable);
         break;
@@ -74,7 +121,7 @@ void explain(const CurlLibrary* library, CURL* curl, CURLcode code, const Transf
         download_fail(download, DownloadFailure::Unreachable);
         break;
     case CURLE_HTTP_RETURNED_ERROR:
-        library->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(status));
         break;
     case CURLE_WRITE_ERROR:
@@ -84,37 +131,39 @@ void explain(const CurlLibrary* library, CURL* curl, CURLcode code, const Transf
         }
         [[fallthrough]];
     default:
-        download_fail(download, DownloadFailure::Network, 0, library->easy_strerror(code));
+        download_fail(download, DownloadFailure::Network, 0, api.easy_strerror(code));
         break;
     }
 }
 
 bool transfer_into(PlatformDownload* download, FILE* file) {
-    const CurlLibrary* library = curl_library();
-    CURL* curl = library != nullptr ? library->easy_init() : nullptr;
+    const CurlLibrary* api = curl_library();
+    if (api == nullptr) {
+        download_fail(download, DownloadFailure::Network, 0, "libcurl cannot be loaded");
+        return false;
+    }
+    CURL* curl = api->easy_init();
     if (curl == nullptr) {
         download_fail(download, DownloadFailure::Network, 0, "the transfer could not be set up");
         return false;
     }
     Transfer transfer{download, file, false};
-    // The options below read as libcurl's own calls; they go through the loaded library.
-    auto curl_easy_setopt = library->easy_setopt;
-    curl_easy_setopt(curl, CURLOPT_URL, download->url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    CURLcode code = library->easy_perform(curl);
-    if (code != CURLE_OK) explain(library, curl, code, transfer);
-    library->easy_cleanup(curl);
+    api->easy_setopt(curl, CURLOPT_URL, download->url.c_str());
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    CURLcode code = api->easy_perform(curl);
+    if (code != CURLE_OK) explain(*api, curl, code, transfer);
+    api->easy_cleanup(curl);
     return code == CURLE_OK;
 }
 
@@ -192,7 +241,10 @@ void watch_ending_signals() {
 } // namespace
 
 PlatformDownload* platform_download_start(const char* url, const char* path) {
-    std::call_once(g_curl_once, [] { watch_ending_signals(); });
+    std::call_once(g_curl_once, [] {
+        (void)curl_library();
+        watch_ending_signals();
+    });
     PlatformDownload* download = download_create(url, path);
     std::thread(run_download, download).detach();
     return download;

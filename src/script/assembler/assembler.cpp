@@ -586,13 +586,34 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
     return 1;
 }
 
+// The entries whose mnemonic begins with a given byte lie between first and end in the
+// instruction table: a line is compared with those only, still in table order.
+struct MnemonicSpans {
+    uint8_t first[256];
+    uint8_t end[256];
+};
+
+constexpr MnemonicSpans make_mnemonic_spans() {
+    MnemonicSpans spans{};
+    for (int32_t k = kInstructionCount - 1; k >= 0; --k) {
+        const auto c = static_cast<uint8_t>(kInstructionTable[k].mnemonic[0]);
+        if (spans.end[c] == 0) spans.end[c] = static_cast<uint8_t>(k + 1);
+        spans.first[c] = static_cast<uint8_t>(k);
+    }
+    return spans;
+}
+
+constexpr MnemonicSpans kMnemonicSpans = make_mnemonic_spans();
+
 // A mnemonic line: the entries of the mnemonic are tried in table order, each from the position
 // right after the mnemonic; the first that accepts the line wins.
 int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
     const int32_t after_mnemonic = as->lexer.position;
     const int32_t line = as->pass == 2 ? line_of_position(as, mnemonic_position) : 0;
     int32_t known = 0;
-    for (const InstructionDef& def : kInstructionTable) {
+    const auto initial = static_cast<uint8_t>(as->word.text[0]);
+    for (int32_t k = kMnemonicSpans.first[initial]; k < kMnemonicSpans.end[initial]; ++k) {
+        const InstructionDef& def = kInstructionTable[k];
         if (as->word.text[0] != def.mnemonic[0] || !text_is(&as->word, def.mnemonic)) {
             continue;
         }

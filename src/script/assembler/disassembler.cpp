@@ -23,8 +23,9 @@ struct Listing {
     uint8_t* slots; // code_size / 4 + 1 entries
 };
 
+// Appends at the end the listing keeps: the text grows to megabytes and is never rescanned.
 void put(Listing* l, const char* text) {
-    if (l->ok && !string_cat(l->out, text)) {
+    if (l->ok && !string_append(l->out, text)) {
         l->ok = 0;
     }
 }
@@ -386,6 +387,8 @@ DisassembleResult disassemble(const uint8_t* image, int32_t length, String* out)
     l.image = image;
     l.out = out;
     l.ok = 1;
+    // The caller's text may have been written into directly: its end is measured once.
+    string_update_length(out);
     if (!image_read_header(image, length, &l.header)) {
         return DisassembleResult::TooShort;
     }

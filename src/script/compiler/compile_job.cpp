@@ -117,6 +117,8 @@ void free_compiler(Compiler* compiler) {
     // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
     if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler->lexer);
+    if (compiler->expression_lexer_ready != 0) (void)lexer_free(&compiler->expression_lexer);
+    compiler->expression_lexer_ready = 0;
 }
 
 void copy_report(const Compiler* compiler, char* messages) {
@@ -319,48 +321,21 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
         return 0;
     }
     // Appends at the recorded length: the code texts grow large and must not be rescanned.
-    // Whatever fits the buffer is copied straight in; the byte that does not goes through
-    // string_push_char, which grows the buffer by its rule.
-    const char* c = text;
-    while (*c != 0) {
-        const int32_t room = out->buffer_size - 1 - out->length;
-        if (room > 0) {
-            char* end = out->text + out->length;
-            int32_t n = 0;
-            for (; n < room && c[n] != 0; ++n)
-                end[n] = c[n];
-            end[n] = 0;
-            out->length += n;
-            c += n;
-            continue;
-        }
-        if (string_push_char(out, *c) == 0) {
-            compiler->out_of_memory = 1;
-            return 0;
-        }
-        ++c;
+    if (string_append(out, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
     }
     return 1;
 }
 
 int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
                     const FormatArg& a2, const FormatArg& a3) {
-    constexpr int32_t kBufferSize = 512;
-    int32_t count = format_text(nullptr, 0, format, a1, a2, a3);
-    if (count < kBufferSize - 1) {
-        char buffer[kBufferSize];
-        format_text(buffer, kBufferSize, format, a1, a2, a3);
-        return emit(compiler, out, buffer);
-    }
-    String text;
-    if (string_init(compiler->pool, &text) == 0) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr ||
+        string_append_format(out, format, a1, a2, a3) == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
-    int32_t ok = string_format(&text, format, a1, a2, a3) != 0 && emit(compiler, out, text.text);
-    if (ok == 0) compiler->out_of_memory = 1;
-    string_free(&text);
-    return ok;
+    return 1;
 }
 
 void compiler_report(Compiler* compiler, const char* message) {

@@ -211,6 +211,9 @@ struct Compiler {
     int32_t main_text_ready;     // the lexer reads the prepared main text (else the work text)
     int32_t diagnostic_position; // >= 0: the position diagnostics use instead of the lexer's
     Vector origins;              // of LineOrigin, for the work text of the preprocessor
+    // Every expression is split by this one lexer, set up at the first expression.
+    Lexer expression_lexer;
+    int32_t expression_lexer_ready;
 };
 
 // Nesting of brackets and calls: each level recurses once, so hostile sources are bounded here

@@ -60,9 +60,12 @@ constexpr int32_t kOperandOfVar[19] = {
 
 struct Tokeniser {
     Compiler* compiler;
-    Lexer lexer;
+    Lexer* lexer;
     Vector* tokens;
     int32_t mask;
+    // The texts of all tokens, each with its terminator, in one buffer instead of one String per
+    // token; the tokens point into it once the expression is split.
+    String* texts;
 };
 
 int32_t reject(Tokeniser* t) {
@@ -76,12 +79,15 @@ int32_t add_token(Tokeniser* t, int32_t kind, int32_t operand_class, int32_t pre
     token.kind = kind;
     token.operand_class = operand_class;
     token.precedence = precedence;
-    if (string_init(t->compiler->pool, &token.text) == 0) {
+    if (t->texts->text == nullptr && string_init(t->compiler->pool, t->texts) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
-    if (string_set(&token.text, text) == 0 || vector_push(t->tokens, &token) == 0) {
-        string_free(&token.text);
+    const int32_t length = text_length(text);
+    token.text = {nullptr, t->compiler->pool, 0, length};
+    token.text_offset = t->texts->length;
+    if (string_append_bytes(t->texts, text, length + 1) == 0 ||
+        vector_push(t->tokens, &token) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
@@ -100,9 +106,9 @@ int32_t add_operator(Tokeniser* t, int32_t kind, const char* text, int32_t binar
 
 // One look-ahead lexeme; the caller rewinds with `position` unless it consumes it.
 int32_t peek(Tokeniser* t, int32_t* position, char* symbol) {
-    *position = t->lexer.position;
-    int32_t kind = lexer_next(&t->lexer);
-    *symbol = kind == kDelimiter ? t->lexer.symbol : 0;
+    *position = t->lexer->position;
+    int32_t kind = lexer_next(t->lexer);
+    *symbol = kind == kDelimiter ? t->lexer->symbol : 0;
     return kind;
 }
 
@@ -123,7 +129,7 @@ int32_t hex_digits_valid(const char* digits) {
 }
 
 int32_t add_container(Tokeniser* t) {
-    const char* text = t->lexer.lexeme.text;
+    const char* text = t->lexer->lexeme.text;
     if (text[0] != '"') return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
     // Assembly lines cannot hold line breaks: a string literal spells them as escapes.
     String literal;
@@ -148,7 +154,7 @@ int32_t add_container(Tokeniser* t) {
 }
 
 int32_t add_word(Tokeniser* t) {
-    const char* text = t->lexer.lexeme.text;
+    const char* text = t->lexer->lexeme.text;
     if (text_is_number(text) != 0) {
         return add_token(t, kTokOperand, kClassNumber, 0, text, kAfterOperand);
     }
@@ -168,16 +174,16 @@ int32_t add_word(Tokeniser* t) {
     if (is_identifier(text) == 0) return reject(t);
     if (!has(t, kExpectOperand)) return 0;
     // A name directly followed by "(" is a call.
-    int32_t position = t->lexer.position;
+    int32_t position = t->lexer->position;
     String name;
     if (string_init(t->compiler->pool, &name) == 0 || string_set(&name, text) == 0) {
         string_free(&name);
         t->compiler->out_of_memory = 1;
         return 0;
     }
-    int32_t kind = lexer_next_skip_spacers(&t->lexer);
-    int32_t call = kind == kDelimiter && t->lexer.symbol == '(';
-    t->lexer.position = position;
+    int32_t kind = lexer_next_skip_spacers(t->lexer);
+    int32_t call = kind == kDelimiter && t->lexer->symbol == '(';
+    t->lexer->position = position;
     int32_t ok = call != 0 ? add_token(t, kTokFunction, 5, 0, name.text, kExpectOpen)
                            : add_token(t, kTokOperand, kClassIdentifier, 0, name.text, kAfterName);
     string_free(&name);
@@ -201,7 +207,7 @@ int32_t add_comparison(Tokeniser* t, char c) {
         }
         if (symbol != '!' && symbol != '+' && symbol != '-' && symbol != '~') return reject(t);
     }
-    t->lexer.position = position;
+    t->lexer->position = position;
     return c == '<' ? add_operator(t, kTokLess, "<", 1, kAfterBinary)
                     : add_operator(t, kTokGreater, ">", 1, kAfterBinary);
 }
@@ -221,7 +227,7 @@ int32_t add_bitwise(Tokeniser* t, char c) {
                         : add_operator(t, kTokLogicalOr, "||", 1, kAfterBinary);
     }
     if (kind == kDelimiter && symbol != '(') return reject(t);
-    t->lexer.position = position;
+    t->lexer->position = position;
     return c == '&' ? add_operator(t, kTokBitAnd, "&", 1, kAfterBinary)
                     : add_operator(t, kTokBitOr, "|", 1, kAfterBinary);
 }
@@ -241,7 +247,7 @@ int32_t add_sign(Tokeniser* t, char c) {
         if (!has(t, kExpectBinary)) return 0;
         return add_operator(t, kTokArrow, "->", 1, kExpectOperand);
     }
-    t->lexer.position = position;
+    t->lexer->position = position;
     if (!has(t, kExpectBinary)) {
         return c == '+' ? add_operator(t, kTokPlus, "+", 0, kAfterPrefix)
                         : add_operator(t, kTokMinus, "-", 0, kAfterPrefix);
@@ -251,7 +257,7 @@ int32_t add_sign(Tokeniser* t, char c) {
 }
 
 int32_t add_delimiter(Tokeniser* t) {
-    char c = t->lexer.symbol;
+    char c = t->lexer->symbol;
     switch (c) {
     case ';':
     case '{':
@@ -281,7 +287,7 @@ int32_t add_delimiter(Tokeniser* t) {
             return add_operator(t, kTokNotEqual, "!=", 1, kAfterBinary);
         }
         if (kind == kDelimiter && symbol != '(') return reject(t);
-        t->lexer.position = position;
+        t->lexer->position = position;
         if (!has(t, kExpectPrefix)) return reject(t);
         return add_operator(t, kTokNot, "!", 0, kAfterPrefix);
     }
@@ -308,7 +314,7 @@ int32_t add_delimiter(Tokeniser* t) {
         if (kind == kDelimiter && symbol == '=') {
             return add_operator(t, kTokEqual, "==", 1, kAfterBinary);
         }
-        t->lexer.position = position;
+        t->lexer->position = position;
         return add_operator(t, kTokAssign, "=", 1, kAfterBinary);
     }
     case '<':
@@ -329,15 +335,7 @@ int32_t add_delimiter(Tokeniser* t) {
     }
 }
 
-void free_tokens(Vector* tokens) {
-    for (int32_t i = 0; i < tokens->count; ++i) {
-        string_free(&static_cast<ExprToken*>(vector_at(tokens, i))->text);
-    }
-    vector_free(tokens);
-}
-
-int32_t tokenise(Tokeniser* t, const char* text) {
-    Lexer* lexer = &t->lexer;
+void configure_expression_lexer(Lexer* lexer) {
     for (const char* c = kExpressionDelimiters; *c != 0; ++c)
         lexer_add_delimiter(lexer, *c);
     lexer_add_spacer(lexer, ' ');
@@ -348,6 +346,10 @@ int32_t tokenise(Tokeniser* t, const char* text) {
     (void)lexer_add_container(lexer, "@", "@");
     lexer_set_number_mode(lexer, 1);
     lexer_set_case_mode(lexer, 2);
+}
+
+int32_t tokenise(Tokeniser* t, const char* text) {
+    Lexer* lexer = t->lexer;
     if (lexer->lexeme.text == nullptr) {
         t->compiler->out_of_memory = 1;
         return 0;
@@ -523,10 +525,24 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
 
     Vector tokens;
     vector_init(compiler->pool, &tokens, sizeof(ExprToken), 32);
-    Tokeniser t{compiler, {}, &tokens, kAfterStart};
-    lexer_init(&t.lexer, compiler->pool);
+    Lexer* lexer = &compiler->expression_lexer;
+    if (compiler->expression_lexer_ready == 0) {
+        lexer_init(lexer, compiler->pool);
+        configure_expression_lexer(lexer);
+        compiler->expression_lexer_ready = 1;
+    }
+    String texts = {nullptr, compiler->pool, 0, 0};
+    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts};
     int32_t ok = tokenise(&t, text);
-    (void)lexer_free(&t.lexer);
+    for (int32_t i = 0; ok != 0 && i < tokens.count; ++i) {
+        ExprToken* token = static_cast<ExprToken*>(vector_at(&tokens, i));
+        token->text.text = texts.text + token->text_offset;
+    }
+    if (lexer->lexeme.text == nullptr) {
+        // Set up again at the next expression, as a fresh lexer would be.
+        (void)lexer_free(lexer);
+        compiler->expression_lexer_ready = 0;
+    }
     if (ok != 0) {
         // The comment line shows the expression on one line.
         ok = emit(compiler, out, ";");
@@ -541,7 +557,8 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         ok = evaluate_expression(compiler, &tokens, 1, tokens.count - 1, out, result) != 0 &&
              load_r1(compiler, out, result) != 0;
     }
-    free_tokens(&tokens);
+    vector_free(&tokens); // the tokens own no texts
+    string_free(&texts);
     return ok;
 }
 

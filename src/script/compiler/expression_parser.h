@@ -64,7 +64,8 @@ struct ExprToken {
     int32_t kind;
     int32_t operand_class;
     int32_t precedence;
-    String text;
+    String text;         // a view into the expression's token texts (not owned)
+    int32_t text_offset; // where in those texts
 };
 
 // Operator ids of the operator stack, in the order the evaluator's tables use.

@@ -94,11 +94,9 @@ int32_t splice_origins(Compiler* compiler, const char* text, int32_t first, int3
 }
 
 int32_t append_range(Compiler* compiler, String* out, const char* text, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (string_push_char(out, text[i]) == 0) {
-            compiler->out_of_memory = 1;
-            return 0;
-        }
+    if (string_append_bytes(out, text, count) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
     }
     return 1;
 }

@@ -1,10 +1,12 @@
-// The instruction loop of vm_run and the effect of every opcode.
+// The simple interpreter: the effect of every opcode and the single-step loop.
 //
-// Each turn of the loop checks the thread, decodes one instruction (opcode, three operand type
-// bytes, one word per operand) and dispatches on the opcode. Source operands are read as copies
-// that the instruction owns; only the destination, the thread registers, the signals and the
-// halted flag change. An error stops the machine with its message (or none), leaves the thread
-// at the failing instruction and never ends the thread.
+// This loop is the reference that the pre-decoded machine (predecoded.cpp) must match; that
+// machine also hands every case it has no fast path for to step_instruction. Each turn checks
+// the thread, decodes one instruction (opcode, three operand type bytes, one word per operand)
+// and dispatches on the opcode. Source operands are read as copies that the instruction owns; only
+// the destination, the thread registers, the signals and the halted flag change. An error stops the
+// machine with its message (or none), leaves the thread at the failing instruction and never ends
+// the thread.
 #include "foundation/maths.h"
 #include "script/vm/interpreter_detail.h"
 
@@ -396,8 +398,6 @@ Flow op_jump_equal(Exec& x, bool want_equal) {
     return jump(x, x.c.integer, want_equal ? Fault::JeInvalid : Fault::JneInvalid);
 }
 
-enum class Order { GE, LE, G, L };
-
 Flow op_jump_order(Exec& x, Order order, Fault params, Fault invalid) {
     if (!read(x, 0, &x.a) || !read(x, 1, &x.b) || !read(x, 2, &x.c)) {
         return stop(x, Fault::Silent);
@@ -405,24 +405,8 @@ Flow op_jump_order(Exec& x, Order order, Fault params, Fault invalid) {
     if (!is_int(x.c) || is_string(x.a) || is_memory(x.a) || is_string(x.b) || is_memory(x.b)) {
         return stop(x, params);
     }
-    // 32-bit float comparison: a NaN satisfies none of them; a host reference counts as its
-    // index.
-    const float l = as_float(x.a), r = as_float(x.b);
-    bool take = false;
-    switch (order) {
-    case Order::GE:
-        take = l >= r;
-        break;
-    case Order::LE:
-        take = l <= r;
-        break;
-    case Order::G:
-        take = l > r;
-        break;
-    case Order::L:
-        take = l < r;
-        break;
-    }
+    // A host reference counts as its index.
+    const bool take = order_holds(order, as_float(x.a), as_float(x.b));
     if (!take) return Flow::Advance;
     return jump(x, x.c.integer, invalid);
 }
@@ -441,32 +425,11 @@ Flow op_compare(Exec& x, bool want_equal) {
     return Flow::Advance;
 }
 
-enum class Sign { Zero, Positive, NotNegative, Negative, NotPositive };
-
 Flow op_test(Exec& x, Sign sign, Fault fault) {
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!value_is_numeric(*d)) return stop(x, fault);
-    const int32_t w = d->integer;
-    bool result = false;
-    switch (sign) {
-    case Sign::Zero:
-        result = w == 0;
-        break;
-    case Sign::Positive:
-        result = w > 0;
-        break;
-    case Sign::NotNegative:
-        result = w >= 0;
-        break;
-    case Sign::Negative:
-        result = w < 0;
-        break;
-    case Sign::NotPositive:
-        result = w <= 0;
-        break;
-    }
-    *d = value_int(result ? 1 : 0);
+    *d = value_int(sign_holds(sign, d->integer) ? 1 : 0);
     return Flow::Advance;
 }
 
@@ -683,20 +646,6 @@ Flow execute(Exec& x, bool budget_was_positive) {
     return stop(x, Fault::Silent);
 }
 
-// Only these may name IP, SP or BP as their first operand.
-bool takes_register_first(int32_t op) {
-    switch (static_cast<Opcode>(op)) {
-    case Opcode::MOV:
-    case Opcode::ADD:
-    case Opcode::SUB:
-    case Opcode::PUSH:
-    case Opcode::POP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool at_breakpoint(const VirtualMachine* vm, int32_t ip) {
     for (int32_t b : vm->breakpoints) {
         if (b != -1 && b == ip) return true;
@@ -729,83 +678,141 @@ VmValue* vm_operand_cell(VirtualMachine* vm, int32_t type, int32_t word) {
     return t != nullptr ? operand_cell(vm, t, type, word) : nullptr;
 }
 
-RunResult vm_run(VirtualMachine* vm, int32_t budget) {
-    ScriptThread* t = vm_current(vm);
-    for (;;) {
-        // A slot that holds no thread reports so before anything else, whatever its stale
-        // registers say.
-        if (t == nullptr || !t->active) return RunResult::RunThreadEnded;
-        if (t->ip < 0 || t->ip >= vm->code_size || t->sp < 0 || t->sp > vm->cell_count) {
-            return fail(vm, nullptr);
-        }
-        if (vm->halted || t->suspended) return RunResult::RunPaused;
-        if (t->sleep_ms != 0) return RunResult::RunBlocked;
-        if (vm->debug_enabled && at_breakpoint(vm, t->ip)) {
-            if (vm->resume_once) {
-                vm->resume_once = 0;
-            } else {
-                vm->halted = 1;
-                return RunResult::RunPaused;
-            }
-        }
-        if (budget == 0) return RunResult::RunSliceDone;
-        const bool budget_was_positive = budget > 0;
-        if (budget > 0) --budget;
+namespace interpreter {
 
-        // Decode. The instruction must lie wholly inside the code: a jump may land anywhere.
-        const int32_t address = t->ip;
-        const uint8_t* p = vm->code + address;
-        if (vm->code_size - address < kInstructionHeaderSize) return fail(vm, nullptr);
-        Exec x;
-        x.op = p[0];
-        const int32_t count = opcode_operand_count(x.op);
-        if (count < 0) return fail(vm, nullptr);
-        x.size = kInstructionHeaderSize + kOperandWordSize * count;
-        if (vm->code_size - address < x.size) return fail(vm, nullptr);
-        for (int32_t i = 0; i < kMaxOperands; ++i) {
-            x.type[i] = i < count ? p[1 + i] : 0;
-            x.word[i] = i < count ? read_word(p + kInstructionHeaderSize + 4 * i) : 0;
-        }
-        if ((x.type[0] == kTypeIP || x.type[0] == kTypeSP || x.type[0] == kTypeBP) &&
-            !takes_register_first(x.op)) {
-            return fail(vm, nullptr);
-        }
-        x.vm = vm;
-        x.t = t;
-        x.budget = &budget;
-        x.a = x.b = x.c = value_int(0);
-        x.fault = Fault::Silent;
+namespace {
 
-        const Flow flow = execute(x, budget_was_positive);
-        release(x.a);
-        release(x.b);
-        release(x.c);
-
-        switch (flow) {
-        case Flow::Advance:
-            t->ip = address + x.size;
-            break;
-        case Flow::Jumped:
-            break;
-        case Flow::Stop:
-            t->ip = address;
-            return fail(vm, kFaultMessages[static_cast<int32_t>(x.fault)]);
-        case Flow::End:
-            vm_end_thread(vm, static_cast<int32_t>(t - vm->threads));
-            return RunResult::RunThreadEnded;
-        case Flow::Block:
-            return RunResult::RunBlocked;
-        }
-        if (t->ip == -1) {
-            vm_end_thread(vm, static_cast<int32_t>(t - vm->threads));
-            return RunResult::RunThreadEnded;
-        }
-        // Running off the code (or jumping before it) stops at the instruction that did it.
-        if (t->ip < 0 || t->ip >= vm->code_size) {
-            t->ip = address;
-            return fail(vm, nullptr);
+// The bodies of ready_to_step and step_instruction, inlined into the single-step loop below.
+[[gnu::always_inline]] inline bool ready(VirtualMachine* vm, ScriptThread* t, int32_t budget,
+                                         RunResult* result) {
+    // A slot that holds no thread reports so before anything else, whatever its stale
+    // registers say.
+    if (t == nullptr || !t->active) {
+        *result = RunResult::RunThreadEnded;
+        return false;
+    }
+    if (t->ip < 0 || t->ip >= vm->code_size || t->sp < 0 || t->sp > vm->cell_count) {
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    if (vm->halted || t->suspended) {
+        *result = RunResult::RunPaused;
+        return false;
+    }
+    if (t->sleep_ms != 0) {
+        *result = RunResult::RunBlocked;
+        return false;
+    }
+    if (vm->debug_enabled && at_breakpoint(vm, t->ip)) {
+        if (vm->resume_once) {
+            vm->resume_once = 0;
+        } else {
+            vm->halted = 1;
+            *result = RunResult::RunPaused;
+            return false;
         }
     }
+    if (budget == 0) {
+        *result = RunResult::RunSliceDone;
+        return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool step(VirtualMachine* vm, ScriptThread* t, int32_t* budget,
+                                        RunResult* result) {
+    const bool budget_was_positive = *budget > 0;
+    if (*budget > 0) --*budget;
+
+    // Decode. The instruction must lie wholly inside the code: a jump may land anywhere.
+    const int32_t address = t->ip;
+    const uint8_t* p = vm->code + address;
+    if (vm->code_size - address < kInstructionHeaderSize) {
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    Exec x;
+    x.op = p[0];
+    const int32_t count = opcode_operand_count(x.op);
+    if (count < 0) {
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    x.size = kInstructionHeaderSize + kOperandWordSize * count;
+    if (vm->code_size - address < x.size) {
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    for (int32_t i = 0; i < kMaxOperands; ++i) {
+        x.type[i] = i < count ? p[1 + i] : 0;
+        x.word[i] = i < count ? read_word(p + kInstructionHeaderSize + 4 * i) : 0;
+    }
+    if ((x.type[0] == kTypeIP || x.type[0] == kTypeSP || x.type[0] == kTypeBP) &&
+        !takes_register_first(x.op)) {
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    x.vm = vm;
+    x.t = t;
+    x.budget = budget;
+    x.a = x.b = x.c = value_int(0);
+    x.fault = Fault::Silent;
+
+    const Flow flow = execute(x, budget_was_positive);
+    release(x.a);
+    release(x.b);
+    release(x.c);
+
+    switch (flow) {
+    case Flow::Advance:
+        t->ip = address + x.size;
+        break;
+    case Flow::Jumped:
+        break;
+    case Flow::Stop:
+        t->ip = address;
+        *result = fail(vm, kFaultMessages[static_cast<int32_t>(x.fault)]);
+        return false;
+    case Flow::End:
+        vm_end_thread(vm, static_cast<int32_t>(t - vm->threads));
+        *result = RunResult::RunThreadEnded;
+        return false;
+    case Flow::Block:
+        *result = RunResult::RunBlocked;
+        return false;
+    }
+    if (t->ip == -1) {
+        vm_end_thread(vm, static_cast<int32_t>(t - vm->threads));
+        *result = RunResult::RunThreadEnded;
+        return false;
+    }
+    // Running off the code (or jumping before it) stops at the instruction that did it.
+    if (t->ip < 0 || t->ip >= vm->code_size) {
+        t->ip = address;
+        *result = fail(vm, nullptr);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResult* result) {
+    return ready(vm, t, budget, result);
+}
+
+bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunResult* result) {
+    return step(vm, t, budget, result);
+}
+
+} // namespace interpreter
+
+RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget) {
+    ScriptThread* t = vm_current(vm);
+    RunResult result = RunResult::RunThreadEnded;
+    while (ready(vm, t, budget, &result) && step(vm, t, &budget, &result)) {
+    }
+    return result;
 }
 
 } // namespace lq

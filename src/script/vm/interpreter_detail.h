@@ -111,6 +111,42 @@ enum class Flow : int32_t {
     Block,   // WAIT on a raised signal: run again later
 };
 
+// The ordered jumps and the sign tests.
+enum class Order { GE, LE, G, L };
+enum class Sign { Zero, Positive, NotNegative, Negative, NotPositive };
+
+// The ordered jumps compare as 32-bit floats: a NaN satisfies none of them.
+inline bool order_holds(Order order, float l, float r) {
+    switch (order) {
+    case Order::GE:
+        return l >= r;
+    case Order::LE:
+        return l <= r;
+    case Order::G:
+        return l > r;
+    case Order::L:
+        return l < r;
+    }
+    return false;
+}
+
+// The sign tests look at the word of the value.
+inline bool sign_holds(Sign sign, int32_t w) {
+    switch (sign) {
+    case Sign::Zero:
+        return w == 0;
+    case Sign::Positive:
+        return w > 0;
+    case Sign::NotNegative:
+        return w >= 0;
+    case Sign::Negative:
+        return w < 0;
+    case Sign::NotPositive:
+        return w <= 0;
+    }
+    return false;
+}
+
 constexpr int32_t kTypeHost = static_cast<int32_t>(OperandCode::Host);
 constexpr int32_t kTypeBP = static_cast<int32_t>(OperandCode::BP);
 constexpr int32_t kTypeSP = static_cast<int32_t>(OperandCode::SP);
@@ -183,6 +219,20 @@ inline void set_int(VmValue* d, int32_t i) {
 inline void set_float(VmValue* d, float f) {
     if (is_string(*d) || is_memory(*d)) value_clear(d);
     *d = value_float(f);
+}
+
+// Only these may name IP, SP or BP as their first operand.
+inline bool takes_register_first(int32_t op) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::MOV:
+    case Opcode::ADD:
+    case Opcode::SUB:
+    case Opcode::PUSH:
+    case Opcode::POP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Whether a type code is one of the indirect Local or Global forms, whose index is held by a
@@ -386,6 +436,19 @@ inline Flow string_failed(Exec& x, VmValue* d) {
     if (d->string.text == nullptr) *d = value_int(0);
     return stop(x, Fault::Silent);
 }
+
+// The checks before every instruction, in the order the machine makes them (thread, addresses,
+// pause, sleep, breakpoint, budget). false when the run ends here with `*result`.
+bool ready_to_step(VirtualMachine* vm, ScriptThread* t, int32_t budget, RunResult* result);
+
+// Decodes the instruction at t->ip from the code bytes and executes it, charging the budget.
+// false when the run ends here with `*result`.
+bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunResult* result);
+
+// Builds the pre-decoded form of the loaded code (predecoded.cpp). Without it (the pool had no
+// room) vm_run executes by single steps, with the same results.
+void predecode(VirtualMachine* vm);
+void release_predecoded(VirtualMachine* vm);
 
 // Instructions on texts and byte blocks (text_instructions.cpp).
 Flow op_strlen(Exec& x);

@@ -4,6 +4,7 @@
 
 #include "foundation/bytes.h"
 #include "script/assembler/instruction_table.h"
+#include "script/vm/interpreter_detail.h"
 
 namespace lq {
 
@@ -63,6 +64,7 @@ void release_blocks(VirtualMachine* vm) {
     pool_free(pool, vm->hosts);
     pool_free(pool, vm->strings);
     pool_free(pool, vm->memory);
+    interpreter::release_predecoded(vm);
     pool_free(pool, vm->code);
     reset_record(vm);
 }
@@ -203,6 +205,7 @@ int32_t vm_load(VirtualMachine* vm, MemoryPool* pool, const uint8_t* image, int3
 
     for (int32_t& b : vm->breakpoints)
         b = -1;
+    interpreter::predecode(vm);
     (void)vm_boot(vm, boot_budget);
     return 1;
 }

@@ -20,6 +20,7 @@
 namespace lq {
 
 struct VirtualMachine;
+struct DecodedInstruction;
 
 // Returns 0 for failure (the machine stops with "CALL function crash") or the cost of the call
 // in instruction slots (1 for an ordinary call).
@@ -75,6 +76,10 @@ struct VirtualMachine {
     int32_t halted;
     int32_t current_thread;
     uint8_t* code;
+    // The code translated once at load: one record per instruction in address order, and for
+    // every code byte the index of the record starting there (-1 inside an instruction).
+    DecodedInstruction* decoded;
+    int32_t* decoded_at;
     uint8_t* memory;  // memory-literal section: records of a uint32 length and the bytes
     char* strings;    // string section, followed by one extra zero byte
     MemoryPool* pool; // source of every block of the machine and of every value
@@ -109,6 +114,10 @@ struct VirtualMachine {
 
 // Executes `current_thread` for at most `budget` instructions (negative: no limit).
 RunResult vm_run(VirtualMachine* vm, int32_t budget);
+
+// The same run by the simple interpreter, one decoded instruction at a time: the reference that
+// vm_run's pre-decoded machine is tested against.
+RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget);
 
 // Binds the host record "$NAME" (name compared in upper case); 0 when the image has none.
 [[nodiscard]] int32_t vm_register_host(VirtualMachine* vm, const char* name, HostFunction callback,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,56 @@ TEST_F(DisassemblerTest, AnyByteChangeStaysInsideTheImage) {
             (void)list(changed);
         }
     }
+}
+
+// A listing of 200,000 instructions, appended after text already in the String: every line in
+// place, with the second export before its instruction. (Appending once rescanned the whole
+// listing per piece, which took over a minute at this size.)
+TEST(DisassemblerLargeTest, ListsTwoHundredThousandInstructions) {
+    constexpr int kInstructions = 200000;
+    constexpr uint32_t kPoolBytes = 256u << 20;
+    std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
+    MemoryPool pool = pool_create(region.get(), kPoolBytes);
+    const char* const kShapes[] = {"MOV R1,", "ADD R2,LOCAL[", "JMP "};
+    std::string source = "EXPORT FUNCTION MAIN:\n";
+    std::string expected = "; before\n.GLOBAL 0\n.STACK 256\n.THREAD 1\nEXPORT FUNCTION MAIN:\n";
+    int64_t address = 0;
+    for (int i = 0; i < kInstructions; ++i) {
+        if (i == kInstructions / 2) {
+            source += "EXPORT FUNCTION HALF:\n";
+            expected += "EXPORT FUNCTION HALF:\n";
+        }
+        const int shape = i % 3;
+        const int64_t size = shape == 2 ? 8 : 12;
+        const std::string operand = std::to_string(shape == 2 ? address + size : i % 1000);
+        const std::string instruction = kShapes[shape] + operand + (shape == 1 ? "]" : "");
+        source += instruction + "\n";
+        std::string digits = std::to_string(address);
+        if (digits.size() < 6) digits.insert(0, 6 - digits.size(), ' ');
+        expected += digits + ": " + instruction + "\n";
+        address += size;
+    }
+    MemoryBuffer image;
+    membuf_init(&pool, &image);
+    ASSERT_TRUE(assemble(&pool, source.c_str(), &image, nullptr));
+
+    String text;
+    ASSERT_TRUE(string_init(&pool, &text));
+    ASSERT_TRUE(string_set(&text, "; before\n"));
+    ASSERT_EQ(disassemble(image.data, image.used_size, &text), DisassembleResult::Ok);
+    // The first line is the size and checksum comment.
+    std::string listing(text.text, static_cast<size_t>(text.length));
+    ASSERT_EQ(std::strlen(text.text), listing.size());
+    const size_t comment_end = listing.find('\n', 9);
+    ASSERT_NE(comment_end, std::string::npos);
+    EXPECT_EQ(listing.substr(9, 2), "; ");
+    listing.erase(9, comment_end + 1 - 9);
+    EXPECT_TRUE(listing == expected)
+        << "first difference at byte "
+        << std::mismatch(listing.begin(), listing.end(), expected.begin(), expected.end()).first -
+               listing.begin();
+    string_free(&text);
+    membuf_free(&image);
 }
 
 } // namespace

@@ -74,5 +74,61 @@ TEST_F(PeepholeTest, OptimisedFloatZeroAssemblesAsAFloat) {
     string_free(&text);
 }
 
+// The plain pass loop: every rule in every pass until one pass changes nothing.
+std::string optimised_by_every_pass(MemoryPool* pool, const std::string& before) {
+    String text;
+    if (!string_init(pool, &text) || !string_set(&text, before.c_str())) return "<no memory>";
+    for (int32_t changed = 1; changed != 0;) {
+        changed = 0;
+        for (const PeepholeRule& rule : kPeepholeRules)
+            changed |= string_replace_pattern(&text, rule.pattern, rule.replacement);
+    }
+    std::string after(text.text);
+    string_free(&text);
+    return after;
+}
+
+// The optimiser passes over rules that cannot have anything new to find; on texts where rules
+// feed each other across passes it must reach the text of the plain loop, byte for byte.
+TEST_F(PeepholeTest, ReachesTheTextOfRunningEveryRuleInEveryPass) {
+    const char* const kLines[] = {
+        "PUSH R1\n",
+        "POP R1\n",
+        "POP R2\n",
+        "MOV R1,5\n",
+        "MOV R1,LOCAL[1]\n",
+        "MOV LOCAL[1],R1\n",
+        "MOV R2,0\n",
+        "FLT R2\n",
+        "ADD R2,LOCAL[2]\n",
+        "ADD R1,0\n",
+        "SUB SP,0\n",
+        "MUL R1,1\n",
+        "JMP L1\n",
+        "L1:\n",
+        "RET\n",
+        ";C\n",
+        "MOV R1,0\n",
+        "ADD R1,GLOBAL[3]\n",
+        "MOV GLOBAL[0],R1\n",
+    };
+    constexpr int32_t kLineCount = static_cast<int32_t>(sizeof(kLines) / sizeof(kLines[0]));
+    uint32_t seed = 12345;
+    for (int32_t trial = 0; trial < 2000; ++trial) {
+        std::string before;
+        const int32_t lines = 2 + trial % 40;
+        for (int32_t i = 0; i < lines; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            before += kLines[(seed >> 16) % kLineCount];
+        }
+        String text;
+        ASSERT_TRUE(string_init(&pool_, &text));
+        ASSERT_TRUE(string_set(&text, before.c_str()));
+        peephole_optimise(&text);
+        ASSERT_EQ(std::string(text.text), optimised_by_every_pass(&pool_, before)) << before;
+        string_free(&text);
+    }
+}
+
 } // namespace
 } // namespace lq::test

@@ -1,0 +1,1326 @@
+// The pre-decoded machine behind vm_run.
+//
+// At load the code is translated once into one record per instruction, in address order: the
+// opcode, every operand resolved to the kind the fast paths understand (an immediate, a
+// register, a frame or global cell, a cell indexed by a register, BP or SP) and a fast path
+// chosen for that opcode and those kinds. A fast path handles the common case only, integers
+// and other word values in registers and cells, and makes no operand copies; when it meets
+// anything else (a text, a cell out of range, an error, a host call) it changes nothing and
+// gives no record, and the simple interpreter's step_instruction executes that instruction
+// exactly as the reference loop would. A fast path gives the record of the next instruction,
+// so straight code and fixed jumps need no lookup of ip.
+//
+// The compiler's common sequences (the condition of an if or a loop, load-operate-store, an
+// indexed store or load, a call with its callee's prologue, a return, s = s + x) also have
+// fused steps that execute the whole sequence at
+// once. A fused step is taken only when the budget covers it and never in debug mode, so no
+// budget end or breakpoint can fall inside it, and it counts every instruction it stands for. A
+// jump into the middle of a sequence lands on that instruction's own record, so a fused step
+// only ever starts at its first instruction. When one of its instructions leaves the fast case,
+// the ones before it count as executed, ip points at it, and the loop goes on there.
+//
+// The checks a fast path makes sure of itself: it leaves ip inside the code and sp inside
+// 0 to cell_count, and never touches the thread's state flags, the halted flag or the
+// breakpoints, so after a fast path only the budget (and in debug mode the breakpoints) need to
+// be checked again before the next instruction.
+#include "foundation/bytes.h"
+#include "foundation/string.h"
+#include "script/vm/interpreter_detail.h"
+
+namespace lq {
+
+namespace interpreter {
+
+namespace {
+
+// The operand kinds of the fast paths; every other operand is Other and takes the simple path.
+enum class Kind : uint8_t {
+    Other,
+    Int,      // an integer immediate (also a code address)
+    Float,    // a float immediate
+    Register, // R0 to R7
+    Local,    // cell bp - word
+    Global,   // cell word, inside the cells
+    BP,
+    SP,
+    LocalByRegister,  // cell bp - Rn
+    GlobalByRegister, // cell Rn
+    Text,             // a string constant (only the text sequences read it)
+};
+
+struct Run {
+    VirtualMachine* vm;
+    ScriptThread* t;
+    VmValue* cells;
+    int32_t cell_count;
+    int32_t code_size;
+    const int32_t* at;                 // decoded_at
+    const DecodedInstruction* records; // decoded
+    const DecodedInstruction* next;    // where a fused step goes on
+    int32_t limit;                     // instructions a fused step may execute
+};
+
+// The record of the next instruction, or none when the instruction is not a fast case.
+using Next = const DecodedInstruction*;
+
+// A fast path executes its instruction, sets ip and gives the record of the next one (which
+// makes the loop threaded: no lookup of ip for straight code and fixed jumps), or changes
+// nothing and gives none.
+using FastPath = Next (*)(Run& r, const DecodedInstruction& d);
+// A fused step executes a sequence of records from `d` on and gives the number of its
+// instructions that completed; r.next is the record to go on with.
+using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
+
+} // namespace
+
+} // namespace interpreter
+
+struct DecodedInstruction {
+    interpreter::FastPath single;   // this instruction alone, or none
+    interpreter::FusedPath pattern; // a compiler sequence starting here, or none
+    int32_t pattern_count;          // instructions of that sequence (the fewest it executes)
+    int32_t tail;                   // see fused_append
+    int32_t tail_count;
+    int32_t next; // address of the following instruction
+    uint8_t op;
+    interpreter::Kind kind[kMaxOperands];
+    int32_t word[kMaxOperands];
+};
+
+namespace interpreter {
+
+namespace {
+
+// A word value: anything but a text or a byte block, whose whole content is its type and word.
+struct Scalar {
+    ValueType type;
+    int32_t word;
+};
+
+inline bool holds_buffer(const VmValue& v) {
+    return v.type == ValueType::ValueString || v.type == ValueType::ValueMemory;
+}
+
+// Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
+// for its kinds reads its operands without a branch on them; Kind::Other as the argument means
+// "look at the record's kind at run time" (for the less common combinations).
+
+// The register or cell an operand designates, or none (out of range, an index register that
+// holds no integer, or no such kind).
+template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind, int32_t word) {
+    if constexpr (K == Kind::Register) {
+        return &r.t->registers[word];
+    } else if constexpr (K == Kind::Local) {
+        const int64_t at = int64_t{r.t->bp} - word;
+        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+    } else if constexpr (K == Kind::Global) {
+        return &r.cells[word];
+    } else if constexpr (K == Kind::LocalByRegister || K == Kind::GlobalByRegister) {
+        const VmValue& via = r.t->registers[word];
+        if (!is_int(via)) return nullptr;
+        const int64_t at =
+            K == Kind::LocalByRegister ? int64_t{r.t->bp} - via.integer : int64_t{via.integer};
+        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+    } else if constexpr (K == Kind::Other) {
+        switch (kind) {
+        case Kind::Register:
+            return place<Kind::Register>(r, kind, word);
+        case Kind::Local:
+            return place<Kind::Local>(r, kind, word);
+        case Kind::Global:
+            return place<Kind::Global>(r, kind, word);
+        case Kind::LocalByRegister:
+            return place<Kind::LocalByRegister>(r, kind, word);
+        case Kind::GlobalByRegister:
+            return place<Kind::GlobalByRegister>(r, kind, word);
+        default:
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+}
+
+// A source operand that holds a word value; false for a text, a block or an operand the simple
+// path must read.
+template <Kind K>
+[[gnu::always_inline]] inline bool scalar(Run& r, Kind kind, int32_t word, Scalar* out) {
+    if constexpr (K == Kind::Int) {
+        *out = {ValueType::ValueInt, word};
+        return true;
+    } else if constexpr (K == Kind::Float) {
+        *out = {ValueType::ValueFloat, word};
+        return true;
+    } else if constexpr (K == Kind::BP) {
+        *out = {ValueType::ValueInt, r.t->bp};
+        return true;
+    } else if constexpr (K == Kind::SP) {
+        *out = {ValueType::ValueInt, r.t->sp};
+        return true;
+    } else if constexpr (K == Kind::Other) {
+        switch (kind) {
+        case Kind::Int:
+            return scalar<Kind::Int>(r, kind, word, out);
+        case Kind::Float:
+            return scalar<Kind::Float>(r, kind, word, out);
+        case Kind::BP:
+            return scalar<Kind::BP>(r, kind, word, out);
+        case Kind::SP:
+            return scalar<Kind::SP>(r, kind, word, out);
+        default:
+            break;
+        }
+    }
+    const VmValue* v = place<K>(r, kind, word);
+    if (v == nullptr || holds_buffer(*v)) return false;
+    *out = {v->type, v->integer};
+    return true;
+}
+
+// A source operand that holds an integer.
+template <Kind K>
+[[gnu::always_inline]] inline bool integer(Run& r, Kind kind, int32_t word, int32_t* out) {
+    if constexpr (K == Kind::Int) {
+        *out = word;
+        return true;
+    } else {
+        Scalar s;
+        if (!scalar<K>(r, kind, word, &s) || s.type != ValueType::ValueInt) return false;
+        *out = s.word;
+        return true;
+    }
+}
+
+// A destination that holds an integer.
+template <Kind K>
+[[gnu::always_inline]] inline VmValue* int_place(Run& r, Kind kind, int32_t word) {
+    VmValue* d = place<K>(r, kind, word);
+    return d != nullptr && is_int(*d) ? d : nullptr;
+}
+
+[[gnu::always_inline]] inline void put(VmValue* d, Scalar s) {
+    if (holds_buffer(*d)) value_clear(d);
+    d->type = s.type;
+    d->integer = s.word;
+}
+
+// The following record: the records are in address order, and the one after the last decoded
+// instruction is the empty record that sends the loop to the simple path.
+inline Next advance(Run& r, const DecodedInstruction& d) {
+    r.t->ip = d.next;
+    return &d + 1;
+}
+
+// A jump inside the code; a target outside it (or the end of the code) is the simple path's
+// error to report.
+// A target inside an instruction finds the empty record, so the simple path decodes it.
+inline Next jump_to(Run& r, int32_t target) {
+    if (target < 0 || target >= r.code_size) return nullptr;
+    r.t->ip = target;
+    return &r.records[r.at[target]];
+}
+
+bool is_place(Kind k) {
+    return k == Kind::Register || k == Kind::Local || k == Kind::Global ||
+           k == Kind::LocalByRegister || k == Kind::GlobalByRegister;
+}
+
+bool is_source(Kind k) {
+    return k != Kind::Other && k != Kind::Text;
+}
+
+bool is_int_source(Kind k) {
+    return is_source(k) && k != Kind::Float;
+}
+
+// --- data movement ------------------------------------------------------------------------
+
+template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
+    Scalar s;
+    if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    put(to, s);
+    return advance(r, d);
+}
+
+Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
+    int32_t v;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
+    r.t->bp = v;
+    return advance(r, d);
+}
+
+Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
+    int32_t v;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) {
+        return nullptr;
+    }
+    r.t->sp = v;
+    return advance(r, d);
+}
+
+template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
+    Scalar s;
+    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return nullptr;
+    r.t->sp -= 1;
+    put(&r.cells[r.t->sp], s);
+    return advance(r, d);
+}
+
+template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count) return nullptr;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    VmValue* top = &r.cells[t->sp];
+    if (to != top) {
+        if (holds_buffer(*to)) value_clear(to);
+        *to = *top;
+        *top = value_int(0);
+    }
+    t->sp += 1;
+    return advance(r, d);
+}
+
+Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return nullptr;
+    t->bp = r.cells[t->sp].integer;
+    t->sp += 1;
+    return advance(r, d);
+}
+
+Next fast_popn(Run& r, const DecodedInstruction& d) {
+    const int32_t n = d.word[0];
+    ScriptThread* t = r.t;
+    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        VmValue* c = &r.cells[t->sp + i];
+        if (holds_buffer(*c)) value_clear(c);
+        *c = value_int(0);
+    }
+    t->sp += n;
+    return advance(r, d);
+}
+
+// --- arithmetic -----------------------------------------------------------------------------
+
+enum class IntOp { Add, Sub, Mul, Div, Mod, Shl, Shr, And, Or, Xor, AndL, OrL };
+
+// d := d (op) a on two integers; false where the simple path must decide (division by zero).
+template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
+    const int32_t l = *d;
+    switch (op) {
+    case IntOp::Add:
+        *d = wrap_add(l, a);
+        return true;
+    case IntOp::Sub:
+        *d = wrap_sub(l, a);
+        return true;
+    case IntOp::Mul:
+        *d = wrap_mul(l, a);
+        return true;
+    case IntOp::Div:
+        if (a == 0) return false;
+        *d = a == -1 ? wrap_sub(0, l) : l / a;
+        return true;
+    case IntOp::Mod:
+        if (a == 0) return false;
+        *d = a == -1 ? 0 : l % a;
+        return true;
+    case IntOp::Shl:
+        *d = static_cast<int32_t>(static_cast<uint32_t>(l) << (a & 31));
+        return true;
+    case IntOp::Shr:
+        *d = l >> (a & 31);
+        return true;
+    case IntOp::And:
+        *d = l & a;
+        return true;
+    case IntOp::Or:
+        *d = l | a;
+        return true;
+    case IntOp::Xor:
+        *d = l ^ a;
+        return true;
+    case IntOp::AndL:
+        *d = (l != 0 && a != 0) ? 1 : 0;
+        return true;
+    case IntOp::OrL:
+        *d = (l != 0 || a != 0) ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
+    VmValue* to = int_place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !int_op<op>(&to->integer, a)) return nullptr;
+    return advance(r, d);
+}
+
+// ADD or SUB on SP: the stack pointer must stay inside the cells (the simple path reports the
+// rest). On BP there is no such bound.
+template <bool subtract> Next fast_move_sp(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
+    const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
+    if (sp < 0 || sp > r.cell_count) return nullptr;
+    r.t->sp = static_cast<int32_t>(sp);
+    return advance(r, d);
+}
+
+template <bool subtract> Next fast_move_bp(Run& r, const DecodedInstruction& d) {
+    int32_t a;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
+    r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
+    return advance(r, d);
+}
+
+// LGZ and the sign tests look at the word of an integer or a float.
+template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d) {
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !value_is_numeric(*to)) return nullptr;
+    *to = value_int(sign_holds(sign, to->integer) ? 1 : 0);
+    return advance(r, d);
+}
+
+// LGE and LGNE on two word values of the same type compare their words; values of different
+// types (an integer and a float compare as numbers) take the simple path.
+template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const DecodedInstruction& d) {
+    Scalar a, b;
+    if (!scalar<A>(r, d.kind[1], d.word[1], &a) || !scalar<B>(r, d.kind[2], d.word[2], &b) ||
+        a.type != b.type) {
+        return nullptr;
+    }
+    VmValue* to = place<Kind::Other>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    put(to, {ValueType::ValueInt, (a.word == b.word) == want_equal ? 1 : 0});
+    return advance(r, d);
+}
+
+// --- jumps and calls ------------------------------------------------------------------------
+
+Next fast_jmp(Run& r, const DecodedInstruction& d) {
+    int32_t target;
+    if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return nullptr;
+    return jump_to(r, target);
+}
+
+// The conditional jumps take their target from an immediate (a label).
+template <bool want_equal, Kind A, Kind B>
+Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
+    int32_t a, b;
+    if (!integer<A>(r, d.kind[0], d.word[0], &a) || !integer<B>(r, d.kind[1], d.word[1], &b)) {
+        return nullptr;
+    }
+    if ((a == b) != want_equal) return advance(r, d);
+    return jump_to(r, d.word[2]);
+}
+
+inline float order_value(Scalar s) {
+    if (s.type == ValueType::ValueFloat) {
+        VmValue v;
+        v.type = s.type;
+        v.integer = s.word;
+        return v.real;
+    }
+    return static_cast<float>(s.word);
+}
+
+// The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
+template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const DecodedInstruction& d) {
+    Scalar a, b;
+    if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
+        return nullptr;
+    }
+    const bool take = order_holds(order, order_value(a), order_value(b));
+    if (!take) return advance(r, d);
+    return jump_to(r, d.word[2]);
+}
+
+Next fast_call(Run& r, const DecodedInstruction& d) {
+    ScriptThread* t = r.t;
+    const int32_t target = d.word[0];
+    if (t->sp <= 0 || target < 0 || target >= r.code_size) return nullptr;
+    t->sp -= 1;
+    VmValue* slot = &r.cells[t->sp];
+    if (holds_buffer(*slot)) value_clear(slot);
+    *slot = value_int(d.next);
+    return jump_to(r, target);
+}
+
+// A return inside the thread; the outermost return (which ends it) takes the simple path.
+Next fast_ret(Run& r, const DecodedInstruction&) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count - 1) return nullptr;
+    const VmValue& top = r.cells[t->sp];
+    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return nullptr;
+    t->sp += 1;
+    return jump_to(r, top.integer);
+}
+
+Next fast_nop(Run& r, const DecodedInstruction& d) {
+    return advance(r, d);
+}
+
+// --- fused runs -----------------------------------------------------------------------------
+
+// The compiler's sequences, each executed as one step. Every one of them works like its
+// instructions one after another: when an instruction of it meets a case outside the fast
+// paths, the ones before it stay done, ip points at it, and the count says how many completed.
+// Their registers are fixed by the translation (Rx and Ry below are two different registers).
+
+inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
+    r.t->ip = d[done - 1].next;
+    r.next = d + done;
+    return done;
+}
+
+// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
+template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
+    int32_t b, a;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    VmValue* rx = &r.t->registers[d[0].word[0]];
+    put(rx, {ValueType::ValueInt, b});
+    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    const bool holds = sign_holds(sign, wrap_sub(a, b));
+    put(ry, {ValueType::ValueInt, holds ? 1 : 0});
+    if (holds) return stopped_at(r, d, 5);
+    const Next target = jump_to(r, d[4].word[2]);
+    if (target == nullptr) return stopped_at(r, d, 4);
+    r.next = target;
+    return 5;
+}
+
+// An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
+// following MOV place,Ry.
+template <IntOp op, bool store, Kind B, Kind A>
+int32_t fused_operation(Run& r, const DecodedInstruction* d) {
+    int32_t b, a;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    put(ry, {ValueType::ValueInt, a});
+    if (!int_op<op>(&a, b)) return stopped_at(r, d, 2);
+    ry->integer = a;
+    if constexpr (store) {
+        VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
+        if (to == nullptr) return stopped_at(r, d, 3);
+        put(to, {ValueType::ValueInt, a});
+        return stopped_at(r, d, 4);
+    }
+    return stopped_at(r, d, 3);
+}
+
+// An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
+template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
+    int32_t b;
+    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    VmValue* ry = &r.t->registers[d[1].word[0]];
+    if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
+    return stopped_at(r, d, 2);
+}
+
+// --- texts ----------------------------------------------------------------------------------
+
+// s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
+// P's text with x appended, and Ry a copy of it; the text grows in place, so one copy goes to
+// Ry instead of two whole copies (P into Ry, Ry back into P). When the instructions that follow
+// (the record's tail, through fixed jumps) overwrite Ry before anything reads it and touch
+// neither Ry nor P otherwise, Ry's copy is never needed: it is made only if the tail stops
+// early. Taken only with room in the pool for every block the single steps would take, so that
+// no allocation fails here that would not fail there too.
+int32_t fused_append(Run& r, const DecodedInstruction* d) {
+    VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
+    VmValue* ry = &r.t->registers[d[0].word[0]];
+    if (p == nullptr || p == ry || !is_string(*p) || p->string.buffer_size <= 0 ||
+        p->string.text == nullptr) {
+        return 0;
+    }
+    const int32_t length = text_length(p->string.text);
+    if (length >= p->string.buffer_size) return 0;
+    char c = 0;
+    const char* text = nullptr;
+    const Kind kind = d[1].kind[1];
+    const int32_t word = d[1].word[1];
+    if (kind == Kind::Text) {
+        if (word < 0 || word >= r.vm->strings_size) return 0;
+        text = r.vm->strings + word;
+    } else if (kind == Kind::Int) {
+        c = static_cast<char>(word & 0xFF);
+    } else {
+        // A register or cell holds the character code or the text.
+        const VmValue* from = place<Kind::Other>(r, kind, word);
+        if (from == nullptr || from == p || from == ry) return 0;
+        if (is_int(*from)) {
+            c = static_cast<char>(from->integer & 0xFF);
+        } else if (is_string(*from) && from->string.text != nullptr) {
+            text = from->string.text;
+        } else {
+            return 0;
+        }
+    }
+    const int64_t grown = int64_t{length} + (text != nullptr ? text_length(text) : 1) + 1;
+    if (grown >= (int64_t{1} << 29) ||
+        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string.buffer_size) + 4096) {
+        return 0;
+    }
+    value_clear(ry);
+    p->string.length = length;
+    if (!(text != nullptr ? string_cat(&p->string, text) : string_cat_char(&p->string, c))) {
+        // Not reached with the room checked above; the single steps would stop at STRCAT.
+        (void)value_copy(r.vm->pool, ry, p);
+        return stopped_at(r, d, 1);
+    }
+    r.t->ip = d[2].next;
+    if (d->tail_count > 0 && r.limit >= 3 + d->tail_count) {
+        Next next = &r.records[d->tail];
+        for (int32_t i = 0; i < d->tail_count; ++i) {
+            const Next after = next->single(r, *next);
+            if (after == nullptr) {
+                (void)value_copy(r.vm->pool, ry, p);
+                r.next = next;
+                return 3 + i;
+            }
+            next = after;
+        }
+        r.next = next;
+        return 3 + d->tail_count;
+    }
+    (void)value_copy(r.vm->pool, ry, p);
+    r.next = d + 3;
+    return 3;
+}
+
+// An indexed store or load: MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry leaves Ry = i and Rx = v (the
+// stack cell it passed through ends as integer 0), and up to two MOVs that follow (storing Rx
+// into the cell Ry selects, reading it back) run as their fast paths.
+int32_t fused_pair(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    int32_t index;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
+    VmValue* rx = &t->registers[d[0].word[0]];
+    put(rx, {ValueType::ValueInt, index});
+    if (t->sp <= 0) return stopped_at(r, d, 1);
+    t->sp -= 1;
+    VmValue* slot = &r.cells[t->sp];
+    put(slot, {ValueType::ValueInt, index});
+    Scalar v;
+    if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
+    put(rx, v);
+    VmValue* ry = &t->registers[d[3].word[0]];
+    const VmValue popped = *slot;
+    *slot = value_int(0);
+    put(ry, {popped.type, popped.integer});
+    t->sp += 1;
+    t->ip = d[3].next;
+    Next next = d + 4;
+    for (int32_t k = 4; k < d->pattern_count; ++k) {
+        const Next after = d[k].single(r, d[k]);
+        if (after == nullptr) {
+            r.next = next;
+            return k;
+        }
+        next = after;
+    }
+    r.next = next;
+    return d->pattern_count;
+}
+
+// A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
+// tail is the record of f.
+template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    int32_t done = 0;
+    if constexpr (push) {
+        Scalar a;
+        if (t->sp <= 0 || !scalar<Kind::Other>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
+        t->sp -= 1;
+        put(&r.cells[t->sp], a);
+        t->ip = d[0].next;
+        done = 1;
+    }
+    const DecodedInstruction& call = d[done];
+    const DecodedInstruction* entry = &r.records[d->tail];
+    if (t->sp <= 0) {
+        if (done > 0) r.next = d + done;
+        return done;
+    }
+    t->sp -= 1;
+    put(&r.cells[t->sp], {ValueType::ValueInt, call.next});
+    t->ip = call.word[0];
+    if (t->sp <= 0) {
+        r.next = entry;
+        return done + 1;
+    }
+    t->sp -= 1;
+    put(&r.cells[t->sp], {ValueType::ValueInt, t->bp});
+    t->bp = t->sp;
+    t->ip = entry[1].next;
+    r.next = entry + 2;
+    return done + 3;
+}
+
+// A return: POP BP; RET to a caller inside the thread.
+int32_t fused_return(Run& r, const DecodedInstruction* d) {
+    ScriptThread* t = r.t;
+    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return 0;
+    t->bp = r.cells[t->sp].integer;
+    t->sp += 1;
+    t->ip = d[0].next;
+    const Next back = fast_ret(r, d[1]);
+    if (back == nullptr) return stopped_at(r, d, 1);
+    r.next = back;
+    return 2;
+}
+
+// --- translation ----------------------------------------------------------------------------
+
+Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
+    const bool register_index = word >= 0 && word < kVmRegisterCount;
+    switch (static_cast<OperandCode>(type)) {
+    case OperandCode::Int:
+        return Kind::Int;
+    case OperandCode::Float:
+        return Kind::Float;
+    case OperandCode::Register:
+        return register_index ? Kind::Register : Kind::Other;
+    case OperandCode::Local:
+        return Kind::Local;
+    case OperandCode::Global:
+        return word >= 0 && word < vm->cell_count ? Kind::Global : Kind::Other;
+    case OperandCode::LocalByRegister:
+        return register_index ? Kind::LocalByRegister : Kind::Other;
+    case OperandCode::GlobalByRegister:
+        return register_index ? Kind::GlobalByRegister : Kind::Other;
+    case OperandCode::BP:
+        return Kind::BP;
+    case OperandCode::SP:
+        return Kind::SP;
+    case OperandCode::String:
+        return Kind::Text;
+    default:
+        return Kind::Other;
+    }
+}
+
+// Picks the instance of a fast path or fused step for the operand kinds of an instruction: the
+// common kinds get an instance of their own, the rest share the one that looks at the kinds at
+// run time. F::path<A, B>() names the instance for the kinds A and B; `globals` gives global
+// cells instances of their own too.
+template <class F, bool globals, Kind A> auto pick_second(Kind b) {
+    switch (b) {
+    case Kind::Int:
+        return F::template path<A, Kind::Int>();
+    case Kind::Register:
+        return F::template path<A, Kind::Register>();
+    case Kind::Local:
+        return F::template path<A, Kind::Local>();
+    case Kind::Global:
+        if constexpr (globals) return F::template path<A, Kind::Global>();
+        break;
+    default:
+        break;
+    }
+    return F::template path<A, Kind::Other>();
+}
+
+template <class F, bool globals = true> auto pick(Kind a, Kind b) {
+    switch (a) {
+    case Kind::Int:
+        return pick_second<F, globals, Kind::Int>(b);
+    case Kind::Register:
+        return pick_second<F, globals, Kind::Register>(b);
+    case Kind::Local:
+        return pick_second<F, globals, Kind::Local>(b);
+    case Kind::Global:
+        if constexpr (globals) return pick_second<F, globals, Kind::Global>(b);
+        break;
+    case Kind::GlobalByRegister:
+        if constexpr (globals) return pick_second<F, globals, Kind::GlobalByRegister>(b);
+        break;
+    default:
+        break;
+    }
+    return pick_second<F, globals, Kind::Other>(b);
+}
+
+struct MovPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_mov<A, B>;
+        }
+    }
+};
+
+template <IntOp op> struct IntOpPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_int_op<op, A, B>;
+        }
+    }
+};
+
+template <bool want_equal> struct ComparePaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_compare<want_equal, A, B>; }
+};
+
+template <bool want_equal> struct JumpEqualPaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_jump_equal<want_equal, A, B>; }
+};
+
+template <Order order> struct JumpOrderPaths {
+    template <Kind A, Kind B> static FastPath path() { return fast_jump_order<order, A, B>; }
+};
+
+// One-operand families use the first kind only.
+struct PushPaths {
+    template <Kind A, Kind> static FastPath path() { return fast_push<A>; }
+};
+
+struct PopPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_pop<A>;
+        }
+    }
+};
+
+template <Sign sign> struct TestPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_test<sign, A>;
+        }
+    }
+};
+
+template <IntOp op> FastPath int_op_path(const DecodedInstruction& d) {
+    if (!is_place(d.kind[0]) || !is_int_source(d.kind[1])) return nullptr;
+    return pick<IntOpPaths<op>>(d.kind[0], d.kind[1]);
+}
+
+// ADD and SUB also move SP and BP.
+template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d) {
+    if (!is_int_source(d.kind[1])) return nullptr;
+    if (d.kind[0] == Kind::SP) return fast_move_sp<subtract>;
+    if (d.kind[0] == Kind::BP) return fast_move_bp<subtract>;
+    return int_op_path<op>(d);
+}
+
+template <Sign sign> FastPath test_path(const DecodedInstruction& d) {
+    return is_place(d.kind[0]) ? pick<TestPaths<sign>>(d.kind[0], Kind::Other) : nullptr;
+}
+
+template <class F> FastPath jump_path(const DecodedInstruction& d, bool ints) {
+    const bool sources = ints ? is_int_source(d.kind[0]) && is_int_source(d.kind[1])
+                              : is_source(d.kind[0]) && is_source(d.kind[1]);
+    if (!sources || d.kind[2] != Kind::Int) return nullptr;
+    return pick<F>(d.kind[0], d.kind[1]);
+}
+
+FastPath choose_single(const DecodedInstruction& d) {
+    const Kind k0 = d.kind[0], k1 = d.kind[1], k2 = d.kind[2];
+    switch (static_cast<Opcode>(d.op)) {
+    case Opcode::MOV:
+        if (!is_source(k1)) return nullptr;
+        if (k0 == Kind::BP) return is_int_source(k1) ? fast_mov_bp : nullptr;
+        if (k0 == Kind::SP) return is_int_source(k1) ? fast_mov_sp : nullptr;
+        return is_place(k0) ? pick<MovPaths>(k0, k1) : nullptr;
+    case Opcode::ADD:
+        return add_path<IntOp::Add, false>(d);
+    case Opcode::SUB:
+        return add_path<IntOp::Sub, true>(d);
+    case Opcode::MUL:
+        return int_op_path<IntOp::Mul>(d);
+    case Opcode::DIV:
+        return int_op_path<IntOp::Div>(d);
+    case Opcode::MOD:
+        return int_op_path<IntOp::Mod>(d);
+    case Opcode::SHL:
+        return int_op_path<IntOp::Shl>(d);
+    case Opcode::SHR:
+        return int_op_path<IntOp::Shr>(d);
+    case Opcode::AND:
+        return int_op_path<IntOp::And>(d);
+    case Opcode::OR:
+        return int_op_path<IntOp::Or>(d);
+    case Opcode::XOR:
+        return int_op_path<IntOp::Xor>(d);
+    case Opcode::ANDL:
+        return int_op_path<IntOp::AndL>(d);
+    case Opcode::ORL:
+        return int_op_path<IntOp::OrL>(d);
+    case Opcode::LGZ:
+        return test_path<Sign::Zero>(d);
+    case Opcode::LGGZ:
+        return test_path<Sign::Positive>(d);
+    case Opcode::LGGEZ:
+        return test_path<Sign::NotNegative>(d);
+    case Opcode::LGLZ:
+        return test_path<Sign::Negative>(d);
+    case Opcode::LGLEZ:
+        return test_path<Sign::NotPositive>(d);
+    case Opcode::LGE:
+    case Opcode::LGNE:
+        if (!is_place(k0) || !is_source(k1) || !is_source(k2)) return nullptr;
+        return d.op == static_cast<uint8_t>(Opcode::LGE) ? pick<ComparePaths<true>>(k1, k2)
+                                                         : pick<ComparePaths<false>>(k1, k2);
+    case Opcode::JMP:
+        return is_int_source(k0) ? fast_jmp : nullptr;
+    case Opcode::JE:
+        return jump_path<JumpEqualPaths<true>>(d, true);
+    case Opcode::JNE:
+        return jump_path<JumpEqualPaths<false>>(d, true);
+    case Opcode::JGE:
+        return jump_path<JumpOrderPaths<Order::GE>>(d, false);
+    case Opcode::JLE:
+        return jump_path<JumpOrderPaths<Order::LE>>(d, false);
+    case Opcode::JG:
+        return jump_path<JumpOrderPaths<Order::G>>(d, false);
+    case Opcode::JL:
+        return jump_path<JumpOrderPaths<Order::L>>(d, false);
+    case Opcode::CALL:
+        return k0 == Kind::Int ? fast_call : nullptr;
+    case Opcode::PUSH:
+        return is_source(k0) ? pick<PushPaths>(k0, Kind::Other) : nullptr;
+    case Opcode::POP:
+        if (k0 == Kind::BP) return fast_pop_bp;
+        return is_place(k0) ? pick<PopPaths>(k0, Kind::Other) : nullptr;
+    case Opcode::POPN:
+        return k0 == Kind::Int ? fast_popn : nullptr;
+    case Opcode::RET:
+        return fast_ret;
+    case Opcode::NOP:
+        return fast_nop;
+    default:
+        return nullptr;
+    }
+}
+
+// Instructions that never go on with the following instruction.
+bool never_falls_through(uint8_t op) {
+    return op == static_cast<uint8_t>(Opcode::JMP) || op == static_cast<uint8_t>(Opcode::CALL) ||
+           op == static_cast<uint8_t>(Opcode::RET);
+}
+
+bool is_register(const DecodedInstruction& d, int32_t k) {
+    return d.kind[k] == Kind::Register;
+}
+
+bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruction& b, int32_t j) {
+    return is_register(a, i) && is_register(b, j) && a.word[i] == b.word[j];
+}
+
+// MOV Rn,value with an integer source kind.
+bool is_load(const DecodedInstruction& d) {
+    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) &&
+           is_int_source(d.kind[1]);
+}
+
+template <Sign sign> struct ConditionSteps {
+    template <Kind B, Kind A> static FusedPath path() { return fused_condition<sign, B, A>; }
+};
+
+template <IntOp op, bool store> struct OperationSteps {
+    template <Kind B, Kind A> static FusedPath path() { return fused_operation<op, store, B, A>; }
+};
+
+template <IntOp op> struct OperandSteps {
+    template <Kind B, Kind> static FusedPath path() { return fused_operand<op, B>; }
+};
+
+// The steps of an integer operation; the two-load forms of the less common operations share
+// one instance.
+template <IntOp op>
+void operation_patterns(Kind b, Kind a, FusedPath* two, FusedPath* three, FusedPath* four) {
+    *two = pick<OperandSteps<op>, false>(b, Kind::Other);
+    if constexpr (op == IntOp::Add || op == IntOp::Sub || op == IntOp::Mul) {
+        *three = pick<OperationSteps<op, false>, false>(b, a);
+        *four = pick<OperationSteps<op, true>, false>(b, a);
+    } else {
+        *three = fused_operation<op, false, Kind::Other, Kind::Other>;
+        *four = fused_operation<op, true, Kind::Other, Kind::Other>;
+    }
+}
+
+// The steps of an integer operation by opcode, for the source kinds of its loads; false for
+// other opcodes.
+bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* three,
+                     FusedPath* four) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::ADD:
+        operation_patterns<IntOp::Add>(b, a, two, three, four);
+        return true;
+    case Opcode::SUB:
+        operation_patterns<IntOp::Sub>(b, a, two, three, four);
+        return true;
+    case Opcode::MUL:
+        operation_patterns<IntOp::Mul>(b, a, two, three, four);
+        return true;
+    case Opcode::DIV:
+        operation_patterns<IntOp::Div>(b, a, two, three, four);
+        return true;
+    case Opcode::MOD:
+        operation_patterns<IntOp::Mod>(b, a, two, three, four);
+        return true;
+    case Opcode::SHL:
+        operation_patterns<IntOp::Shl>(b, a, two, three, four);
+        return true;
+    case Opcode::SHR:
+        operation_patterns<IntOp::Shr>(b, a, two, three, four);
+        return true;
+    case Opcode::AND:
+        operation_patterns<IntOp::And>(b, a, two, three, four);
+        return true;
+    case Opcode::OR:
+        operation_patterns<IntOp::Or>(b, a, two, three, four);
+        return true;
+    case Opcode::XOR:
+        operation_patterns<IntOp::Xor>(b, a, two, three, four);
+        return true;
+    case Opcode::ANDL:
+        operation_patterns<IntOp::AndL>(b, a, two, three, four);
+        return true;
+    case Opcode::ORL:
+        operation_patterns<IntOp::OrL>(b, a, two, three, four);
+        return true;
+    default:
+        return false;
+    }
+}
+
+FusedPath condition_path(uint8_t op, Kind b, Kind a) {
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::LGZ:
+        return pick<ConditionSteps<Sign::Zero>, false>(b, a);
+    case Opcode::LGGZ:
+        return pick<ConditionSteps<Sign::Positive>, false>(b, a);
+    case Opcode::LGGEZ:
+        return pick<ConditionSteps<Sign::NotNegative>, false>(b, a);
+    case Opcode::LGLZ:
+        return pick<ConditionSteps<Sign::Negative>, false>(b, a);
+    case Opcode::LGLEZ:
+        return pick<ConditionSteps<Sign::NotPositive>, false>(b, a);
+    default:
+        return nullptr;
+    }
+}
+
+// Whether an operand reads register y (as its value or as the index of a cell).
+bool reads_register(const DecodedInstruction& d, int32_t k, int32_t y) {
+    const Kind kind = d.kind[k];
+    return (kind == Kind::Register || kind == Kind::LocalByRegister ||
+            kind == Kind::GlobalByRegister) &&
+           d.word[k] == y;
+}
+
+// An instruction of a text sequence's tail: integer work on registers and direct cells that
+// leaves register y and the cell P (kind pk, word pw) alone, and cannot reach P through another
+// name (a Local and a Global may be the same cell).
+bool leaves_alone(const DecodedInstruction& d, int32_t y, Kind pk, int32_t pw) {
+    const int32_t operands = opcode_operand_count(d.op);
+    for (int32_t k = 0; k < operands; ++k) {
+        if (reads_register(d, k, y) || d.kind[k] == Kind::Other || d.kind[k] == Kind::Text) {
+            return false;
+        }
+    }
+    switch (static_cast<Opcode>(d.op)) {
+    case Opcode::MOV:
+    case Opcode::ADD:
+    case Opcode::SUB:
+    case Opcode::MUL:
+    case Opcode::DIV:
+    case Opcode::MOD:
+    case Opcode::SHL:
+    case Opcode::SHR:
+    case Opcode::AND:
+    case Opcode::OR:
+    case Opcode::XOR:
+    case Opcode::ANDL:
+    case Opcode::ORL:
+        break;
+    default:
+        return false;
+    }
+    const Kind dk = d.kind[0];
+    if (dk == Kind::Register) return pk != Kind::Register || d.word[0] != pw;
+    if (dk == Kind::Local && pk == Kind::Local) return d.word[0] != pw;
+    if (dk == Kind::Global && pk == Kind::Global) return d.word[0] != pw;
+    return (dk == Kind::Local || dk == Kind::Global) && pk == Kind::Register;
+}
+
+// The longest tail of a text sequence.
+constexpr int32_t kMaxTail = 6;
+
+// MOV Ry,P; STRCAT Ry,x; MOV P,Ry with P a register or a direct cell, and its tail: up to
+// kMaxTail instructions through fixed jumps, ending with one that overwrites Ry.
+bool choose_append(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                   int32_t code_size) {
+    if (i + 3 > count) return false;
+    DecodedInstruction* n = records + i;
+    const Kind pk = n[0].kind[1];
+    const int32_t pw = n[0].word[1];
+    const bool direct = pk == Kind::Register || pk == Kind::Local || pk == Kind::Global;
+    if (n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) || !direct ||
+        (pk == Kind::Register && pw == n[0].word[0]) ||
+        n[1].op != static_cast<uint8_t>(Opcode::STRCAT) || !same_register(n[1], 0, n[0], 0) ||
+        (!is_source(n[1].kind[1]) && n[1].kind[1] != Kind::Text) ||
+        n[2].op != static_cast<uint8_t>(Opcode::MOV) || n[2].kind[0] != pk || n[2].word[0] != pw ||
+        !same_register(n[2], 1, n[0], 0) || n[2].single == nullptr) {
+        return false;
+    }
+    const int32_t y = n[0].word[0];
+    n[0].pattern = fused_append;
+    n[0].pattern_count = 3;
+    n[0].tail = i + 3;
+    n[0].tail_count = 0;
+    int32_t j = i + 3;
+    for (int32_t steps = 1; steps <= kMaxTail && j < count; ++steps) {
+        const DecodedInstruction& t = records[j];
+        if (t.single == nullptr) break;
+        if (t.op == static_cast<uint8_t>(Opcode::JMP) && t.kind[0] == Kind::Int) {
+            if (t.word[0] < 0 || t.word[0] >= code_size) break;
+            j = at[t.word[0]];
+            continue;
+        }
+        if (t.op == static_cast<uint8_t>(Opcode::MOV) && same_register(t, 0, n[0], 0) &&
+            !reads_register(t, 1, y) && is_source(t.kind[1])) {
+            n[0].tail_count = steps;
+            break;
+        }
+        if (!leaves_alone(t, y, pk, pw)) break;
+        ++j;
+    }
+    return true;
+}
+
+// MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry, and the MOVs after it that use Ry's cell.
+bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
+    if (i + 4 > count) return false;
+    DecodedInstruction* n = records + i;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (n[k].single == nullptr) return false;
+    }
+    if (!is_load(n[0]) || n[1].op != static_cast<uint8_t>(Opcode::PUSH) ||
+        !same_register(n[1], 0, n[0], 0) || n[2].op != static_cast<uint8_t>(Opcode::MOV) ||
+        !same_register(n[2], 0, n[0], 0) || !is_source(n[2].kind[1]) ||
+        reads_register(n[2], 1, n[0].word[0]) || n[3].op != static_cast<uint8_t>(Opcode::POP) ||
+        !is_register(n[3], 0) || same_register(n[3], 0, n[0], 0)) {
+        return false;
+    }
+    int32_t length = 4;
+    while (length < 6 && i + length < count && n[length].single != nullptr &&
+           n[length].op == static_cast<uint8_t>(Opcode::MOV) &&
+           (reads_register(n[length], 0, n[3].word[0]) ||
+            reads_register(n[length], 1, n[3].word[0]))) {
+        ++length;
+    }
+    n[0].pattern = fused_pair;
+    n[0].pattern_count = length;
+    return true;
+}
+
+// [PUSH a;] CALL f where f starts with PUSH BP; MOV BP,SP, and POP BP; RET.
+bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                 int32_t code_size) {
+    DecodedInstruction* n = records + i;
+    if (n[0].single == nullptr) return false;
+    if (i + 1 < count && n[0].op == static_cast<uint8_t>(Opcode::POP) && n[0].kind[0] == Kind::BP &&
+        n[1].op == static_cast<uint8_t>(Opcode::RET) && n[1].single != nullptr) {
+        n[0].pattern = fused_return;
+        n[0].pattern_count = 2;
+        return true;
+    }
+    const bool push = n[0].op == static_cast<uint8_t>(Opcode::PUSH) && is_source(n[0].kind[0]);
+    const int32_t c = push ? 1 : 0;
+    if (i + c >= count || n[c].op != static_cast<uint8_t>(Opcode::CALL) || n[c].single == nullptr ||
+        n[c].word[0] < 0 || n[c].word[0] >= code_size) {
+        return false;
+    }
+    const int32_t f = at[n[c].word[0]];
+    if (f + 1 >= count) return false;
+    const DecodedInstruction* entry = records + f;
+    if (entry[0].op != static_cast<uint8_t>(Opcode::PUSH) || entry[0].kind[0] != Kind::BP ||
+        entry[0].single == nullptr || entry[1].op != static_cast<uint8_t>(Opcode::MOV) ||
+        entry[1].kind[0] != Kind::BP || entry[1].kind[1] != Kind::SP ||
+        entry[1].single == nullptr) {
+        return false;
+    }
+    n[0].pattern = push ? fused_call<true> : fused_call<false>;
+    n[0].pattern_count = push ? 4 : 3;
+    n[0].tail = f;
+    return true;
+}
+
+// Recognises the compiler's sequence starting at records[i] (all of whose instructions have
+// fast paths), longest first.
+void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                    int32_t code_size) {
+    DecodedInstruction& d = records[i];
+    d.pattern = nullptr;
+    d.pattern_count = 0;
+    if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
+        choose_call(records, at, i, count, code_size)) {
+        return;
+    }
+    int32_t fast = 0;
+    while (i + fast < count && fast < 5 && records[i + fast].single != nullptr)
+        ++fast;
+    if (fast < 2 || !is_load(d)) return;
+    const DecodedInstruction* n = records + i;
+    FusedPath two = nullptr, three = nullptr, four = nullptr;
+    const Kind b = n[0].kind[1], a = n[1].kind[1];
+    // MOV Rx,b; MOV Ry,a; ...
+    if (fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0)) {
+        const bool on_ry_rx = same_register(n[2], 0, n[1], 0) && same_register(n[2], 1, n[0], 0);
+        if (fast == 5 && on_ry_rx && n[2].op == static_cast<uint8_t>(Opcode::SUB) &&
+            condition_path(n[3].op, b, a) != nullptr && same_register(n[3], 0, n[1], 0) &&
+            n[4].op == static_cast<uint8_t>(Opcode::JE) && same_register(n[4], 0, n[1], 0) &&
+            n[4].kind[1] == Kind::Int && n[4].word[1] == 0 && n[4].kind[2] == Kind::Int) {
+            d.pattern = condition_path(n[3].op, b, a);
+            d.pattern_count = 5;
+            return;
+        }
+        if (on_ry_rx && operation_paths(n[2].op, b, a, &two, &three, &four)) {
+            const bool stores = fast >= 4 && n[3].op == static_cast<uint8_t>(Opcode::MOV) &&
+                                is_place(n[3].kind[0]) && same_register(n[3], 1, n[1], 0);
+            d.pattern = stores ? four : three;
+            d.pattern_count = stores ? 4 : 3;
+            return;
+        }
+    }
+    // MOV Rx,b; OP Ry,Rx
+    if (is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) &&
+        same_register(n[1], 1, n[0], 0) &&
+        operation_paths(n[1].op, b, Kind::Other, &two, &three, &four)) {
+        d.pattern = two;
+        d.pattern_count = 2;
+    }
+}
+
+} // namespace
+
+void predecode(VirtualMachine* vm) {
+    vm->decoded = nullptr;
+    vm->decoded_at = nullptr;
+    const int32_t size = vm->code_size;
+    if (size <= 0) return;
+    // Instructions are decoded up to the end of the code or the first byte that is no opcode,
+    // which only the simple path executes.
+    int32_t count = 0;
+    for (int32_t ip = 0; ip < size;) {
+        const int32_t n = opcode_operand_count(vm->code[ip]);
+        if (n < 0) break;
+        ip += kInstructionHeaderSize + kOperandWordSize * n;
+        ++count;
+    }
+    auto* at = static_cast<int32_t*>(pool_alloc(vm->pool, size * int32_t{sizeof(int32_t)}));
+    if (at == nullptr) return;
+    // One record more than instructions: the empty record, for every address that starts no
+    // decoded instruction.
+    DecodedInstruction* records = nullptr;
+    const int64_t bytes = (int64_t{count} + 1) * int64_t{sizeof(DecodedInstruction)};
+    if (bytes <= 0x7FFFFFF0) {
+        records =
+            static_cast<DecodedInstruction*>(pool_alloc(vm->pool, static_cast<int32_t>(bytes)));
+    }
+    if (records == nullptr) {
+        pool_free(vm->pool, at);
+        return;
+    }
+    mem_fill(records, 0, static_cast<int32_t>(bytes));
+    for (int32_t i = 0; i < size; ++i)
+        at[i] = count;
+    int32_t ip = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = vm->code + ip;
+        DecodedInstruction& d = records[i];
+        d.op = p[0];
+        const int32_t operands = opcode_operand_count(d.op);
+        d.next = ip + kInstructionHeaderSize + kOperandWordSize * operands;
+        for (int32_t k = 0; k < kMaxOperands; ++k) {
+            const int32_t type = k < operands ? p[1 + k] : 0;
+            d.word[k] = k < operands ? read_word(p + kInstructionHeaderSize + 4 * k) : 0;
+            d.kind[k] = k < operands ? kind_of(vm, type, d.word[k]) : Kind::Other;
+        }
+        // IP, SP and BP come first only where the machine allows them (it stops elsewhere), and
+        // the last instruction runs off the code when it goes on to the next one (a conditional
+        // jump not taken too): the simple path stops the machine in both cases.
+        const int32_t first = operands > 0 ? p[1] : 0;
+        const bool register_first = first == kTypeIP || first == kTypeSP || first == kTypeBP;
+        const bool allowed = !register_first || takes_register_first(d.op);
+        d.single =
+            allowed && (d.next < size || never_falls_through(d.op)) ? choose_single(d) : nullptr;
+        at[ip] = i;
+        ip = d.next;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        choose_pattern(records, at, i, count, size);
+    vm->decoded = records;
+    vm->decoded_at = at;
+}
+
+void release_predecoded(VirtualMachine* vm) {
+    pool_free(vm->pool, vm->decoded);
+    pool_free(vm->pool, vm->decoded_at);
+    vm->decoded = nullptr;
+    vm->decoded_at = nullptr;
+}
+
+} // namespace interpreter
+
+RunResult vm_run(VirtualMachine* vm, int32_t budget) {
+    using namespace interpreter;
+    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+    ScriptThread* t = vm_current(vm);
+    RunResult result = RunResult::RunThreadEnded;
+    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
+    for (;;) {
+        if (!ready_to_step(vm, t, budget, &result)) return result;
+        const DecodedInstruction* d = &r.records[r.at[t->ip]];
+        if (vm->debug_enabled) {
+            // Every instruction goes through the breakpoint check; no fused step is taken.
+            if (d->single != nullptr && d->single(r, *d) != nullptr) {
+                if (budget > 0) --budget;
+                continue;
+            }
+        } else {
+            // Straight on while the fast paths keep the thread in a state that needs no check
+            // but the budget's (only the simple path changes the debug mode).
+            for (;;) {
+                if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
+                    r.limit = budget < 0 ? 0x7FFFFFFF : budget;
+                    const int32_t done = d->pattern(r, d);
+                    if (done > 0) {
+                        d = r.next;
+                        if (budget > 0 && (budget -= done) == 0) return RunResult::RunSliceDone;
+                        continue;
+                    }
+                }
+                if (d->single == nullptr) break;
+                const DecodedInstruction* next = d->single(r, *d);
+                if (next == nullptr) break;
+                d = next;
+                if (budget > 0 && --budget == 0) return RunResult::RunSliceDone;
+            }
+        }
+        if (!step_instruction(vm, t, &budget, &result)) return result;
+    }
+}
+
+} // namespace lq
