@@ -16,7 +16,7 @@ Usage: python3 bench/launcher/launcher_figures.py [BIN_DIR] [--wine WIN32_BIN_DI
                                                    [--only first-frame|idle|scripts]
 BIN_DIR defaults to build/bin (RelWithDebInfo, what `make run` ships); WIN32_BIN_DIR to
 build/win32/bin, used when it holds lumenquill.exe and wine is installed; N is the number of
-passes of the script's loop (10,000,000, about a hundred million instructions).
+passes of the script's loop (100,000,000, about a thousand million instructions).
 """
 import argparse
 import os
@@ -36,7 +36,7 @@ import x11  # noqa: E402
 TICKS = os.sysconf("SC_CLK_TCK")
 RUNS = 7
 IDLE_SECONDS = 10.0
-LOOP_COUNT = 10_000_000
+LOOP_COUNT = 100_000_000
 SCRIPT_HEADER = '#name "main"\n#include "stdlib.h"\n'
 
 
