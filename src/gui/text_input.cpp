@@ -3,6 +3,7 @@
 #include "foundation/bytes.h"
 #include "graphics/ascii_font.h"
 #include "graphics/texture.h"
+#include "gui/frame.h"
 
 namespace lq {
 
@@ -206,6 +207,7 @@ void render(Surface* target, Object* object, int32_t slot, uint32_t elapsed) {
     int32_t py = line->inset_y;
     auto draw_cursor = [&] {
         line->blink_time += elapsed;
+        frame_request(200 - line->blink_time % 200);
         if ((line->blink_time / 200) % 2 == 1) {
             int32_t x = px - line->scroll_x;
             int32_t y = py - line->scroll_y;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/wait.h"
 
 namespace lq {
 
@@ -149,6 +150,8 @@ PlatformProcess* platform_process_start() {
         process->next_started = processor_list;
         processor_list = process;
     }
+    // Its output wakes the update thread from its wait.
+    wait_watch_output(process->read_fd);
     std::thread(wait_for_end, process).detach();
     return process;
 }
@@ -163,6 +166,7 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
     } while (n < 0 && errno == EINTR);
     if (n == 0) {
         // End of the data: every writer has closed its end.
+        wait_forget_output(process->read_fd);
         close(process->read_fd);
         process->read_fd = -1;
     }
@@ -251,7 +255,13 @@ void platform_process_terminate_all() {
 }
 
 void platform_process_release(PlatformProcess* process) {
-    if (process != nullptr) drop_owner(process);
+    if (process == nullptr) return;
+    {
+        // Nobody reads a forgotten processor's output: it must not keep ending the waits.
+        std::lock_guard<std::mutex> guard(process->lock);
+        if (process->read_fd >= 0) wait_forget_output(process->read_fd);
+    }
+    drop_owner(process);
 }
 
 }  // namespace lq

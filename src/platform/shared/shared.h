@@ -13,14 +13,25 @@
 
 namespace lq {
 
-// The update thread of the launcher: frames back to back, each copied into `presentation`
-// under the frame lock when finished. Never returns.
-[[noreturn]] void shell_update_loop(FrameState* frame, uint32_t* presentation);
+// The update thread of the launcher. It makes a frame whenever something can have changed the
+// picture and hands it over (copied into `presentation` under the frame lock, then
+// `frame_ready`, which tells the presenting thread) only when it differs from the last one.
+// Between frames it waits as long as the frame allows: for input, the earliest deadline the
+// frame asked for, command output or download progress. Never returns.
+[[noreturn]] void shell_update_loop(FrameState* frame, uint32_t* presentation,
+                                    void (*frame_ready)());
+
+// Ends the update thread's current or next wait; from any thread (the window procedure after
+// queueing input, a download thread after progress).
+void shell_wake();
+// The update thread's wait, per platform: at most `timeout_ms` (kFrameWaitForever: no limit),
+// ended early by shell_wake or by output of a command processor the launcher holds.
+void shell_wait(uint32_t timeout_ms);
 
 // Moves into the program's folder, so that "assets/..." resolves beside the program.
 void shell_enter_program_folder();
 
-// The rest of an open file of `size` bytes, read in 1 KiB chunks, followed by a zero byte.
+// The rest of an open file of `size` bytes, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
 

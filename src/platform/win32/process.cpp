@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/wait.h"
 
 namespace lq {
 
@@ -175,6 +176,8 @@ PlatformProcess* platform_process_start() {
         delete process;
         return nullptr;
     }
+    // Its output wakes the update thread from its wait.
+    wait_watch_output(process->read_end);
     return process;
 }
 
@@ -187,6 +190,7 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
               ReadFile(process->read_end, buffer, static_cast<DWORD>(size), &got, nullptr);
     if (!ok && process->read_end != nullptr && GetLastError() == ERROR_BROKEN_PIPE) {
         // Every writer has gone and the pipe is empty: the output is complete.
+        wait_forget_output(process->read_end);
         close_handle(&process->read_end);
     }
     LeaveCriticalSection(&process->lock);
@@ -241,7 +245,12 @@ void platform_process_terminate_all() {
 }
 
 void platform_process_release(PlatformProcess* process) {
-    if (process != nullptr) drop_owner(process);
+    if (process == nullptr) return;
+    // Nobody reads a forgotten processor's output: it must not keep ending the waits.
+    EnterCriticalSection(&process->lock);
+    if (process->read_end != nullptr) wait_forget_output(process->read_end);
+    LeaveCriticalSection(&process->lock);
+    drop_owner(process);
 }
 
 } // namespace lq
