@@ -4,7 +4,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 
-.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke bench font-asset clean windows
+.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
 
 run: deps build
 	cd $(BUILD)/bin && ./lumenquill
@@ -29,12 +29,21 @@ unit-asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
 
-# Every fuzz target for a few seconds with a fixed seed.
-fuzz-smoke:
+# Every fuzz target for a few seconds with a fixed seed, leaks and undefined behaviour fatal.
+fuzz-smoke: build-fuzz
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz
+
+build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DLQ_FUZZ=ON -DLQ_TESTS=OFF -DLQ_PROGRAMS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz
+
+# Every fuzz target for FUZZ_MINUTES (default 10), FUZZ_JOBS (default 8) at a time, at the lowest
+# priority; prints a table of executions, coverage and findings.
+FUZZ_MINUTES ?= 10
+FUZZ_JOBS ?= 8
+fuzz-long: deps build-fuzz
+	tools/fuzz_long.sh $(FUZZ_BUILD) $$(( $(FUZZ_MINUTES) * 60 )) $(FUZZ_JOBS)
 
 # The Windows programs, cross-compiled with mingw-w64: build-win32/bin holds them with the assets.
 windows: deps

@@ -20,7 +20,8 @@ void build(const std::string& source) {
     lq::compile_job_init(&job, &pool);
     if (lq::compile_job_add_source(&job,
                                    "#name \"lib\"\nhost int print(string s);\nint shared;\n")) {
-        if (lq::compile_job_add_source(&job, source.c_str())) {
+        if (lq::compile_job_add_source_text(&job, source.data(),
+                                            static_cast<int32_t>(source.size()))) {
             lq::MemoryBuffer image;
             lq::membuf_init(&pool, &image);
             (void)lq::compile_job_build(&job, &image, nullptr);
@@ -34,8 +35,8 @@ void build(const std::string& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
-    std::string text(reinterpret_cast<const char*>(data), size);
-    text = text.c_str(); // the compiler reads zero-terminated text
+    // Registered as a file's text is: a NUL byte inside is refused with its line.
+    const std::string text(reinterpret_cast<const char*>(data), size);
     build("#name \"main\"\n" + text);
     build(text);
     return 0;

@@ -57,7 +57,9 @@ void ask(void*, HostContext* context, const char*) { host_deliver_answer(context
 std::string operand(uint8_t kind, uint8_t value) {
     switch (kind % 6) {
     case 0: return std::to_string(static_cast<int8_t>(value));  // small ints: cells, offsets
-    case 1: return std::to_string(static_cast<int32_t>(value) * 16777259);  // huge counts
+    // Huge counts, both signs: the product wraps as the machine's 32-bit ints do.
+    case 1:
+        return std::to_string(static_cast<int32_t>(value * 16777259u));
     case 2: return std::to_string(value / 7) + ".5";
     case 3: return kTexts[value % (sizeof kTexts / sizeof kTexts[0])];
     case 4: return "\"" + kLongPath.substr(0, 200 + value % 100) + "\"";

@@ -1,6 +1,7 @@
-// Any bytes through the lexer in the configurations of its clients: sorting must succeed or
-// fail cleanly, the line map must have one entry per output line, and reading must reach End
-// without touching memory outside the prepared text.
+// Any bytes through the lexer in one of the configurations of its clients, picked by the first
+// byte (so each input costs one run, and the fuzzer learns which configuration it drives):
+// sorting must succeed or fail cleanly, the line map must have one entry per output line, and
+// reading must reach End without touching memory outside the prepared text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,12 +64,13 @@ void configure(lq::Lexer* lexer, int config) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 16)) return 0;
+    if (size < 1 || size > (1u << 16)) return 0;
     static std::vector<uint8_t> region(16u << 20);
-    std::vector<char> source(data, data + size);
+    std::vector<char> source(data + 1, data + size);
     source.push_back('\0');
 
-    for (int config = 0; config < 5; ++config) {
+    {
+        const int config = data[0] % 5;
         lq::MemoryPool pool = lq::pool_create(region.data(), static_cast<uint32_t>(region.size()));
         pool.silent = 1;
         lq::Lexer lexer;

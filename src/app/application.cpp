@@ -4,6 +4,7 @@
 #include "foundation/bytes.h"
 #include "graphics/texture_load.h"
 #include "gui/console.h"
+#include "gui/frame.h"
 #include "gui/message_box.h"
 #include "platform/platform.h"
 #include "script/compiler/compile_job.h"
@@ -115,12 +116,69 @@ void present_machine_error(Application* app) {
     vm.halted = 0;
 }
 
+// What a slice that ends blocked or paused may have changed: a WAIT is passed only once the
+// signals differ, a host pauses by setting a flag, so an unchanged mark means nothing ran.
+struct MachineMark {
+    int32_t thread[6]; // active, suspended, sleep_ms, ip, sp, bp
+    int32_t signals[kVmSignalCount];
+    int32_t halted;
+};
+
+MachineMark machine_mark(const VirtualMachine& vm, int32_t slot) {
+    const ScriptThread& t = vm.threads[slot];
+    MachineMark mark{{t.active, t.suspended, t.sleep_ms, t.ip, t.sp, t.bp}, {}, vm.halted};
+    for (int32_t i = 0; i < kVmSignalCount; ++i)
+        mark.signals[i] = vm.signals[i];
+    return mark;
+}
+
+bool machine_mark_equal(const MachineMark& a, const MachineMark& b) {
+    return mem_equal(&a, &b, sizeof a) != 0;
+}
+
+// Sleeps are real milliseconds: each one is counted off once, however many passes a frame makes.
+void count_off_sleeps(VirtualMachine* vm, uint32_t elapsed) {
+    if (elapsed == 0) return;
+    // A time beyond the int range counts as the largest one: every sleep is over.
+    const int32_t step = elapsed > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(elapsed);
+    for (int32_t slot = 0; slot < vm->thread_count; ++slot) {
+        ScriptThread& thread = vm->threads[slot];
+        if (!thread.active) continue;
+        thread.sleep_ms = thread.sleep_ms > step ? thread.sleep_ms - step : 0;
+    }
+}
+
+// The script time of a frame: after a frame whose scripts used up their time, what the drawing
+// since then left of kScriptFrameMs, else (or when drawing took longer) kScriptTimeMs.
+uint32_t script_time(const Application* app, uint32_t now) {
+    const uint32_t drawing = now - app->step_end;
+    if (!app->step_timed_out || drawing > kScriptFrameMs - kScriptTimeMs) return kScriptTimeMs;
+    return kScriptFrameMs - drawing;
+}
+
+// The threads that cannot run for a reason outside the machine: all of them while it is halted,
+// else the suspended ones.
+int32_t held_threads(const VirtualMachine& vm) {
+    int32_t held = 0;
+    for (int32_t slot = 0; slot < vm.thread_count; ++slot) {
+        if (vm.threads[slot].active && (vm.halted || vm.threads[slot].suspended)) ++held;
+    }
+    return held;
+}
+
 void app_update(Object* object, int32_t, uint32_t elapsed) {
     Application* app = app_of(object);
     if (app == nullptr) return;
-    app_step_scripts(app, elapsed);
-    if (app->error_pending) present_machine_error(app);
+    int32_t progressed = app_step_scripts(app, elapsed);
+    if (app->error_pending) {
+        present_machine_error(app);
+        progressed = 1;
+    }
+    // A download's result or a host's answer resumes the machine: its threads run next frame.
+    const int32_t held = held_threads(app->vm);
     host_poll(&app->host);
+    if (held_threads(app->vm) < held) progressed = 1;
+    app_request_frame(app, progressed);
 }
 
 void app_free(Object* object, int32_t) {
@@ -164,7 +222,12 @@ bool build_script(Application* app) {
     bool ok = debug_info_init(pool, &app->debug_info) != 0;
     if (ok) {
         (void)compile_job_init(&job, pool);
-        ok = compile_job_add_source(&job, stdlib_text) && compile_job_add_source(&job, app->script_source.text) &&
+        // A NUL byte in the file ended the text early; the zero after the text stands where it
+        // was, so the registration sees it and names its line.
+        const String& source = app->script_source;
+        const int32_t checked = source.length + (app->script_file_size > source.length ? 1 : 0);
+        ok = compile_job_add_source(&job, stdlib_text) &&
+             compile_job_add_source_text(&job, source.text, checked) &&
              compile_job_build(&job, &image, &app->debug_info) &&
              vm_load(&app->vm, pool, image.data, image.used_size);
         membuf_free(&image);
@@ -265,26 +328,67 @@ int32_t app_run_function(Application* app, const char* name) {
     return vm_begin_thread(&app->vm, 0, name) ? 1 : 0;
 }
 
-void app_step_scripts(Application* app, uint32_t elapsed) {
+int32_t app_step_scripts(Application* app, uint32_t elapsed) {
     VirtualMachine& vm = app->vm;
-    if (vm.code_size <= 0 || !has_script_thread(vm)) return;
-    // A frame time beyond the int range counts as the largest one: every sleep is over.
-    const int32_t step = elapsed > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(elapsed);
-    int32_t budget = kFrameBudget;
+    if (vm.code_size <= 0 || !has_script_thread(vm)) {
+        app->sleep_counted_ahead = 0;
+        return 0;
+    }
+    // What the last step counted off while it ran is part of this frame's time.
+    uint32_t fresh = elapsed > app->sleep_counted_ahead ? elapsed - app->sleep_counted_ahead : 0;
+    app->sleep_counted_ahead = 0;
+    count_off_sleeps(&vm, fresh);
+    const uint32_t start = platform_clock_ms();
+    const uint32_t allowed = script_time(app, start);
+    app->step_timed_out = 0;
+    uint32_t counted = start;
+    int32_t until_reading = kSlicesPerClockReading;
+    int32_t progressed = 0;
     bool ran = true;
     while (ran) {
         ran = false;
         for (int32_t slot = 0; slot < vm.thread_count; ++slot) {
-            ScriptThread& thread = vm.threads[slot];
-            if (!thread.active) continue;
-            // Every pass counts the frame's time off the sleepers again.
-            thread.sleep_ms = thread.sleep_ms > step ? thread.sleep_ms - step : 0;
+            if (!vm.threads[slot].active) continue;
             vm.current_thread = slot;
+            const MachineMark before = machine_mark(vm, slot);
             RunResult result = vm_run(&vm, kThreadSlice);
-            if (result == RunResult::RunPaused || result == RunResult::RunBlocked) continue;
+            if (result == RunResult::RunPaused || result == RunResult::RunBlocked) {
+                // A slice that ran into a WAIT or a host's pause may still have moved on.
+                if (!machine_mark_equal(before, machine_mark(vm, slot))) progressed = 1;
+                continue;
+            }
             ran = true;
-            budget -= kThreadSlice;
-            if (budget <= 0) return;
+            progressed = 1;
+            if (--until_reading > 0) continue;
+            until_reading = kSlicesPerClockReading;
+            const uint32_t now = platform_clock_ms();
+            count_off_sleeps(&vm, now - counted);
+            app->sleep_counted_ahead += now - counted;
+            counted = now;
+            // Input waiting is answered by the next frame, not after the whole time slice.
+            if (now - start >= allowed || frame_input_waiting()) {
+                app->step_end = now;
+                app->step_timed_out = 1;
+                return 1;
+            }
+        }
+    }
+    return progressed;
+}
+
+void app_request_frame(Application* app, int32_t progressed) {
+    const VirtualMachine& vm = app->vm;
+    if (progressed || app->host.cmd.pending.length > 0) {
+        frame_request(0);
+        return;
+    }
+    // A halted machine waits for an answer or a download, a suspended thread for its host: the
+    // input or the platform's notice of the download brings the next frame.
+    if (vm.halted || vm.code_size <= 0) return;
+    for (int32_t slot = 0; slot < vm.thread_count; ++slot) {
+        const ScriptThread& thread = vm.threads[slot];
+        if (thread.active && !thread.suspended && thread.sleep_ms > 0) {
+            frame_request(static_cast<uint32_t>(thread.sleep_ms));
         }
     }
 }
@@ -332,6 +436,7 @@ Object* app_create(Runtime* runtime, Object* root) {
     if (script.size == 0) return nullptr;
     bool script_ok = string_init(resources, &app->script_source) &&
                      string_set(&app->script_source, reinterpret_cast<char*>(script.data));
+    app->script_file_size = script.size;
     platform_free_file_data(script.data);
     if (!script_ok) return nullptr;
 

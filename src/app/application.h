@@ -34,9 +34,15 @@ constexpr int32_t kStdlibMax = 2047;
 // the memory of the script machine (nor stops the launcher when it runs out).
 constexpr uint32_t kConsolePoolSize = 12u << 20;
 
-// Instructions one frame may run, and the slice each thread gets in turn.
-constexpr int32_t kFrameBudget = 1024;
+// Scripts run in slices of 64 instructions, the threads in turn, until every thread blocks or
+// the frame's script time is used up; the frame then draws, so the window stays responsive.
+// While scripts keep the machine busy a frame comes every kScriptFrameMs: the scripts get what
+// the last frame's drawing left of it, never less than kScriptTimeMs.
 constexpr int32_t kThreadSlice = 64;
+constexpr uint32_t kScriptTimeMs = 8;
+constexpr uint32_t kScriptFrameMs = 16;
+// Slices between two readings of the clock: a reading costs about as much as a few instructions.
+constexpr int32_t kSlicesPerClockReading = 16;
 
 struct Application {
     Runtime* runtime;
@@ -47,6 +53,7 @@ struct Application {
     Json language;
     HostContext host;  // the command processor, the file slot and the downloads
     String script_source;
+    int32_t script_file_size; // bytes of the file: more than the text when a NUL byte cut it
     VirtualMachine vm;
     DebugInfo debug_info;
     FontModule font;
@@ -54,6 +61,13 @@ struct Application {
     int32_t loaded;  // the script compiled and loaded: host functions are registered
     // The last run-time error of the machine, shown by the next frame's step.
     int32_t error_pending;
+    // Milliseconds already counted off the sleepers while the last step ran: the next frame's
+    // time includes them.
+    uint32_t sleep_counted_ahead;
+    // The clock when the last step used up its time, and whether it did: the time until the next
+    // step is what the frame's drawing took.
+    uint32_t step_end;
+    int32_t step_timed_out;
 };
 
 // The application object, or none when a start-up step failed (what was built stays in the tree).
@@ -74,8 +88,14 @@ int32_t app_cancel(Application* app);
 void app_copy_console(Application* app);
 // The language text of a key; "" when it is missing or not a text.
 const char* app_text(Application* app, const char* key);
-// One frame's script step: at most 1,024 instructions in slices of 64, the threads in turn.
-void app_step_scripts(Application* app, uint32_t elapsed);
+// One frame's script step: slices of 64 instructions, the threads in turn, until none can run or
+// the frame's script time has passed; sleeps are counted off in real time, also while it runs.
+// 1 when some thread made progress.
+int32_t app_step_scripts(Application* app, uint32_t elapsed);
+// The frame request of the script threads and the host functions after a frame's step: at once
+// while a thread can run or output waits to be printed, at the earliest sleeper's wake-up, or
+// none while every thread waits for something outside.
+void app_request_frame(Application* app, int32_t progressed);
 
 // The console of the host functions over the window's console and message box.
 ScriptConsole app_console(Application* app);

@@ -42,7 +42,19 @@ void cmd_write_text(HostContext* context, const char* text) {
 }
 
 int32_t cmd_is_done(HostContext* context) {
-    return platform_process_ended(context->cmd.process);
+    if (!platform_process_ended(context->cmd.process)) return 0;
+    // What the processor wrote comes before anything the script prints once it knows the end.
+    cmd_drain_output(context);
+    return 1;
+}
+
+void cmd_drain_output(HostContext* context) {
+    // An ended processor writes nothing more, so its pipe empties; a command it left running in
+    // the background might not stop writing, hence the bound.
+    constexpr int32_t kMostFrames = 64;
+    for (int32_t frame = 0; frame < kMostFrames; ++frame) {
+        if (cmd_poll_output(context) == 0) return;
+    }
 }
 
 int32_t cmd_cancel(HostContext* context) {
@@ -100,11 +112,11 @@ void cmd_print_lines(HostContext* context, int32_t read_something) {
     string_remove_front(&pending, start);
 }
 
-void cmd_poll_output(HostContext* context) {
+int32_t cmd_poll_output(HostContext* context) {
     CommandRunner& cmd = context->cmd;
     if (cmd.pending.text == nullptr) {
         // A failed growth left no text: start again rather than lose every later line.
-        if (!string_init(context->pool, &cmd.pending)) return;
+        if (!string_init(context->pool, &cmd.pending)) return 0;
     }
     int32_t read_something = 0;
     if (cmd.process != nullptr) {
@@ -114,10 +126,11 @@ void cmd_poll_output(HostContext* context) {
             if (n <= 0) break;
             chunk[n] = '\0';
             read_something = 1;
-            if (!string_cat(&cmd.pending, chunk)) return;
+            if (!string_cat(&cmd.pending, chunk)) return 0;
         }
     }
     cmd_print_lines(context, read_something);
+    return read_something;
 }
 
 }  // namespace lq

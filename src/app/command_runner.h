@@ -28,12 +28,15 @@ constexpr int32_t kCommandReadsPerFrame = 32;
 // Asks a running processor to exit, waits 200 ms, clears the console and starts a new one.
 [[nodiscard]] int32_t cmd_open(HostContext* context);
 void cmd_write_text(HostContext* context, const char* text);
+// 1 once the processor has ended; its remaining output has then been printed.
 int32_t cmd_is_done(HostContext* context);
 // Ends a running processor and everything it started; 1 when one was running. The script sees
 // it end through cmd_is_done, and the output it wrote so far is still printed.
 int32_t cmd_cancel(HostContext* context);
-// Once per frame, after the script step.
-void cmd_poll_output(HostContext* context);
+// Once per frame, after the script step; 1 when something was read.
+int32_t cmd_poll_output(HostContext* context);
+// Reads and prints all that an ended processor left, a last line without separator included.
+void cmd_drain_output(HostContext* context);
 // Prints what `pending` holds by the line rules; exposed for the tests of those rules.
 void cmd_print_lines(HostContext* context, int32_t read_something);
 

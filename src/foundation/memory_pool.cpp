@@ -126,6 +126,13 @@ FatalHandler g_fatal_handler = default_fatal;
 
 MemoryPool pool_create(void* region, uint32_t size) {
     MemoryPool pool{};
+    // Blocks grow from the start and the free table from the end, both in steps of 8 bytes, so
+    // both ends of the usable region must lie on 8-byte boundaries: the bytes outside them are
+    // left unused.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(region);
+    const uint32_t skipped = static_cast<uint32_t>((8 - (start & 7)) & 7);
+    size = size > skipped ? (size - skipped) & ~7u : 0;
+    region = static_cast<uint8_t*>(region) + skipped;
     pool.cursor = static_cast<uint8_t*>(region);
     pool.begin = pool.cursor;
     pool.end = pool.begin + size - 1;
@@ -142,6 +149,7 @@ void* pool_alloc(MemoryPool* pool, int32_t count) {
     if (data == nullptr) {
         // 64-bit sum: a request near the 32-bit limit must fail, not wrap into success.
         if (static_cast<uint64_t>(pool->free_size) < static_cast<uint64_t>(n) + 32) {
+            ++pool->refused;
             if (pool->silent != 0) return nullptr;
             if (pool->error_handler != nullptr) {
                 pool->error_handler(pool->error_user, PoolError::OutOfMemory);

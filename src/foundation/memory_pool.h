@@ -27,6 +27,7 @@ struct MemoryPool {
     uint32_t free_count;
     uint32_t max_free_size;
     uint32_t silent;
+    uint32_t refused; // requests refused for want of space since creation
     PoolErrorHandler error_handler;
     void* error_user;
 };

@@ -6,6 +6,12 @@ namespace lq {
 
 namespace {
 
+// The requests of the frame being made. Only the update thread makes frames, and it makes one at
+// a time, so one record serves whichever FrameState is being updated.
+uint32_t g_requested = kFrameWaitForever;
+// The queue of the frame whose update is running.
+const InputQueue* g_queue = nullptr;
+
 ObjectEvent cursor_event(EventKind kind, float x, float y) {
     ObjectEvent event = object_event(kind);
     event.x = x;
@@ -151,19 +157,109 @@ void frame_translate(FrameState* state, const InputMessage& message, float sx, f
     }
 }
 
-void frame_update(FrameState* state, uint32_t elapsed) {
+int32_t frame_update(FrameState* state, uint32_t elapsed) {
     Runtime* rt = state->runtime;
     float sx = static_cast<float>(rt->surface_width) / static_cast<float>(rt->window_width);
     float sy = static_cast<float>(rt->surface_height) / static_cast<float>(rt->window_height);
+    g_requested = kFrameWaitForever;
+    g_queue = state->queue;
 
+    int32_t drained = 0;
     InputMessage message;
-    while (input_queue_pop(state->queue, &message))
+    while (input_queue_pop(state->queue, &message)) {
         frame_translate(state, message, sx, sy);
+        ++drained;
+    }
 
     object_update(state->root, elapsed);
+    g_queue = nullptr;
+    const uint32_t update_requested = g_requested;
+    g_requested = kFrameWaitForever;
     fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
                      state->background);
     object_render(&rt->frame, state->root, elapsed);
+    state->drained = drained;
+    state->render_requested = g_requested;
+    state->requested = g_requested < update_requested ? g_requested : update_requested;
+    return drained;
+}
+
+void frame_advance(FrameState* state, uint32_t elapsed) {
+    Runtime* rt = state->runtime;
+    g_queue = state->queue;
+    object_update(state->root, elapsed);
+    g_queue = nullptr;
+    // Without a request from the render nothing drawn depends on the time (a blinking cursor
+    // asks for its next blink): the render would change no state, so it is left out.
+    if (state->render_requested == kFrameWaitForever) return;
+    fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
+                     state->background);
+    object_render(&rt->frame, state->root, elapsed);
+}
+
+void frame_pace_init(FramePacer* pacer, uint32_t now) {
+    pacer->frame_start = now;
+    pacer->busy = 0;
+    pacer->allowed = 0;
+    pacer->waited = 0;
+}
+
+int32_t frame_pace_run(FrameState* state, FramePacer* pacer, uint32_t now) {
+    uint32_t elapsed = now - pacer->frame_start;
+    if (pacer->waited && elapsed > pacer->busy) {
+        const uint32_t waited = elapsed - pacer->busy;
+        // After a wait without any deadline nothing counted time: it passes unseen.
+        if (pacer->allowed != kFrameWaitForever) frame_advance(state, waited);
+        elapsed = pacer->busy;
+    }
+    pacer->waited = 0;
+    pacer->frame_start = now;
+    return frame_update(state, elapsed);
+}
+
+uint32_t frame_pace_wait(const FrameState* state, FramePacer* pacer, uint32_t now) {
+    pacer->busy = now - pacer->frame_start;
+    pacer->allowed = frame_wait_time(state);
+    if (pacer->allowed == kFrameWaitForever) {
+        pacer->waited = 1;
+        return kFrameWaitForever;
+    }
+    // Deadlines count from the start of the frame that set them.
+    if (pacer->allowed <= pacer->busy) return 0;
+    pacer->waited = 1;
+    return pacer->allowed - pacer->busy;
+}
+
+int32_t frame_input_waiting() {
+    return g_queue != nullptr && input_queue_waiting(g_queue);
+}
+
+void frame_request(uint32_t ms) {
+    if (ms < g_requested) g_requested = ms;
+}
+
+uint32_t frame_wait_time(const FrameState* state) {
+    return state->drained > 0 ? 0 : state->requested;
+}
+
+int32_t frame_differs(const FrameState* state, const uint32_t* buffer) {
+    const Runtime* rt = state->runtime;
+    const uint32_t* pixels = rt->frame.pixels;
+    const int64_t count = static_cast<int64_t>(rt->surface_width) * rt->surface_height;
+    // Blocks without an early exit inside, so that the compiler can use wide compares; a frame
+    // is compared after every pass that renders, and most passes change nothing.
+    constexpr int64_t kBlock = 512;
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        uint32_t difference = 0;
+        for (int64_t j = 0; j < kBlock; ++j)
+            difference |= pixels[i + j] ^ buffer[i + j];
+        if (difference != 0) return 1;
+    }
+    for (; i < count; ++i) {
+        if (pixels[i] != buffer[i]) return 1;
+    }
+    return 0;
 }
 
 void frame_publish(FrameState* state, uint32_t* buffer) {

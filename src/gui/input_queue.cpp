@@ -33,4 +33,8 @@ int32_t input_queue_pop(InputQueue* queue, InputMessage* out) {
     return 1;
 }
 
+int32_t input_queue_waiting(const InputQueue* queue) {
+    return __atomic_load_n(&queue->slots[queue->read_index].message, __ATOMIC_ACQUIRE) != 0;
+}
+
 } // namespace lq

@@ -88,6 +88,8 @@ void input_queue_init(InputQueue* queue);
 
 // Consumer side: copies the oldest message out and frees its slot; 0 when none is waiting.
 [[nodiscard]] int32_t input_queue_pop(InputQueue* queue, InputMessage* out);
+// Consumer side: 1 when a message is waiting, without taking it.
+[[nodiscard]] int32_t input_queue_waiting(const InputQueue* queue);
 
 // lParam of a position or size: x in the low 16 bits, y in the next 16.
 constexpr uint64_t input_pack_point(int32_t x, int32_t y) {

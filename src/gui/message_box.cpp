@@ -2,6 +2,7 @@
 
 #include "foundation/bytes.h"
 #include "graphics/ascii_font.h"
+#include "gui/frame.h"
 #include "gui/push_button.h"
 #include "gui/text_input.h"
 
@@ -79,7 +80,10 @@ void place(Object* child, float x, float y, const ObjectRect& origin) {
 void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
     auto* m = static_cast<MsgBox*>(object->component_data[slot]);
     // A frame that long (a stall, a debugger) would skip the whole animation: ignore it.
-    if (elapsed > kMaxFrameTime) return;
+    if (elapsed > kMaxFrameTime) {
+        frame_request(0);
+        return;
+    }
     int32_t W = surface->width;
     int32_t H = surface->height;
     if ((m->backdrop >> 24) != 0) fill_rect_opaque(surface, 0, 0, W - 1, H - 1, m->backdrop);
@@ -114,11 +118,15 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
         if (m->openness < 0) {
             m->openness = 0;
             object->visible = 0;
+            // This frame still has the backdrop; the next one shows what lies behind the box.
+            frame_request(0);
             return;
         }
+        frame_request(0);
     } else {
         m->openness += static_cast<int32_t>(elapsed);
         if (m->openness > kMsgBoxOpenTime) m->openness = kMsgBoxOpenTime;
+        if (m->openness < kMsgBoxOpenTime) frame_request(0);
     }
 
     uint32_t band = m->inverted ? 0xffffffffu : 0xff000000u;

@@ -3,6 +3,7 @@
 #include "foundation/bytes.h"
 #include "graphics/ascii_font.h"
 #include "graphics/texture.h"
+#include "gui/frame.h"
 
 namespace lq {
 
@@ -173,9 +174,10 @@ void on_text(Object* object, ObjectEvent event, void*) {
 void on_key(Object* object, ObjectEvent event, void*) {
     InputLine* line = text_input_of(object);
     if (!line || !line->editing) return;
-    if (event.key == 9 || event.key == 37 || event.key == 39) {
-        char text[2] = {static_cast<char>(event.key), 0};
-        text_input_insert(object, text);
+    if (event.key == 9) {
+        text_input_insert(object, "\t");
+    } else if (event.key == 37 || event.key == 39) {
+        text_input_move(object, event.key == 37 ? -1 : 1);
     }
 }
 
@@ -205,6 +207,7 @@ void render(Surface* target, Object* object, int32_t slot, uint32_t elapsed) {
     int32_t py = line->inset_y;
     auto draw_cursor = [&] {
         line->blink_time += elapsed;
+        frame_request(200 - line->blink_time % 200);
         if ((line->blink_time / 200) % 2 == 1) {
             int32_t x = px - line->scroll_x;
             int32_t y = py - line->scroll_y;
@@ -298,12 +301,6 @@ void text_input_insert(Object* object, const char* text) {
                 line->cursor = start;
             }
             continue;
-        case 37:
-            if (line->cursor > 0) line->cursor = previous_start(line, line->cursor);
-            continue;
-        case 39:
-            line->cursor += char_length(line, line->cursor);
-            continue;
         case 9:
             insert_byte(line, ' ');
             continue;
@@ -314,9 +311,25 @@ void text_input_insert(Object* object, const char* text) {
             c = '\n';
             break;
         default:
+            // Other control characters (Escape, Ctrl with a letter) are keys, not text.
+            if (static_cast<unsigned char>(c) < 32) continue;
             break;
         }
         if (insert_byte(line, c)) line->cursor += 1;
+    }
+    update_scroll(object, line);
+    object_deliver(object, object_event(EventKind::ValueChanged));
+}
+
+void text_input_move(Object* object, int32_t direction) {
+    InputLine* line = text_input_of(object);
+    if (!line || !line->text.text) return;
+    if (line->cursor < 0) line->cursor = 0;
+    if (line->cursor > line->text.length) line->cursor = line->text.length;
+    if (direction < 0) {
+        if (line->cursor > 0) line->cursor = previous_start(line, line->cursor);
+    } else {
+        line->cursor += char_length(line, line->cursor);
     }
     update_scroll(object, line);
     object_deliver(object, object_event(EventKind::ValueChanged));

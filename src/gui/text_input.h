@@ -43,11 +43,15 @@ struct InputLine {
 
 InputLine* text_input_of(const Object* object);
 
-// Applies a text at the cursor: Backspace (8) deletes the character before the cursor, 37 and
-// 39 (also the typed '%' and '\'') move it a character left and right, Tab (9) inserts a space
-// before the cursor, a line feed or carriage return ending the text is dropped, any other byte
-// is inserted. Then the scroll is recomputed and ValueChanged raised.
+// Applies a text at the cursor: Backspace (8) deletes the character before the cursor, Tab (9)
+// inserts a space before the cursor, a line feed or carriage return ending the text is dropped,
+// other control characters are ignored, any other byte is inserted (the typed '%' and '\'' too,
+// although their codes are those of the Left and Right keys). Then the scroll is recomputed and
+// ValueChanged raised.
 void text_input_insert(Object* field, const char* text);
+// The Left (direction < 0) and Right keys: the cursor moves over one whole character, nothing
+// happens at the start or the end; then as after an insert.
+void text_input_move(Object* field, int32_t direction);
 void text_input_clear(Object* field);
 void text_input_begin(Object* field);
 

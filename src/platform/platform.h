@@ -27,8 +27,26 @@ struct FileData {
 };
 FileData platform_read_whole_file(const char* path);
 void platform_free_file_data(uint8_t* data);
-// Creates or truncates; 1 on success, 0 when the file cannot be opened or written.
+// Creates or replaces the file, as platform_replace_file does; 1 on success, 0 when it cannot be
+// written (the old file is then untouched).
 [[nodiscard]] int32_t platform_write_whole_file(const void* data, int32_t size, const char* path);
+
+// The files of the tools, whose paths are taken as given and whose sizes may pass 2 GiB. On
+// failure `*reason` says why in a few words ("is a folder", "No space left on
+// device"), to follow the path in a message.
+//
+// Reads a whole file of at most `limit` bytes, followed by a zero byte (an empty file is a file
+// here). A folder is refused, a pipe nobody writes to reads as empty instead of waiting, and an
+// input that goes on past the limit (a device, a stream) is refused once the limit is reached.
+[[nodiscard]] int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
+                                               const char** reason);
+// Writes a whole file so that a failure never damages what was there: the bytes go to a new file
+// beside the target, which replaces it only after a checked write, flush and close. A symbolic
+// link keeps pointing where it did (its target is replaced); a device or a pipe given as the path
+// is written directly.
+[[nodiscard]] int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
+                                            const char** reason);
+
 // 1 when the file can be opened for reading (same path rule).
 int32_t platform_file_readable(const char* path);
 int32_t platform_delete_file(const char* path);
@@ -90,6 +108,10 @@ int32_t platform_process_ended(PlatformProcess* process);
 // grace) and returns once the processor has ended. The output already written can still be
 // read; the record is released as usual.
 void platform_process_terminate(PlatformProcess* process);
+// platform_process_terminate for every processor the program started whose record is still
+// held, by the caller or by a waiter (a released processor that is still running, too). Safe
+// from any thread, for the ways out of a program.
+void platform_process_terminate_all();
 // The caller forgets the process; the record is freed once it has ended too.
 void platform_process_release(PlatformProcess* process);
 

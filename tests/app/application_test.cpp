@@ -141,6 +141,17 @@ TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
     EXPECT_EQ(lines[1], app_text(app, "errorscript"));
 }
 
+TEST_F(Launcher, ANulByteInTheScriptIsReportedWithItsLine) {
+    // kHeader takes two lines; the NUL stands on the fourth of the file.
+    start(std::string("export void make_clean()\n{\0\n}\n", 29));
+    EXPECT_TRUE(buttons().empty());
+    std::vector<std::string> lines = texts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("A NUL byte (character 0) in the source: a script is text (line 4)"),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST_F(Launcher, ButtonsDoNothingWhileAScriptThreadRuns) {
     start("export void make_clean()\n{\n    sleep(100000);\n}\n"
           "export void update_lumenquill()\n{\n    print(\"update\");\n}\n");
@@ -150,22 +161,32 @@ TEST_F(Launcher, ButtonsDoNothingWhileAScriptThreadRuns) {
     EXPECT_EQ(app_run_function(app, "no_such_function"), 0);
 }
 
-TEST_F(Launcher, ASleeperBesideABusyThreadWakesEarlyInFrameTime) {
-    // Every pass of a frame counts the frame's time off the sleeper again, so beside a thread
-    // that keeps the budget busy a 100 ms sleep ends within fewer frames than 100 ms of them.
+TEST_F(Launcher, ASleeperBesideABusyThreadWakesOnTime) {
+    // Frames in real time, as the update thread makes them. A sleep is real milliseconds: not
+    // over before 100 ms have passed, however many slices the busy thread gets meanwhile, and
+    // over within the frame that reaches them (each frame gives the busy thread its time slice).
     start("#RUNTIME THREAD 2\nint spin;\n"
-          "export void busy()\n{\n    while (spin < 100000000)\n    {\n        spin = spin + 1;\n  "
-          "  }\n}\n"
+          "export void busy()\n{\n    while (spin < 1000000000)\n    {\n"
+          "        spin = spin + 1;\n    }\n}\n"
           "export void make_clean()\n{\n    createthread(\"busy\");\n    sleep(100);\n"
-          "    print(\"awake\");\n    spin = 100000000;\n}\n");
+          "    print(\"awake\");\n    spin = 1000000000;\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
+    Clock::time_point mark = begin;
     int frames_taken = 0;
-    while (!has_text("awake") && frames_taken < 20) {
-        frames(1, 16);
+    while (!has_text("awake") && frames_taken < 100) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark);
+        mark += elapsed;
+        headless_run_frame(headless, static_cast<uint32_t>(elapsed.count()));
         ++frames_taken;
     }
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     EXPECT_TRUE(has_text("awake"));
-    EXPECT_LT(frames_taken, 100 / 16);
+    EXPECT_GE(slept, 100);
+    EXPECT_LE(frames_taken, 100 / static_cast<int>(kScriptTimeMs) + 2);
 }
 
 TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
@@ -177,21 +198,47 @@ TEST_F(Launcher, AFrameLongerThanTheIntRangeEndsEverySleep) {
     EXPECT_TRUE(has_text("awake"));
 }
 
-TEST_F(Launcher, OneFrameRunsAtMost1024Instructions) {
+TEST_F(Launcher, AFrameRunsABusyScriptForItsTimeSliceAndThenDraws) {
     start("int spin;\n"
-          "export void make_clean()\n{\n    while (spin < 1000000)\n    {\n        spin = spin + "
-          "1;\n    }\n}\n");
+          "export void make_clean()\n{\n    while (spin < 100000000)\n    {\n"
+          "        spin = spin + 1;\n    }\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     frames(1);
     VmValue* spin = vm_cell(&app->vm, 0);
     ASSERT_NE(spin, nullptr);
-    // Each pass of the loop takes several instructions.
-    EXPECT_GT(spin->integer, 0);
-    EXPECT_LT(spin->integer, 1024 / 2);
-    int32_t after_one = spin->integer;
+    // Each pass of the loop takes more than five instructions (ten as compiled), so a count of
+    // 1,024 instructions would stop short of 205 passes; the time slice goes beyond that even in
+    // a sanitizer build, and far short of the whole loop.
+    EXPECT_GT(spin->integer, 1024 / 5);
+    EXPECT_LT(spin->integer, 100000000);
+    const int32_t after_one = spin->integer;
     frames(1);
     EXPECT_GT(spin->integer, after_one);
-    EXPECT_LE(spin->integer, 2 * after_one + 1);
+}
+
+TEST_F(Launcher, TimeSlicesStopAtAWaitAndAtAHaltedMachine) {
+    // The busy thread keeps every slice full; the other thread must still stand at its WAIT
+    // until the signal clears, and nothing may run while a question halts the machine.
+    start(
+        "#RUNTIME THREAD 2\nint spin;\nint passed;\n"
+        "export void busy()\n{\n    while (spin < 20000)\n    {\n        spin = spin + 1;\n    }\n"
+        "    _asm {\n    SIGNAL 3, 0\n    }\n"
+        "    while (spin < 1000000000)\n    {\n        spin = spin + 1;\n    }\n}\n"
+        "export void make_clean()\n{\n    _asm {\n    SIGNAL 3, 1\n    }\n"
+        "    createthread(\"busy\");\n    _asm {\n    WAIT 3\n    }\n    passed = spin;\n"
+        "    MessageBoxYesNo(\"sure?\");\n    spin = 1000000000;\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    VmValue* spin = vm_cell(&app->vm, 0);
+    VmValue* passed = vm_cell(&app->vm, 1);
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(passed, nullptr);
+    for (int i = 0; i < 50 && app->vm.halted == 0; ++i)
+        frames(1);
+    ASSERT_EQ(app->vm.halted, 1);
+    EXPECT_GE(passed->integer, 20000);
+    const int32_t at_halt = spin->integer;
+    frames(5);
+    EXPECT_EQ(spin->integer, at_halt);
 }
 
 TEST_F(Launcher, ARunTimeErrorIsShownAndTheButtonsWorkAgain) {
@@ -410,6 +457,124 @@ TEST_F(Launcher, EscapeCancelsADownloadAndKeepsTheOldFile) {
     // Escape with no download running does nothing.
     headless_key(headless, 27);
     frames(1);
+}
+
+// The update loop under a pretend clock: each frame takes one millisecond, input arrives at
+// fixed times. The unpaced loop makes a frame every millisecond; the paced loop makes frames as
+// the frame pacing allows and waits in between until the next input.
+struct TimedInput {
+    uint32_t at;
+    void (*send)(Headless*);
+};
+
+uint64_t frame_hash(Headless* headless) {
+    const Surface* frame = headless_frame(headless);
+    uint64_t hash = 1469598103934665603ull;
+    for (int64_t i = 0; i < static_cast<int64_t>(frame->width) * frame->height; ++i) {
+        hash = (hash ^ frame->pixels[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+void send_due(Headless* headless, const std::vector<TimedInput>& inputs, uint32_t now,
+              size_t* next) {
+    while (*next < inputs.size() && inputs[*next].at <= now)
+        inputs[(*next)++].send(headless);
+}
+
+// The frame shown at every millisecond.
+std::vector<uint64_t> run_unpaced(Headless* headless, const std::vector<TimedInput>& inputs,
+                                  uint32_t end) {
+    std::vector<uint64_t> shown;
+    size_t next = 0;
+    for (uint32_t now = 0; now < end; ++now) {
+        send_due(headless, inputs, now, &next);
+        headless_run_frame(headless, now == 0 ? 0 : 1);
+        shown.push_back(frame_hash(headless));
+    }
+    return shown;
+}
+
+struct PacedFrame {
+    uint32_t at;
+    uint64_t hash;
+};
+
+std::vector<PacedFrame> run_paced(Headless* headless, const std::vector<TimedInput>& inputs,
+                                  uint32_t end) {
+    std::vector<PacedFrame> frames;
+    FramePacer pacer;
+    frame_pace_init(&pacer, 0);
+    size_t next = 0;
+    uint32_t now = 0;
+    while (now < end) {
+        send_due(headless, inputs, now, &next);
+        frame_pace_run(&headless->frame, &pacer, now);
+        frames.push_back({now, frame_hash(headless)});
+        ++now;
+        const uint32_t wait = frame_pace_wait(&headless->frame, &pacer, now);
+        if (wait == 0) continue;
+        uint32_t wake = wait == kFrameWaitForever ? end : now + wait;
+        if (next < inputs.size() && inputs[next].at < wake) wake = inputs[next].at;
+        now = wake > now ? wake : now;
+    }
+    return frames;
+}
+
+int count_between(const std::vector<PacedFrame>& frames, uint32_t from, uint32_t to) {
+    int count = 0;
+    for (const PacedFrame& frame : frames)
+        count += frame.at >= from && frame.at < to;
+    return count;
+}
+
+TEST_F(Launcher, ThePacedLoopShowsWhatTheUnpacedLoopShowsAndWaitsInBetween) {
+    // A sleep, a message box opening and closing, a blinking input line and typed text.
+    const std::string script =
+        "export void make_clean()\n{\n    print(\"waiting\");\n    sleep(100);\n"
+        "    MessageBox(\"done\");\n    string line;\n    line = gets();\n"
+        "    print(\"got:\" + line);\n}\n";
+    const std::vector<TimedInput> inputs = {
+        {400, [](Headless* h) { headless_click(h, 600, 450); }},
+        {700, [](Headless* h) { headless_type(h, "x"); }},
+        {720, [](Headless* h) { headless_key(h, 13); }},
+    };
+    constexpr uint32_t kEnd = 1000;
+
+    start(script);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    const std::vector<uint64_t> unpaced = run_unpaced(headless, inputs, kEnd);
+    EXPECT_TRUE(has_text("got:x"));
+    headless_destroy(headless);
+    headless = nullptr;
+
+    start(script);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    const std::vector<PacedFrame> paced = run_paced(headless, inputs, kEnd);
+    EXPECT_TRUE(has_text("got:x"));
+
+    // At every millisecond the window shows the paced loop's last frame: it must be the frame
+    // the unpaced loop shows then, also while the paced loop waits.
+    size_t shown = 0;
+    for (uint32_t now = 0; now < kEnd; ++now) {
+        while (shown + 1 < paced.size() && paced[shown + 1].at <= now) ++shown;
+        ASSERT_EQ(paced[shown].hash, unpaced[now]) << "at " << now << " ms";
+    }
+    // Asleep after the first frames: no frame until the wake-up, which gets its frame on time.
+    EXPECT_EQ(count_between(paced, 2, 100), 0);
+    EXPECT_EQ(count_between(paced, 100, 101), 1);
+    // The box opens over 240 ms of back-to-back frames; then only the blink of the input line
+    // behind it asks for frames, every 200 ms, until the click, which is answered at once and
+    // closes the box over another 240 ms.
+    EXPECT_EQ(count_between(paced, 100, 340), 240);
+    EXPECT_LE(count_between(paced, 345, 400), 2);
+    EXPECT_EQ(count_between(paced, 400, 401), 1);
+    EXPECT_EQ(count_between(paced, 400, 640), 240);
+    EXPECT_LE(count_between(paced, 645, 700), 2);
+    EXPECT_EQ(count_between(paced, 700, 701), 1);
+    EXPECT_EQ(count_between(paced, 720, 721), 1);
+    // The thread has ended: nothing but the cursor asks for frames.
+    EXPECT_LE(count_between(paced, 730, kEnd), 4);
 }
 
 } // namespace

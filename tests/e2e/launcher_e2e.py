@@ -176,6 +176,11 @@ class WelcomeScreen(LauncherCase):
         self.assertEqual((frame.width, frame.height), (800, 600))
         self.assertGreater(frame.count(logo_ink, 0, 0, 420, 140), 200, "no logo")
         self.assertEqual(len(frame.button_rows()), 2)
+        # Every pixel is the engine's: the window is presented without loading an OpenGL stack.
+        with open(f"/proc/{self.process.pid}/maps") as maps:
+            mapped = maps.read()
+        for library in ("libGL", "libEGL", "libGLX", "llvmpipe", "libgallium", "dri.so"):
+            self.assertNotIn(library, mapped)
 
     def test_six_buttons_with_engine_folder(self):
         window = self.start(self.program_folder(engine_folder=True))

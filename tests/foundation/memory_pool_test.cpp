@@ -32,6 +32,39 @@ TEST_F(PoolFixture, FreshPoolAccounting) {
     EXPECT_EQ(pool.alloc_count, 1);
 }
 
+// A region of any size or start works: blocks and the free table at its end stay on 8-byte
+// boundaries through alloc, free (which writes table entries) and alloc again.
+TEST(PoolAlignment, OddSizesAndStartsKeepBlocksAndTableAligned) {
+    struct Case {
+        uint32_t offset;
+        uint32_t size;
+    };
+    for (Case c : {Case{0, 1028}, Case{0, 1029}, Case{0, 1031}, Case{3, 1028}, Case{5, 1031}}) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", size " << c.size);
+        alignas(16) uint8_t region[1100];
+        MemoryPool pool = pool_create(region + c.offset, c.size);
+        EXPECT_GE(pool.begin, region + c.offset);
+        EXPECT_LE(pool.end, region + c.offset + c.size - 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.begin) % 8, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.end + 1) % 8, 0u);
+        std::vector<void*> blocks;
+        for (int n : {5, 40, 13, 7, 64})
+            blocks.push_back(pool_alloc(&pool, n));
+        pool_free(&pool, blocks[1]);
+        pool_free(&pool, blocks[3]);
+        EXPECT_EQ(pool.free_count, 2u);
+        blocks[1] = pool_alloc(&pool, 33);
+        blocks[3] = pool_alloc(&pool, 3);
+        for (void* block : blocks) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+        }
+        for (void* block : blocks)
+            pool_free(&pool, block);
+        EXPECT_EQ(pool.free_size, pool.size);
+    }
+}
+
 TEST_F(PoolFixture, ZeroBytesIsNoneWithoutHandler) {
     int calls = 0;
     pool.error_user = &calls;

@@ -39,12 +39,16 @@ TEST_F(TextInputTest, TypingAndEditingKeys) {
         int32_t cursor;
     };
     const Case cases[] = {
-        {"abc", "abc", 3},     {"ab%c", "acb", 2}, // the percent sign is the Left key's code
-        {"ab%%'c", "acb", 2},                      // the apostrophe the Right key's
-        {"\bab\b\b\b", "", 0},                     // Backspace at the start does nothing
-        {"ab\tc", "abc ", 3},                      // Tab: a space after the cursor
-        {"ab\r", "ab", 2},                         // Enter is not inserted
-        {"ab%\b", "b", 0},
+        {"abc", "abc", 3},
+        // The percent sign and the apostrophe share their codes with the Left and Right keys,
+        // but typed they are text.
+        {"100% 'x'", "100% 'x'", 8},
+        {"\bab\b\b\b", "", 0}, // Backspace at the start does nothing
+        {"ab\tc", "abc ", 3},  // Tab: a space after the cursor
+        {"ab\r", "ab", 2},     // Enter is not inserted
+        {"a\x1b"
+         "b\x03",
+         "ab", 2}, // Escape and Ctrl+C are keys, not text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -91,12 +95,13 @@ TEST_F(TextInputTest, StepsFollowTheFontsCodePage) {
         InputLine* l = text_input_of(f);
         const char* two_bytes = code_page == 0 ? "\xb0\xa1" : "\xc3\xa9";
         text_input_insert(f, (std::string("a") + two_bytes + two_bytes).c_str());
-        text_input_insert(f, "%");
+        text_input_move(f, -1);
         EXPECT_EQ(l->cursor, 3);
         text_input_insert(f, "\b");
         EXPECT_EQ(std::string(l->text.text), std::string("a") + two_bytes);
         EXPECT_EQ(l->cursor, 1);
-        text_input_insert(f, "''");
+        text_input_move(f, 1);
+        text_input_move(f, 1);
         EXPECT_EQ(l->cursor, 3);
         object_delete(f);
         font_free(&font);

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gui/frame.h"
 #include "http_fixture.h"
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
@@ -178,6 +180,49 @@ TEST(CommandProcessor, TextWithoutLineEndIsNotRun) {
     EXPECT_EQ(read_until(process, "partial\n"), "partial\n");
     platform_process_write(process, "exit\n", 5);
     platform_process_release(process);
+}
+
+// How long the update thread's wait lasted, in milliseconds.
+uint32_t timed_wait(uint32_t timeout_ms) {
+    const uint32_t start = platform_clock_ms();
+    shell_wait(timeout_ms);
+    return platform_clock_ms() - start;
+}
+
+TEST(UpdateThreadWait, EndsOnAWakeAndOnCommandOutputOnly) {
+    shell_wait(0); // whatever earlier tests left
+    std::thread waker([] {
+        platform_sleep_ms(50);
+        shell_wake();
+    });
+    EXPECT_LT(timed_wait(10000), 5000u);
+    waker.join();
+
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    const char command[] = "sleep 0.1; echo hi\n";
+    platform_process_write(process, command, sizeof command - 1);
+    EXPECT_LT(timed_wait(10000), 5000u);
+    EXPECT_EQ(read_until(process, "hi\n"), "hi\n");
+    // Nothing more to read: the wait runs to its end.
+    EXPECT_GE(timed_wait(150), 140u);
+
+    // At the end of the output the pipe is no longer watched, closed or not.
+    platform_process_write(process, "exit\n", 5);
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+        platform_sleep_ms(10);
+    char buffer[16];
+    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);
+    EXPECT_GE(timed_wait(150), 140u);
+    platform_process_release(process);
+
+    // A processor the launcher let go of is not read any more: its output wakes nobody.
+    PlatformProcess* forgotten = platform_process_start();
+    ASSERT_NE(forgotten, nullptr);
+    platform_process_write(forgotten, "echo unread; exit\n", 18);
+    platform_sleep_ms(100);
+    platform_process_release(forgotten);
+    EXPECT_GE(timed_wait(150), 140u);
 }
 
 // Members of a process group that can still act (zombies waiting to be reaped do not count).

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_files.h"
 #include "foundation/memory_pool.h"
 #include "graphics/font.h"
 #include "graphics/gbk_table.h"
+#include "gui/runtime.h"
 
 namespace {
 
@@ -114,9 +116,10 @@ bool bake(FT_Face face, const Character& c, int32_t code_page, std::vector<uint8
     return true;
 }
 
-// Loads the file image as the launcher does; returns the glyph count, -1 when loading fails.
+// Loads the file image as the launcher does, into a pool of the launcher's resource size; returns
+// the glyph count, -1 when loading fails.
 int32_t check(const std::vector<uint8_t>& bytes, lq::FontModule* summary) {
-    std::vector<uint8_t> region(bytes.size() * 2 + (64u << 20));
+    std::vector<uint8_t> region(lq::kResourcePoolSize);
     lq::MemoryPool pool = lq::pool_create(region.data(), static_cast<uint32_t>(region.size()));
     pool.silent = 1;
     lq::FontModule font{};
@@ -173,7 +176,14 @@ int main(int argc, char** argv) {
         std::fputs("lqfont: FreeType does not start\n", stderr);
         return 1;
     }
-    if (FT_New_Face(library, files[0].c_str(), face_index, &face) != 0) {
+    // Read here, so that a folder, a pipe or an endless device gets its own message.
+    std::vector<uint8_t> font_file;
+    if (!lq::tools::read_input("lqfont", files[0].c_str(), &font_file)) {
+        FT_Done_FreeType(library);
+        return 1;
+    }
+    if (FT_New_Memory_Face(library, font_file.data(), static_cast<FT_Long>(font_file.size()),
+                           face_index, &face) != 0) {
         std::fprintf(stderr, "lqfont: cannot open face %d of %s\n", face_index, files[0].c_str());
         FT_Done_FreeType(library);
         return 1;
@@ -190,12 +200,26 @@ int main(int argc, char** argv) {
     std::vector<Character> characters = gbk ? gbk_characters() : utf8_characters();
     std::vector<uint8_t> out;
     int32_t baked = 0;
+    // The launcher keeps a font's masks in its resource pool: a file larger than the pool can
+    // never load, so baking stops there instead of going on for gigabytes.
+    bool too_large = false;
     for (const Character& c : characters) {
         baked += bake(face, c, page, out);
+        if (out.size() > lq::kResourcePoolSize) {
+            too_large = true;
+            break;
+        }
     }
     std::string family = face->family_name ? face->family_name : "?";
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+    if (too_large) {
+        std::fprintf(stderr,
+                     "lqfont: at %d px the font passes %u MiB after %d of %zu characters, more "
+                     "than the launcher can load; try a smaller --size\n",
+                     size, lq::kResourcePoolSize >> 20, baked, characters.size());
+        return 1;
+    }
     if (baked == 0) {
         std::fprintf(stderr, "lqfont: %s has none of the code page's characters\n",
                      files[0].c_str());
@@ -205,15 +229,13 @@ int main(int argc, char** argv) {
     lq::FontModule summary{};
     int32_t loaded = check(out, &summary);
     if (loaded < 0) {
-        std::fputs("lqfont: the baked font does not load back\n", stderr);
+        std::fprintf(stderr,
+                     "lqfont: the baked font (%zu bytes) does not load back as the launcher "
+                     "loads it, in %u MiB of resources; try a smaller --size\n",
+                     out.size(), lq::kResourcePoolSize >> 20);
         return 1;
     }
-    FILE* file = std::fopen(files[1].c_str(), "wb");
-    if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
-        std::fclose(file) != 0) {
-        std::fprintf(stderr, "lqfont: cannot write %s\n", files[1].c_str());
-        return 1;
-    }
+    if (!lq::tools::write_output("lqfont", files[1].c_str(), out.data(), out.size())) return 1;
     std::printf("%s: %d glyphs of %s at %d px (%d distinct characters), ascent %d, line height "
                 "%d, widest %d, %zu bytes\n",
                 files[1].c_str(), baked, family.c_str(), size, loaded, summary.ascent,

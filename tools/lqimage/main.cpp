@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/tool_files.h"
 #include "codecs/png.h"
 #include "foundation/memory_pool.h"
 #include "graphics/texture_load.h"
+#include "image_header.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ constexpr int kExitUndecodable = 1;
 constexpr int kExitFile = 2;
 constexpr int kExitUsage = 64;
 
-using Bytes = std::vector<uint8_t>;
+using lq::lqimage::Bytes;
+using lq::lqimage::Header;
+using lq::lqimage::read_header;
 
 void usage() {
     std::fputs("usage: lqimage decode IN OUT.pam\n"
@@ -36,128 +38,13 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-bool read_file(const char* path, Bytes* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-uint32_t le16(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8);
-}
-uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint32_t be16(const Bytes& b, size_t at) {
-    return (b[at] << 8) | b[at + 1];
-}
-
-// What the header says, before any decoding. `kind` is empty when no format matches.
-struct Header {
-    std::string kind;
-    int64_t width = 0;
-    int64_t height = 0;
-    std::vector<std::pair<std::string, std::string>> fields;
-};
-
-const char* png_format_name(lq::PngFormat f) {
-    static constexpr const char* names[] = {
-        "grey 1-bit",       "grey 2-bit",       "grey 4-bit",       "grey 8-bit",
-        "grey+alpha 1-bit", "grey+alpha 2-bit", "grey+alpha 4-bit", "grey+alpha 8-bit",
-        "RGB 8-bit",        "RGB 16-bit",       "RGBA 8-bit",       "RGBA 16-bit",
-    };
-    int32_t i = static_cast<int32_t>(f);
-    return i >= 0 && i < 12 ? names[i] : "?";
-}
-
-// The frame header of a JPEG: the first SOFn segment, walking the marker segments.
-bool jpeg_frame(const Bytes& b, Header* h) {
-    size_t p = 2;
-    while (p + 4 <= b.size()) {
-        if (b[p] != 0xFF) {
-            return false;
-        }
-        uint32_t marker = b[p + 1];
-        if (marker == 0xFF) {
-            ++p; // fill byte
-            continue;
-        }
-        uint32_t length = be16(b, p + 2);
-        bool sof =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof) {
-            if (length < 8 || p + 2 + length > b.size()) {
-                return false;
-            }
-            h->height = be16(b, p + 5);
-            h->width = be16(b, p + 7);
-            h->fields.push_back({"frame", "SOF" + std::to_string(marker - 0xC0) +
-                                              (marker == 0xC0   ? " (baseline)"
-                                               : marker == 0xC2 ? " (progressive)"
-                                                                : "")});
-            h->fields.push_back({"precision", std::to_string(b[p + 4])});
-            h->fields.push_back({"components", std::to_string(b[p + 9])});
-            return true;
-        }
-        if (marker == 0xD9 || marker == 0xDA) {
-            return false; // no frame before the image data
-        }
-        p += 2 + length;
-    }
-    return false;
-}
-
-// Mirrors the loader's order of recognition: BMP, TRAW, PNG, JPEG.
-Header read_header(const Bytes& b) {
-    Header h;
-    if (b.size() > 53 && b[0] == 'B' && b[1] == 'M') {
-        h.kind = "BMP";
-        h.width = static_cast<int32_t>(le32(b, 18));
-        h.height = static_cast<int32_t>(le32(b, 22));
-        h.fields.push_back({"depth", std::to_string(le16(b, 28))});
-        h.fields.push_back({"data offset", std::to_string(le32(b, 10))});
-        h.fields.push_back({"compression", std::to_string(le32(b, 30))});
-        return h;
-    }
-    if (b.size() > 11 && std::memcmp(b.data(), "TRAW", 4) == 0) {
-        h.kind = "TRAW";
-        h.width = static_cast<int32_t>(le32(b, 4));
-        h.height = static_cast<int32_t>(le32(b, 8));
-        h.fields.push_back({"pixel bytes", std::to_string(b.size() - 12)});
-        return h;
-    }
-    int32_t w = 0, ht = 0;
-    lq::PngFormat format{};
-    if (lq::png_read_header(b.data(), static_cast<int32_t>(b.size()), &w, &ht, &format)) {
-        h.kind = "PNG";
-        h.width = w;
-        h.height = ht;
-        h.fields.push_back({"format code", std::to_string(static_cast<int32_t>(format)) + " (" +
-                                               png_format_name(format) + ")"});
-        h.fields.push_back({"bits per pixel", std::to_string(lq::png_bits_per_pixel(format))});
-        return h;
-    }
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
-        h.kind = "JPEG";
-        if (!jpeg_frame(b, &h)) {
-            h.fields.push_back({"frame", "none found"});
-        }
-    }
-    return h;
-}
-
 int command_info(int argc, char** argv) {
     if (argc != 1) {
         usage();
         return kExitUsage;
     }
     Bytes file;
-    if (!read_file(argv[0], &file)) {
-        return fail(kExitFile, std::string(argv[0]) + ": cannot read file");
-    }
+    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
@@ -168,27 +55,24 @@ int command_info(int argc, char** argv) {
     for (const auto& [name, value] : h.fields) {
         std::printf("%s: %s\n", name.c_str(), value.c_str());
     }
-    return 0;
+    return lq::tools::finish_stdout("lqimage") ? 0 : kExitFile;
 }
 
-bool write_pam(const char* path, const lq::Texture& t) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) {
-        return false;
-    }
-    out << "P7\nWIDTH " << t.width << "\nHEIGHT " << t.height
-        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    std::vector<char> row(static_cast<size_t>(t.width) * 4);
-    for (int32_t y = 0; y < t.height; ++y) {
-        for (int32_t x = 0; x < t.width; ++x) {
-            uint32_t c = t.pixels[static_cast<int64_t>(y) * t.width + x];
-            for (int32_t k = 0; k < 4; ++k) {
-                row[static_cast<size_t>(x) * 4 + k] = static_cast<char>(c >> (8 * k));
-            }
+// The whole file in memory first: it replaces an old one only once it is complete.
+std::string pam_bytes(const lq::Texture& t) {
+    std::string out = "P7\nWIDTH " + std::to_string(t.width) + "\nHEIGHT " +
+                      std::to_string(t.height) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const size_t header = out.size();
+    out.resize(header + static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4);
+    char* pixel = out.data() + header;
+    for (int64_t i = 0; i < static_cast<int64_t>(t.width) * t.height; ++i) {
+        const uint32_t c = t.pixels[i];
+        for (int32_t k = 0; k < 4; ++k) {
+            *pixel++ = static_cast<char>(c >> (8 * k));
         }
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
-    return static_cast<bool>(out);
+    return out;
 }
 
 int command_decode(int argc, char** argv) {
@@ -197,12 +81,7 @@ int command_decode(int argc, char** argv) {
         return kExitUsage;
     }
     Bytes file;
-    if (!read_file(argv[0], &file)) {
-        return fail(kExitFile, std::string(argv[0]) + ": cannot read file");
-    }
-    if (file.size() > INT32_MAX) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": file larger than 2 GiB");
-    }
+    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
@@ -225,10 +104,8 @@ int command_decode(int argc, char** argv) {
         return fail(kExitUndecodable, std::string(argv[0]) + ": " + h.kind +
                                           " image not decodable (bad header, data or size)");
     }
-    if (!write_pam(argv[1], texture)) {
-        return fail(kExitFile, std::string(argv[1]) + ": cannot write file");
-    }
-    return 0;
+    const std::string pam = pam_bytes(texture);
+    return lq::tools::write_output("lqimage", argv[1], pam.data(), pam.size()) ? 0 : kExitFile;
 }
 
 } // namespace

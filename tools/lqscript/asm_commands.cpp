@@ -2,12 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/memory_pool.h"
@@ -19,15 +18,6 @@
 namespace lq::lqscript {
 
 namespace {
-
-bool read_file(const char* path, std::vector<uint8_t>* bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
 
 // A pool large enough for the temporary data of one file: the engine takes all its memory
 // from pools, and the pages of the region are only touched when used.
@@ -129,10 +119,7 @@ int command_asm(int argc, char** argv) {
         return kExitUsage;
     }
     std::vector<uint8_t> source;
-    if (!read_file(input, &source)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", input);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input("lqscript", input, &source)) return kExitBuildFailed;
     source.push_back(0);
     ToolPool pool(source.size());
     MemoryBuffer image;
@@ -148,17 +135,13 @@ int command_asm(int argc, char** argv) {
         return kExitBuildFailed;
     }
     if (output != nullptr) {
-        std::ofstream file(output, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(image.data), image.used_size);
-        file.close();
-        if (!file) {
-            std::fprintf(stderr, "lqscript: cannot write %s\n", output);
-            return kExitBuildFailed;
-        }
-        return kExitOk;
+        return tools::write_output("lqscript", output, image.data,
+                                   static_cast<uint64_t>(image.used_size))
+                   ? kExitOk
+                   : kExitBuildFailed;
     }
     print_summary(image.data, image.used_size);
-    return kExitOk;
+    return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
 }
 
 int command_dis(int argc, char** argv) {
@@ -167,14 +150,7 @@ int command_dis(int argc, char** argv) {
         return kExitUsage;
     }
     std::vector<uint8_t> bytes;
-    if (!read_file(argv[0], &bytes)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", argv[0]);
-        return kExitBuildFailed;
-    }
-    if (bytes.size() > 0x7FFFFFFFu) {
-        std::fprintf(stderr, "lqscript: %s is too large\n", argv[0]);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input("lqscript", argv[0], &bytes)) return kExitBuildFailed;
     ToolPool pool(bytes.size());
     String text;
     if (!string_init(&pool.pool, &text)) {
@@ -188,7 +164,7 @@ int command_dis(int argc, char** argv) {
         return kExitBuildFailed;
     }
     std::fwrite(text.text, 1, static_cast<size_t>(text.length), stdout);
-    return kExitOk;
+    return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
 }
 
 } // namespace lq::lqscript

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
@@ -24,13 +23,6 @@ namespace {
 constexpr uint32_t kPoolBytes = 64u << 20;
 // The launcher keeps this much of its standard header.
 constexpr size_t kStdlibLimit = 2047;
-
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 
 // assets/stdlib.h beside the executable, as the launcher looks for it.
 std::string default_stdlib() {
@@ -80,36 +72,40 @@ struct Build {
     }
 };
 
+bool register_source(Build* build, const std::string& text, const char* path) {
+    if (compile_job_add_source_text(&build->job, text.c_str(), static_cast<int32_t>(text.size()))) {
+        return true;
+    }
+    const CompileDiagnostic& diagnostic = build->job.diagnostic;
+    if (diagnostic.present != 0) {
+        std::fprintf(stderr, "lqscript: %s:%d: %s\n", path, diagnostic.line, diagnostic.message);
+    } else {
+        std::fprintf(stderr,
+                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
+                     "each name may be registered once)\n",
+                     path);
+    }
+    return false;
+}
+
 int register_sources(Build* build, const Arguments& args) {
     std::string stdlib_text;
     const std::string stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
-    if (!read_file(stdlib_path, &stdlib_text) && args.stdlib_given) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", stdlib_path.c_str());
+    // The default header may be missing (the launcher then has none either); a given one may not.
+    if ((args.stdlib_given || platform_file_readable(stdlib_path.c_str())) &&
+        !tools::read_input_text("lqscript", stdlib_path.c_str(), &stdlib_text)) {
         return kExitBuildFailed;
     }
     if (stdlib_text.size() > kStdlibLimit) stdlib_text.resize(kStdlibLimit);
     std::string source_text;
-    if (!read_file(args.source, &source_text)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", args.source);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", args.source, &source_text)) return kExitBuildFailed;
     compile_job_init(&build->job, &build->pool);
     build->job_ready = true;
     // A missing header is an empty one: there is nothing to register.
-    if (!stdlib_text.empty() && !compile_job_add_source(&build->job, stdlib_text.c_str())) {
-        std::fprintf(stderr,
-                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
-                     "each name may be registered once)\n",
-                     stdlib_path.c_str());
+    if (!stdlib_text.empty() && !register_source(build, stdlib_text, stdlib_path.c_str())) {
         return kExitBuildFailed;
     }
-    if (!compile_job_add_source(&build->job, source_text.c_str())) {
-        std::fprintf(stderr,
-                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
-                     "each name may be registered once)\n",
-                     args.source);
-        return kExitBuildFailed;
-    }
+    if (!register_source(build, source_text, args.source)) return kExitBuildFailed;
     return kExitOk;
 }
 
@@ -160,13 +156,14 @@ int command_compile(int argc, char** argv) {
     }
     std::fputs(text.text, stdout);
     string_free(&text);
-    return kExitOk;
+    return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
 }
 
 int command_run_source(int argc, char** argv) {
     Arguments args;
     if (!parse_arguments(argc, argv, true, &args)) {
-        std::fputs("usage: lqscript run [--stdlib FILE] SOURCE [FUNCTION]\n", stderr);
+        std::fputs("usage: lqscript run [--max-seconds N] [--stdlib FILE] SOURCE [FUNCTION]\n",
+                   stderr);
         return kExitUsage;
     }
     Build build;

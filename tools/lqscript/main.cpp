@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "exit_guard.h"
 
 namespace {
 
@@ -11,9 +12,12 @@ void usage() {
         "usage: lqscript compile [--stdlib FILE] SOURCE\n"
         "       lqscript asm FILE.asm [-o IMAGE]\n"
         "       lqscript dis IMAGE\n"
-        "       lqscript run [--stdlib FILE] SOURCE [FUNCTION]\n"
-        "       lqscript run --asm FILE.asm [FUNCTION]\n"
-        "       lqscript run --image IMAGE [FUNCTION]\n",
+        "       lqscript run [--max-seconds N] [--stdlib FILE] SOURCE [FUNCTION]\n"
+        "       lqscript run [--max-seconds N] --asm FILE.asm [FUNCTION]\n"
+        "       lqscript run [--max-seconds N] --image IMAGE [FUNCTION]\n"
+        "\n"
+        "--max-seconds N stops a run that takes longer than N seconds of real time (exit code\n"
+        "3); without it a run has no time limit.\n",
         stderr);
 }
 
@@ -21,6 +25,7 @@ void usage() {
 
 int main(int argc, char** argv) {
     using namespace lq::lqscript;
+    exit_guard_install();
     if (argc < 2) {
         usage();
         return kExitUsage;

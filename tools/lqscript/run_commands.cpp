@@ -1,13 +1,13 @@
 // lqscript run --asm FILE.asm [FUNCTION] and run --image IMAGE [FUNCTION]; a plain
 // run SOURCE goes to the compiler's command_run_source.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
@@ -22,16 +22,9 @@ namespace {
 // The machine, its values and the assembler's temporaries all come from this pool.
 constexpr uint32_t kPoolBytes = 64u << 20;
 
-bool read_file(const char* path, std::string* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
-
 int run_usage() {
-    std::fputs("usage: lqscript run --asm FILE.asm [FUNCTION]\n"
-               "       lqscript run --image IMAGE [FUNCTION]\n",
+    std::fputs("usage: lqscript run [--max-seconds N] --asm FILE.asm [FUNCTION]\n"
+               "       lqscript run [--max-seconds N] --image IMAGE [FUNCTION]\n",
                stderr);
     return kExitUsage;
 }
@@ -51,10 +44,7 @@ int load_and_run(MemoryPool* pool, const uint8_t* image, int32_t length, const D
 
 int run_assembly(MemoryPool* pool, const char* path, const char* function) {
     std::string text;
-    if (!read_file(path, &text)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", path, &text)) return kExitBuildFailed;
     DebugInfo debug;
     if (!debug_info_init(pool, &debug)) {
         std::fputs("lqscript: out of memory\n", stderr);
@@ -80,14 +70,7 @@ int run_assembly(MemoryPool* pool, const char* path, const char* function) {
 
 int run_image(MemoryPool* pool, const char* path, const char* function) {
     std::string bytes;
-    if (!read_file(path, &bytes)) {
-        std::fprintf(stderr, "lqscript: cannot read %s\n", path);
-        return kExitBuildFailed;
-    }
-    if (bytes.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "lqscript: %s: not a loadable script image\n", path);
-        return kExitBuildFailed;
-    }
+    if (!tools::read_input_text("lqscript", path, &bytes)) return kExitBuildFailed;
     return load_and_run(pool, reinterpret_cast<const uint8_t*>(bytes.data()),
                         static_cast<int32_t>(bytes.size()), nullptr, function, path);
 }
@@ -95,6 +78,21 @@ int run_image(MemoryPool* pool, const char* path, const char* function) {
 } // namespace
 
 int command_run(int argc, char** argv) {
+    // --max-seconds N comes first and holds for every form of run.
+    if (argc >= 1 && std::strcmp(argv[0], "--max-seconds") == 0) {
+        char* end = nullptr;
+        const long long seconds = argc >= 2 ? std::strtoll(argv[1], &end, 10) : 0;
+        if (argc < 2 || end == argv[1] || *end != 0 || seconds <= 0 ||
+            seconds > 1000LL * 1000 * 1000) {
+            std::fputs("lqscript: --max-seconds takes a whole number of seconds from 1 to "
+                       "1000000000\n",
+                       stderr);
+            return kExitUsage;
+        }
+        run_limit_seconds(seconds);
+        argc -= 2;
+        argv += 2;
+    }
     const bool is_asm = argc >= 1 && std::strcmp(argv[0], "--asm") == 0;
     const bool is_image = argc >= 1 && std::strcmp(argv[0], "--image") == 0;
     if (!is_asm && !is_image) return command_run_source(argc, argv);

@@ -1,6 +1,7 @@
 #include "run_driver.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int32_t kFrameBudget = 1024;
 constexpr int32_t kSliceBudget = 64;
+
+int64_t time_limit_seconds = 0;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -110,6 +113,10 @@ void report_run_error(const VirtualMachine* vm, const DebugInfo* debug, std::FIL
     }
 }
 
+void run_limit_seconds(int64_t seconds) {
+    time_limit_seconds = seconds;
+}
+
 int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
                 const RunHooks* hooks) {
     // A machine halted straight after loading stopped in _BOOT.
@@ -123,8 +130,16 @@ int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function
         return kExitNoFunction;
     }
     int64_t last = now_ms();
+    const int64_t deadline = time_limit_seconds > 0 ? last + time_limit_seconds * 1000 : 0;
     while (any_active(vm)) {
         const int64_t now = now_ms();
+        if (deadline != 0 && now >= deadline) {
+            std::fprintf(stderr,
+                         "lqscript: the script ran longer than --max-seconds %lld and was "
+                         "stopped\n",
+                         static_cast<long long>(time_limit_seconds));
+            return kExitTimeLimit;
+        }
         const int64_t elapsed = now - last;
         last = now;
         const int32_t ran =

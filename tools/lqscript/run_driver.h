@@ -14,7 +14,8 @@
 //                      remaining thread waits for something that cannot happen; the machine's
 //                      message and the failing instruction (code address, and the assembly line
 //                      when `debug` is given) are printed on stderr;
-//   kExitNoFunction    FUNCTION is not exported (nothing is run).
+//   kExitNoFunction    FUNCTION is not exported (nothing is run);
+//   kExitTimeLimit     the run took longer than the limit set with run_limit_seconds.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct RunHooks {
     int32_t (*frame)(void* user);
     void* user;
 };
+
+// Ends every later run_machine after `seconds` of real time (0: no limit, the default).
+void run_limit_seconds(int64_t seconds);
 
 int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
                 const RunHooks* hooks = nullptr);

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "app/command_runner.h"
+#include "app/downloader.h"
 #include "app/host_library.h"
 #include "commands.h"
+#include "platform/platform.h"
 #include "run_driver.h"
 #include "terminal_console.h"
 
@@ -33,8 +36,12 @@ int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
     host_register_all(&context);
     RunHooks hooks{poll_hosts, &context};
     int code = run_machine(vm, debug, function, &hooks);
-    // Output the processor printed before the script ended still reaches the terminal.
-    host_poll(&context);
+    // The command processor ends with the script, and what it printed before still reaches the
+    // terminal, a last line without line break included.
+    platform_process_terminate_all();
+    download_poll(&context);
+    cmd_drain_output(&context);
+    std::fflush(stdout);
     host_context_free(&context);
     return code;
 }

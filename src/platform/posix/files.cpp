@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +81,149 @@ void platform_free_file_data(uint8_t* data) {
 int32_t platform_write_whole_file(const void* data, int32_t size, const char* path) {
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0' || size < 0) return 0;
-    FILE* file = std::fopen(local, "wb");
-    if (file == nullptr) return 0;
-    size_t written = size > 0 ? std::fwrite(data, 1, static_cast<size_t>(size), file) : 0;
-    int closed = std::fclose(file);
-    return written == static_cast<size_t>(size) && closed == 0 ? 1 : 0;
+    const char* reason = nullptr;
+    return platform_replace_file(local, data, static_cast<uint64_t>(size), &reason);
+}
+
+int32_t platform_read_input_file(const char* path, int64_t limit, FileData* out,
+                                 const char** reason) {
+    *out = FileData{nullptr, 0};
+    // Without waiting: a pipe with no writer would otherwise stop the tool at the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return 0;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        *reason = S_ISDIR(info.st_mode) ? "is a folder" : std::strerror(errno);
+        close(fd);
+        return 0;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > limit) {
+        *reason = "larger than the size limit";
+        close(fd);
+        return 0;
+    }
+    // From here on reads wait for data as usual; a pipe whose writers have all gone ends.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        *reason = std::strerror(errno);
+        close(fd);
+        return 0;
+    }
+    return read_limited_and_close(file, limit, out, reason);
+}
+
+namespace {
+
+// Writes all bytes to an open descriptor; false with errno set when one write fails.
+bool write_all(int fd, const uint8_t* bytes, uint64_t size) {
+    auto put = [](void* user, const uint8_t* piece, uint32_t length) -> int64_t {
+        ssize_t n;
+        do {
+            n = write(*static_cast<int*>(user), piece, length);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) errno = EIO;
+        return n;
+    };
+    return write_in_pieces(bytes, size, put, &fd);
+}
+
+// A device or pipe cannot be replaced by a file: it gets the bytes itself. A pipe without a
+// reader fails at once instead of waiting for one.
+int32_t write_special(const char* path, const void* data, uint64_t size, const char** reason) {
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return 0;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool written = write_all(fd, static_cast<const uint8_t*>(data), size);
+    int saved = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) *reason = std::strerror(saved);
+    return written ? 1 : 0;
+}
+
+} // namespace
+
+int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
+                              const char** reason) {
+    if (path == nullptr || path[0] == '\0') {
+        *reason = std::strerror(ENOENT);
+        return 0;
+    }
+    // A link stays a link: what it points to is replaced.
+    char resolved[PATH_MAX];
+    const char* target = path;
+    struct stat info {};
+    bool exists = stat(path, &info) == 0;
+    struct stat link_info {};
+    if (exists && lstat(path, &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+        if (realpath(path, resolved) == nullptr) {
+            *reason = std::strerror(errno);
+            return 0;
+        }
+        target = resolved;
+    }
+    if (exists && S_ISDIR(info.st_mode)) {
+        *reason = "is a folder";
+        return 0;
+    }
+    if (exists && !S_ISREG(info.st_mode)) return write_special(target, data, size, reason);
+
+    // A file the caller may not write stays as it is, although its folder would let a new one
+    // take its place.
+    if (exists && access(target, W_OK) != 0) {
+        *reason = std::strerror(errno);
+        return 0;
+    }
+
+    // The new file lies beside the target (same folder, so the rename cannot cross devices)
+    // under a name no other writer picks; it starts with the usual permissions of a new file.
+    const size_t length = std::strlen(target);
+    char* temporary = static_cast<char*>(std::malloc(length + 48));
+    if (temporary == nullptr) {
+        *reason = std::strerror(ENOMEM);
+        return 0;
+    }
+    static std::atomic<uint32_t> serial{0};
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::snprintf(temporary, length + 48, "%s.tmp-%ld-%u", target, static_cast<long>(getpid()),
+                      serial.fetch_add(1));
+        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        std::free(temporary);
+        return 0;
+    }
+    // The replacement keeps the old file's permissions.
+    const mode_t mode = info.st_mode & 07777;
+    bool ok = (!exists || fchmod(fd, mode) == 0) &&
+              write_all(fd, static_cast<const uint8_t*>(data), size) && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && rename(temporary, target) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temporary);
+        *reason = std::strerror(saved);
+    }
+    std::free(temporary);
+    return ok ? 1 : 0;
 }
 
 int32_t platform_file_readable(const char* path) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/wait.h"
 
 namespace lq {
 
@@ -38,6 +39,7 @@ struct PlatformProcess {
     std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
+    PlatformProcess* next_started = nullptr; // the program's list of processors
 
     ~PlatformProcess() {
         if (read_fd >= 0) close(read_fd);
@@ -47,8 +49,24 @@ struct PlatformProcess {
 
 namespace {
 
+// Every processor record of the program, so that all of them can be ended on the way out. A
+// record leaves the list (under its lock) before it is freed.
+std::mutex processor_list_lock;
+PlatformProcess* processor_list = nullptr;
+
 void drop_owner(PlatformProcess* process) {
-    if (process->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete process;
+    if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        std::lock_guard<std::mutex> guard(processor_list_lock);
+        for (PlatformProcess** link = &processor_list; *link != nullptr;
+             link = &(*link)->next_started) {
+            if (*link == process) {
+                *link = process->next_started;
+                break;
+            }
+        }
+    }
+    delete process;
 }
 
 void wait_for_end(PlatformProcess* process) {
@@ -60,6 +78,11 @@ void wait_for_end(PlatformProcess* process) {
         close(process->write_fd);
         process->write_fd = -1;
         process->ended.store(1, std::memory_order_release);
+    }
+    // A group left empty by the shell's end may soon carry a stranger's number: it is never
+    // signalled again.
+    if (kill(-process->pid, 0) != 0 && errno == ESRCH) {
+        process->group_gone.store(1, std::memory_order_release);
     }
     drop_owner(process);
 }
@@ -101,6 +124,10 @@ PlatformProcess* platform_process_start() {
         // Child: a process group of its own; the pipes become standard input and output,
         // standard error goes nowhere.
         setpgid(0, 0);
+        // The launcher may hold signals back for a thread of its own; the commands get them.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         dup2(input[0], 0);
         dup2(output[1], 1);
@@ -118,6 +145,13 @@ PlatformProcess* platform_process_start() {
     process->read_fd = output[0];
     process->write_fd = input[1];
     process->pid = pid;
+    {
+        std::lock_guard<std::mutex> guard(processor_list_lock);
+        process->next_started = processor_list;
+        processor_list = process;
+    }
+    // Its output wakes the update thread from its wait.
+    wait_watch_output(process->read_fd);
     std::thread(wait_for_end, process).detach();
     return process;
 }
@@ -132,6 +166,7 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
     } while (n < 0 && errno == EINTR);
     if (n == 0) {
         // End of the data: every writer has closed its end.
+        wait_forget_output(process->read_fd);
         close(process->read_fd);
         process->read_fd = -1;
     }
@@ -210,8 +245,23 @@ void platform_process_terminate(PlatformProcess* process) {
     if (!group_alive(group)) process->group_gone.store(1, std::memory_order_release);
 }
 
+void platform_process_terminate_all() {
+    // Records cannot be freed meanwhile: freeing one takes the list's lock first.
+    std::lock_guard<std::mutex> guard(processor_list_lock);
+    for (PlatformProcess* process = processor_list; process != nullptr;
+         process = process->next_started) {
+        platform_process_terminate(process);
+    }
+}
+
 void platform_process_release(PlatformProcess* process) {
-    if (process != nullptr) drop_owner(process);
+    if (process == nullptr) return;
+    {
+        // Nobody reads a forgotten processor's output: it must not keep ending the waits.
+        std::lock_guard<std::mutex> guard(process->lock);
+        if (process->read_fd >= 0) wait_forget_output(process->read_fd);
+    }
+    drop_owner(process);
 }
 
 }  // namespace lq

@@ -1,6 +1,10 @@
 // The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
-// that produces frames, and the main loop that pumps window messages and presents the newest
-// frame at least every 10 ms.
+// that produces frames, and the main loop that sleeps in the event queue and presents a frame
+// when the update thread has made a new one or the window must be painted again.
+//
+// Every pixel is drawn by the engine, so presentation goes through SDL's software renderer on
+// the window's own surface: no OpenGL stack is loaded, which saves start-up time, memory and the
+// cost of each present.
 #include <SDL.h>
 
 #include <atomic>
@@ -47,6 +51,10 @@ struct Presenter {
 };
 Presenter g_presenter;
 
+// The event that tells the main thread a new frame is waiting; at most one in the queue.
+uint32_t g_frame_event = static_cast<uint32_t>(-1);
+std::atomic<bool> g_frame_event_queued{false};
+
 // Where the client area is on the screen, kept by the main thread for the update thread.
 std::atomic<int32_t> g_client_x{0};
 std::atomic<int32_t> g_client_y{0};
@@ -83,6 +91,10 @@ void record_client_position() {
 bool create_window() {
     g_presenter.width = g_runtime.window_width;
     g_presenter.height = g_runtime.window_height;
+    // The software renderer straight on the window's surface: without the second hint SDL would
+    // back that surface with an accelerated renderer and load OpenGL after all.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         platform_message_box("create window failed", "error");
         return false;
@@ -102,9 +114,9 @@ bool create_window() {
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, 0);
+    g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, SDL_RENDERER_SOFTWARE);
     if (g_presenter.renderer == nullptr) {
-        g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, SDL_RENDERER_SOFTWARE);
+        g_presenter.renderer = SDL_CreateRenderer(g_presenter.window, -1, 0);
     }
     if (g_presenter.renderer == nullptr) {
         platform_message_box("could not create d2d render target", "error");
@@ -157,9 +169,30 @@ void queue_message(const InputMessage& message) {
     (void)input_queue_push(&g_queue, message.message, message.position, message.detail);
 }
 
-// The window procedure: queue what the frame update reads, end the program on close.
-void handle_event(const SDL_Event& event, SdlWindowState* state) {
-    if (sdl_clipboard_event(event)) return;
+// Window events after which the window shows nothing or a stale picture until presented again.
+bool needs_repaint(uint8_t window_event) {
+    switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window procedure: queue what the frame update reads (and wake it), end the program on
+// close. True when the window must be presented again.
+bool handle_event(const SDL_Event& event, SdlWindowState* state) {
+    if (event.type == g_frame_event) {
+        g_frame_event_queued.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    if (sdl_clipboard_event(event)) return false;
+    bool repaint = false;
     switch (event.type) {
     case SDL_QUIT:
         // Closing the window ends the program at once, whatever is running; a download's
@@ -172,22 +205,36 @@ void handle_event(const SDL_Event& event, SdlWindowState* state) {
             std::_Exit(0);
         }
         record_client_position();
+        repaint = needs_repaint(event.window.event);
         break;
     case SDL_DROPFILE:
         SDL_free(event.drop.file);
         queue_message(InputMessage{static_cast<uint32_t>(WindowMessage::DropFiles), 0, 0});
-        return;
+        shell_wake();
+        return false;
     case SDL_TEXTINPUT:
         for (const char* c = event.text.text; *c != '\0'; ++c) {
             queue_message(InputMessage{static_cast<uint32_t>(WindowMessage::Char), 0,
                                        static_cast<uint8_t>(*c)});
         }
-        return;
+        shell_wake();
+        return false;
     default: break;
     }
     InputMessage messages[kMaxMessagesPerEvent];
     int32_t count = sdl_translate_event(event, state, messages);
     for (int32_t i = 0; i < count; ++i) queue_message(messages[i]);
+    if (count > 0) shell_wake();
+    return repaint;
+}
+
+// On the update thread: a new frame is in the presentation buffer.
+void frame_ready() {
+    if (g_frame_event == static_cast<uint32_t>(-1)) return;
+    if (g_frame_event_queued.exchange(true, std::memory_order_relaxed)) return;
+    SDL_Event event{};
+    event.type = g_frame_event;
+    if (SDL_PushEvent(&event) != 1) g_frame_event_queued.store(false, std::memory_order_relaxed);
 }
 
 void frame_lock(void*) { g_frame_lock.lock(); }
@@ -199,6 +246,8 @@ void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
     g_presenter.remake_bitmap = true;
+    // The frame may look as before, but it must be stretched over the new size.
+    frame_ready();
 }
 
 void window_rect(void*, WindowRect* rect) {
@@ -211,7 +260,7 @@ void window_rect(void*, WindowRect* rect) {
 }
 
 void update_thread() {
-    shell_update_loop(&g_frame, g_presentation);
+    shell_update_loop(&g_frame, g_presentation, frame_ready);
 }
 
 void on_fatal(const char* reason) {
@@ -234,15 +283,24 @@ int run() {
         return 0;
     }
     if (!create_window()) return 0;
+    g_frame_event = SDL_RegisterEvents(1);
+    // Without an event number of its own (SDL has none left) no frame can be announced: the loop
+    // then looks for new frames every 10 ms instead.
+    const bool announced = g_frame_event != static_cast<uint32_t>(-1);
     (void)sdl_audio_start();
     std::thread(update_thread).detach();
 
+    // Everything that is waiting is handled before one presentation.
     SdlWindowState state{0, 0, 0};
     for (;;) {
         SDL_Event event;
-        if (SDL_PollEvent(&event) != 0) handle_event(event, &state);
-        else platform_sleep_ms(10);
-        present();
+        bool repaint = !announced;
+        if (announced ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, 10) != 0) {
+            repaint = handle_event(event, &state) || repaint;
+        }
+        while (SDL_PollEvent(&event) != 0)
+            repaint = handle_event(event, &state) || repaint;
+        if (repaint) present();
     }
 }
 

@@ -17,6 +17,9 @@ constexpr int kMixerVoices = 8;
 // The ring the stream is kept filled to: 160 ms of stereo 16-bit samples.
 constexpr uint32_t kRingBytes = 28224;
 constexpr int kRefillMs = 10;
+// While every voice is silent the ring's 160 ms cover a longer pause: an idle launcher should not
+// wake a hundred times a second to queue silence.
+constexpr int kSilentRefillMs = 100;
 constexpr int kFramesPerRefill = kRate * kRefillMs / 1000;
 
 struct Voice {
@@ -40,14 +43,24 @@ void mix(int16_t* out, int frames) {
     }
 }
 
+bool any_voice_playing() {
+    for (const Voice& voice : g_voices) {
+        if (voice.samples != nullptr) return true;
+    }
+    return false;
+}
+
 void refill(SDL_AudioDeviceID device) {
     int16_t block[kFramesPerRefill * kChannels];
+    static const int16_t silence[kFramesPerRefill * kChannels] = {};
     for (;;) {
         while (SDL_GetQueuedAudioSize(device) < kRingBytes) {
-            mix(block, kFramesPerRefill);
-            if (SDL_QueueAudio(device, block, sizeof block) != 0) return;
+            // Mixing eight silent voices sample by sample gives the same zeros.
+            const bool playing = any_voice_playing();
+            if (playing) mix(block, kFramesPerRefill);
+            if (SDL_QueueAudio(device, playing ? block : silence, sizeof block) != 0) return;
         }
-        platform_sleep_ms(kRefillMs);
+        platform_sleep_ms(any_voice_playing() ? kRefillMs : kSilentRefillMs);
     }
 }
 

@@ -1,21 +1,28 @@
 #include "platform/shared/shared.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 namespace lq {
 
-void shell_update_loop(FrameState* frame, uint32_t* presentation) {
+void shell_update_loop(FrameState* frame, uint32_t* presentation, void (*frame_ready)()) {
     frame_prepare(frame);
     platform_sleep_ms(1);
-    uint32_t mark = platform_clock_ms();
+    FramePacer pacer;
+    frame_pace_init(&pacer, platform_clock_ms());
+    bool first = true;
     for (;;) {
-        uint32_t now = platform_clock_ms();
-        uint32_t elapsed = now - mark;
-        mark = platform_clock_ms();
-        frame_update(frame, elapsed);
-        frame_publish(frame, presentation);
+        frame_pace_run(frame, &pacer, platform_clock_ms());
+        // The presenting thread copies and stretches only frames it has not shown.
+        if (first || frame_differs(frame, presentation)) {
+            frame_publish(frame, presentation);
+            if (frame_ready != nullptr) frame_ready();
+            first = false;
+        }
+        const uint32_t wait = frame_pace_wait(frame, &pacer, platform_clock_ms());
+        if (wait > 0) shell_wait(wait);
     }
 }
 
@@ -53,12 +60,13 @@ FileData read_open_file(std::FILE* file, size_t size) {
     FileData result{nullptr, 0};
     auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
     if (data == nullptr) return result;
+    // One read for the whole file: the font is 4.9 MB, and stdio would otherwise copy it through
+    // its buffer in small pieces. A short read (the file shrank) keeps what arrived.
     size_t total = 0;
     while (total < size) {
-        size_t chunk = size - total < 1024 ? size - total : 1024;
-        size_t got = std::fread(data + total, 1, chunk, file);
+        size_t got = std::fread(data + total, 1, size - total, file);
+        if (got == 0) break;
         total += got;
-        if (got < chunk) break;
     }
     if (total == 0) {
         std::free(data);
@@ -68,6 +76,63 @@ FileData read_open_file(std::FILE* file, size_t size) {
     result.data = data;
     result.size = static_cast<int32_t>(total);
     return result;
+}
+
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason) {
+    *out = FileData{nullptr, 0};
+    if (limit > 0x7FFFFFFE) limit = 0x7FFFFFFE; // the size of FileData
+    size_t capacity = 64 * 1024;
+    auto* data = static_cast<uint8_t*>(std::malloc(capacity + 1));
+    size_t total = 0;
+    while (data != nullptr) {
+        if (total == capacity) {
+            // One byte past the limit is enough to know the input is too large.
+            if (static_cast<int64_t>(total) > limit) break;
+            capacity *= 2;
+            auto* grown = static_cast<uint8_t*>(std::realloc(data, capacity + 1));
+            if (grown == nullptr) {
+                std::free(data);
+                data = nullptr;
+                break;
+            }
+            data = grown;
+        }
+        size_t got = std::fread(data + total, 1, capacity - total, file);
+        total += got;
+        if (got == 0) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (data == nullptr) {
+        *reason = "not enough memory to read it";
+        return 0;
+    }
+    if (static_cast<int64_t>(total) > limit) {
+        std::free(data);
+        *reason = "larger than the size limit";
+        return 0;
+    }
+    if (failed) {
+        std::free(data);
+        *reason = std::strerror(error);
+        return 0;
+    }
+    data[total] = 0;
+    out->data = data;
+    out->size = static_cast<int32_t>(total);
+    return 1;
+}
+
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user) {
+    constexpr uint64_t kPiece = uint64_t{1} << 30;
+    while (size > 0) {
+        const int64_t n = put(user, bytes, static_cast<uint32_t>(size < kPiece ? size : kPiece));
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 namespace {
@@ -87,8 +152,12 @@ PlatformDownload* download_create(const char* url, const char* path) {
 }
 
 void download_report_progress(PlatformDownload* download, uint64_t progress, uint64_t maximum) {
+    // Transfers report often and mostly unchanged: only a change is worth a frame.
+    bool changed = download->progress.load(std::memory_order_relaxed) != progress ||
+                   download->maximum.load(std::memory_order_relaxed) != maximum;
     download->progress.store(progress, std::memory_order_relaxed);
     download->maximum.store(maximum, std::memory_order_release);
+    if (changed) shell_wake();
 }
 
 void download_fail(PlatformDownload* download, DownloadFailure failure, int32_t http_status,
@@ -117,6 +186,7 @@ void download_finish(PlatformDownload* download, int result) {
     download->result.store(result, std::memory_order_relaxed);
     download->finished.store(1, std::memory_order_release);
     download_drop(download);
+    shell_wake();
 }
 
 void platform_download_cancel(PlatformDownload* download) {

@@ -13,16 +13,36 @@
 
 namespace lq {
 
-// The update thread of the launcher: frames back to back, each copied into `presentation`
-// under the frame lock when finished. Never returns.
-[[noreturn]] void shell_update_loop(FrameState* frame, uint32_t* presentation);
+// The update thread of the launcher. It makes a frame whenever something can have changed the
+// picture and hands it over (copied into `presentation` under the frame lock, then
+// `frame_ready`, which tells the presenting thread) only when it differs from the last one.
+// Between frames it waits as long as the frame allows: for input, the earliest deadline the
+// frame asked for, command output or download progress. Never returns.
+[[noreturn]] void shell_update_loop(FrameState* frame, uint32_t* presentation,
+                                    void (*frame_ready)());
+
+// Ends the update thread's current or next wait; from any thread (the window procedure after
+// queueing input, a download thread after progress).
+void shell_wake();
+// The update thread's wait, per platform: at most `timeout_ms` (kFrameWaitForever: no limit),
+// ended early by shell_wake or by output of a command processor the launcher holds.
+void shell_wait(uint32_t timeout_ms);
 
 // Moves into the program's folder, so that "assets/..." resolves beside the program.
 void shell_enter_program_folder();
 
-// The rest of an open file of `size` bytes, read in 1 KiB chunks, followed by a zero byte.
+// The rest of an open file of `size` bytes, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
+
+// The rest of an input of unknown length, at most `limit` bytes, followed by a zero byte; 0 with
+// a reason when it goes on past the limit or reading fails. The file is closed either way.
+int32_t read_limited_and_close(std::FILE* file, int64_t limit, FileData* out, const char** reason);
+
+// Writes `size` bytes in pieces of at most 1 GiB through `put`, which writes what it can of a
+// piece and returns how much (0 or less is a failure). False when a piece fails.
+using PutBytesFn = int64_t (*)(void* user, const uint8_t* bytes, uint32_t size);
+bool write_in_pieces(const uint8_t* bytes, uint64_t size, PutBytesFn put, void* user);
 
 // The low-speed limit: fed the bytes so far about once a second, it answers true once the
 // transfer has stayed under the limit for the whole time.
@@ -46,7 +66,7 @@ enum class DownloadState : int {
     Running = 0,
     Committing = 1, // the file is being put in place: too late to cancel
     Cancelled = 2,
-    TooSlow = 3,  // given up by the low-speed limit
+    TooSlow = 3, // given up by the low-speed limit
 };
 
 struct PlatformDownload {
@@ -93,6 +113,5 @@ int32_t download_hold_temporary(const std::string& path);
 void download_let_go_temporary(int32_t slot);
 // Calls `remove` (which must be async-signal-safe) for every held temporary file.
 void download_each_temporary(void (*remove)(const char* path));
-
 
 } // namespace lq

@@ -18,6 +18,9 @@ constexpr int kMixerVoices = 8;
 // 160 ms of stereo 16-bit samples.
 constexpr DWORD kRingBytes = 28224;
 constexpr DWORD kRefillMs = 10;
+// While every voice is silent the ring's 160 ms cover a longer pause: an idle launcher should not
+// wake a hundred times a second to write silence.
+constexpr DWORD kSilentRefillMs = 100;
 
 struct Voice {
     const int16_t* samples; // none: the voice is silent
@@ -72,11 +75,18 @@ void refill(Stream* stream) {
     stream->write_offset = (stream->write_offset + first_bytes + second_bytes) % kRingBytes;
 }
 
+bool any_voice_playing() {
+    for (const Voice& voice : g_voices) {
+        if (voice.samples != nullptr) return true;
+    }
+    return false;
+}
+
 DWORD WINAPI refill_thread(void* user) {
     auto* stream = static_cast<Stream*>(user);
     for (;;) {
         refill(stream);
-        Sleep(kRefillMs);
+        Sleep(any_voice_playing() ? kRefillMs : kSilentRefillMs);
     }
 }
 

@@ -1,6 +1,7 @@
 // The launcher's entry point on Windows: start-up in its fixed order, the window and its window
-// procedure, the update thread that produces frames, and the main loop that pumps window
-// messages and presents the newest frame through Direct2D at least every 10 ms.
+// procedure, the update thread that produces frames, and the main loop that sleeps until a
+// window message arrives or the update thread has made a new frame, and presents through
+// Direct2D only a new frame or when the window must be painted again.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -36,16 +37,36 @@ CRITICAL_SECTION g_frame_lock;
 uint32_t g_presentation[kPresentationPixels];
 Presenter g_presenter; // guarded by g_frame_lock
 HWND g_window;
+// Set by the update thread when a new frame is waiting (auto-reset).
+HANDLE g_frame_ready;
+// The window procedure found the window must be presented again (main thread only).
+bool g_repaint;
 
 void queue_message(UINT message, WPARAM wparam, LPARAM lparam) {
     // A full queue drops the message.
     (void)input_queue_push(&g_queue, message, static_cast<uint64_t>(lparam),
                            static_cast<uint64_t>(wparam));
+    shell_wake();
+}
+
+void frame_ready() {
+    SetEvent(g_frame_ready);
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_PAINT: {
+        // Painting is presenting the newest frame, after the messages now waiting.
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        g_repaint = true;
+        return 0;
+    }
     case WM_SIZE:
+        g_repaint = true;
+        queue_message(message, wparam, lparam);
+        return 1;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_MOUSEMOVE:
@@ -146,6 +167,8 @@ void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
     g_presenter.resize_pending = true;
+    // The frame may look as before, but it must be stretched over the new size.
+    frame_ready();
 }
 
 void window_rect(void*, WindowRect* rect) {
@@ -173,7 +196,7 @@ void present() {
 }
 
 DWORD WINAPI update_thread(void*) {
-    shell_update_loop(&g_frame, g_presentation);
+    shell_update_loop(&g_frame, g_presentation, frame_ready);
 }
 
 void on_fatal(const char* reason) {
@@ -183,7 +206,8 @@ void on_fatal(const char* reason) {
 
 int run(HINSTANCE instance) {
     InitializeCriticalSection(&g_frame_lock);
-    // A 1 ms timer, so that the 10 ms waits of the main loop are 10 ms and not a scheduler tick.
+    // A 1 ms timer, so that the update thread's waits (a script's sleep, the next animation
+    // step) end on time and not on a scheduler tick.
     timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
     shell_enter_program_folder();
@@ -198,21 +222,31 @@ int run(HINSTANCE instance) {
         g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
         return 0;
     }
+    g_frame_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (g_frame_ready == nullptr) return 0;
     if (!create_window(instance)) return 0;
     (void)win32_audio_start(g_window);
     HANDLE updater = CreateThread(nullptr, 0, update_thread, nullptr, 0, nullptr);
     if (updater == nullptr) return 0;
     CloseHandle(updater);
 
+    // Every message that is waiting is handled before one presentation.
     for (;;) {
+        // Input already in the queue counts too, not only messages new since the last look.
+        DWORD woke = MsgWaitForMultipleObjectsEx(1, &g_frame_ready, INFINITE, QS_ALLINPUT,
+                                                 MWMO_INPUTAVAILABLE);
+        bool present_now = woke == WAIT_OBJECT_0;
         MSG message;
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
-        } else {
-            Sleep(10);
         }
-        present();
+        if (WaitForSingleObject(g_frame_ready, 0) == WAIT_OBJECT_0) present_now = true;
+        if (g_repaint) {
+            g_repaint = false;
+            present_now = true;
+        }
+        if (present_now) present();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/wait.h"
 
 namespace lq {
 
@@ -35,6 +36,7 @@ struct PlatformProcess {
     std::atomic<int> ended;
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners;
+    PlatformProcess* next_started; // the program's list of processors
 };
 
 namespace {
@@ -44,8 +46,22 @@ void close_handle(HANDLE* handle) {
     *handle = nullptr;
 }
 
+// Every processor record of the program, so that all of them can be ended on the way out. A
+// record leaves the list (under its lock) before it is freed.
+SRWLOCK processor_list_lock = SRWLOCK_INIT;
+PlatformProcess* processor_list = nullptr;
+
 void drop_owner(PlatformProcess* process) {
     if (process->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    AcquireSRWLockExclusive(&processor_list_lock);
+    for (PlatformProcess** link = &processor_list; *link != nullptr;
+         link = &(*link)->next_started) {
+        if (*link == process) {
+            *link = process->next_started;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&processor_list_lock);
     close_handle(&process->read_end);
     close_handle(&process->job);
     DeleteCriticalSection(&process->lock);
@@ -137,12 +153,19 @@ PlatformProcess* platform_process_start() {
     process->write_end = write_end;
     process->ended.store(0, std::memory_order_relaxed);
     process->owners.store(2, std::memory_order_relaxed);
+    AcquireSRWLockExclusive(&processor_list_lock);
+    process->next_started = processor_list;
+    processor_list = process;
+    ReleaseSRWLockExclusive(&processor_list_lock);
     // The waiter may already run and close its handle: it is stored under the lock.
     EnterCriticalSection(&process->lock);
     process->waiter = CreateThread(nullptr, 0, wait_for_end, process, 0, nullptr);
     bool waiting = process->waiter != nullptr;
     LeaveCriticalSection(&process->lock);
     if (!waiting) {
+        AcquireSRWLockExclusive(&processor_list_lock);
+        processor_list = process->next_started;
+        ReleaseSRWLockExclusive(&processor_list_lock);
         TerminateProcess(started.hProcess, 1);
         close_handle(&process->process);
         close_handle(&process->main_thread);
@@ -153,6 +176,8 @@ PlatformProcess* platform_process_start() {
         delete process;
         return nullptr;
     }
+    // Its output wakes the update thread from its wait.
+    wait_watch_output(process->read_end);
     return process;
 }
 
@@ -165,6 +190,7 @@ int32_t platform_process_read(PlatformProcess* process, void* buffer, int32_t si
               ReadFile(process->read_end, buffer, static_cast<DWORD>(size), &got, nullptr);
     if (!ok && process->read_end != nullptr && GetLastError() == ERROR_BROKEN_PIPE) {
         // Every writer has gone and the pipe is empty: the output is complete.
+        wait_forget_output(process->read_end);
         close_handle(&process->read_end);
     }
     LeaveCriticalSection(&process->lock);
@@ -208,8 +234,23 @@ void platform_process_terminate(PlatformProcess* process) {
     }
 }
 
+void platform_process_terminate_all() {
+    // Records cannot be freed meanwhile: freeing one takes the list's lock first.
+    AcquireSRWLockExclusive(&processor_list_lock);
+    for (PlatformProcess* process = processor_list; process != nullptr;
+         process = process->next_started) {
+        platform_process_terminate(process);
+    }
+    ReleaseSRWLockExclusive(&processor_list_lock);
+}
+
 void platform_process_release(PlatformProcess* process) {
-    if (process != nullptr) drop_owner(process);
+    if (process == nullptr) return;
+    // Nobody reads a forgotten processor's output: it must not keep ending the waits.
+    EnterCriticalSection(&process->lock);
+    if (process->read_end != nullptr) wait_forget_output(process->read_end);
+    LeaveCriticalSection(&process->lock);
+    drop_owner(process);
 }
 
 } // namespace lq

@@ -20,6 +20,11 @@ namespace lq {
 int32_t compile_job_init(CompileJob* job, MemoryPool* pool);
 // Registers one source under the name of its "#NAME" line (the preprocessor's registration).
 [[nodiscard]] int32_t compile_job_add_source(CompileJob* job, const char* text);
+// The same for a text of `length` bytes read from a file: a NUL byte inside it, which would end
+// the text early without a word, fails the registration with its line in `messages` and
+// `diagnostic`.
+[[nodiscard]] int32_t compile_job_add_source_text(CompileJob* job, const char* text,
+                                                  int32_t length);
 // Compiles, optimises and assembles; the image is appended to `image`. `debug_info` may be none.
 [[nodiscard]] int32_t compile_job_build(CompileJob* job, MemoryBuffer* image,
                                         DebugInfo* debug_info);

@@ -69,6 +69,10 @@ constexpr int32_t kStoragePushed = 2; // the value or address is on the machine 
 
 constexpr int32_t kNameSize = 48;
 constexpr int32_t kMaxParameters = 16;
+// Structural limits, each named in its message: far beyond any real script, and low enough that
+// the launcher's pool always holds what they allow.
+constexpr int32_t kMaxFunctions = 4096;
+constexpr int32_t kMaxOpenBlocks = 4096; // nesting depth; each "else if" of a chain holds one
 constexpr int32_t kReportSize = 256;
 constexpr int32_t kMessagesSize = 1024;
 

@@ -264,6 +264,9 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
         function.param_cells += function.params[i].size;
     }
     compiler->function = function;
+    if (compiler->functions.count >= kMaxFunctions) {
+        return fail(compiler, "More than 4096 functions (host, inline and exported together)");
+    }
     if (vector_push(&compiler->functions, &function) == 0) {
         compiler->out_of_memory = 1;
         return 0;

@@ -237,6 +237,24 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
 
 } // namespace
 
+int32_t compile_job_add_source_text(CompileJob* job, const char* text, int32_t length) {
+    if (text == nullptr) return 0;
+    int32_t line = 1;
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') ++line;
+        if (text[i] != 0) continue;
+        static const char kMessage[] = "A NUL byte (character 0) in the source: a script is text";
+        format_text(job->messages, kMessagesSize, "\nERROR:%1 (line %2)\n", fmt_text(kMessage),
+                    fmt_int(line));
+        mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
+        job->diagnostic.present = 1;
+        job->diagnostic.line = line;
+        text_copy_max(job->diagnostic.message, kMessage, kReportSize);
+        return 0;
+    }
+    return compile_job_add_source(job, text);
+}
+
 int32_t compile_job_add_source(CompileJob* job, const char* text) {
     if (text == nullptr) return 0;
     Lexer lexer;

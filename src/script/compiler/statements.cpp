@@ -455,6 +455,10 @@ BlockRecord* innermost_block(Compiler* compiler) {
 }
 
 int32_t push_block(Compiler* compiler, const BlockRecord* block) {
+    if (compiler->blocks.count >= kMaxOpenBlocks) {
+        return fail(compiler, "More than 4096 blocks open at once (each \"else if\" of a chain "
+                              "keeps one open): split the chain or the nesting");
+    }
     if (vector_push(&compiler->blocks, block) == 0) {
         compiler->out_of_memory = 1;
         return 0;

@@ -757,6 +757,7 @@ namespace {
     x.budget = budget;
     x.a = x.b = x.c = value_int(0);
     x.fault = Fault::Silent;
+    const uint32_t refused_before = vm->pool->refused;
 
     const Flow flow = execute(x, budget_was_positive);
     release(x.a);
@@ -771,6 +772,11 @@ namespace {
         break;
     case Flow::Stop:
         t->ip = address;
+        // A stop without a message of its own that came with a refused allocation is the pool
+        // running out, and says so.
+        if (x.fault == Fault::Silent && vm->pool->refused != refused_before) {
+            x.fault = Fault::OutOfMemory;
+        }
         *result = fail(vm, kFaultMessages[static_cast<int32_t>(x.fault)]);
         return false;
     case Flow::End:

@@ -96,7 +96,8 @@ namespace lq::interpreter {
     X(AdrError, "ADR error")                                                                       \
     X(RetError, "RET error")                                                                       \
     X(WaitIndex, "WAIT index error")                                                               \
-    X(SignalError, "SIGNAL ERROR")
+    X(SignalError, "SIGNAL ERROR")                                                                 \
+    X(OutOfMemory, "out of memory")
 
 #define LQ_FAULT_NAME(name, message) name,
 enum class Fault : int32_t { LQ_VM_FAULTS(LQ_FAULT_NAME) };

@@ -163,6 +163,60 @@ TEST(CompileReport, RegistrationRefusesSourcesWithoutANameOrTwiceTheSameName) {
     compile_job_free(&job);
 }
 
+// The structural limits: the largest allowed shape compiles, one beyond it fails with a message
+// that names the limit (instead of running the pool out somewhere later).
+TEST(CompileReport, StructuralLimitsAreNamed) {
+    auto chain = [](int length) {
+        std::string body = "int f(int a) {\n if (a == 0) a = 1;\n";
+        for (int i = 1; i < length; ++i) {
+            body += " else if (a == " + std::to_string(i) + ") a = 2;\n";
+        }
+        return body + " return a;\n}\n";
+    };
+    auto functions = [](int count) {
+        std::string body;
+        for (int i = 0; i < count; ++i)
+            body += "int f" + std::to_string(i) + "() { return 1; }\n";
+        return body;
+    };
+    struct Case {
+        std::string body;
+        const char* message; // none: compiles
+    };
+    const Case cases[] = {
+        {chain(kMaxOpenBlocks - 2), nullptr},
+        {chain(kMaxOpenBlocks + 1), "More than 4096 blocks open at once (each \"else if\" of a "
+                                    "chain keeps one open): split the chain or the nesting"},
+        {functions(kMaxFunctions - 64), nullptr},
+        {functions(kMaxFunctions + 1), "More than 4096 functions (host, inline and exported "
+                                       "together)"},
+    };
+    for (const Case& c : cases) {
+        Compiled result = compile_main(c.body);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(result.ok) << result.messages;
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.first, c.message);
+        }
+    }
+}
+
+TEST(CompileReport, ANulByteInASourceIsAnErrorWithItsLine) {
+    CompilerPool mem;
+    CompileJob job;
+    compile_job_init(&job, &mem.pool);
+    const char text[] = "#name \"main\"\nint x;\nint y;\0 int z;\n";
+    EXPECT_EQ(compile_job_add_source_text(&job, text, sizeof text - 1), 0);
+    EXPECT_EQ(job.diagnostic.line, 3);
+    EXPECT_STREQ(job.diagnostic.message,
+                 "A NUL byte (character 0) in the source: a script is text");
+    EXPECT_NE(std::string(job.messages).find("(line 3)"), std::string::npos);
+    // Without one, the text registers as with compile_job_add_source.
+    EXPECT_EQ(compile_job_add_source_text(&job, text, static_cast<int32_t>(strlen(text))), 1);
+    compile_job_free(&job);
+}
+
 } // namespace
 } // namespace lq::test
 

@@ -56,7 +56,7 @@ expect_exit 2 "$lqscript" run $lib "$fixtures/crash.c"
 
 # Without the standard header the include has nothing to splice.
 expect_exit 1 "$lqscript" compile --stdlib "$work/none.h" "$fixtures/count.c"
-contains "$work/err.txt" "cannot read"
+contains "$work/err.txt" "none.h: No such file or directory"
 
 # Usage errors.
 expect_exit 64 "$lqscript" compile
