@@ -1,22 +1,10 @@
 #include "script/vm/vm_value.h"
 
-#include <cstring>
-
 #include "foundation/bytes.h"
 
 namespace lq {
 
 namespace {
-
-// Whole texts and blocks are copied at the standard library's speed: a copy of a long text is
-// the cost of most text instructions.
-void copy_bytes(void* to, const void* from, int32_t count) {
-    std::memcpy(to, from, static_cast<size_t>(count));
-}
-
-void zero_bytes(void* to, int32_t count) {
-    std::memset(to, 0, static_cast<size_t>(count));
-}
 
 // A borrowed text gets the buffer a fresh String would take for it: 16 bytes, or the smallest
 // power of two above its length.
@@ -48,8 +36,8 @@ int32_t copy_string(MemoryPool* pool, VmValue* dst, const String& src) {
     }
     char* buffer = static_cast<char*>(pool_alloc(pool, size));
     if (buffer == nullptr) return 0;
-    copy_bytes(buffer, text, copied);
-    if (copied < size) zero_bytes(buffer + copied, size - copied);
+    mem_copy(buffer, text, copied);
+    if (copied < size) mem_fill(buffer + copied, 0, size - copied);
     dst->type = ValueType::ValueString;
     dst->string.text = buffer;
     dst->string.pool = pool;
@@ -67,8 +55,8 @@ int32_t copy_memory(MemoryPool* pool, VmValue* dst, const MemoryBuffer& src) {
         int32_t size = src.alloc_size >= used ? src.alloc_size : used;
         copy.data = static_cast<uint8_t*>(pool_alloc(pool, size));
         if (copy.data == nullptr) return 0;
-        copy_bytes(copy.data, src.data, used);
-        if (used < size) zero_bytes(copy.data + used, size - used);
+        mem_copy(copy.data, src.data, used);
+        if (used < size) mem_fill(copy.data + used, 0, size - used);
         copy.used_size = used;
         copy.alloc_size = size;
     }
