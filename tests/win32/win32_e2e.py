@@ -172,9 +172,20 @@ class Launcher(unittest.TestCase):
         os.makedirs(folder)
         shutil.copy(os.path.join(WIN32_BIN, "lumenquill.exe"), folder)
         shutil.copytree(os.path.join(WIN32_BIN, "assets"), os.path.join(folder, "assets"))
-        with open(os.path.join(folder, "assets", "function.c"), "w") as out:
+        with open(os.path.join(folder, "assets", "function.c"), "w", encoding="utf-8") as out:
             out.write(SCRIPT_HEADER + script)
         return folder
+
+    def start_and_press_last(self, script):
+        """Starts the launcher with `script` and presses its last button (make clean)."""
+        folder = self.program_folder(script)
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        return folder, window
+
+    def assert_alive(self):
+        self.assertIsNone(self.process.poll(), "the launcher ended")
 
     def start(self, folder):
         # Started from elsewhere: the launcher must move into its own folder by itself.
@@ -276,6 +287,31 @@ class Launcher(unittest.TestCase):
                         "the click on the stretched button did not run make_clean")
         time.sleep(0.5)
         self.assertIsNone(self.process.poll(), "the launcher ended")
+        self.close_and_expect_exit_0(window)
+
+    def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
+        # Wine hands its clipboard to the X selection: what the launcher put there is read back
+        # as an X client would read it.
+        script = (
+            'export void make_clean()\n{\n    clear();\n    print("first line");\n'
+            '    print("\u2018second\u2019 line");\n'
+            '    SaveStringToFile("printed.txt", "yes");\n}\n')
+        folder, window = self.start_and_press_last(script)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "printed.txt")),
+                        "make_clean did not run")
+        self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
+        self.display.run("xdotool", "key", "ctrl+c")
+
+        def clipboard():
+            got = self.display.run("xclip", "-o", "-selection", "clipboard", check=False,
+                                   timeout=5)
+            return got.stdout if got.returncode == 0 and got.stdout else None
+
+        deadline = time.time() + 10
+        while clipboard() is None and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(clipboard(), "first line\n\u2018second\u2019 line\n")
+        self.assert_alive()
         self.close_and_expect_exit_0(window)
 
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
