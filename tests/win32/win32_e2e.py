@@ -314,6 +314,41 @@ class Launcher(unittest.TestCase):
         self.assert_alive()
         self.close_and_expect_exit_0(window)
 
+    def test_escape_answers_cancel_and_enter_ok_in_a_yes_no_box(self):
+        script = (
+            'export void make_clean()\n{\n'
+            '    DeleteFile("answer.txt");\n'
+            '    SaveStringToFile("asked.txt", "yes");\n'
+            '    if (MessageBoxYesNo("sure?") == 1)\n    {\n'
+            '        SaveStringToFile("answer.txt", "yes");\n    }\n'
+            '    else\n    {\n        SaveStringToFile("answer.txt", "no");\n    }\n}\n')
+        folder = self.program_folder(script)
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        asked = os.path.join(folder, "asked.txt")
+        answer = os.path.join(folder, "answer.txt")
+
+        # The box lays a dark band across the whole width while it is open.
+        def band_rows(frame):
+            return [y for y in range(frame.height)
+                    if all(launcher_e2e.dark(frame.pixel(x, y)) for x in range(20, 780, 40))]
+
+        for key, expected in (("Escape", "no"), ("Return", "yes")):
+            with self.subTest(key):
+                # Once the last box has closed, the buttons are back.
+                self.frame_when(window, lambda f: f.button_rows() == rows, timeout=10.0)
+                self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+                self.assertTrue(self.wait_for_file(asked), "make_clean did not run")
+                os.remove(asked)
+                frame = self.frame_when(window, lambda f: len(band_rows(f)) > 40, timeout=10.0)
+                self.assertGreater(len(band_rows(frame)), 40, "no message box")
+                self.assertFalse(os.path.exists(answer))
+                self.display.run("xdotool", "key", key)
+                self.assertTrue(self.wait_for_file(answer), f"{key} did not answer the box")
+                with open(answer) as f:
+                    self.assertEqual(f.read(), expected)
+        self.close_and_expect_exit_0(window)
+
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
         # The failures first (an error status, a scheme other than http), the good one last, so
         # that the console shows its progress at the end.
