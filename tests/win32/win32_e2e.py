@@ -349,6 +349,38 @@ class Launcher(unittest.TestCase):
                     self.assertEqual(f.read(), expected)
         self.close_and_expect_exit_0(window)
 
+    def test_the_wheel_scrolls_a_long_console_and_clamps_at_its_end(self):
+        script = (
+            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
+            '        print("line " + string(i));\n    }\n}\n')
+        _, window = self.start_and_press_last(script)
+        thumb_top = launcher_e2e.thumb_top
+        frame = self.frame_when(window, lambda f: (thumb_top(f) or 0) > 500)
+        at_end = thumb_top(frame)
+        self.assertIsNotNone(at_end, "no scroll bar")
+        self.assertGreater(at_end, 500)
+        text_at_end = frame.data
+
+        # Away from the screen's corner and near the window's: the wheel's screen position must
+        # be turned into the window's own.
+        self.display.run("xdotool", "windowmove", str(window), "180", "140")
+        time.sleep(0.5)
+        self.display.wheel(window, 740, 560, 10)
+        frame = self.frame_when(window, lambda f: (thumb_top(f) or at_end) < at_end,
+                                timeout=10.0)
+        scrolled = thumb_top(frame)
+        self.assertLess(scrolled, at_end, "the wheel did not scroll up")
+        self.assertGreater(scrolled, 0, "ten notches are not the whole console")
+        self.assertNotEqual(frame.data, text_at_end, "the console's text did not move")
+
+        # Down past the end: back at the end, no further.
+        self.display.wheel(window, 740, 560, -40)
+        frame = self.frame_when(window, lambda f: thumb_top(f) == at_end, timeout=10.0)
+        self.assertEqual(thumb_top(frame), at_end)
+        self.assertEqual(frame.data, text_at_end, "the end of the console looks different")
+        self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
         # The failures first (an error status, a scheme other than http), the good one last, so
         # that the console shows its progress at the end.
