@@ -129,6 +129,33 @@ def ink(pixel):
     return sum(pixel) < 400
 
 
+# The console's text lies inside the window's frame (a line on each side), left of the scroll
+# bar.
+TEXT_LEFT, TEXT_RIGHT = 2, 760
+
+
+def text_lines(frame):
+    """(top, bottom) of each band of rows with ink in the console."""
+    bands, top = [], None
+    for y in range(2, frame.height - 2):
+        inked = any(ink(frame.pixel(x, y)) for x in range(TEXT_LEFT, TEXT_RIGHT))
+        if inked and top is None:
+            top = y
+        elif not inked and top is not None:
+            bands.append((top, y))
+            top = None
+    if top is not None:
+        bands.append((top, frame.height - 2))
+    return bands
+
+
+def column_ink(frame, top, bottom):
+    """How many pixels of ink each column of the console has between the rows `top` and
+    `bottom`."""
+    return [sum(1 for y in range(top, bottom) if ink(frame.pixel(x, y)))
+            for x in range(TEXT_LEFT, TEXT_RIGHT)]
+
+
 class Launcher(unittest.TestCase):
     """lumenquill.exe in a program folder of its own, started from elsewhere."""
 
@@ -379,6 +406,33 @@ class Launcher(unittest.TestCase):
         self.assertEqual(thumb_top(frame), at_end)
         self.assertEqual(frame.data, text_at_end, "the end of the console looks different")
         self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_gcc_quoted_names_keep_every_character(self):
+        # GCC's quotes under a UTF-8 locale: the quoted line draws the plain line's name whole,
+        # only moved right by the opening quote.
+        quoted = "unknown type name \u2018undefined_type\u2019"
+        plain = "unknown type name undefined_type"
+        script = (
+            'export void make_clean()\n{\n    clear();\n'
+            f'    print("{quoted}");\n    print("{plain}");\n'
+            '    SaveStringToFile("printed.txt", "yes");\n}\n')
+        folder, window = self.start_and_press_last(script)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "printed.txt")),
+                        "make_clean did not run")
+        frame = self.frame_when(window, lambda f: len(text_lines(f)) == 2, timeout=10.0)
+        lines = text_lines(frame)
+        self.assertEqual(len(lines), 2, lines)
+        first, second = (column_ink(frame, top, bottom) for top, bottom in lines)
+        # The same "unknown type name " up to the opening quote, then the name somewhere right.
+        start = next(x for x in range(len(first)) if first[x] != second[x])
+        end = max(x for x in range(len(second)) if second[x]) + 1
+        name = second[start:end]
+        self.assertGreater(sum(name), 100, "no name drawn")
+        shift = next((s for s in range(1, 40) if first[start + s:end + s] == name), None)
+        self.assertIsNotNone(shift, "the quoted line lost characters of the name")
+        self.assertGreater(sum(first[start:start + shift]), 0, "no opening quote")
+        self.assertGreater(sum(first[end + shift:]), 0, "no closing quote")
         self.close_and_expect_exit_0(window)
 
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
