@@ -211,6 +211,17 @@ class Launcher(unittest.TestCase):
         self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
         return folder, window
 
+    def long_console(self):
+        """Starts a script that prints 400 lines; the window and its frame once they are shown,
+        the scroll bar's thumb at the end."""
+        script = (
+            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
+            '        print("line " + string(i));\n    }\n}\n')
+        _, window = self.start_and_press_last(script)
+        frame = self.frame_when(window, lambda f: (launcher_e2e.thumb_top(f) or 0) > 500)
+        self.assertGreater(launcher_e2e.thumb_top(frame) or 0, 500, "no scroll bar at the end")
+        return window, frame
+
     def assert_alive(self):
         self.assertIsNone(self.process.poll(), "the launcher ended")
 
@@ -377,15 +388,9 @@ class Launcher(unittest.TestCase):
         self.close_and_expect_exit_0(window)
 
     def test_the_wheel_scrolls_a_long_console_and_clamps_at_its_end(self):
-        script = (
-            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
-            '        print("line " + string(i));\n    }\n}\n')
-        _, window = self.start_and_press_last(script)
+        window, frame = self.long_console()
         thumb_top = launcher_e2e.thumb_top
-        frame = self.frame_when(window, lambda f: (thumb_top(f) or 0) > 500)
         at_end = thumb_top(frame)
-        self.assertIsNotNone(at_end, "no scroll bar")
-        self.assertGreater(at_end, 500)
         text_at_end = frame.data
 
         # Away from the screen's corner and near the window's: the wheel's screen position must
@@ -406,6 +411,27 @@ class Launcher(unittest.TestCase):
         self.assertEqual(thumb_top(frame), at_end)
         self.assertEqual(frame.data, text_at_end, "the end of the console looks different")
         self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_page_and_home_end_keys_move_the_console(self):
+        window, frame = self.long_console()
+        thumb_top = launcher_e2e.thumb_top
+        at_end = thumb_top(frame)
+
+        def after(key, condition):
+            self.display.run("xdotool", "key", key)
+            return thumb_top(self.frame_when(window, lambda f: condition(thumb_top(f) or 0),
+                                             timeout=10.0))
+
+        top = after("Home", lambda y: y < 20)
+        self.assertLess(top, 20, "Home did not go to the top")
+        # A page of some 25 lines out of 400 and more: the thumb moves, by far less than the bar.
+        page_down = after("Next", lambda y: y > top)
+        self.assertGreater(page_down, top, "PageDown did not scroll")
+        self.assertLess(page_down - top, 60)
+        self.assertEqual(after("Prior", lambda y: y == top), top, "PageUp did not scroll back")
+        self.assertEqual(after("Prior", lambda y: y == top), top, "PageUp went past the top")
+        self.assertEqual(after("End", lambda y: y == at_end), at_end, "End did not go to the end")
         self.close_and_expect_exit_0(window)
 
     def test_gcc_quoted_names_keep_every_character(self):
