@@ -123,6 +123,38 @@ class LocalServer:
         self.server.server_close()
 
 
+class StallingServer:
+    """Answers the headers of a large file and a little of its body, then says nothing until it
+    is closed; `asked` is set once a request has arrived."""
+
+    def __init__(self):
+        self.asked = threading.Event()
+        self.stop = threading.Event()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                self.wfile.write(b"x" * 4096)
+                self.wfile.flush()
+                outer.asked.set()
+                outer.stop.wait(60)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.stop.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
 # ---- the launcher ------------------------------------------------------------------------------
 
 def ink(pixel):
@@ -203,9 +235,13 @@ class Launcher(unittest.TestCase):
             out.write(SCRIPT_HEADER + script)
         return folder
 
-    def start_and_press_last(self, script):
-        """Starts the launcher with `script` and presses its last button (make clean)."""
+    def start_and_press_last(self, script, files=None):
+        """Starts the launcher with `script` and `files` (names and texts) in its folder and
+        presses its last button (make clean)."""
         folder = self.program_folder(script)
+        for name, text in (files or {}).items():
+            with open(os.path.join(folder, name), "w") as out:
+                out.write(text)
         window = self.start(folder)
         rows = self.welcome_buttons(window)
         self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
@@ -459,6 +495,33 @@ class Launcher(unittest.TestCase):
         self.assertIsNotNone(shift, "the quoted line lost characters of the name")
         self.assertGreater(sum(first[start:start + shift]), 0, "no opening quote")
         self.assertGreater(sum(first[end + shift:]), 0, "no closing quote")
+        self.close_and_expect_exit_0(window)
+
+    def test_escape_cancels_a_download_and_keeps_the_old_file(self):
+        stalling = StallingServer()
+        self.addCleanup(stalling.close)
+        script = (
+            'export void make_clean()\n{\n'
+            f'    SaveStringToFile("result.txt", string(DownloadFile("{stalling.url}/big.bin", '
+            '"kept.txt")));\n}\n')
+        folder, window = self.start_and_press_last(script, files={"kept.txt": "kept"})
+        self.assertTrue(stalling.asked.wait(20), "the download did not start")
+        time.sleep(0.5)
+        self.display.run("xdotool", "key", "Escape")
+        result = os.path.join(folder, "result.txt")
+        self.assertTrue(self.wait_for_file(result, timeout=5.0), "Escape did not end the call")
+        with open(result) as f:
+            self.assertEqual(f.read(), "0")
+
+        # The service holds the cancelled transfer until the server lets go of it; what it
+        # wrote by then is removed.
+        stalling.close()
+        time.sleep(1.5)
+        self.assertEqual([name for name in os.listdir(folder) if ".download-" in name], [],
+                         "the temporary file was left")
+        with open(os.path.join(folder, "kept.txt")) as f:
+            self.assertEqual(f.read(), "kept", "the cancelled download changed the file")
+        self.assert_alive()
         self.close_and_expect_exit_0(window)
 
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
