@@ -110,10 +110,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class LocalServer:
-    """Serves a folder on 127.0.0.1 at a free port."""
+    """Serves a folder on 127.0.0.1 at a free port, or answers with `handler` instead."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
+    def __init__(self, folder=None, handler=None):
+        handler = handler or functools.partial(QuietHandler, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -123,7 +123,7 @@ class LocalServer:
         self.server.server_close()
 
 
-class StallingServer:
+class StallingServer(LocalServer):
     """Answers the headers of a large file and a little of its body, then says nothing until it
     is closed; `asked` is set once a request has arrived."""
 
@@ -145,14 +145,11 @@ class StallingServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        super().__init__(handler=Handler)
 
     def close(self):
         self.stop.set()
-        self.server.shutdown()
-        self.server.server_close()
+        super().close()
 
 
 # ---- the launcher ------------------------------------------------------------------------------
@@ -235,16 +232,24 @@ class Launcher(unittest.TestCase):
             out.write(SCRIPT_HEADER + script)
         return folder
 
-    def start_and_press_last(self, script, files=None):
-        """Starts the launcher with `script` and `files` (names and texts) in its folder and
-        presses its last button (make clean)."""
+    def open_program(self, script, files=None):
+        """Starts the launcher with `script` and `files` (names and texts) in its folder; the
+        folder, the window and the rows of its two buttons once they are shown."""
         folder = self.program_folder(script)
         for name, text in (files or {}).items():
             with open(os.path.join(folder, name), "w") as out:
                 out.write(text)
         window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        return folder, window, self.welcome_buttons(window)
+
+    def start_and_press_last(self, script, files=None, done=None):
+        """Opens the program and presses its last button (make clean); then waits for the file
+        `done` when one is named."""
+        folder, window, rows = self.open_program(script, files)
         self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        if done is not None:
+            self.assertTrue(self.wait_for_file(os.path.join(folder, done)),
+                            "make_clean did not finish")
         return folder, window
 
     def long_console(self):
@@ -319,10 +324,7 @@ class Launcher(unittest.TestCase):
             '    runcmd("exit\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(50);\n    }\n'
             '    SaveStringToFile("ended.txt", "yes");\n}\n')
-        folder = self.program_folder(script)
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
-        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[1] + 20)
+        folder, window = self.start_and_press_last(script)
         self.assertTrue(self.wait_for_file(os.path.join(folder, "ended.txt")),
                         "cmd.exe did not end after exit")
         with open(os.path.join(folder, "out.txt"), "rb") as f:
@@ -342,9 +344,7 @@ class Launcher(unittest.TestCase):
             '    opencmd();\n'
             '    runcmd("pause\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
-        folder = self.program_folder(script)
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        folder, window, rows = self.open_program(script)
         # The client area grows by a fifth: the render target and its bitmap follow it.
         self.display.run("xdotool", "windowsize", str(window), "960", "720")
         frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2
@@ -370,9 +370,7 @@ class Launcher(unittest.TestCase):
             'export void make_clean()\n{\n    clear();\n    print("first line");\n'
             '    print("\u2018second\u2019 line");\n'
             '    SaveStringToFile("printed.txt", "yes");\n}\n')
-        folder, window = self.start_and_press_last(script)
-        self.assertTrue(self.wait_for_file(os.path.join(folder, "printed.txt")),
-                        "make_clean did not run")
+        _, window = self.start_and_press_last(script, done="printed.txt")
         self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
         self.display.run("xdotool", "key", "ctrl+c")
 
@@ -396,9 +394,7 @@ class Launcher(unittest.TestCase):
             '    if (MessageBoxYesNo("sure?") == 1)\n    {\n'
             '        SaveStringToFile("answer.txt", "yes");\n    }\n'
             '    else\n    {\n        SaveStringToFile("answer.txt", "no");\n    }\n}\n')
-        folder = self.program_folder(script)
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        folder, window, rows = self.open_program(script)
         asked = os.path.join(folder, "asked.txt")
         answer = os.path.join(folder, "answer.txt")
 
@@ -479,9 +475,7 @@ class Launcher(unittest.TestCase):
             'export void make_clean()\n{\n    clear();\n'
             f'    print("{quoted}");\n    print("{plain}");\n'
             '    SaveStringToFile("printed.txt", "yes");\n}\n')
-        folder, window = self.start_and_press_last(script)
-        self.assertTrue(self.wait_for_file(os.path.join(folder, "printed.txt")),
-                        "make_clean did not run")
+        _, window = self.start_and_press_last(script, done="printed.txt")
         frame = self.frame_when(window, lambda f: len(text_lines(f)) == 2, timeout=10.0)
         lines = text_lines(frame)
         self.assertEqual(len(lines), 2, lines)
@@ -535,11 +529,7 @@ class Launcher(unittest.TestCase):
             f'    results = results + string(DownloadFile("{self.server.url}/payload.bin", '
             '"got.bin"));\n'
             '    SaveStringToFile("result.txt", results);\n}\n')
-        folder = self.program_folder(script)
-        with open(os.path.join(folder, "kept.txt"), "w") as out:
-            out.write("kept")
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        folder, window, rows = self.open_program(script, files={"kept.txt": "kept"})
         self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[0] + 20)
         result = os.path.join(folder, "result.txt")
         self.assertTrue(self.wait_for_file(result), "the downloads did not finish")
