@@ -263,6 +263,20 @@ class Launcher(unittest.TestCase):
         self.assertGreater(launcher_e2e.thumb_top(frame) or 0, 500, "no scroll bar at the end")
         return window, frame
 
+    def assert_quoted_name_whole(self, frame, quoted, plain):
+        """The line of the console in the band `quoted` holds the one in `plain` with its name
+        in quotes: the same ink up to the opening quote, then the whole name moved right by it,
+        and both quotes drawn. A quote that swallowed the next character leaves no such shift."""
+        first, second = (column_ink(frame, top, bottom) for top, bottom in (quoted, plain))
+        start = next(x for x in range(len(first)) if first[x] != second[x])
+        end = max(x for x in range(len(second)) if second[x]) + 1
+        name = second[start:end]
+        self.assertGreater(sum(name), 100, "no name drawn")
+        shift = next((s for s in range(1, 40) if first[start + s:end + s] == name), None)
+        self.assertIsNotNone(shift, "the quoted line lost characters of the name")
+        self.assertGreater(sum(first[start:start + shift]), 0, "no opening quote")
+        self.assertGreater(sum(first[end + shift:]), 0, "no closing quote")
+
     def assert_alive(self):
         self.assertIsNone(self.process.poll(), "the launcher ended")
 
@@ -479,16 +493,7 @@ class Launcher(unittest.TestCase):
         frame = self.frame_when(window, lambda f: len(text_lines(f)) == 2, timeout=10.0)
         lines = text_lines(frame)
         self.assertEqual(len(lines), 2, lines)
-        first, second = (column_ink(frame, top, bottom) for top, bottom in lines)
-        # The same "unknown type name " up to the opening quote, then the name somewhere right.
-        start = next(x for x in range(len(first)) if first[x] != second[x])
-        end = max(x for x in range(len(second)) if second[x]) + 1
-        name = second[start:end]
-        self.assertGreater(sum(name), 100, "no name drawn")
-        shift = next((s for s in range(1, 40) if first[start + s:end + s] == name), None)
-        self.assertIsNotNone(shift, "the quoted line lost characters of the name")
-        self.assertGreater(sum(first[start:start + shift]), 0, "no opening quote")
-        self.assertGreater(sum(first[end + shift:]), 0, "no closing quote")
+        self.assert_quoted_name_whole(frame, *lines)
         self.close_and_expect_exit_0(window)
 
     def test_escape_cancels_a_download_and_keeps_the_old_file(self):
@@ -516,6 +521,34 @@ class Launcher(unittest.TestCase):
         with open(os.path.join(folder, "kept.txt")) as f:
             self.assertEqual(f.read(), "kept", "the cancelled download changed the file")
         self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_the_processors_utf8_output_keeps_every_character(self):
+        # The processor runs in the UTF-8 code page: a name it lists comes out as UTF-8 and is
+        # drawn exactly as the script's own print of the same name, quotes included (in another
+        # code page they would become look-alikes). With echo off no prompt follows a listing;
+        # the first one may still follow the prompt shown before, so it lists a plain name.
+        script = (
+            'export void make_clean()\n{\n    opencmd();\n'
+            '    runcmd("@echo off\\n");\n    sleep(300);\n'
+            '    runcmd("dir /b plain\\n");\n    sleep(400);\n'
+            '    runcmd("dir /b quoted\\n");\n    sleep(400);\n'
+            '    runcmd("exit\\n");\n'
+            '    while (cmdisdone() == 0)\n    {\n        sleep(50);\n    }\n'
+            '    print("\u2018undefined_type\u2019");\n'
+            '    SaveStringToFile("ended.txt", "yes");\n}\n')
+        folder, window, rows = self.open_program(script)
+        os.makedirs(os.path.join(folder, "quoted", "\u2018undefined_type\u2019"))
+        os.makedirs(os.path.join(folder, "plain", "undefined_type"))
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "ended.txt")),
+                        "cmd.exe did not end after exit")
+        frame = self.frame(window)
+        lines = text_lines(frame)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        listed, printed = (column_ink(frame, top, bottom) for top, bottom in lines[-2:])
+        self.assertGreater(sum(printed), 100, "the script's line was not drawn")
+        self.assertTrue(listed == printed, "the listed name is not drawn as the script's one")
         self.close_and_expect_exit_0(window)
 
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
@@ -680,8 +713,7 @@ class Lqscript(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.work, "made", "three.txt")))
 
     def test_failed_downloads_say_why_and_a_silent_server_is_given_up(self):
-        # (The processor's UTF-8 is not tested here: Wine's cmd.exe reads and writes its pipes in
-        # the OEM and ANSI code pages whatever `chcp` says.)
+        # (The processor's UTF-8 output is tested in the launcher's window.)
         class Silent(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 self.send_response(200)
