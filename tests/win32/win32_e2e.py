@@ -110,10 +110,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class LocalServer:
-    """Serves a folder on 127.0.0.1 at a free port."""
+    """Serves a folder on 127.0.0.1 at a free port, or answers with `handler` instead."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
+    def __init__(self, folder=None, handler=None):
+        handler = handler or functools.partial(QuietHandler, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -123,10 +123,66 @@ class LocalServer:
         self.server.server_close()
 
 
+class StallingServer(LocalServer):
+    """Answers the headers of a large file and a little of its body, then says nothing until it
+    is closed; `asked` is set once a request has arrived."""
+
+    def __init__(self):
+        self.asked = threading.Event()
+        self.stop = threading.Event()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                self.wfile.write(b"x" * 4096)
+                self.wfile.flush()
+                outer.asked.set()
+                outer.stop.wait(60)
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(handler=Handler)
+
+    def close(self):
+        self.stop.set()
+        super().close()
+
+
 # ---- the launcher ------------------------------------------------------------------------------
 
 def ink(pixel):
     return sum(pixel) < 400
+
+
+# The console's text lies inside the window's frame (a line on each side), left of the scroll
+# bar.
+TEXT_LEFT, TEXT_RIGHT = 2, 760
+
+
+def text_lines(frame):
+    """(top, bottom) of each band of rows with ink in the console."""
+    bands, top = [], None
+    for y in range(2, frame.height - 2):
+        inked = any(ink(frame.pixel(x, y)) for x in range(TEXT_LEFT, TEXT_RIGHT))
+        if inked and top is None:
+            top = y
+        elif not inked and top is not None:
+            bands.append((top, y))
+            top = None
+    if top is not None:
+        bands.append((top, frame.height - 2))
+    return bands
+
+
+def column_ink(frame, top, bottom):
+    """How many pixels of ink each column of the console has between the rows `top` and
+    `bottom`."""
+    return [sum(1 for y in range(top, bottom) if ink(frame.pixel(x, y)))
+            for x in range(TEXT_LEFT, TEXT_RIGHT)]
 
 
 class Launcher(unittest.TestCase):
@@ -172,9 +228,57 @@ class Launcher(unittest.TestCase):
         os.makedirs(folder)
         shutil.copy(os.path.join(WIN32_BIN, "lumenquill.exe"), folder)
         shutil.copytree(os.path.join(WIN32_BIN, "assets"), os.path.join(folder, "assets"))
-        with open(os.path.join(folder, "assets", "function.c"), "w") as out:
+        with open(os.path.join(folder, "assets", "function.c"), "w", encoding="utf-8") as out:
             out.write(SCRIPT_HEADER + script)
         return folder
+
+    def open_program(self, script, files=None):
+        """Starts the launcher with `script` and `files` (names and texts) in its folder; the
+        folder, the window and the rows of its two buttons once they are shown."""
+        folder = self.program_folder(script)
+        for name, text in (files or {}).items():
+            with open(os.path.join(folder, name), "w") as out:
+                out.write(text)
+        window = self.start(folder)
+        return folder, window, self.welcome_buttons(window)
+
+    def start_and_press_last(self, script, files=None, done=None):
+        """Opens the program and presses its last button (make clean); then waits for the file
+        `done` when one is named."""
+        folder, window, rows = self.open_program(script, files)
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        if done is not None:
+            self.assertTrue(self.wait_for_file(os.path.join(folder, done)),
+                            "make_clean did not finish")
+        return folder, window
+
+    def long_console(self):
+        """Starts a script that prints 400 lines; the window and its frame once they are shown,
+        the scroll bar's thumb at the end."""
+        script = (
+            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 400; i++)\n    {\n'
+            '        print("line " + string(i));\n    }\n}\n')
+        _, window = self.start_and_press_last(script)
+        frame = self.frame_when(window, lambda f: (launcher_e2e.thumb_top(f) or 0) > 500)
+        self.assertGreater(launcher_e2e.thumb_top(frame) or 0, 500, "no scroll bar at the end")
+        return window, frame
+
+    def assert_quoted_name_whole(self, frame, quoted, plain):
+        """The line of the console in the band `quoted` holds the one in `plain` with its name
+        in quotes: the same ink up to the opening quote, then the whole name moved right by it,
+        and both quotes drawn. A quote that swallowed the next character leaves no such shift."""
+        first, second = (column_ink(frame, top, bottom) for top, bottom in (quoted, plain))
+        start = next(x for x in range(len(first)) if first[x] != second[x])
+        end = max(x for x in range(len(second)) if second[x]) + 1
+        name = second[start:end]
+        self.assertGreater(sum(name), 100, "no name drawn")
+        shift = next((s for s in range(1, 40) if first[start + s:end + s] == name), None)
+        self.assertIsNotNone(shift, "the quoted line lost characters of the name")
+        self.assertGreater(sum(first[start:start + shift]), 0, "no opening quote")
+        self.assertGreater(sum(first[end + shift:]), 0, "no closing quote")
+
+    def assert_alive(self):
+        self.assertIsNone(self.process.poll(), "the launcher ended")
 
     def start(self, folder):
         # Started from elsewhere: the launcher must move into its own folder by itself.
@@ -234,10 +338,7 @@ class Launcher(unittest.TestCase):
             '    runcmd("exit\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(50);\n    }\n'
             '    SaveStringToFile("ended.txt", "yes");\n}\n')
-        folder = self.program_folder(script)
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
-        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[1] + 20)
+        folder, window = self.start_and_press_last(script)
         self.assertTrue(self.wait_for_file(os.path.join(folder, "ended.txt")),
                         "cmd.exe did not end after exit")
         with open(os.path.join(folder, "out.txt"), "rb") as f:
@@ -257,9 +358,7 @@ class Launcher(unittest.TestCase):
             '    opencmd();\n'
             '    runcmd("pause\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
-        folder = self.program_folder(script)
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        folder, window, rows = self.open_program(script)
         # The client area grows by a fifth: the render target and its bitmap follow it.
         self.display.run("xdotool", "windowsize", str(window), "960", "720")
         frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2
@@ -278,6 +377,180 @@ class Launcher(unittest.TestCase):
         self.assertIsNone(self.process.poll(), "the launcher ended")
         self.close_and_expect_exit_0(window)
 
+    def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
+        # Wine hands its clipboard to the X selection: what the launcher put there is read back
+        # as an X client would read it.
+        script = (
+            'export void make_clean()\n{\n    clear();\n    print("first line");\n'
+            '    print("\u2018second\u2019 line");\n'
+            '    SaveStringToFile("printed.txt", "yes");\n}\n')
+        _, window = self.start_and_press_last(script, done="printed.txt")
+        self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
+        self.display.run("xdotool", "key", "ctrl+c")
+
+        def clipboard():
+            got = self.display.run("xclip", "-o", "-selection", "clipboard", check=False,
+                                   timeout=5)
+            return got.stdout if got.returncode == 0 and got.stdout else None
+
+        deadline = time.time() + 10
+        while clipboard() is None and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(clipboard(), "first line\n\u2018second\u2019 line\n")
+        self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_escape_answers_cancel_and_enter_ok_in_a_yes_no_box(self):
+        script = (
+            'export void make_clean()\n{\n'
+            '    DeleteFile("answer.txt");\n'
+            '    SaveStringToFile("asked.txt", "yes");\n'
+            '    if (MessageBoxYesNo("sure?") == 1)\n    {\n'
+            '        SaveStringToFile("answer.txt", "yes");\n    }\n'
+            '    else\n    {\n        SaveStringToFile("answer.txt", "no");\n    }\n}\n')
+        folder, window, rows = self.open_program(script)
+        asked = os.path.join(folder, "asked.txt")
+        answer = os.path.join(folder, "answer.txt")
+
+        # The box lays a dark band across the whole width while it is open.
+        def band_rows(frame):
+            return [y for y in range(frame.height)
+                    if all(launcher_e2e.dark(frame.pixel(x, y)) for x in range(20, 780, 40))]
+
+        for key, expected in (("Escape", "no"), ("Return", "yes")):
+            with self.subTest(key):
+                # Once the last box has closed, the buttons are back.
+                self.frame_when(window, lambda f: f.button_rows() == rows, timeout=10.0)
+                self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+                self.assertTrue(self.wait_for_file(asked), "make_clean did not run")
+                os.remove(asked)
+                frame = self.frame_when(window, lambda f: len(band_rows(f)) > 40, timeout=10.0)
+                self.assertGreater(len(band_rows(frame)), 40, "no message box")
+                self.assertFalse(os.path.exists(answer))
+                self.display.run("xdotool", "key", key)
+                self.assertTrue(self.wait_for_file(answer), f"{key} did not answer the box")
+                with open(answer) as f:
+                    self.assertEqual(f.read(), expected)
+        self.close_and_expect_exit_0(window)
+
+    def test_the_wheel_scrolls_a_long_console_and_clamps_at_its_end(self):
+        window, frame = self.long_console()
+        thumb_top = launcher_e2e.thumb_top
+        at_end = thumb_top(frame)
+        text_at_end = frame.data
+
+        # Away from the screen's corner and near the window's: the wheel's screen position must
+        # be turned into the window's own.
+        self.display.run("xdotool", "windowmove", str(window), "180", "140")
+        time.sleep(0.5)
+        self.display.wheel(window, 740, 560, 10)
+        frame = self.frame_when(window, lambda f: (thumb_top(f) or at_end) < at_end,
+                                timeout=10.0)
+        scrolled = thumb_top(frame)
+        self.assertLess(scrolled, at_end, "the wheel did not scroll up")
+        self.assertGreater(scrolled, 0, "ten notches are not the whole console")
+        self.assertNotEqual(frame.data, text_at_end, "the console's text did not move")
+
+        # Down past the end: back at the end, no further.
+        self.display.wheel(window, 740, 560, -40)
+        frame = self.frame_when(window, lambda f: thumb_top(f) == at_end, timeout=10.0)
+        self.assertEqual(thumb_top(frame), at_end)
+        self.assertEqual(frame.data, text_at_end, "the end of the console looks different")
+        self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_page_and_home_end_keys_move_the_console(self):
+        window, frame = self.long_console()
+        thumb_top = launcher_e2e.thumb_top
+        at_end = thumb_top(frame)
+
+        def after(key, condition):
+            self.display.run("xdotool", "key", key)
+            return thumb_top(self.frame_when(window, lambda f: condition(thumb_top(f) or 0),
+                                             timeout=10.0))
+
+        top = after("Home", lambda y: y < 20)
+        self.assertLess(top, 20, "Home did not go to the top")
+        # A page of some 25 lines out of 400 and more: the thumb moves, by far less than the bar.
+        page_down = after("Next", lambda y: y > top)
+        self.assertGreater(page_down, top, "PageDown did not scroll")
+        self.assertLess(page_down - top, 60)
+        self.assertEqual(after("Prior", lambda y: y == top), top, "PageUp did not scroll back")
+        self.assertEqual(after("Prior", lambda y: y == top), top, "PageUp went past the top")
+        self.assertEqual(after("End", lambda y: y == at_end), at_end, "End did not go to the end")
+        self.close_and_expect_exit_0(window)
+
+    def test_gcc_quoted_names_keep_every_character(self):
+        # GCC's quotes under a UTF-8 locale: the quoted line draws the plain line's name whole,
+        # only moved right by the opening quote.
+        quoted = "unknown type name \u2018undefined_type\u2019"
+        plain = "unknown type name undefined_type"
+        script = (
+            'export void make_clean()\n{\n    clear();\n'
+            f'    print("{quoted}");\n    print("{plain}");\n'
+            '    SaveStringToFile("printed.txt", "yes");\n}\n')
+        _, window = self.start_and_press_last(script, done="printed.txt")
+        frame = self.frame_when(window, lambda f: len(text_lines(f)) == 2, timeout=10.0)
+        lines = text_lines(frame)
+        self.assertEqual(len(lines), 2, lines)
+        self.assert_quoted_name_whole(frame, *lines)
+        self.close_and_expect_exit_0(window)
+
+    def test_escape_cancels_a_download_and_keeps_the_old_file(self):
+        stalling = StallingServer()
+        self.addCleanup(stalling.close)
+        script = (
+            'export void make_clean()\n{\n'
+            f'    SaveStringToFile("result.txt", string(DownloadFile("{stalling.url}/big.bin", '
+            '"kept.txt")));\n}\n')
+        folder, window = self.start_and_press_last(script, files={"kept.txt": "kept"})
+        self.assertTrue(stalling.asked.wait(20), "the download did not start")
+        time.sleep(0.5)
+        self.display.run("xdotool", "key", "Escape")
+        result = os.path.join(folder, "result.txt")
+        self.assertTrue(self.wait_for_file(result, timeout=5.0), "Escape did not end the call")
+        with open(result) as f:
+            self.assertEqual(f.read(), "0")
+
+        # The service holds the cancelled transfer until the server lets go of it; what it
+        # wrote by then is removed.
+        stalling.close()
+        time.sleep(1.5)
+        self.assertEqual([name for name in os.listdir(folder) if ".download-" in name], [],
+                         "the temporary file was left")
+        with open(os.path.join(folder, "kept.txt")) as f:
+            self.assertEqual(f.read(), "kept", "the cancelled download changed the file")
+        self.assert_alive()
+        self.close_and_expect_exit_0(window)
+
+    def test_the_processors_utf8_output_keeps_every_character(self):
+        # The processor runs in the UTF-8 code page: a name it lists comes out as UTF-8 and is
+        # drawn exactly as the script's own print of the same name, quotes included (in another
+        # code page they would become look-alikes). With echo off no prompt follows a listing;
+        # the first one may still follow the prompt shown before, so it lists a plain name.
+        script = (
+            'export void make_clean()\n{\n    opencmd();\n'
+            '    runcmd("@echo off\\n");\n    sleep(300);\n'
+            '    runcmd("dir /b plain\\n");\n    sleep(400);\n'
+            '    runcmd("dir /b quoted\\n");\n    sleep(400);\n'
+            '    runcmd("exit\\n");\n'
+            '    while (cmdisdone() == 0)\n    {\n        sleep(50);\n    }\n'
+            '    print("\u2018undefined_type\u2019");\n'
+            '    SaveStringToFile("ended.txt", "yes");\n}\n')
+        folder, window, rows = self.open_program(script)
+        os.makedirs(os.path.join(folder, "quoted", "\u2018undefined_type\u2019"))
+        os.makedirs(os.path.join(folder, "plain", "undefined_type"))
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        self.assertTrue(self.wait_for_file(os.path.join(folder, "ended.txt")),
+                        "cmd.exe did not end after exit")
+        frame = self.frame(window)
+        lines = text_lines(frame)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        listed, printed = (column_ink(frame, top, bottom) for top, bottom in lines[-2:])
+        self.assertGreater(sum(printed), 100, "the script's line was not drawn")
+        self.assertTrue(listed == printed, "the listed name is not drawn as the script's one")
+        self.close_and_expect_exit_0(window)
+
     def test_download_arrives_with_progress_and_failures_keep_the_file(self):
         # The failures first (an error status, a scheme other than http), the good one last, so
         # that the console shows its progress at the end.
@@ -289,11 +562,7 @@ class Launcher(unittest.TestCase):
             f'    results = results + string(DownloadFile("{self.server.url}/payload.bin", '
             '"got.bin"));\n'
             '    SaveStringToFile("result.txt", results);\n}\n')
-        folder = self.program_folder(script)
-        with open(os.path.join(folder, "kept.txt"), "w") as out:
-            out.write("kept")
-        window = self.start(folder)
-        rows = self.welcome_buttons(window)
+        folder, window, rows = self.open_program(script, files={"kept.txt": "kept"})
         self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[0] + 20)
         result = os.path.join(folder, "result.txt")
         self.assertTrue(self.wait_for_file(result), "the downloads did not finish")
@@ -444,8 +713,7 @@ class Lqscript(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.work, "made", "three.txt")))
 
     def test_failed_downloads_say_why_and_a_silent_server_is_given_up(self):
-        # (The processor's UTF-8 is not tested here: Wine's cmd.exe reads and writes its pipes in
-        # the OEM and ANSI code pages whatever `chcp` says.)
+        # (The processor's UTF-8 output is tested in the launcher's window.)
         class Silent(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 self.send_response(200)
