@@ -1,0 +1,153 @@
+// Preparing the assembly text in one walk.
+#include "script/assembler/assembly_text.h"
+
+#include "foundation/bytes.h"
+
+namespace lq {
+
+namespace {
+
+// Where the walk stands on its output line. In Text the last byte written is neither a line
+// break nor a spacer; after a spacer it is that spacer; at a line start the output is empty or
+// ends in "\n".
+enum class LineState : uint8_t {
+    Text,
+    AfterSpacer,
+    LineStart,
+};
+
+struct LineCounter {
+    const char* source;
+    int32_t counted_to; // source bytes looked at so far
+    int32_t line;       // line feeds among them
+};
+
+// Each prepared line is mapped to the source line of its first byte; only line feeds count.
+int32_t map_line(AssemblyText* prepared, LineCounter* counter, int32_t source_index) {
+    for (; counter->counted_to < source_index; ++counter->counted_to) {
+        if (counter->source[counter->counted_to] == '\n') ++counter->line;
+    }
+    return vector_push(&prepared->line_map, &counter->line);
+}
+
+} // namespace
+
+void assembly_text_init(MemoryPool* pool, AssemblyText* prepared) {
+    prepared->pool = pool;
+    prepared->text = nullptr;
+    prepared->length = 0;
+    vector_init(pool, &prepared->line_map, 4, 8);
+}
+
+int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_t keep_line_map) {
+    const int32_t n = text_length(source);
+    char* out = static_cast<char*>(pool_alloc(prepared->pool, n + 1));
+    if (out == nullptr) return 0;
+    prepared->text = out;
+    out[0] = 0;
+    LineCounter counter{source, 0, 0};
+    const bool keep = keep_line_map != 0;
+    LineState state = LineState::LineStart;
+    int32_t length = 0;
+    int32_t i = 0;
+    for (;;) {
+        const char c = source[i];
+        switch (asm_byte_class(c)) {
+        case AsmByte::End:
+            out[length] = 0;
+            prepared->length = length;
+            return 1;
+        case AsmByte::Comment: {
+            // Up to the line break: a "\n" stays to end the line, a "\r" goes with the comment.
+            int32_t p = i + 1;
+            while (asm_byte_class(source[p]) != AsmByte::Break) {
+                if (source[p] == 0) {
+                    out[length] = 0;
+                    return 0;
+                }
+                ++p;
+            }
+            i = source[p] == '\n' ? p : p + 1;
+            break;
+        }
+        case AsmByte::Quote: {
+            // Copied unchanged; a line break inside starts a new prepared line for the map.
+            int32_t p = i;
+            for (;;) {
+                const char d = source[p];
+                if (d == 0) {
+                    out[length] = 0;
+                    return 0;
+                }
+                if (keep && (length == 0 || out[length - 1] == '\n') &&
+                    map_line(prepared, &counter, p) == 0) {
+                    out[length] = 0;
+                    return 0;
+                }
+                out[length++] = d;
+                ++p;
+                if (p - 1 > i && d == c) break;
+                if (c == '"' && d == '\\' && source[p] == '"') {
+                    out[length++] = '"';
+                    ++p;
+                }
+            }
+            i = p;
+            state = LineState::Text;
+            break;
+        }
+        case AsmByte::Spacer:
+            if (state == LineState::Text) {
+                out[length++] = c;
+                state = LineState::AfterSpacer;
+            }
+            ++i;
+            break;
+        case AsmByte::Break:
+            if (state == LineState::Text) {
+                out[length++] = '\n';
+            } else if (state == LineState::AfterSpacer) {
+                out[length - 1] = '\n';
+            }
+            state = LineState::LineStart;
+            ++i;
+            break;
+        case AsmByte::Delimiter:
+            if (state == LineState::AfterSpacer) {
+                out[length - 1] = c;
+            } else {
+                if (keep && state == LineState::LineStart && map_line(prepared, &counter, i) == 0) {
+                    out[length] = 0;
+                    return 0;
+                }
+                out[length++] = c;
+            }
+            state = LineState::Text;
+            ++i;
+            break;
+        case AsmByte::Word: {
+            if (keep && state == LineState::LineStart && map_line(prepared, &counter, i) == 0) {
+                out[length] = 0;
+                return 0;
+            }
+            int32_t end = i + 1;
+            while (asm_byte_class(source[end]) == AsmByte::Word)
+                ++end;
+            mem_copy(out + length, source + i, end - i);
+            length += end - i;
+            i = end;
+            state = LineState::Text;
+            break;
+        }
+        }
+    }
+}
+
+void assembly_text_free(AssemblyText* prepared) {
+    pool_free(prepared->pool, prepared->text);
+    prepared->text = nullptr;
+    prepared->length = 0;
+    vector_free(&prepared->line_map);
+}
+
+} // namespace lq

@@ -1,0 +1,18 @@
+// The assembler before its own scanner, kept unchanged as the reference of the differential
+// test: same results, images, failures and debug info for every text.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memory_buffer.h"
+#include "foundation/memory_pool.h"
+#include "script/assembler/assembler.h"
+#include "script/assembler/script_image.h"
+
+namespace lq::reference {
+
+[[nodiscard]] int32_t reference_assemble(MemoryPool* pool, const char* text, MemoryBuffer* out,
+                                         DebugInfo* debug);
+const AssembleFailure* reference_assemble_last_failure();
+
+} // namespace lq::reference
