@@ -55,13 +55,10 @@ struct HostRecord {
     uint8_t reserved[16];
 };
 
-struct EncodedInstruction {
-    uint8_t opcode;
-    uint8_t types[kMaxOperands];
-    int32_t words[kMaxOperands];
-    int32_t address;
-    int32_t operand_count;
-    int32_t line;
+// A label operand in the code: its word holds the label's number until the image is written.
+struct LabelReference {
+    int32_t type_offset; // in the code section
+    int32_t word_offset;
 };
 
 // An operand after alias replacement. A word is held in upper case in `buffer`, zero-terminated;
@@ -97,7 +94,11 @@ struct Assembler {
     KeyIndex string_index;
     KeyIndex memory_index;
     KeyIndex host_index;
-    Vector code;
+    // The code section as the image holds it, built by pass 2, and where it names labels.
+    MemoryBuffer code;
+    Vector label_references; // of LabelReference
+    // Where pass 2 appends one LineAddress per instruction; none without debug info.
+    DebugInfo* debug;
     int32_t global_count;
     int32_t stack_size;
     int32_t thread_count;
@@ -172,15 +173,21 @@ int32_t fail(Assembler* as, AssembleError error) {
     return 0;
 }
 
-// The next lexeme that is not a spacer; a Token of 48 characters or more fails.
-int32_t read_lexeme(Assembler* as) {
-    asm_next_lexeme(as->text, &as->position, &as->lexeme, as->token, kWordLimit);
+// The next lexeme that is not a spacer; a Token of 48 characters or more fails. A Token is
+// written in upper case to `word` (kWordLimit bytes).
+int32_t read_lexeme(Assembler* as, char* word) {
+    asm_next_lexeme(as->text, &as->position, &as->lexeme, word, kWordLimit);
     const LexemeKind kind = as->lexeme.kind;
     if (kind == LexemeKind::Token && as->lexeme.length >= kWordLimit) {
         fail(as, AssembleError::WordTooLong);
         return kReadFailed;
     }
     return static_cast<int32_t>(kind);
+}
+
+// A lexeme whose text, if a Token, goes to the assembler's own buffer.
+int32_t read_lexeme(Assembler* as) {
+    return read_lexeme(as, as->token);
 }
 
 int32_t is_kind(int32_t kind, LexemeKind expected) {
@@ -528,13 +535,12 @@ int32_t read_operands(Assembler* as, int32_t count) {
                 return 0;
             }
         }
-        kind = read_lexeme(as);
+        Operand* operand = &as->operands[i];
+        kind = read_lexeme(as, operand->buffer);
         if (kind == kReadFailed) {
             return -1;
         }
-        Operand* operand = &as->operands[i];
         if (is_kind(kind, LexemeKind::Token)) {
-            mem_copy(operand->buffer, as->token, as->lexeme.length + 1);
             operand->text = operand->buffer;
         } else if (is_kind(kind, LexemeKind::Container)) {
             operand->text = as->text + as->lexeme.start;
@@ -598,22 +604,38 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
             return 0;
         }
     }
-    EncodedInstruction instruction = {};
-    instruction.opcode = def.opcode;
-    instruction.operand_count = def.operand_count;
-    instruction.address = static_cast<int32_t>(as->address);
-    instruction.line = line;
+    // Opcode, three type bytes, then one word per operand.
+    uint8_t bytes[kInstructionHeaderSize + kOperandWordSize * kMaxOperands] = {};
+    bytes[0] = def.opcode;
+    const int32_t base = as->code.used_size;
     for (int32_t i = 0; i < def.operand_count; ++i) {
         OperandCode type = OperandCode::Int;
-        if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type,
-                            &instruction.words[i])) {
+        int32_t word = 0;
+        if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type, &word)) {
             return -1;
         }
-        instruction.types[i] = static_cast<uint8_t>(type);
+        bytes[1 + i] = static_cast<uint8_t>(type);
+        const int32_t word_offset = kInstructionHeaderSize + kOperandWordSize * i;
+        image_write_u32(bytes + word_offset, static_cast<uint32_t>(word));
+        if (type == OperandCode::Label) {
+            const LabelReference reference = {base + 1 + i, base + word_offset};
+            if (!vector_push(&as->label_references, &reference)) {
+                fail(as, AssembleError::OutOfMemory);
+                return -1;
+            }
+        }
     }
-    if (!vector_push(&as->code, &instruction)) {
+    const int32_t size = kInstructionHeaderSize + kOperandWordSize * def.operand_count;
+    if (!membuf_append(&as->code, bytes, size)) {
         fail(as, AssembleError::OutOfMemory);
         return -1;
+    }
+    if (as->debug != nullptr) {
+        const LineAddress pair = {source_line_of(as, line), static_cast<int32_t>(as->address)};
+        if (!vector_push(&as->debug->lines, &pair)) {
+            fail(as, AssembleError::OutOfMemory);
+            return -1;
+        }
     }
     as->address += kInstructionHeaderSize + kOperandWordSize * def.operand_count;
     if (as->address > kImageLimit) {
@@ -623,38 +645,97 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
     return 1;
 }
 
-// The entries whose mnemonic begins with a given byte lie between first and end in the
-// instruction table: a line is compared with those only, still in table order.
-struct MnemonicSpans {
-    uint8_t first[256];
-    uint8_t end[256];
+// A mnemonic is found through a small hash table of its key (its bytes, zero-padded, first
+// byte lowest; mnemonics are at most 8 bytes). The slot gives the mnemonic's first entry in the
+// instruction table, and `next` the entry after it with the same mnemonic, so the entries are
+// still tried in table order.
+constexpr int32_t kMnemonicKeyBytes = 8;
+constexpr int32_t kMnemonicSlots = 256; // a power of two, well above the entry count
+
+struct MnemonicIndex {
+    uint64_t slot_keys[kMnemonicSlots];
+    int8_t slot_entries[kMnemonicSlots]; // -1 for an empty slot
+    int8_t next[kInstructionCount];      // -1 after the last entry of a mnemonic
 };
 
-constexpr MnemonicSpans make_mnemonic_spans() {
-    MnemonicSpans spans{};
-    for (int32_t k = kInstructionCount - 1; k >= 0; --k) {
-        const auto c = static_cast<uint8_t>(kInstructionTable[k].mnemonic[0]);
-        if (spans.end[c] == 0) spans.end[c] = static_cast<uint8_t>(k + 1);
-        spans.first[c] = static_cast<uint8_t>(k);
+constexpr uint64_t mnemonic_key(const char* text, int32_t length) {
+    uint64_t key = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        key |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
     }
-    return spans;
+    return key;
 }
 
-constexpr MnemonicSpans kMnemonicSpans = make_mnemonic_spans();
+constexpr uint32_t mnemonic_slot(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 56) & (kMnemonicSlots - 1);
+}
+
+constexpr int32_t mnemonic_length(const char* mnemonic) {
+    int32_t n = 0;
+    while (mnemonic[n] != 0)
+        ++n;
+    return n;
+}
+
+constexpr MnemonicIndex make_mnemonic_index() {
+    MnemonicIndex index{};
+    for (int8_t& entry : index.slot_entries) entry = -1;
+    for (int8_t& entry : index.next) entry = -1;
+    for (int32_t k = 0; k < kInstructionCount; ++k) {
+        const char* mnemonic = kInstructionTable[k].mnemonic;
+        const uint64_t key = mnemonic_key(mnemonic, mnemonic_length(mnemonic));
+        uint32_t slot = mnemonic_slot(key);
+        while (index.slot_entries[slot] >= 0 && index.slot_keys[slot] != key)
+            slot = (slot + 1) & (kMnemonicSlots - 1);
+        if (index.slot_entries[slot] < 0) {
+            index.slot_keys[slot] = key;
+            index.slot_entries[slot] = static_cast<int8_t>(k);
+            continue;
+        }
+        int32_t last = index.slot_entries[slot];
+        while (index.next[last] >= 0)
+            last = index.next[last];
+        index.next[last] = static_cast<int8_t>(k);
+    }
+    return index;
+}
+
+constexpr bool mnemonics_fit_keys() {
+    for (const InstructionDef& def : kInstructionTable) {
+        if (mnemonic_length(def.mnemonic) > kMnemonicKeyBytes) return false;
+    }
+    return true;
+}
+
+static_assert(mnemonics_fit_keys(), "a mnemonic longer than its key");
+
+constexpr MnemonicIndex kMnemonicIndex = make_mnemonic_index();
+
+// The first instruction table entry of the statement's word, or -1.
+int32_t first_entry_of_word(const Assembler* as) {
+    if (as->word_length > kMnemonicKeyBytes) {
+        return -1;
+    }
+    const uint64_t key = mnemonic_key(as->word, as->word_length);
+    for (uint32_t slot = mnemonic_slot(key); kMnemonicIndex.slot_entries[slot] >= 0;
+         slot = (slot + 1) & (kMnemonicSlots - 1)) {
+        if (kMnemonicIndex.slot_keys[slot] == key) {
+            return kMnemonicIndex.slot_entries[slot];
+        }
+    }
+    return -1;
+}
 
 // A mnemonic line: the entries of the mnemonic are tried in table order, each from the position
 // right after the mnemonic; the first that accepts the line wins.
 int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
     const int32_t after_mnemonic = as->position;
-    const int32_t line = as->pass == 2 ? line_of_position(as, mnemonic_position) : 0;
-    int32_t known = 0;
-    const auto initial = static_cast<uint8_t>(as->word[0]);
-    for (int32_t k = kMnemonicSpans.first[initial]; k < kMnemonicSpans.end[initial]; ++k) {
+    // The line is needed for the debug pairs only.
+    const int32_t line =
+        as->pass == 2 && as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
+    const int32_t first = first_entry_of_word(as);
+    for (int32_t k = first; k >= 0; k = kMnemonicIndex.next[k]) {
         const InstructionDef& def = kInstructionTable[k];
-        if (!text_equal(as->word, def.mnemonic)) {
-            continue;
-        }
-        known = 1;
         as->position = after_mnemonic;
         const int32_t shape = read_operands(as, def.operand_count);
         if (shape < 0) {
@@ -674,7 +755,7 @@ int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
             return 1;
         }
     }
-    return fail(as, known ? AssembleError::OperandMismatch : AssembleError::UnknownMnemonic);
+    return fail(as, first >= 0 ? AssembleError::OperandMismatch : AssembleError::UnknownMnemonic);
 }
 
 // --- Statements -----------------------------------------------------------------------------
@@ -684,34 +765,29 @@ int32_t is_number_text(const char* text, int32_t length) {
     return operand_read_int(text, length, &unused) || operand_is_float(text, length);
 }
 
-// The last Token as an operand.
-void take_token(Assembler* as, Operand* operand) {
-    mem_copy(operand->buffer, as->token, as->lexeme.length + 1);
-    operand->text = operand->buffer;
-    operand->length = as->lexeme.length;
-}
-
 // ASSUME name value: from here on an operand written as name reads as value.
 int32_t assemble_assume(Assembler* as) {
-    int32_t kind = read_lexeme(as);
-    if (kind == kReadFailed) {
-        return 0;
-    }
-    if (!is_kind(kind, LexemeKind::Token) || is_number_text(as->token, as->lexeme.length)) {
-        return fail(as, AssembleError::BadAssume);
-    }
     Operand* name = &as->operands[0];
-    take_token(as, name);
-    kind = read_lexeme(as);
+    int32_t kind = read_lexeme(as, name->buffer);
     if (kind == kReadFailed) {
         return 0;
     }
-    if (!is_kind(kind, LexemeKind::Token) ||
-        same_text(name->text, name->length, as->token, as->lexeme.length)) {
+    name->text = name->buffer;
+    name->length = as->lexeme.length;
+    if (!is_kind(kind, LexemeKind::Token) || is_number_text(name->text, name->length)) {
         return fail(as, AssembleError::BadAssume);
     }
     Operand* value = &as->operands[1];
-    take_token(as, value);
+    kind = read_lexeme(as, value->buffer);
+    if (kind == kReadFailed) {
+        return 0;
+    }
+    value->text = value->buffer;
+    value->length = as->lexeme.length;
+    if (!is_kind(kind, LexemeKind::Token) ||
+        same_text(name->text, name->length, value->text, value->length)) {
+        return fail(as, AssembleError::BadAssume);
+    }
     kind = read_lexeme(as);
     if (kind == kReadFailed) {
         return 0;
@@ -791,7 +867,7 @@ int32_t run_pass(Assembler* as, int32_t pass) {
     as->position = 0;
     as->address = 0;
     for (;;) {
-        const int32_t kind = read_lexeme(as);
+        const int32_t kind = read_lexeme(as, as->word);
         if (kind == kReadFailed) {
             return 0;
         }
@@ -806,7 +882,6 @@ int32_t run_pass(Assembler* as, int32_t pass) {
         }
         const int32_t start = as->lexeme.start;
         as->word_length = as->lexeme.length;
-        mem_copy(as->word, as->token, as->word_length + 1);
         int32_t ok = 0;
         if (as->word[as->word_length - 1] == ':') {
             // A word ending in ":" that is not a name is passed over.
@@ -841,7 +916,7 @@ int32_t append_u32(MemoryBuffer* out, uint32_t value) {
     return membuf_append(out, bytes, 4);
 }
 
-int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
+int32_t write_image(Assembler* as, MemoryBuffer* out) {
     int32_t export_count = 0;
     for (int32_t i = 0; i < as->labels.count; ++i) {
         export_count += static_cast<const LabelRecord*>(vector_at(&as->labels, i))->exported;
@@ -876,19 +951,6 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     header.code_offset = static_cast<uint32_t>(code_offset);
     header.code_size = static_cast<uint32_t>(as->address);
 
-    // Label addresses by index, for patching the references.
-    int32_t* label_addresses = nullptr;
-    if (as->labels.count > 0) {
-        label_addresses = static_cast<int32_t*>(pool_alloc(as->pool, 4 * as->labels.count));
-        if (label_addresses == nullptr) {
-            return fail(as, AssembleError::OutOfMemory);
-        }
-        for (int32_t i = 0; i < as->labels.count; ++i) {
-            label_addresses[i] =
-                static_cast<const LabelRecord*>(vector_at(&as->labels, i))->address;
-        }
-    }
-
     const int32_t base = out->used_size;
     uint8_t header_bytes[kImageHeaderSize];
     image_write_header(header_bytes, &header);
@@ -911,31 +973,24 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     if (ok && as->memory_section.used_size > 0) {
         ok = membuf_append(out, as->memory_section.data, as->memory_section.used_size);
     }
-    // Code: opcode, three type bytes, then one word per operand. Label references become integer
-    // immediates holding the label's address.
-    for (int32_t i = 0; ok && i < as->code.count; ++i) {
-        auto* instruction = static_cast<EncodedInstruction*>(vector_at(&as->code, i));
-        uint8_t bytes[kInstructionHeaderSize + kOperandWordSize * kMaxOperands] = {};
-        bytes[0] = instruction->opcode;
-        for (int32_t k = 0; k < instruction->operand_count; ++k) {
-            int32_t word = instruction->words[k];
-            uint8_t type = instruction->types[k];
-            if (type == static_cast<uint8_t>(OperandCode::Label)) {
-                word = (word >= 0 && word < as->labels.count) ? label_addresses[word] : 0;
-                type = static_cast<uint8_t>(OperandCode::Int);
-            }
-            bytes[1 + k] = type;
-            image_write_u32(bytes + kInstructionHeaderSize + kOperandWordSize * k,
-                            static_cast<uint32_t>(word));
-        }
-        ok = membuf_append(out, bytes,
-                           kInstructionHeaderSize + kOperandWordSize * instruction->operand_count);
-        if (ok && debug != nullptr) {
-            LineAddress pair = {source_line_of(as, instruction->line), instruction->address};
-            ok = vector_push(&debug->lines, &pair);
-        }
+    // Code, with every label reference turned into an integer immediate holding the label's
+    // address.
+    const int32_t code_base = out->used_size;
+    if (ok && as->code.used_size > 0) {
+        ok = membuf_append(out, as->code.data, as->code.used_size);
     }
-    pool_free(as->pool, label_addresses);
+    for (int32_t i = 0; ok && i < as->label_references.count; ++i) {
+        const auto* reference =
+            static_cast<const LabelReference*>(vector_at(&as->label_references, i));
+        uint8_t* word = out->data + code_base + reference->word_offset;
+        const auto number = static_cast<int32_t>(image_read_u32(word));
+        const int32_t address =
+            (number >= 0 && number < as->labels.count)
+                ? static_cast<const LabelRecord*>(vector_at(&as->labels, number))->address
+                : 0;
+        image_write_u32(word, static_cast<uint32_t>(address));
+        out->data[code_base + reference->type_offset] = static_cast<uint8_t>(OperandCode::Int);
+    }
     if (!ok || out->used_size - base != image_size) {
         return fail(as, AssembleError::OutOfMemory);
     }
@@ -962,7 +1017,8 @@ void assembler_free(Assembler* as) {
     key_index_free(&as->string_index);
     key_index_free(&as->memory_index);
     key_index_free(&as->host_index);
-    vector_free(&as->code);
+    membuf_free(&as->code);
+    vector_free(&as->label_references);
     pool_free(as->pool, as->scratch);
     assembly_text_free(&as->prepared);
 }
@@ -985,8 +1041,9 @@ int32_t assembler_init(Assembler* as, MemoryPool* pool) {
     key_index_init(pool, &as->string_index, as, string_key);
     key_index_init(pool, &as->memory_index, as, memory_key);
     key_index_init(pool, &as->host_index, &as->hosts, host_key);
-    vector_init(pool, &as->code, static_cast<int32_t>(sizeof(EncodedInstruction)), 256);
-    return as->code.data != nullptr;
+    membuf_init(pool, &as->code);
+    vector_init(pool, &as->label_references, static_cast<int32_t>(sizeof(LabelReference)), 0);
+    return 1;
 }
 
 } // namespace
@@ -999,6 +1056,9 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
         return 0;
     }
     as.keep_line_map = debug != nullptr;
+    as.debug = debug;
+    // A failed assemble leaves the debug pairs as they were.
+    const int32_t kept_pairs = debug != nullptr ? debug->lines.count : 0;
     int32_t ok = assembler_init(&as, pool);
     if (!ok) {
         fail(&as, AssembleError::OutOfMemory);
@@ -1012,7 +1072,10 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
         if (ok && debug != nullptr && !string_set(&debug->source, text)) {
             ok = fail(&as, AssembleError::OutOfMemory);
         }
-        ok = ok && write_image(&as, out, debug);
+        ok = ok && write_image(&as, out);
+    }
+    if (!ok && debug != nullptr) {
+        debug->lines.count = kept_pairs;
     }
     assembler_free(&as);
     return ok;

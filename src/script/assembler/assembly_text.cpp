@@ -130,12 +130,10 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                 out[length] = 0;
                 return 0;
             }
-            int32_t end = i + 1;
-            while (asm_byte_class(source[end]) == AsmByte::Word)
-                ++end;
-            mem_copy(out + length, source + i, end - i);
-            length += end - i;
-            i = end;
+            // Words are short: copied as they are scanned.
+            out[length++] = c;
+            for (++i; asm_byte_class(source[i]) == AsmByte::Word; ++i)
+                out[length++] = source[i];
             state = LineState::Text;
             break;
         }

@@ -61,6 +61,23 @@ constexpr AsmByteClasses make_asm_byte_classes() {
 
 inline constexpr AsmByteClasses kAsmByteClasses = make_asm_byte_classes();
 
+// The upper-case form of each byte that belongs to a word, 0 for the others.
+struct AsmWordBytes {
+    char upper[256];
+};
+
+constexpr AsmWordBytes make_asm_word_bytes() {
+    AsmWordBytes bytes{};
+    for (int32_t c = 0; c < 256; ++c) {
+        const AsmByte kind = kAsmByteClasses.of[c];
+        const int32_t u = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+        bytes.upper[c] = (kind == AsmByte::Word || kind == AsmByte::Comment) ? static_cast<char>(u) : 0;
+    }
+    return bytes;
+}
+
+inline constexpr AsmWordBytes kAsmWordBytes = make_asm_word_bytes();
+
 inline AsmByte asm_byte_class(char c) {
     return kAsmByteClasses.of[static_cast<uint8_t>(c)];
 }
@@ -124,21 +141,18 @@ inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexe
     }
     default: {
         // A word runs up to a spacer, delimiter, line break or quote (a ";" inside one is kept).
-        int32_t q = p;
-        for (; q - p < limit; ++q) {
-            const char d = text[q];
-            if (asm_byte_class(d) != AsmByte::Word && asm_byte_class(d) != AsmByte::Comment) break;
-            upper[q - p] = (d >= 'a' && d <= 'z') ? static_cast<char>(d - 'a' + 'A') : d;
-        }
-        if (q - p < limit) {
-            upper[q - p] = 0;
-        } else {
-            while (asm_byte_class(text[q]) == AsmByte::Word ||
-                   asm_byte_class(text[q]) == AsmByte::Comment)
-                ++q;
+        int32_t q = p + 1;
+        while (kAsmWordBytes.upper[static_cast<uint8_t>(text[q])] != 0)
+            ++q;
+        const int32_t length = q - p;
+        if (length < limit) {
+            for (int32_t k = 0; k < length; ++k) {
+                upper[k] = kAsmWordBytes.upper[static_cast<uint8_t>(text[p + k])];
+            }
+            upper[length] = 0;
         }
         lexeme->kind = LexemeKind::Token;
-        lexeme->length = q - p;
+        lexeme->length = length;
         *position = q;
         return;
     }

@@ -92,6 +92,116 @@ struct Assembler {
     int32_t counted_lines;
 };
 
+// The operand classifier of the same time, tried form by form in the language's order.
+int32_t is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int32_t hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+int32_t starts_with(const char* text, int32_t length, const char* prefix) {
+    const int32_t n = text_length(prefix);
+    return length >= n && mem_equal(text, prefix, n);
+}
+
+
+// Digits only, at least one; the value wraps in 32 bits like every integer of the language.
+int32_t read_decimal_digits(const char* text, int32_t length, uint32_t* value) {
+    if (length <= 0) {
+        return 0;
+    }
+    uint32_t v = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (!is_digit(text[i])) {
+            return 0;
+        }
+        v = v * 10u + static_cast<uint32_t>(text[i] - '0');
+    }
+    *value = v;
+    return 1;
+}
+
+int32_t is_hex_literal(const char* text, int32_t length) {
+    if (length < 3 || text[0] != '0' || text[1] != 'X') {
+        return 0;
+    }
+    for (int32_t i = 2; i < length; ++i) {
+        if (hex_value(text[i]) < 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t is_decimal_literal(const char* text, int32_t length) {
+    const int32_t start = (length > 0 && text[0] == '-') ? 1 : 0;
+    if (start >= length) {
+        return 0;
+    }
+    for (int32_t i = start; i < length; ++i) {
+        if (!is_digit(text[i])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t is_quoted(const char* text, int32_t length, char quote) {
+    return length >= 2 && text[0] == quote && text[length - 1] == quote;
+}
+
+uint32_t reference_operand_classify(const char* text, int32_t length) {
+    const char first = length > 0 ? text[0] : 0;
+    if (length == 2 && (first == 'S' || first == 'I' || first == 'B') && text[1] == 'P') {
+        return operand_kind_bit(first == 'S'   ? OperandKind::SP
+                                : first == 'I' ? OperandKind::IP
+                                               : OperandKind::BP);
+    }
+    if (first == 'G' && starts_with(text, length, "GLOBAL[") && text[length - 1] == ']') {
+        return operand_kind_bit(OperandKind::Global);
+    }
+    if (first == 'L' && starts_with(text, length, "LOCAL[") && text[length - 1] == ']') {
+        return operand_kind_bit(OperandKind::Local);
+    }
+    if (is_quoted(text, length, '"')) {
+        return operand_kind_bit(OperandKind::String);
+    }
+    if (length >= 2 && text[0] == '$' && operand_is_name(text + 1, length - 1)) {
+        return operand_kind_bit(OperandKind::Host);
+    }
+    if (is_quoted(text, length, '\'')) {
+        return operand_kind_bit(OperandKind::Int);
+    }
+    if (is_hex_literal(text, length)) {
+        return operand_kind_bit(OperandKind::Int);
+    }
+    uint32_t unused = 0;
+    if (length >= 2 && text[0] == 'R' && read_decimal_digits(text + 1, length - 1, &unused)) {
+        return operand_kind_bit(OperandKind::Register);
+    }
+    if (is_quoted(text, length, '@')) {
+        return operand_kind_bit(OperandKind::Memory);
+    }
+    if (is_decimal_literal(text, length)) {
+        return operand_kind_bit(OperandKind::Int);
+    }
+    if (operand_is_float(text, length)) {
+        return operand_kind_bit(OperandKind::Float);
+    }
+    return 0;
+}
+
 AssembleFailure g_failure = {AssembleError::None, -1, -1, {0}};
 
 // A lexeme read that failed hard (a too long word): distinct from every LexemeKind.
@@ -372,7 +482,7 @@ int32_t find_or_add_host(Assembler* as, const char* name, int32_t length, int32_
 // --- Operands -------------------------------------------------------------------------------
 
 uint32_t classify(Assembler* as, const String* text) {
-    const uint32_t kind = operand_classify(text->text, text->length);
+    const uint32_t kind = reference_operand_classify(text->text, text->length);
     if (kind != 0) {
         return kind;
     }
