@@ -61,22 +61,20 @@ struct LabelReference {
     int32_t word_offset;
 };
 
-// An operand after alias replacement. A word is held in upper case in `buffer`, zero-terminated;
-// a literal is read where it stands in the prepared text.
+// An operand after alias replacement: where its text stands, in the prepared text or in an
+// alias record (it is not zero-terminated).
 struct Operand {
     const char* text;
     int32_t length;
-    char buffer[kWordLimit];
 };
 
 struct Assembler {
     MemoryPool* pool;
     AssemblyText prepared;
-    const char* text;       // the prepared text, none before it is ready
-    int32_t position;       // of the scanner in `text`
-    AsmLexeme lexeme;       // the last one read
-    char token[kWordLimit]; // the last Token in upper case
-    int32_t pass;           // 1 or 2
+    const char* text; // the prepared text, none before it is ready
+    int32_t position; // of the scanner in `text`
+    AsmLexeme lexeme; // the last one read
+    int32_t pass;     // 1 or 2
     int32_t keep_line_map;
     // The tables in the order the image lists them, each with an index for lookups. Labels are
     // numbered by their place in the table (label references hold that number until patched),
@@ -102,10 +100,10 @@ struct Assembler {
     int32_t global_count;
     int32_t stack_size;
     int32_t thread_count;
-    int64_t address;       // current code address (pass 2)
-    int64_t strings_size;  // bytes of the string section so far
-    int64_t memory_size;   // bytes of the memory-literal section so far
-    char word[kWordLimit]; // the statement's first word
+    int64_t address;      // current code address (pass 2)
+    int64_t strings_size; // bytes of the string section so far
+    int64_t memory_size;  // bytes of the memory-literal section so far
+    const char* word;     // the statement's first word, in the prepared text
     int32_t word_length;
     Operand operands[kMaxOperands];
     // Room for one decoded string or memory literal.
@@ -161,7 +159,7 @@ int32_t fail(Assembler* as, AssembleError error) {
             }
         }
         const int32_t start = end > kAssembleContextSize - 1 ? end - (kAssembleContextSize - 1) : 0;
-        mem_copy(g_failure.context, text + start, end - start);
+        assembly_text_original(&as->prepared, start, end, g_failure.context);
         // A statement fails after its line break has been read at the latest: that break
         // still belongs to the failing line.
         const int32_t line_end = (end > 0 && text[end - 1] == '\n') ? end - 1 : end;
@@ -173,21 +171,15 @@ int32_t fail(Assembler* as, AssembleError error) {
     return 0;
 }
 
-// The next lexeme that is not a spacer; a Token of 48 characters or more fails. A Token is
-// written in upper case to `word` (kWordLimit bytes).
-int32_t read_lexeme(Assembler* as, char* word) {
-    asm_next_lexeme(as->text, &as->position, &as->lexeme, word, kWordLimit);
+// The next lexeme that is not a spacer; a Token of 48 characters or more fails.
+int32_t read_lexeme(Assembler* as) {
+    asm_next_lexeme(as->text, &as->position, &as->lexeme);
     const LexemeKind kind = as->lexeme.kind;
     if (kind == LexemeKind::Token && as->lexeme.length >= kWordLimit) {
         fail(as, AssembleError::WordTooLong);
         return kReadFailed;
     }
     return static_cast<int32_t>(kind);
-}
-
-// A lexeme whose text, if a Token, goes to the assembler's own buffer.
-int32_t read_lexeme(Assembler* as) {
-    return read_lexeme(as, as->token);
 }
 
 int32_t is_kind(int32_t kind, LexemeKind expected) {
@@ -202,9 +194,14 @@ int32_t same_text(const char* a, int32_t a_length, const char* b, int32_t b_leng
     return a_length == b_length && mem_equal(a, b, a_length);
 }
 
-// Whether the last Token is `word`.
-int32_t token_is(const Assembler* as, const char* word) {
-    return text_equal(as->token, word);
+// The text of the last lexeme.
+const char* lexeme_text(const Assembler* as) {
+    return as->text + as->lexeme.start;
+}
+
+// Whether a text of `length` bytes is the keyword `word`.
+template <int32_t N> int32_t text_is(const char* text, int32_t length, const char (&word)[N]) {
+    return same_text(text, length, word, N - 1);
 }
 
 // --- Labels ---------------------------------------------------------------------------------
@@ -294,14 +291,15 @@ int32_t set_alias(Assembler* as, const Operand* name, const Operand* value) {
     const int32_t number = key_index_find(&as->alias_index, name->text, name->length);
     if (number >= 0) {
         auto* alias = static_cast<AliasRecord*>(vector_at(&as->aliases, number));
-        mem_copy(alias->value, value->text, value->length + 1);
+        mem_copy(alias->value, value->text, value->length);
+        alias->value[value->length] = 0;
         alias->value_length = value->length;
         return 1;
     }
     AliasRecord record = {};
-    mem_copy(record.name, name->text, name->length + 1);
+    mem_copy(record.name, name->text, name->length);
     record.name_length = name->length;
-    mem_copy(record.value, value->text, value->length + 1);
+    mem_copy(record.value, value->text, value->length);
     record.value_length = value->length;
     return add_entry(&as->aliases, &as->alias_index, &record)
                ? 1
@@ -320,8 +318,7 @@ int32_t resolve_alias(Assembler* as, Operand* operand) {
             return fail(as, AssembleError::AliasChain);
         }
         const auto* alias = static_cast<const AliasRecord*>(vector_at(&as->aliases, number));
-        mem_copy(operand->buffer, alias->value, alias->value_length + 1);
-        operand->text = operand->buffer;
+        operand->text = alias->value;
         operand->length = alias->value_length;
     }
     return 1;
@@ -446,9 +443,12 @@ int32_t encode_operand(Assembler* as, const Operand* operand, uint32_t kind, int
         }
         return operand_read_int(t, length, word) ? 1 : fail(as, AssembleError::BadOperand);
     case OperandKind::Float: {
-        // Floats are words, so the text is zero-terminated.
+        // The reader takes a zero-terminated text; a float is a word, so it fits.
         *type = OperandCode::Float;
-        const float value = text_to_float(t);
+        char number[kWordLimit];
+        mem_copy(number, t, length);
+        number[length] = 0;
+        const float value = text_to_float(number);
         uint32_t bits = 0;
         mem_copy(&bits, &value, 4);
         *word = static_cast<int32_t>(bits);
@@ -462,11 +462,7 @@ int32_t encode_operand(Assembler* as, const Operand* operand, uint32_t kind, int
         // The inside of the brackets may itself be an alias.
         const int32_t global = kind == operand_kind_bit(OperandKind::Global);
         const int32_t prefix = global ? 7 : 6;
-        Operand inside = {};
-        inside.length = length - prefix - 1;
-        mem_copy(inside.buffer, t + prefix, inside.length);
-        inside.buffer[inside.length] = 0;
-        inside.text = inside.buffer;
+        Operand inside = {t + prefix, length - prefix - 1};
         if (!resolve_alias(as, &inside)) {
             return 0;
         }
@@ -535,18 +531,15 @@ int32_t read_operands(Assembler* as, int32_t count) {
                 return 0;
             }
         }
-        Operand* operand = &as->operands[i];
-        kind = read_lexeme(as, operand->buffer);
+        kind = read_lexeme(as);
         if (kind == kReadFailed) {
             return -1;
         }
-        if (is_kind(kind, LexemeKind::Token)) {
-            operand->text = operand->buffer;
-        } else if (is_kind(kind, LexemeKind::Container)) {
-            operand->text = as->text + as->lexeme.start;
-        } else {
+        if (!is_kind(kind, LexemeKind::Token) && !is_kind(kind, LexemeKind::Container)) {
             return 0;
         }
+        Operand* operand = &as->operands[i];
+        operand->text = lexeme_text(as);
         operand->length = as->lexeme.length;
         if (!resolve_alias(as, operand)) {
             return -1;
@@ -679,8 +672,10 @@ constexpr int32_t mnemonic_length(const char* mnemonic) {
 
 constexpr MnemonicIndex make_mnemonic_index() {
     MnemonicIndex index{};
-    for (int8_t& entry : index.slot_entries) entry = -1;
-    for (int8_t& entry : index.next) entry = -1;
+    for (int8_t& entry : index.slot_entries)
+        entry = -1;
+    for (int8_t& entry : index.next)
+        entry = -1;
     for (int32_t k = 0; k < kInstructionCount; ++k) {
         const char* mnemonic = kInstructionTable[k].mnemonic;
         const uint64_t key = mnemonic_key(mnemonic, mnemonic_length(mnemonic));
@@ -768,21 +763,21 @@ int32_t is_number_text(const char* text, int32_t length) {
 // ASSUME name value: from here on an operand written as name reads as value.
 int32_t assemble_assume(Assembler* as) {
     Operand* name = &as->operands[0];
-    int32_t kind = read_lexeme(as, name->buffer);
+    int32_t kind = read_lexeme(as);
     if (kind == kReadFailed) {
         return 0;
     }
-    name->text = name->buffer;
+    name->text = lexeme_text(as);
     name->length = as->lexeme.length;
     if (!is_kind(kind, LexemeKind::Token) || is_number_text(name->text, name->length)) {
         return fail(as, AssembleError::BadAssume);
     }
     Operand* value = &as->operands[1];
-    kind = read_lexeme(as, value->buffer);
+    kind = read_lexeme(as);
     if (kind == kReadFailed) {
         return 0;
     }
-    value->text = value->buffer;
+    value->text = lexeme_text(as);
     value->length = as->lexeme.length;
     if (!is_kind(kind, LexemeKind::Token) ||
         same_text(name->text, name->length, value->text, value->length)) {
@@ -815,7 +810,8 @@ int32_t assemble_function_label(Assembler* as, int32_t exported) {
         if (kind == kReadFailed) {
             return 0;
         }
-        if (!is_kind(kind, LexemeKind::Token) || !token_is(as, "FUNCTION")) {
+        if (!is_kind(kind, LexemeKind::Token) ||
+            !text_is(lexeme_text(as), as->lexeme.length, "FUNCTION")) {
             return fail(as, error);
         }
     }
@@ -827,11 +823,11 @@ int32_t assemble_function_label(Assembler* as, int32_t exported) {
     if (!is_kind(kind, LexemeKind::Token)) {
         return fail(as, error);
     }
-    const int32_t length = label_name_length(as->token, as->lexeme.length);
+    const int32_t length = label_name_length(lexeme_text(as), as->lexeme.length);
     if (length == 0) {
         return fail(as, error);
     }
-    return define_label(as, as->token, length, exported);
+    return define_label(as, lexeme_text(as), length, exported);
 }
 
 // .GLOBAL, .STACK and .THREAD take one integer; the last occurrence wins.
@@ -842,7 +838,7 @@ int32_t assemble_directive(Assembler* as, int32_t* target, int32_t minimum) {
     }
     int32_t value = 0;
     if (!is_kind(kind, LexemeKind::Token) ||
-        !operand_read_int(as->token, as->lexeme.length, &value) || value < minimum) {
+        !operand_read_int(lexeme_text(as), as->lexeme.length, &value) || value < minimum) {
         return fail(as, AssembleError::BadDirective);
     }
     kind = read_lexeme(as);
@@ -858,8 +854,8 @@ int32_t assemble_directive(Assembler* as, int32_t* target, int32_t minimum) {
     return 1;
 }
 
-int32_t word_is(const Assembler* as, const char* word) {
-    return text_equal(as->word, word);
+template <int32_t N> int32_t word_is(const Assembler* as, const char (&word)[N]) {
+    return text_is(as->word, as->word_length, word);
 }
 
 int32_t run_pass(Assembler* as, int32_t pass) {
@@ -867,7 +863,7 @@ int32_t run_pass(Assembler* as, int32_t pass) {
     as->position = 0;
     as->address = 0;
     for (;;) {
-        const int32_t kind = read_lexeme(as, as->word);
+        const int32_t kind = read_lexeme(as);
         if (kind == kReadFailed) {
             return 0;
         }
@@ -881,6 +877,7 @@ int32_t run_pass(Assembler* as, int32_t pass) {
             return fail(as, AssembleError::NotAStatement);
         }
         const int32_t start = as->lexeme.start;
+        as->word = lexeme_text(as);
         as->word_length = as->lexeme.length;
         int32_t ok = 0;
         if (as->word[as->word_length - 1] == ':') {

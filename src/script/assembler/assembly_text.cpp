@@ -16,6 +16,19 @@ enum class LineState : uint8_t {
     LineStart,
 };
 
+// The upper-case form of each byte of the Word class, 0 for the others (";" included: outside
+// a literal it begins a comment).
+constexpr AsmWordBytes make_word_bytes() {
+    AsmWordBytes bytes{};
+    for (int32_t c = 0; c < 256; ++c) {
+        const int32_t upper = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+        bytes.upper[c] = kAsmByteClasses.of[c] == AsmByte::Word ? static_cast<char>(upper) : 0;
+    }
+    return bytes;
+}
+
+constexpr AsmWordBytes kWordBytes = make_word_bytes();
+
 struct LineCounter {
     const char* source;
     int32_t counted_to; // source bytes looked at so far
@@ -30,12 +43,27 @@ int32_t map_line(AssemblyText* prepared, LineCounter* counter, int32_t source_in
     return vector_push(&prepared->line_map, &counter->line);
 }
 
+// Marks byte `index` of the prepared text as a lower-case letter; the bit table is made at the
+// first one. 0 when the pool has no room for it.
+int32_t note_lower_case(AssemblyText* prepared, int32_t index) {
+    if (prepared->lower_case == nullptr) {
+        const int32_t bytes = prepared->capacity / 8 + 1;
+        prepared->lower_case = static_cast<uint8_t*>(pool_alloc(prepared->pool, bytes));
+        if (prepared->lower_case == nullptr) return 0;
+        mem_fill(prepared->lower_case, 0, bytes);
+    }
+    prepared->lower_case[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
+    return 1;
+}
+
 } // namespace
 
 void assembly_text_init(MemoryPool* pool, AssemblyText* prepared) {
     prepared->pool = pool;
     prepared->text = nullptr;
     prepared->length = 0;
+    prepared->lower_case = nullptr;
+    prepared->capacity = 0;
     vector_init(pool, &prepared->line_map, 4, 8);
 }
 
@@ -44,6 +72,7 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
     char* out = static_cast<char*>(pool_alloc(prepared->pool, n + 1));
     if (out == nullptr) return 0;
     prepared->text = out;
+    prepared->capacity = n + 1;
     out[0] = 0;
     LineCounter counter{source, 0, 0};
     const bool keep = keep_line_map != 0;
@@ -130,10 +159,16 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                 out[length] = 0;
                 return 0;
             }
-            // Words are short: copied as they are scanned.
-            out[length++] = c;
-            for (++i; asm_byte_class(source[i]) == AsmByte::Word; ++i)
-                out[length++] = source[i];
+            // Words are short: copied, in upper case, as they are scanned.
+            char upper = kWordBytes.upper[static_cast<uint8_t>(c)];
+            do {
+                if (upper != source[i] && !note_lower_case(prepared, length)) {
+                    out[length] = 0;
+                    return 0;
+                }
+                out[length++] = upper;
+                upper = kWordBytes.upper[static_cast<uint8_t>(source[++i])];
+            } while (upper != 0);
             state = LineState::Text;
             break;
         }
@@ -141,9 +176,21 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
     }
 }
 
+void assembly_text_original(const AssemblyText* prepared, int32_t start, int32_t end, char* out) {
+    for (int32_t i = start; i < end; ++i) {
+        char c = prepared->text[i];
+        if (prepared->lower_case != nullptr && (prepared->lower_case[i >> 3] >> (i & 7)) & 1) {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        out[i - start] = c;
+    }
+}
+
 void assembly_text_free(AssemblyText* prepared) {
     pool_free(prepared->pool, prepared->text);
+    pool_free(prepared->pool, prepared->lower_case);
     prepared->text = nullptr;
+    prepared->lower_case = nullptr;
     prepared->length = 0;
     vector_free(&prepared->line_map);
 }

@@ -1,10 +1,12 @@
 // The assembly text as the assembler reads it.
 //
 // The text is prepared once: ";" comments removed, runs of spacers cut to their first one, blank
-// lines and line-leading spacers dropped, every line break made "\n", and a spacer before a line
-// break or a "," dropped. Literals ("..." with \" inside, '...' and @...@) are copied as they
-// are. Both passes then scan the prepared text in place, one lexeme at a time, with no copy
-// except the upper-case form of a word.
+// lines and line-leading spacers dropped, every line break made "\n", a spacer before a line
+// break or a "," dropped, and words put in upper case (names, mnemonics and registers are
+// case-insensitive). Literals ("..." with \" inside, '...' and @...@) are copied as they are.
+// Both passes then scan the prepared text in place, one lexeme at a time, with no copy. Where a
+// letter was lower case is noted, one bit per byte, so that a failure can quote the text as it
+// was written.
 //
 // The lexemes are those of the engine's Lexer in the assembler's set-up (spacers space and tab,
 // the delimiter ",", those three literals, upper case): the scanner and the preparation follow
@@ -24,7 +26,10 @@ struct AssemblyText {
     MemoryPool* pool;
     char* text; // zero-terminated; none before assembly_text_prepare
     int32_t length;
-    Vector line_map; // of int32: the source line of each prepared line, when asked for
+    // Bit i set: byte i of `text` was a lower-case letter. None while there is no such letter.
+    uint8_t* lower_case;
+    int32_t capacity; // bytes of `text`
+    Vector line_map;  // of int32: the source line of each prepared line, when asked for
 };
 
 // What a byte is to the preparation and the scanner.
@@ -71,7 +76,8 @@ constexpr AsmWordBytes make_asm_word_bytes() {
     for (int32_t c = 0; c < 256; ++c) {
         const AsmByte kind = kAsmByteClasses.of[c];
         const int32_t u = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-        bytes.upper[c] = (kind == AsmByte::Word || kind == AsmByte::Comment) ? static_cast<char>(u) : 0;
+        bytes.upper[c] =
+            (kind == AsmByte::Word || kind == AsmByte::Comment) ? static_cast<char>(u) : 0;
     }
     return bytes;
 }
@@ -88,6 +94,8 @@ void assembly_text_init(MemoryPool* pool, AssemblyText* prepared);
 [[nodiscard]] int32_t assembly_text_prepare(AssemblyText* prepared, const char* source,
                                             int32_t keep_line_map);
 void assembly_text_free(AssemblyText* prepared);
+// Bytes [start, end) of the prepared text as they were written (lower-case letters restored).
+void assembly_text_original(const AssemblyText* prepared, int32_t start, int32_t end, char* out);
 
 // One lexeme of the prepared text.
 struct AsmLexeme {
@@ -96,12 +104,10 @@ struct AsmLexeme {
     int32_t length;
 };
 
-// Reads the lexeme at *position after any spacers and moves *position behind it. A Token
-// shorter than `limit` bytes is also written in upper case, zero-terminated, to `upper`, which
-// has room for `limit` bytes. A literal without its closing quote (which a prepared text never
-// holds) reads as Error, with *position at the terminator.
-inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexeme, char* upper,
-                            int32_t limit) {
+// Reads the lexeme at *position after any spacers and moves *position behind it. A literal
+// without its closing quote (which a prepared text never holds) reads as Error, with *position
+// at the terminator.
+inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexeme) {
     int32_t p = *position;
     AsmByte c = asm_byte_class(text[p]);
     while (c == AsmByte::Spacer)
@@ -145,12 +151,6 @@ inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexe
         while (kAsmWordBytes.upper[static_cast<uint8_t>(text[q])] != 0)
             ++q;
         const int32_t length = q - p;
-        if (length < limit) {
-            for (int32_t k = 0; k < length; ++k) {
-                upper[k] = kAsmWordBytes.upper[static_cast<uint8_t>(text[p + k])];
-            }
-            upper[length] = 0;
-        }
         lexeme->kind = LexemeKind::Token;
         lexeme->length = length;
         *position = q;

@@ -125,7 +125,8 @@ TEST(ImageChecksum, MatchesTheBitwiseDefinitionAtEveryLengthAndSplit) {
         uint32_t c = 0xFFFFFFFFu;
         for (int32_t i = 0; i < count; ++i) {
             c ^= bytes[i];
-            for (int32_t k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            for (int32_t k = 0; k < 8; ++k)
+                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         }
         return c ^ 0xFFFFFFFFu;
     };
