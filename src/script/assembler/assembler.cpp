@@ -171,13 +171,17 @@ int32_t fail(Assembler* as, AssembleError error) {
     return 0;
 }
 
+int32_t word_too_long(Assembler* as) {
+    fail(as, AssembleError::WordTooLong);
+    return kReadFailed;
+}
+
 // The next lexeme that is not a spacer; a Token of 48 characters or more fails.
-int32_t read_lexeme(Assembler* as) {
+inline int32_t read_lexeme(Assembler* as) {
     asm_next_lexeme(as->text, &as->position, &as->lexeme);
     const LexemeKind kind = as->lexeme.kind;
     if (kind == LexemeKind::Token && as->lexeme.length >= kWordLimit) {
-        fail(as, AssembleError::WordTooLong);
-        return kReadFailed;
+        return word_too_long(as);
     }
     return static_cast<int32_t>(kind);
 }
@@ -580,6 +584,29 @@ int32_t check_operands(Assembler* as, const InstructionDef& def) {
     return 1;
 }
 
+// Room for `count` more bytes in the code section; it doubles as it grows.
+int32_t reserve_code(Assembler* as, int32_t count) {
+    MemoryBuffer* code = &as->code;
+    if (int64_t{code->used_size} + count <= code->alloc_size) {
+        return 1;
+    }
+    int64_t size = code->alloc_size == 0 ? 4096 : int64_t{code->alloc_size} * 2;
+    while (size < int64_t{code->used_size} + count)
+        size *= 2;
+    if (size > kImageLimit) {
+        return 0;
+    }
+    auto* data = static_cast<uint8_t*>(pool_alloc(as->pool, static_cast<int32_t>(size)));
+    if (data == nullptr) {
+        return 0;
+    }
+    mem_copy(data, code->data, code->used_size);
+    pool_free(as->pool, code->data);
+    code->data = data;
+    code->alloc_size = static_cast<int32_t>(size);
+    return 1;
+}
+
 // Pass 2: 1 when every operand's kind is in the entry's mask (and then the instruction is
 // appended), 0 when the entry does not fit, -1 on a hard failure.
 int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t line) {
@@ -597,10 +624,16 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
             return 0;
         }
     }
-    // Opcode, three type bytes, then one word per operand.
-    uint8_t bytes[kInstructionHeaderSize + kOperandWordSize * kMaxOperands] = {};
-    bytes[0] = def.opcode;
+    // Opcode, three type bytes, then one word per operand, written in place.
+    const int32_t size = kInstructionHeaderSize + kOperandWordSize * def.operand_count;
+    if (!reserve_code(as, size)) {
+        fail(as, AssembleError::OutOfMemory);
+        return -1;
+    }
     const int32_t base = as->code.used_size;
+    uint8_t* bytes = as->code.data + base;
+    mem_fill(bytes, 0, kInstructionHeaderSize);
+    bytes[0] = def.opcode;
     for (int32_t i = 0; i < def.operand_count; ++i) {
         OperandCode type = OperandCode::Int;
         int32_t word = 0;
@@ -618,11 +651,7 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
             }
         }
     }
-    const int32_t size = kInstructionHeaderSize + kOperandWordSize * def.operand_count;
-    if (!membuf_append(&as->code, bytes, size)) {
-        fail(as, AssembleError::OutOfMemory);
-        return -1;
-    }
+    as->code.used_size += size;
     if (as->debug != nullptr) {
         const LineAddress pair = {source_line_of(as, line), static_cast<int32_t>(as->address)};
         if (!vector_push(&as->debug->lines, &pair)) {

@@ -25,13 +25,22 @@ int32_t hex_value(char c) {
     return -1;
 }
 
-int32_t starts_with(const char* text, int32_t length, const char* prefix) {
-    const int32_t n = text_length(prefix);
-    return length >= n && mem_equal(text, prefix, n);
+// Whether the text begins with / is the literal `prefix` (its length known at compile time).
+template <int32_t N>
+int32_t starts_with(const char* text, int32_t length, const char (&prefix)[N]) {
+    if (length < N - 1) {
+        return 0;
+    }
+    for (int32_t i = 0; i < N - 1; ++i) {
+        if (text[i] != prefix[i]) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
-int32_t equals(const char* text, int32_t length, const char* other) {
-    return length == text_length(other) && mem_equal(text, other, length);
+template <int32_t N> int32_t equals(const char* text, int32_t length, const char (&other)[N]) {
+    return length == N - 1 && starts_with(text, length, other);
 }
 
 // Digits only, at least one; the value wraps in 32 bits like every integer of the language.

@@ -34,11 +34,6 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables kCrcTables = make_crc_tables();
 
-uint32_t read_u32_le(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 } // namespace
 
 uint32_t image_crc32(uint32_t crc, const uint8_t* bytes, int32_t count) {
@@ -46,8 +41,8 @@ uint32_t image_crc32(uint32_t crc, const uint8_t* bytes, int32_t count) {
     uint32_t c = crc ^ 0xFFFFFFFFu;
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const uint32_t low = c ^ read_u32_le(bytes + i);
-        const uint32_t high = read_u32_le(bytes + i + 4);
+        const uint32_t low = c ^ image_read_u32(bytes + i);
+        const uint32_t high = image_read_u32(bytes + i + 4);
         c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
             t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
             t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
@@ -56,18 +51,6 @@ uint32_t image_crc32(uint32_t crc, const uint8_t* bytes, int32_t count) {
         c = t[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t image_read_u32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void image_write_u32(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-    bytes[2] = static_cast<uint8_t>(value >> 16);
-    bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
 int32_t image_read_header(const uint8_t* image, int32_t length, ScriptImageHeader* header) {
