@@ -80,9 +80,10 @@ struct Assembler {
     // numbered by their place in the table (label references hold that number until patched),
     // hosts likewise; strings and memory literals by their offset. The string and memory
     // sections are built as the image holds them.
-    Vector labels;  // of LabelRecord
-    Vector aliases; // of AliasRecord
-    Vector strings; // of StringRecord
+    Vector labels;         // of LabelRecord
+    int32_t labels_placed; // labels given their address so far in pass 2
+    Vector aliases;        // of AliasRecord
+    Vector strings;        // of StringRecord
     MemoryBuffer string_section;
     Vector memories; // of MemoryRecord
     MemoryBuffer memory_section;
@@ -267,15 +268,17 @@ int32_t find_label(Assembler* as, const char* name, int32_t length) {
 }
 
 // Pass 1 adds the label (a second definition is an error); pass 2 gives it the current address.
+// Pass 2 meets the definitions in the order pass 1 added them (the statements are the same), so
+// the next one is the next label of the table.
 int32_t define_label(Assembler* as, const char* name, int32_t length, int32_t exported) {
-    const int32_t number = find_label(as, name, length);
     if (as->pass == 2) {
-        if (number >= 0) {
-            static_cast<LabelRecord*>(vector_at(&as->labels, number))->address =
+        if (as->labels_placed < as->labels.count) {
+            static_cast<LabelRecord*>(vector_at(&as->labels, as->labels_placed++))->address =
                 static_cast<int32_t>(as->address);
         }
         return 1;
     }
+    const int32_t number = find_label(as, name, length);
     if (number >= 0) {
         return fail(as, AssembleError::DuplicateLabel);
     }
