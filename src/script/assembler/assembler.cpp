@@ -657,7 +657,10 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
     as->code.used_size += size;
     if (as->debug != nullptr) {
         const LineAddress pair = {source_line_of(as, line), static_cast<int32_t>(as->address)};
-        if (!vector_push(&as->debug->lines, &pair)) {
+        Vector* lines = &as->debug->lines;
+        if (lines->count < lines->capacity) {
+            static_cast<LineAddress*>(lines->data)[lines->count++] = pair;
+        } else if (!vector_push(lines, &pair)) {
             fail(as, AssembleError::OutOfMemory);
             return -1;
         }

@@ -29,18 +29,16 @@ constexpr AsmWordBytes make_word_bytes() {
 
 constexpr AsmWordBytes kWordBytes = make_word_bytes();
 
-struct LineCounter {
-    const char* source;
-    int32_t counted_to; // source bytes looked at so far
-    int32_t line;       // line feeds among them
-};
-
-// Each prepared line is mapped to the source line of its first byte; only line feeds count.
-int32_t map_line(AssemblyText* prepared, LineCounter* counter, int32_t source_index) {
-    for (; counter->counted_to < source_index; ++counter->counted_to) {
-        if (counter->source[counter->counted_to] == '\n') ++counter->line;
+// Each prepared line is mapped to the source line of its first byte: the line feeds passed so
+// far. The walk counts them where they can stand: as line breaks and inside literals (a comment
+// ends at the first break, so it holds none).
+int32_t map_line(AssemblyText* prepared, int32_t source_line) {
+    Vector* map = &prepared->line_map;
+    if (map->count < map->capacity) {
+        static_cast<int32_t*>(map->data)[map->count++] = source_line;
+        return 1;
     }
-    return vector_push(&prepared->line_map, &counter->line);
+    return vector_push(map, &source_line);
 }
 
 // Marks byte `index` of the prepared text as a lower-case letter; the bit table is made at the
@@ -74,7 +72,7 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
     prepared->text = out;
     prepared->capacity = n + 1;
     out[0] = 0;
-    LineCounter counter{source, 0, 0};
+    int32_t source_line = 0;
     const bool keep = keep_line_map != 0;
     LineState state = LineState::LineStart;
     int32_t length = 0;
@@ -109,11 +107,12 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                     return 0;
                 }
                 if (keep && (length == 0 || out[length - 1] == '\n') &&
-                    map_line(prepared, &counter, p) == 0) {
+                    map_line(prepared, source_line) == 0) {
                     out[length] = 0;
                     return 0;
                 }
                 out[length++] = d;
+                source_line += d == '\n';
                 ++p;
                 if (p - 1 > i && d == c) break;
                 if (c == '"' && d == '\\' && source[p] == '"') {
@@ -133,6 +132,7 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             ++i;
             break;
         case AsmByte::Break:
+            source_line += c == '\n';
             if (state == LineState::Text) {
                 out[length++] = '\n';
             } else if (state == LineState::AfterSpacer) {
@@ -145,7 +145,7 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             if (state == LineState::AfterSpacer) {
                 out[length - 1] = c;
             } else {
-                if (keep && state == LineState::LineStart && map_line(prepared, &counter, i) == 0) {
+                if (keep && state == LineState::LineStart && map_line(prepared, source_line) == 0) {
                     out[length] = 0;
                     return 0;
                 }
@@ -155,7 +155,7 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             ++i;
             break;
         case AsmByte::Word: {
-            if (keep && state == LineState::LineStart && map_line(prepared, &counter, i) == 0) {
+            if (keep && state == LineState::LineStart && map_line(prepared, source_line) == 0) {
                 out[length] = 0;
                 return 0;
             }
