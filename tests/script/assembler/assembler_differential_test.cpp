@@ -157,83 +157,44 @@ std::vector<std::pair<std::string, std::string>> repository_texts() {
     return texts;
 }
 
+// The space-separated words of a text.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        list.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
 // Random programs: instructions of the table with operands of every form (sometimes one too
 // many or too few), labels defined twice or never, alias chains and cycles, directives, comments
 // and stray words, in mixed case and spacing.
 std::string random_text(std::mt19937* rng, int32_t lines) {
-    static const char* const kOperands[] = {
-        "R1",
-        "r2",
-        "R7",
-        "R8",
-        "R01",
-        "SP",
-        "BP",
-        "IP",
-        "0",
-        "-1",
-        "0x1F",
-        "0XFFFFFFFF",
-        "4294967296",
-        "1.5",
-        ".5",
-        "-2.",
-        "1.2.3",
-        "LOCAL[1]",
-        "local[-2]",
-        "LOCAL[R1]",
-        "LOCAL[X]",
-        "GLOBAL[0]",
-        "GLOBAL[R3]",
-        "GLOBAL[SP]",
-        "GLOBAL[BP+2]",
-        "GLOBAL[SP+1]",
-        "GLOBAL[LOCAL[1]]",
-        "LOCAL[GLOBAL[2]]",
-        "GLOBAL[]",
-        "GLOBAL[Y]",
-        "\"text\"",
-        "\"a\\\"b\"",
-        "\"\\n\\t\\\\\"",
-        "\"\"",
-        "'a'",
-        "''",
-        "@0A1b@",
-        "@ABC@",
-        "@XY@",
-        "@@",
-        "$PRINT",
-        "$print",
-        "$",
-        "$1",
-        "L1",
-        "L2",
-        "l3",
-        "F1",
-        "_X",
-        "9A",
-        "A-B",
-        "X",
-        "Y",
-        "Z",
-        "MOV",
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-    };
+    static const std::vector<std::string> kOperands =
+        words("R1 r2 R7 R8 R01 SP BP IP 0 -1 0x1F 0XFFFFFFFF 4294967296 1.5 .5 -2. "
+              "1.2.3 LOCAL[1] local[-2] LOCAL[R1] LOCAL[X] GLOBAL[0] GLOBAL[R3] "
+              "GLOBAL[SP] GLOBAL[BP+2] GLOBAL[SP+1] GLOBAL[LOCAL[1]] "
+              "LOCAL[GLOBAL[2]] GLOBAL[] GLOBAL[Y] \"text\" \"a\\\"b\" "
+              "\"\\n\\t\\\\\" \"\" 'a' '' @0A1b@ @ABC@ @XY@ @@ $PRINT $print $ $1 L1 "
+              "L2 l3 F1 _X 9A A-B X Y Z MOV "
+              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
+              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     // Examples of each operand kind, by the kind's bit.
-    static const char* const kExamples[12][6] = {
-        {"0", "-1", "0x1F", "'a'", "0XFFFFFFFF", "4294967296"},
-        {"1.5", ".5", "-2.", nullptr},
-        {"R1", "r2", "R7", "R0", "R8", nullptr},
-        {"LOCAL[1]", "local[-2]", "LOCAL[R1]", "LOCAL[X]", "LOCAL[GLOBAL[2]]", nullptr},
-        {"GLOBAL[0]", "GLOBAL[R3]", "GLOBAL[SP]", "GLOBAL[BP+2]", "GLOBAL[LOCAL[1]]", "GLOBAL[Y]"},
-        {"\"text\"", "\"a\\\"b\"", "\"\\n\\t\\\\\"", "\"\"", "\"Mixed Case\"", nullptr},
-        {"L1", "L2", "l3", "F1", "X", nullptr},
-        {"$PRINT", "$print", "$RUN_1", nullptr},
-        {"@0A1b@", "@@", "@ABC@", "@XY@", nullptr},
-        {"IP", nullptr},
-        {"SP", nullptr},
-        {"BP", nullptr},
+    static const std::vector<std::string> kExamples[12] = {
+        words("0 -1 0x1F 'a' 0XFFFFFFFF 4294967296"),
+        words("1.5 .5 -2."),
+        words("R1 r2 R7 R0 R8"),
+        words("LOCAL[1] local[-2] LOCAL[R1] LOCAL[X] LOCAL[GLOBAL[2]]"),
+        words("GLOBAL[0] GLOBAL[R3] GLOBAL[SP] GLOBAL[BP+2] GLOBAL[LOCAL[1]] GLOBAL[Y]"),
+        words("\"text\" \"a\\\"b\" \"\\n\\t\\\\\" \"\" \"Mixed\""),
+        words("L1 L2 l3 F1 X"),
+        words("$PRINT $print $RUN_1"),
+        words("@0A1b@ @@ @ABC@ @XY@"),
+        words("IP"),
+        words("SP"),
+        words("BP"),
     };
     static const char* const kNames[] = {"X", "Y", "Z", "R1", "L1", "1", "x", "2.5", "GLOBAL[1]"};
     static const char* const kStray[] = {"FOO", "EXPORT", "FUNCTION", "ASSUME", ".GLOBAL", ":",
@@ -265,11 +226,7 @@ std::string random_text(std::mt19937* rng, int32_t lines) {
                 int32_t bit = static_cast<int32_t>((*rng)() % 12);
                 while ((mask & (1u << bit)) == 0)
                     bit = (bit + 1) % 12;
-                const auto& examples = kExamples[bit];
-                int32_t n = 0;
-                while (n < 6 && examples[n] != nullptr)
-                    ++n;
-                text += examples[(*rng)() % n];
+                text += pick(kExamples[bit]);
             }
         } else if (roll < 70) {
             text += "L" + std::to_string((*rng)() % 4) + ":";
@@ -343,28 +300,26 @@ TEST(AssemblerDifferential, EdgeCases) {
     // The preparation's own rules: comments at the end without a break, literals left open or
     // running over line breaks, spacers before breaks and delimiters, a comment ended by "\r";
     // then aliases: chains up to the limit, cycles, a value that changes further down.
-    const char* const kCases[] = {
-        "",
-        "RET",
-        "RET ;",
-        "RET ;x",
-        "RET\n;x",
-        "RET ;x\r",
-        "MOV R1,1 ;x\rMOV R2,2\n",
-        "MOV R1 ,\t2 \t\r\n\r\n  RET  \n",
-        "MOV R1,\"abc",
-        "MOV R1,\"a\\\"",
-        "MOV R1,\"a\\\\\"\n",
-        "MOV R1,\"line\nbreak\"\nRET\nJMP X\n",
-        "MOV R1,'\n'\nMOV R2,@0A\r0B@\n",
-        "MOV R1,@@\nMOV R2,''\nMOV R3,\"\"\n",
-        "\"text\" first\n",
-        ", MOV\n",
-        "x\"y\"z MOV\n",
-        "MOV R1;c\",\n",
-        "\t \n\t ; only comments\n  ;\n",
-        "MOV R1,1\x01\n",
-    };
+    const char* const kCases[] = {"",
+                                  "RET",
+                                  "RET ;",
+                                  "RET ;x",
+                                  "RET\n;x",
+                                  "RET ;x\r",
+                                  "MOV R1,1 ;x\rMOV R2,2\n",
+                                  "MOV R1 ,\t2 \t\r\n\r\n  RET  \n",
+                                  "MOV R1,\"abc",
+                                  "MOV R1,\"a\\\"",
+                                  "MOV R1,\"a\\\\\"\n",
+                                  "MOV R1,\"line\nbreak\"\nRET\nJMP X\n",
+                                  "MOV R1,'\n'\nMOV R2,@0A\r0B@\n",
+                                  "MOV R1,@@\nMOV R2,''\nMOV R3,\"\"\n",
+                                  "\"text\" first\n",
+                                  ", MOV\n",
+                                  "x\"y\"z MOV\n",
+                                  "MOV R1;c\",\n",
+                                  "\t \n\t ; only comments\n  ;\n",
+                                  "MOV R1,1\x01\n"};
     Differential diff;
     for (const char* text : kCases)
         EXPECT_TRUE(diff.check(text, std::string("case: ") + text));
@@ -374,8 +329,7 @@ TEST(AssemblerDifferential, EdgeCases) {
         "MOV R1,LOCAL[N]\nASSUME N 3\nMOV R2,N\nASSUME N 4\nMOV R3,GLOBAL[N]\n",
         "ASSUME N R2\nMOV N,1\nASSUME N R9\nMOV N,2\n",
         "ASSUME S \"x\"\n",
-        "ASSUME L1 L2\nL2:\nJMP L1\n",
-    };
+        "ASSUME L1 L2\nL2:\nJMP L1\n"};
     for (const char* text : kAliases)
         EXPECT_TRUE(diff.check(text, std::string("alias: ") + text));
     for (int32_t steps : {1, 253, 254, 255, 256}) {
