@@ -22,6 +22,7 @@
 #include "script/assembler/assembler.h"
 #include "script/assembler/assembler_reference.h"
 #include "script/assembler/instruction_table.h"
+#include "script/assembler/operand.h"
 #include "script/assembler/script_image.h"
 #include "script/compiler/compile_job.h"
 #include "script/compiler/generated_script.h"
@@ -354,6 +355,33 @@ TEST(AssemblerDifferential, DamagedCopies) {
         for (int32_t n = 0; n < copies; ++n) {
             if (!diff.check(mutated(text, &rng), "damaged " + name)) return;
         }
+    }
+}
+
+TEST(AssemblerDifferential, OperandClassificationMatchesFormByForm) {
+    // Every text of up to three bytes over the bytes that begin or end a form, and the
+    // vocabulary of the random programs cut at every length.
+    const std::string bytes = "SIBPGLOCAL[]\"$'@0X1R9-._AZ+";
+    std::vector<std::string> texts = {""};
+    for (size_t n = 0; n < 3; ++n) {
+        const size_t from = texts.size();
+        for (size_t i = 0; i < from; ++i) {
+            if (texts[i].size() != n) continue;
+            for (char c : bytes)
+                texts.push_back(texts[i] + c);
+        }
+    }
+    for (const std::string& word :
+         words("GLOBAL[1] LOCAL[R1] GLOBAL[BP+2] \"a\" 'a' @0A@ $PRINT 0x1F 0XFF R7 -1 1.5 .5 "
+               "-2. 1.2.3 SP IP BP R 0X $")) {
+        for (size_t n = 0; n <= word.size(); ++n)
+            texts.push_back(word.substr(0, n));
+    }
+    for (const std::string& text : texts) {
+        const auto length = static_cast<int32_t>(text.size());
+        EXPECT_EQ(operand_classify(text.data(), length),
+                  reference::reference_classify(text.data(), length))
+            << "[" << text << "]";
     }
 }
 

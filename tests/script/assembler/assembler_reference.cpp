@@ -115,7 +115,6 @@ int32_t starts_with(const char* text, int32_t length, const char* prefix) {
     return length >= n && mem_equal(text, prefix, n);
 }
 
-
 // Digits only, at least one; the value wraps in 32 bits like every integer of the language.
 int32_t read_decimal_digits(const char* text, int32_t length, uint32_t* value) {
     if (length <= 0) {
@@ -1116,6 +1115,10 @@ int32_t reference_assemble(MemoryPool* pool, const char* text, MemoryBuffer* out
 
 const AssembleFailure* reference_assemble_last_failure() {
     return &g_failure;
+}
+
+uint32_t reference_classify(const char* text, int32_t length) {
+    return reference_operand_classify(text, length);
 }
 
 } // namespace lq::reference

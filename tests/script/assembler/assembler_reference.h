@@ -14,5 +14,7 @@ namespace lq::reference {
 [[nodiscard]] int32_t reference_assemble(MemoryPool* pool, const char* text, MemoryBuffer* out,
                                          DebugInfo* debug);
 const AssembleFailure* reference_assemble_last_failure();
+// The operand classifier of the same time (operand_classify tried form by form).
+uint32_t reference_classify(const char* text, int32_t length);
 
 } // namespace lq::reference
