@@ -61,6 +61,14 @@ struct LabelReference {
     int32_t word_offset;
 };
 
+// A label operand met before its label is defined, while pass 1 encodes: its word gets the
+// label's number once every label is known.
+struct PendingLabel {
+    int32_t word_offset; // in the code section
+    int32_t name_start;  // in the prepared text
+    int32_t name_length;
+};
+
 // An operand after alias replacement: where its text stands, in the prepared text or in an
 // alias record (it is not zero-terminated).
 struct Operand {
@@ -98,6 +106,15 @@ struct Assembler {
     Vector label_references; // of LabelReference
     // Where pass 2 appends one LineAddress per instruction; none without debug info.
     DebugInfo* debug;
+    int32_t kept_pairs; // of `debug` before this assemble
+    // While no alias is defined, pass 1 encodes each instruction right after checking it, the
+    // way pass 2 would: a name not yet defined is taken for a label, found once pass 1 has
+    // defined them all. Then pass 2 is not needed. A line that would not encode, an ASSUME (an
+    // alias may change any operand, also one above it) or a name that is never defined ends
+    // this, and pass 2 runs as it always does.
+    int32_t encoding_early;
+    int32_t names_pending; // while an instruction is encoded early
+    Vector pending_labels; // of PendingLabel
     int32_t global_count;
     int32_t stack_size;
     int32_t thread_count;
@@ -286,6 +303,7 @@ int32_t define_label(Assembler* as, const char* name, int32_t length, int32_t ex
     mem_copy(record.name, name, length);
     record.length = length;
     record.exported = exported;
+    record.address = static_cast<int32_t>(as->address);
     if (!add_entry(&as->labels, &as->label_index, &record)) {
         return fail(as, AssembleError::OutOfMemory);
     }
@@ -422,6 +440,9 @@ int32_t reserve_scratch(Assembler* as, int32_t size) {
 
 // --- Operands -------------------------------------------------------------------------------
 
+// The label number of a name that is not (yet) a label, while an instruction is encoded early.
+constexpr int32_t kPendingLabel = -2;
+
 // The operand's kind; a name that is a label gives Label, with the label's number in *label.
 uint32_t classify(Assembler* as, const Operand* operand, int32_t* label) {
     const uint32_t kind = operand_classify(operand->text, operand->length);
@@ -429,7 +450,10 @@ uint32_t classify(Assembler* as, const Operand* operand, int32_t* label) {
         return kind;
     }
     *label = find_label(as, operand->text, operand->length);
-    return *label >= 0 ? operand_kind_bit(OperandKind::Label) : 0;
+    if (*label < 0 && as->names_pending && operand_is_name(operand->text, operand->length)) {
+        *label = kPendingLabel;
+    }
+    return *label != -1 ? operand_kind_bit(OperandKind::Label) : 0;
 }
 
 // The type code and word of one operand of kind `kind` (a Label's number in `label`). Pass 1
@@ -652,6 +676,15 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
                 fail(as, AssembleError::OutOfMemory);
                 return -1;
             }
+            if (labels[i] == kPendingLabel) {
+                const Operand* name = &as->operands[i];
+                const PendingLabel pending = {
+                    base + word_offset, static_cast<int32_t>(name->text - as->text), name->length};
+                if (!vector_push(&as->pending_labels, &pending)) {
+                    fail(as, AssembleError::OutOfMemory);
+                    return -1;
+                }
+            }
         }
     }
     as->code.used_size += size;
@@ -756,33 +789,108 @@ int32_t first_entry_of_word(const Assembler* as) {
     return -1;
 }
 
-// A mnemonic line: the entries of the mnemonic are tried in table order, each from the position
-// right after the mnemonic; the first that accepts the line wins.
-int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
-    const int32_t after_mnemonic = as->position;
-    // The line is needed for the debug pairs only.
-    const int32_t line =
-        as->pass == 2 && as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
-    const int32_t first = first_entry_of_word(as);
+// Pass 2's reading of a mnemonic line: the entries of the mnemonic are tried in table order,
+// each from the position right after the mnemonic, and the first that accepts the operands is
+// appended. 1 when one did, 0 when none fits, -1 on a hard failure.
+int32_t encode_line(Assembler* as, int32_t first, int32_t after_mnemonic, int32_t line) {
     for (int32_t k = first; k >= 0; k = kMnemonicIndex.next[k]) {
         const InstructionDef& def = kInstructionTable[k];
         as->position = after_mnemonic;
         const int32_t shape = read_operands(as, def.operand_count);
         if (shape < 0) {
-            return 0;
+            return -1;
         }
         if (shape == 0) {
             continue;
         }
-        if (as->pass == 1) {
-            return check_operands(as, def);
-        }
         const int32_t fit = encode_instruction(as, def, line);
-        if (fit < 0) {
+        if (fit != 0) {
+            return fit;
+        }
+    }
+    return 0;
+}
+
+// Back to two passes: what was encoded early is dropped, and so is the failure that ended it
+// (pass 2 meets it again where it belongs, unless pass 1 fails first).
+void stop_encoding_early(Assembler* as) {
+    as->encoding_early = 0;
+    as->address = 0;
+    membuf_free(&as->code);
+    vector_free(&as->label_references);
+    vector_free(&as->pending_labels);
+    if (as->debug != nullptr) {
+        as->debug->lines.count = as->kept_pairs;
+    }
+    g_failure = {AssembleError::None, -1, -1, {0}};
+}
+
+// Pass 1 has read and checked the line's operands for entry `k`, the first whose operand count
+// fits; it is encoded now as pass 2 would encode it. Pass 2 would read the same operands for
+// every entry with that count and would find that no other count fits, so the operands are not
+// read again.
+void encode_early(Assembler* as, int32_t k, int32_t mnemonic_position) {
+    const int32_t line = as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
+    const int32_t count = kInstructionTable[k].operand_count;
+    as->pass = 2;
+    as->names_pending = 1;
+    int32_t fit = 0;
+    for (; k >= 0 && fit == 0; k = kMnemonicIndex.next[k]) {
+        if (kInstructionTable[k].operand_count == count) {
+            fit = encode_instruction(as, kInstructionTable[k], line);
+        }
+    }
+    as->pass = 1;
+    as->names_pending = 0;
+    if (fit <= 0) {
+        stop_encoding_early(as);
+    }
+}
+
+// Gives every label operand met before its label the label's number. 0 when a name is never
+// defined.
+int32_t place_pending_labels(Assembler* as) {
+    for (int32_t i = 0; i < as->pending_labels.count; ++i) {
+        const auto* pending = static_cast<const PendingLabel*>(vector_at(&as->pending_labels, i));
+        const int32_t number = find_label(as, as->text + pending->name_start, pending->name_length);
+        if (number < 0) {
             return 0;
         }
-        if (fit > 0) {
+        image_write_u32(as->code.data + pending->word_offset, static_cast<uint32_t>(number));
+    }
+    return 1;
+}
+
+// A mnemonic line. Pass 1 takes the first entry whose operand count fits the line and checks
+// its operands; pass 2 encodes the line.
+int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
+    const int32_t after_mnemonic = as->position;
+    const int32_t first = first_entry_of_word(as);
+    if (as->pass == 1) {
+        for (int32_t k = first; k >= 0; k = kMnemonicIndex.next[k]) {
+            const InstructionDef& def = kInstructionTable[k];
+            as->position = after_mnemonic;
+            const int32_t shape = read_operands(as, def.operand_count);
+            if (shape < 0) {
+                return 0;
+            }
+            if (shape == 0) {
+                continue;
+            }
+            if (!check_operands(as, def)) {
+                return 0;
+            }
+            if (as->encoding_early) {
+                encode_early(as, k, mnemonic_position);
+            }
             return 1;
+        }
+    } else {
+        // The line is needed for the debug pairs only.
+        const int32_t line = as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
+        const int32_t fit = encode_line(as, first, after_mnemonic, line);
+        if (fit != 0) {
+            return fit > 0;
         }
     }
     return fail(as, first >= 0 ? AssembleError::OperandMismatch : AssembleError::UnknownMnemonic);
@@ -920,6 +1028,9 @@ int32_t run_pass(Assembler* as, int32_t pass) {
             const int32_t label_length = label_name_length(as->word, as->word_length);
             ok = label_length == 0 || define_label(as, as->word, label_length, 0);
         } else if (word_is(as, "ASSUME")) {
+            if (as->encoding_early) {
+                stop_encoding_early(as);
+            }
             ok = assemble_assume(as);
         } else if (word_is(as, "EXPORT")) {
             ok = assemble_function_label(as, 1);
@@ -1051,6 +1162,7 @@ void assembler_free(Assembler* as) {
     key_index_free(&as->host_index);
     membuf_free(&as->code);
     vector_free(&as->label_references);
+    vector_free(&as->pending_labels);
     pool_free(as->pool, as->scratch);
     assembly_text_free(&as->prepared);
 }
@@ -1075,6 +1187,8 @@ int32_t assembler_init(Assembler* as, MemoryPool* pool) {
     key_index_init(pool, &as->host_index, &as->hosts, host_key);
     membuf_init(pool, &as->code);
     vector_init(pool, &as->label_references, static_cast<int32_t>(sizeof(LabelReference)), 0);
+    vector_init(pool, &as->pending_labels, static_cast<int32_t>(sizeof(PendingLabel)), 0);
+    as->encoding_early = 1;
     return 1;
 }
 
@@ -1091,6 +1205,7 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
     as.debug = debug;
     // A failed assemble leaves the debug pairs as they were.
     const int32_t kept_pairs = debug != nullptr ? debug->lines.count : 0;
+    as.kept_pairs = kept_pairs;
     int32_t ok = assembler_init(&as, pool);
     if (!ok) {
         fail(&as, AssembleError::OutOfMemory);
@@ -1100,7 +1215,11 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
     } else {
         // Names, mnemonics and registers are read in upper case.
         as.text = as.prepared.text;
-        ok = run_pass(&as, 1) && run_pass(&as, 2);
+        ok = run_pass(&as, 1);
+        if (ok && as.encoding_early && !place_pending_labels(&as)) {
+            stop_encoding_early(&as);
+        }
+        ok = ok && (as.encoding_early || run_pass(&as, 2));
         if (ok && debug != nullptr && !string_set(&debug->source, text)) {
             ok = fail(&as, AssembleError::OutOfMemory);
         }

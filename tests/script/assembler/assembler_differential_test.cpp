@@ -333,6 +333,22 @@ TEST(AssemblerDifferential, EdgeCases) {
         "ASSUME L1 L2\nL2:\nJMP L1\n"};
     for (const char* text : kAliases)
         EXPECT_TRUE(diff.check(text, std::string("alias: ") + text));
+    // Instructions are encoded as soon as pass 1 has checked them, until something needs the
+    // second pass: a name used before its label, an alias made after a use of its name, a line
+    // only pass 2 rejects with a pass-1 error further down (which must still win), names never
+    // defined.
+    const char* const kOrder[] = {"JMP L\nRET\nL:\nCALL L\nJMP M\nM:\n",
+                                  "JMP X\nX:\nCALL X\nASSUME X 5\n",
+                                  "X:\nMOV R1,LOCAL[X]\nASSUME X 2\n",
+                                  "MOV R9,1\nA:\nA:\n",
+                                  "MOV R1,GLOBAL[Q]\nRET\n.STACK -1\n",
+                                  "JMP NOWHERE\nB:\nB:\n",
+                                  "JMP NOWHERE\nRET\n",
+                                  "MOV R9,1\nRET\n",
+                                  "MOV 1,R1\nRET\nMOV R1,\"s\"\n",
+                                  "MOV 1,R1\nRET\nMOV R1,@1@\n"};
+    for (const char* text : kOrder)
+        EXPECT_TRUE(diff.check(text, std::string("order: ") + text));
     for (int32_t steps : {1, 253, 254, 255, 256}) {
         EXPECT_TRUE(diff.check(alias_chain(steps), "chain of " + std::to_string(steps)));
     }
