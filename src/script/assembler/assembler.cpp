@@ -69,6 +69,15 @@ struct PendingLabel {
     int32_t name_length;
 };
 
+// What pass 1 learnt of an operand: its kind (0 for a name) and, for the forms read on the
+// spot, the type code and word it encodes to while there is no alias.
+struct OperandForm {
+    uint32_t kind;
+    int32_t ready; // type and word hold the encoding
+    OperandCode type;
+    int32_t word;
+};
+
 // An operand after alias replacement: where its text stands, in the prepared text or in an
 // alias record (it is not zero-terminated).
 struct Operand {
@@ -124,6 +133,7 @@ struct Assembler {
     const char* word;     // the statement's first word, in the prepared text
     int32_t word_length;
     Operand operands[kMaxOperands];
+    OperandForm forms[kMaxOperands]; // of the operands, as pass 1 read them
     // Room for one decoded string or memory literal.
     char* scratch;
     int32_t scratch_size;
@@ -450,10 +460,7 @@ uint32_t classify(Assembler* as, const Operand* operand, int32_t* label) {
         return kind;
     }
     *label = find_label(as, operand->text, operand->length);
-    if (*label < 0 && as->names_pending && operand_is_name(operand->text, operand->length)) {
-        *label = kPendingLabel;
-    }
-    return *label != -1 ? operand_kind_bit(OperandKind::Label) : 0;
+    return *label >= 0 ? operand_kind_bit(OperandKind::Label) : 0;
 }
 
 // The type code and word of one operand of kind `kind` (a Label's number in `label`). Pass 1
@@ -583,6 +590,52 @@ int32_t read_operands(Assembler* as, int32_t count) {
     return at_line_end(kind) ? 1 : 0;
 }
 
+// The kind of an operand text, as operand_classify gives it. The forms the compiler writes most
+// (R0 to R7, decimal integers, LOCAL[n] and GLOBAL[n] with a decimal n) are read on the spot:
+// their encoding in `form` is final as long as no alias can replace a part of them.
+uint32_t classify_form(const char* t, int32_t length, OperandForm* form) {
+    form->ready = 0;
+    const char first = t[0];
+    if (first == 'R' && length == 2 && t[1] >= '0' && t[1] <= '7') {
+        form->ready = 1;
+        form->type = OperandCode::Register;
+        form->word = t[1] - '0';
+        return operand_kind_bit(OperandKind::Register);
+    }
+    int32_t prefix = 0;
+    uint32_t kind = operand_kind_bit(OperandKind::Int);
+    OperandCode type = OperandCode::Int;
+    int32_t end = length;
+    if (first == 'L' || first == 'G') {
+        prefix = first == 'L' ? 6 : 7;
+        if (length <= prefix + 1 || t[length - 1] != ']' ||
+            !mem_equal(t, first == 'L' ? "LOCAL[" : "GLOBAL[", prefix)) {
+            return operand_classify(t, length);
+        }
+        kind = operand_kind_bit(first == 'L' ? OperandKind::Local : OperandKind::Global);
+        type = first == 'L' ? OperandCode::Local : OperandCode::Global;
+        end = length - 1;
+    }
+    // A decimal integer, wrapping in 32 bits like every integer of the language.
+    const int32_t negative = t[prefix] == '-';
+    int32_t i = prefix + negative;
+    if (i >= end) {
+        return prefix == 0 ? operand_classify(t, length) : kind;
+    }
+    uint32_t value = 0;
+    for (; i < end; ++i) {
+        const auto digit = static_cast<uint32_t>(t[i] - '0');
+        if (digit > 9) {
+            return prefix == 0 ? operand_classify(t, length) : kind;
+        }
+        value = value * 10u + digit;
+    }
+    form->ready = 1;
+    form->type = type;
+    form->word = static_cast<int32_t>(negative ? 0u - value : value);
+    return kind;
+}
+
 // Pass 1: the operands must be forms or names (a name not yet defined is taken as a label
 // defined further down); their literals go into the tables. The other forms are read in pass 2
 // only, where every alias already holds its final value: an ASSUME further down may still give
@@ -590,7 +643,9 @@ int32_t read_operands(Assembler* as, int32_t count) {
 int32_t check_operands(Assembler* as, const InstructionDef& def) {
     for (int32_t i = 0; i < def.operand_count; ++i) {
         const Operand* operand = &as->operands[i];
-        const uint32_t kind = operand_classify(operand->text, operand->length);
+        OperandForm* form = &as->forms[i];
+        const uint32_t kind = classify_form(operand->text, operand->length, form);
+        form->kind = kind;
         if (kind == 0) {
             if (!operand_is_name(operand->text, operand->length)) {
                 return fail(as, AssembleError::BadOperand);
@@ -602,11 +657,11 @@ int32_t check_operands(Assembler* as, const InstructionDef& def) {
             kind != operand_kind_bit(OperandKind::Host)) {
             continue;
         }
-        OperandCode type = OperandCode::Int;
-        int32_t word = 0;
-        if (!encode_operand(as, operand, kind, -1, &type, &word)) {
+        // The same offset or number as pass 2 finds for it.
+        if (!encode_operand(as, operand, kind, -1, &form->type, &form->word)) {
             return 0;
         }
+        form->ready = 1;
     }
     return 1;
 }
@@ -634,23 +689,11 @@ int32_t reserve_code(Assembler* as, int32_t count) {
     return 1;
 }
 
-// Pass 2: 1 when every operand's kind is in the entry's mask (and then the instruction is
-// appended), 0 when the entry does not fit, -1 on a hard failure.
-int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t line) {
-    uint32_t kinds[kMaxOperands] = {0, 0, 0};
-    int32_t labels[kMaxOperands] = {-1, -1, -1};
-    for (int32_t i = 0; i < def.operand_count; ++i) {
-        kinds[i] = classify(as, &as->operands[i], &labels[i]);
-        if (kinds[i] == 0) {
-            const Operand* operand = &as->operands[i];
-            fail(as, operand_is_name(operand->text, operand->length) ? AssembleError::UndefinedLabel
-                                                                     : AssembleError::BadOperand);
-            return -1;
-        }
-        if ((kinds[i] & def.masks[i]) == 0) {
-            return 0;
-        }
-    }
+// Appends the instruction of `def` whose operands have these kinds (a Label's number in
+// `labels`): 1, or -1 on a hard failure. While encoding early, the forms pass 1 read on the spot
+// are taken as they are.
+int32_t emit_instruction(Assembler* as, const InstructionDef& def, const uint32_t* kinds,
+                         const int32_t* labels, int32_t line) {
     // Opcode, three type bytes, then one word per operand, written in place.
     const int32_t size = kInstructionHeaderSize + kOperandWordSize * def.operand_count;
     if (!reserve_code(as, size)) {
@@ -664,7 +707,11 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
     for (int32_t i = 0; i < def.operand_count; ++i) {
         OperandCode type = OperandCode::Int;
         int32_t word = 0;
-        if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type, &word)) {
+        const OperandForm* form = &as->forms[i];
+        if (as->names_pending && form->ready) {
+            type = form->type;
+            word = form->word;
+        } else if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type, &word)) {
             return -1;
         }
         bytes[1 + i] = static_cast<uint8_t>(type);
@@ -698,12 +745,32 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
             return -1;
         }
     }
-    as->address += kInstructionHeaderSize + kOperandWordSize * def.operand_count;
+    as->address += size;
     if (as->address > kImageLimit) {
         fail(as, AssembleError::TooLarge);
         return -1;
     }
     return 1;
+}
+
+// Pass 2: 1 when every operand's kind is in the entry's mask (and then the instruction is
+// appended), 0 when the entry does not fit, -1 on a hard failure.
+int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t line) {
+    uint32_t kinds[kMaxOperands] = {0, 0, 0};
+    int32_t labels[kMaxOperands] = {-1, -1, -1};
+    for (int32_t i = 0; i < def.operand_count; ++i) {
+        kinds[i] = classify(as, &as->operands[i], &labels[i]);
+        if (kinds[i] == 0) {
+            const Operand* operand = &as->operands[i];
+            fail(as, operand_is_name(operand->text, operand->length) ? AssembleError::UndefinedLabel
+                                                                     : AssembleError::BadOperand);
+            return -1;
+        }
+        if ((kinds[i] & def.masks[i]) == 0) {
+            return 0;
+        }
+    }
+    return emit_instruction(as, def, kinds, labels, line);
 }
 
 // A mnemonic is found through a small hash table of its key (its bytes, zero-padded, first
@@ -828,23 +895,46 @@ void stop_encoding_early(Assembler* as) {
 // Pass 1 has read and checked the line's operands for entry `k`, the first whose operand count
 // fits; it is encoded now as pass 2 would encode it. Pass 2 would read the same operands for
 // every entry with that count and would find that no other count fits, so the operands are not
-// read again.
+// read again, and their kinds are those pass 1 found (a name is a label, maybe not yet defined).
 void encode_early(Assembler* as, int32_t k, int32_t mnemonic_position) {
-    const int32_t line = as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
     const int32_t count = kInstructionTable[k].operand_count;
-    as->pass = 2;
-    as->names_pending = 1;
-    int32_t fit = 0;
-    for (; k >= 0 && fit == 0; k = kMnemonicIndex.next[k]) {
-        if (kInstructionTable[k].operand_count == count) {
-            fit = encode_instruction(as, kInstructionTable[k], line);
+    uint32_t kinds[kMaxOperands] = {0, 0, 0};
+    int32_t labels[kMaxOperands] = {-1, -1, -1};
+    for (int32_t i = 0; i < count; ++i) {
+        kinds[i] = as->forms[i].kind;
+        if (kinds[i] == 0) {
+            const Operand* name = &as->operands[i];
+            labels[i] = find_label(as, name->text, name->length);
+            if (labels[i] < 0) {
+                labels[i] = kPendingLabel;
+            }
+            kinds[i] = operand_kind_bit(OperandKind::Label);
         }
     }
-    as->pass = 1;
-    as->names_pending = 0;
-    if (fit <= 0) {
-        stop_encoding_early(as);
+    for (; k >= 0; k = kMnemonicIndex.next[k]) {
+        const InstructionDef& def = kInstructionTable[k];
+        if (def.operand_count != count) {
+            continue;
+        }
+        int32_t fits = 1;
+        for (int32_t i = 0; i < count; ++i) {
+            fits &= (kinds[i] & def.masks[i]) != 0;
+        }
+        if (!fits) {
+            continue;
+        }
+        const int32_t line = as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
+        as->pass = 2;
+        as->names_pending = 1;
+        const int32_t emitted = emit_instruction(as, def, kinds, labels, line);
+        as->pass = 1;
+        as->names_pending = 0;
+        if (emitted > 0) {
+            return;
+        }
+        break;
     }
+    stop_encoding_early(as);
 }
 
 // Gives every label operand met before its label the label's number. 0 when a name is never

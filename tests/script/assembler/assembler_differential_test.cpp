@@ -346,7 +346,13 @@ TEST(AssemblerDifferential, EdgeCases) {
                                   "JMP NOWHERE\nRET\n",
                                   "MOV R9,1\nRET\n",
                                   "MOV 1,R1\nRET\nMOV R1,\"s\"\n",
-                                  "MOV 1,R1\nRET\nMOV R1,@1@\n"};
+                                  "MOV 1,R1\nRET\nMOV R1,@1@\n",
+                                  "MOV R1,4294967297\nMOV R2,-2147483649\nMOV R3,007\nMOV R4,-0\n"
+                                  "MOV LOCAL[12345678901],R1\nMOV GLOBAL[-99999999999],R2\n"
+                                  "RET\n",
+                                  "MOV LOCAL[-],R1\n",
+                                  "MOV GLOBAL[],R1\n",
+                                  "MOV R7,R8\n"};
     for (const char* text : kOrder)
         EXPECT_TRUE(diff.check(text, std::string("order: ") + text));
     for (int32_t steps : {1, 253, 254, 255, 256}) {
