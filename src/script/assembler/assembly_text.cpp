@@ -29,6 +29,53 @@ constexpr AsmWordBytes make_word_bytes() {
 
 constexpr AsmWordBytes kWordBytes = make_word_bytes();
 
+// What a byte is to a run that the preparation keeps as it is.
+enum class RunByte : uint8_t {
+    Other = 0,
+    Plain, // of the Word class and not a lower-case letter
+    Delimiter,
+    Spacer,
+};
+
+struct RunBytes {
+    RunByte of[256];
+};
+
+constexpr RunBytes make_run_bytes() {
+    RunBytes bytes{};
+    for (int32_t c = 1; c < 256; ++c) {
+        bytes.of[c] = kWordBytes.upper[c] == static_cast<char>(c) ? RunByte::Plain : RunByte::Other;
+    }
+    bytes.of[static_cast<uint8_t>(',')] = RunByte::Delimiter;
+    bytes.of[static_cast<uint8_t>(' ')] = RunByte::Spacer;
+    bytes.of[static_cast<uint8_t>('\t')] = RunByte::Spacer;
+    return bytes;
+}
+
+constexpr RunBytes kRunBytes = make_run_bytes();
+
+// Bytes copied in one piece for a run; runs are usually shorter.
+constexpr int32_t kRunCopy = 16;
+
+// From a byte that a word keeps, the bytes that stay as they are: words without lower-case
+// letters, delimiters and single spacers, neither of them after a spacer. Ends where the
+// walk's rules change something (or may), with the run's end returned.
+int32_t plain_run_end(const char* source, int32_t i) {
+    int32_t q = i + 1;
+    for (;;) {
+        const RunByte kind = kRunBytes.of[static_cast<uint8_t>(source[q])];
+        if (kind == RunByte::Plain) {
+            ++q;
+            continue;
+        }
+        if (kind == RunByte::Other ||
+            kRunBytes.of[static_cast<uint8_t>(source[q - 1])] == RunByte::Spacer) {
+            return q;
+        }
+        ++q;
+    }
+}
+
 // Each prepared line is mapped to the source line of its first byte: the line feeds passed so
 // far. The walk counts them where they can stand: as line breaks and inside literals (a comment
 // ends at the first break, so it holds none).
@@ -159,7 +206,24 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                 out[length] = 0;
                 return 0;
             }
-            // Words are short: copied, in upper case, as they are scanned.
+            if (kRunBytes.of[static_cast<uint8_t>(c)] == RunByte::Plain) {
+                // Copied in one piece: a fixed-size copy while both texts have room for it (the
+                // output is never longer than the source read so far, and what lies behind its
+                // end is written later).
+                const int32_t q = plain_run_end(source, i);
+                if (q - i <= kRunCopy && i + kRunCopy <= n + 1) {
+                    mem_copy(out + length, source + i, kRunCopy);
+                } else {
+                    mem_copy(out + length, source + i, q - i);
+                }
+                length += q - i;
+                i = q;
+                state = kRunBytes.of[static_cast<uint8_t>(source[q - 1])] == RunByte::Spacer
+                            ? LineState::AfterSpacer
+                            : LineState::Text;
+                break;
+            }
+            // A word with a lower-case letter: copied in upper case as it is scanned.
             char upper = kWordBytes.upper[static_cast<uint8_t>(c)];
             do {
                 if (upper != source[i] && !note_lower_case(prepared, length)) {
