@@ -636,6 +636,50 @@ uint32_t classify_form(const char* t, int32_t length, OperandForm* form) {
     return kind;
 }
 
+// The operands of a plain line from `position`: up to three words of fewer than 48 bytes, each
+// after spacers and the second and third after a delimiter, then spacers and the line's end.
+// Their count, with the operands in place and *end behind the line's end; -1 when the line is
+// not such. Without aliases, reading a plain line for any operand count gives these operands
+// for their own count and "no fit" without a failure for the others.
+int32_t read_plain_line(Assembler* as, int32_t position, int32_t* end) {
+    const char* text = as->text;
+    int32_t p = position;
+    for (int32_t i = 0;; ++i) {
+        while (asm_byte_class(text[p]) == AsmByte::Spacer)
+            ++p;
+        const char c = text[p];
+        if (c == '\n' || c == '\r' || c == 0) {
+            if (i > 0) {
+                return -1; // a delimiter without an operand
+            }
+            *end = c == 0 ? p : p + 1;
+            return 0;
+        }
+        if (i == kMaxOperands) {
+            return -1;
+        }
+        const int32_t start = p;
+        while (kAsmWordBytes.upper[static_cast<uint8_t>(text[p])] != 0)
+            ++p;
+        const int32_t length = p - start;
+        if (length == 0 || length >= kWordLimit) {
+            return -1;
+        }
+        as->operands[i] = {text + start, length};
+        while (asm_byte_class(text[p]) == AsmByte::Spacer)
+            ++p;
+        const char d = text[p];
+        if (d == '\n' || d == '\r' || d == 0) {
+            *end = d == 0 ? p : p + 1;
+            return i + 1;
+        }
+        if (d != ',') {
+            return -1;
+        }
+        ++p;
+    }
+}
+
 // Pass 1: the operands must be forms or names (a name not yet defined is taken as a label
 // defined further down); their literals go into the tables. The other forms are read in pass 2
 // only, where every alias already holds its final value: an ASSUME further down may still give
@@ -951,11 +995,36 @@ int32_t place_pending_labels(Assembler* as) {
     return 1;
 }
 
+// Pass 1 has read the operands for entry `k`, the first whose operand count fits the line: they
+// are checked, and encoded now while that is possible.
+int32_t accept_in_pass_one(Assembler* as, int32_t k, int32_t mnemonic_position) {
+    if (!check_operands(as, kInstructionTable[k])) {
+        return 0;
+    }
+    if (as->encoding_early) {
+        encode_early(as, k, mnemonic_position);
+    }
+    return 1;
+}
+
 // A mnemonic line. Pass 1 takes the first entry whose operand count fits the line and checks
 // its operands; pass 2 encodes the line.
 int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
     const int32_t after_mnemonic = as->position;
     const int32_t first = first_entry_of_word(as);
+    if (as->pass == 1 && as->aliases.count == 0 && first >= 0) {
+        int32_t end = 0;
+        const int32_t count = read_plain_line(as, after_mnemonic, &end);
+        for (int32_t k = first; count >= 0 && k >= 0; k = kMnemonicIndex.next[k]) {
+            const InstructionDef& def = kInstructionTable[k];
+            if (def.operand_count != count) {
+                continue;
+            }
+            as->position = end;
+            return accept_in_pass_one(as, k, mnemonic_position);
+        }
+        // Not a plain line, or no entry takes its operands: read as below.
+    }
     if (as->pass == 1) {
         for (int32_t k = first; k >= 0; k = kMnemonicIndex.next[k]) {
             const InstructionDef& def = kInstructionTable[k];
@@ -967,13 +1036,7 @@ int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
             if (shape == 0) {
                 continue;
             }
-            if (!check_operands(as, def)) {
-                return 0;
-            }
-            if (as->encoding_early) {
-                encode_early(as, k, mnemonic_position);
-            }
-            return 1;
+            return accept_in_pass_one(as, k, mnemonic_position);
         }
     } else {
         // The line is needed for the debug pairs only.
