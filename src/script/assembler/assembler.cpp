@@ -830,6 +830,12 @@ struct MnemonicIndex {
     int8_t next[kInstructionCount];      // -1 after the last entry of a mnemonic
 };
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
 constexpr uint64_t mnemonic_key(const char* text, int32_t length) {
     uint64_t key = 0;
     for (int32_t i = 0; i < length; ++i) {
@@ -890,7 +896,16 @@ int32_t first_entry_of_word(const Assembler* as) {
     if (as->word_length > kMnemonicKeyBytes) {
         return -1;
     }
-    const uint64_t key = mnemonic_key(as->word, as->word_length);
+    uint64_t key = 0;
+    if (kLittleEndian && (as->word - as->text) + kMnemonicKeyBytes <= as->prepared.capacity) {
+        // The key's bytes in one load: the word and what follows it, cut to the word.
+        mem_copy(&key, as->word, kMnemonicKeyBytes);
+        if (as->word_length < kMnemonicKeyBytes) {
+            key &= (uint64_t{1} << (8 * as->word_length)) - 1;
+        }
+    } else {
+        key = mnemonic_key(as->word, as->word_length);
+    }
     for (uint32_t slot = mnemonic_slot(key); kMnemonicIndex.slot_entries[slot] >= 0;
          slot = (slot + 1) & (kMnemonicSlots - 1)) {
         if (kMnemonicIndex.slot_keys[slot] == key) {
