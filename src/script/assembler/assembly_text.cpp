@@ -209,18 +209,37 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             if (kRunBytes.of[static_cast<uint8_t>(c)] == RunByte::Plain) {
                 // Copied in one piece: a fixed-size copy while both texts have room for it (the
                 // output is never longer than the source read so far, and what lies behind its
-                // end is written later).
-                const int32_t q = plain_run_end(source, i);
-                if (q - i <= kRunCopy && i + kRunCopy <= n + 1) {
-                    mem_copy(out + length, source + i, kRunCopy);
-                } else {
-                    mem_copy(out + length, source + i, q - i);
+                // end is written later). A "\n" right after the run ends the line as it is, and
+                // a run that begins the next line follows on.
+                for (;;) {
+                    const int32_t q = plain_run_end(source, i);
+                    if (q - i <= kRunCopy && i + kRunCopy <= n + 1) {
+                        mem_copy(out + length, source + i, kRunCopy);
+                    } else {
+                        mem_copy(out + length, source + i, q - i);
+                    }
+                    length += q - i;
+                    i = q;
+                    if (kRunBytes.of[static_cast<uint8_t>(source[q - 1])] == RunByte::Spacer) {
+                        state = LineState::AfterSpacer;
+                        break;
+                    }
+                    state = LineState::Text;
+                    if (source[q] != '\n') {
+                        break;
+                    }
+                    out[length++] = '\n';
+                    ++source_line;
+                    ++i;
+                    state = LineState::LineStart;
+                    if (kRunBytes.of[static_cast<uint8_t>(source[i])] != RunByte::Plain) {
+                        break;
+                    }
+                    if (keep && map_line(prepared, source_line) == 0) {
+                        out[length] = 0;
+                        return 0;
+                    }
                 }
-                length += q - i;
-                i = q;
-                state = kRunBytes.of[static_cast<uint8_t>(source[q - 1])] == RunByte::Spacer
-                            ? LineState::AfterSpacer
-                            : LineState::Text;
                 break;
             }
             // A word with a lower-case letter: copied in upper case as it is scanned.
