@@ -122,7 +122,7 @@ struct Assembler {
     // alias may change any operand, also one above it) or a name that is never defined ends
     // this, and pass 2 runs as it always does.
     int32_t encoding_early;
-    int32_t names_pending; // while an instruction is encoded early
+    int32_t encoding_now;  // while an instruction is encoded early
     Vector pending_labels; // of PendingLabel
     int32_t global_count;
     int32_t stack_size;
@@ -752,7 +752,7 @@ int32_t emit_instruction(Assembler* as, const InstructionDef& def, const uint32_
         OperandCode type = OperandCode::Int;
         int32_t word = 0;
         const OperandForm* form = &as->forms[i];
-        if (as->names_pending && form->ready) {
+        if (as->encoding_now && form->ready) {
             type = form->type;
             word = form->word;
         } else if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type, &word)) {
@@ -984,10 +984,10 @@ void encode_early(Assembler* as, int32_t k, int32_t mnemonic_position) {
         }
         const int32_t line = as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
         as->pass = 2;
-        as->names_pending = 1;
+        as->encoding_now = 1;
         const int32_t emitted = emit_instruction(as, def, kinds, labels, line);
         as->pass = 1;
-        as->names_pending = 0;
+        as->encoding_now = 0;
         if (emitted > 0) {
             return;
         }
