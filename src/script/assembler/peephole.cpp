@@ -1,16 +1,640 @@
-// The peephole optimiser's pass loop.
+// The peephole optimiser's pass loop and its rule walks.
+//
+// A rule's walk rewrites the text exactly as string_replace_pattern does: attempts left to right
+// at every place where the pattern's leading literal bytes stand, each match replaced through the
+// template and the walk going on right after it, the walk ending where a placeholder meets the
+// end of the text. What differs is how the places are found. Every pattern begins with a word
+// and its separator ("MOV ", "PUSH ", "RET\n"): the rule's head. A site index lists, per head,
+// every position where the head stands in the text, and a walk visits only its own head's sites
+// instead of searching the whole text.
+//
+// The index is built in one sweep over the spaces and line breaks. After a walk that rewrote,
+// it is brought up to date from the walk's list of rewrites: a site whose bytes no rewrite
+// touched only moves, and the text is searched again only around each rewrite.
+//
+// A walk that rewrites builds the new text in a second buffer, the one string_replace_pattern
+// takes for the same rewrite, and the two buffers take turns, so the text is not copied back after
+// every rule. The finished text ends in the String's own buffer, as before.
 #include "script/assembler/peephole.h"
 
+#include <bit>
+#include <cstring>
+
+#include "foundation/bytes.h"
+
 namespace lq {
+
+namespace {
+
+constexpr int32_t kHeadMax = 16;
+constexpr int32_t kCaptureCount = 10;
+constexpr int32_t kSlotBits = 6;
+constexpr int32_t kSlotCount = 1 << kSlotBits;
+
+// ---- Rules in the form the walks use
+
+// The walks take the patterns they can treat exactly like the general rewrite: one-digit
+// placeholders, each followed by a literal byte or the end; templates of bytes and one-digit
+// placeholders; a head of 4 to 16 bytes before the first placeholder, no two heads ending in the
+// same four bytes. The rules are all of that; for anything else the optimiser takes the general
+// routine.
+struct RuleForm {
+    int32_t prefix_length; // literal bytes before the first placeholder
+    int32_t head;          // index into Heads
+};
+
+struct Heads {
+    const char* text[kPeepholeRuleCount]; // inside a rule's pattern, not terminated
+    int32_t length[kPeepholeRuleCount];
+    int32_t count;
+    int32_t longest;
+    // A head is found from its separator: the four bytes that end there pick a slot.
+    uint32_t multiplier;
+    uint32_t slot_tail[kSlotCount];
+    int32_t slot_head[kSlotCount];
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool placeholders_are_simple(const char* text, bool pattern) {
+    for (int32_t i = 0; text[i] != 0; ++i) {
+        if (text[i] != '%') continue;
+        if (!is_digit(text[i + 1]) || is_digit(text[i + 2])) return false;
+        if (pattern && text[i + 2] == '%') return false;
+        ++i;
+    }
+    return true;
+}
+
+uint32_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t slot_of(uint32_t tail, uint32_t multiplier) {
+    return (tail * multiplier) >> (32 - kSlotBits);
+}
+
+// A multiplier that gives every head a slot of its own.
+bool place_heads(Heads* heads) {
+    constexpr uint32_t kMultipliers[] = {0x9e3779b1u, 0x85ebca6bu,      0xc2b2ae35u, 0x27d4eb2fu,
+                                         0x165667b1u, 0xd3a2646cu | 1u, 0xfd7046c5u, 0xb55a4f09u};
+    for (uint32_t multiplier : kMultipliers) {
+        for (int32_t s = 0; s < kSlotCount; ++s) {
+            heads->slot_tail[s] = 0;
+            heads->slot_head[s] = -1;
+        }
+        bool distinct = true;
+        for (int32_t h = 0; h < heads->count && distinct; ++h) {
+            const uint32_t tail = load4(heads->text[h] + heads->length[h] - 4);
+            const uint32_t s = slot_of(tail, multiplier);
+            if (heads->slot_head[s] >= 0) distinct = false;
+            heads->slot_tail[s] = tail;
+            heads->slot_head[s] = h;
+        }
+        if (distinct) {
+            heads->multiplier = multiplier;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool describe_rules(Heads* heads, RuleForm forms[kPeepholeRuleCount]) {
+    heads->count = 0;
+    heads->longest = 0;
+    for (int32_t r = 0; r < kPeepholeRuleCount; ++r) {
+        const PeepholeRule& rule = kPeepholeRules[r];
+        if (!placeholders_are_simple(rule.pattern, true) ||
+            !placeholders_are_simple(rule.replacement, false)) {
+            return false;
+        }
+        int32_t prefix = 0;
+        while (rule.pattern[prefix] != 0 && rule.pattern[prefix] != '%')
+            ++prefix;
+        int32_t length = 0;
+        while (length < prefix && rule.pattern[length] != ' ' && rule.pattern[length] != '\n')
+            ++length;
+        ++length;
+        if (length > prefix || length < 4 || length > kHeadMax) return false;
+        int32_t h = 0;
+        while (h < heads->count && (heads->length[h] != length ||
+                                    std::memcmp(heads->text[h], rule.pattern, length) != 0)) {
+            ++h;
+        }
+        if (h == heads->count) {
+            heads->text[h] = rule.pattern;
+            heads->length[h] = length;
+            ++heads->count;
+            if (length > heads->longest) heads->longest = length;
+        }
+        forms[r] = {prefix, h};
+    }
+    return place_heads(heads);
+}
+
+// ---- Scanning eight bytes at a time
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7full;
+
+uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The high bit of each byte of x that is zero, exactly (no borrow into the next byte).
+constexpr uint64_t zero_bytes(uint64_t x) {
+    return ~(((x & kLow) + kLow) | x | kLow);
+}
+
+// The first index from s on where t holds `byte`, or n (the terminator's index) when none does.
+inline int32_t find_byte(const char* t, int32_t s, int32_t n, char byte) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = kOnes * static_cast<uint8_t>(byte);
+        for (; s + 8 <= n; s += 8) {
+            const uint64_t hits = zero_bytes(load8(t + s) ^ pattern);
+            if (hits != 0) return s + (std::countr_zero(hits) >> 3);
+        }
+    }
+    while (s < n && t[s] != byte)
+        ++s;
+    return s;
+}
+
+// The head whose separator is t[q] (a space or a line break), or -1.
+inline int32_t head_ending_at(const Heads& heads, const char* t, int32_t q) {
+    if (q < 3) return -1;
+    const uint32_t tail = load4(t + q - 3);
+    const uint32_t s = slot_of(tail, heads.multiplier);
+    if (heads.slot_tail[s] != tail) return -1;
+    const int32_t h = heads.slot_head[s];
+    const int32_t length = heads.length[h];
+    if (length > 4) {
+        const int32_t start = q + 1 - length;
+        if (start < 0) return -1;
+        for (int32_t i = 0; i < length - 4; ++i) {
+            if (t[start + i] != heads.text[h][i]) return -1;
+        }
+    }
+    return h;
+}
+
+// Calls `found(h, start)` for every head that ends at a separator in t[from, to), in increasing
+// order. `to` is at most the text's length.
+template <typename Found>
+void each_head(const Heads& heads, const char* t, int32_t from, int32_t to, Found found) {
+    int32_t q = from;
+    auto at = [&](int32_t separator) {
+        const int32_t h = head_ending_at(heads, t, separator);
+        if (h >= 0) found(h, separator + 1 - heads.length[h]);
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; q + 8 <= to; q += 8) {
+            const uint64_t w = load8(t + q);
+            uint64_t hits = zero_bytes(w ^ (kOnes * ' ')) | zero_bytes(w ^ (kOnes * '\n'));
+            while (hits != 0) {
+                at(q + (std::countr_zero(hits) >> 3));
+                hits &= hits - 1;
+            }
+        }
+    }
+    for (; q < to; ++q) {
+        if (t[q] == ' ' || t[q] == '\n') at(q);
+    }
+}
+
+// ---- Matching
+
+enum class Attempt { Failed, Matched, Abort };
+
+// Captures are spans of the text, as in string_replace_pattern: a placeholder never captures a
+// zero byte, so equal spans are equal texts.
+struct Captures {
+    int32_t first[kCaptureCount];
+    int32_t length[kCaptureCount];
+    uint32_t marked;
+};
+
+// One attempt of the pattern's part after its literal prefix, from text position `s`. The same
+// steps as the general rewrite's attempt: a placeholder takes the bytes up to the pattern's next
+// byte (meeting the end of the text first ends the whole walk); a placeholder met again must
+// capture the same text, and once one has, a later literal byte that differs ends the match
+// there instead of failing it.
+Attempt attempt_rest(const char* t, int32_t n, int32_t s, const char* pattern, Captures* captures,
+                     int32_t* end) {
+    captures->marked = 0;
+    bool met_earlier = false;
+    for (int32_t i = 0;;) {
+        const char pc = pattern[i];
+        if (pc == 0) break;
+        if (pc != '%') {
+            if (t[s] == pc) {
+                ++i;
+                ++s;
+                continue;
+            }
+            if (met_earlier) break;
+            return Attempt::Failed;
+        }
+        const int32_t k = pattern[i + 1] - '0';
+        i += 2;
+        const char terminator = pattern[i];
+        const int32_t from = s;
+        s = find_byte(t, s, n, terminator);
+        if (s == n && terminator != 0) return Attempt::Abort;
+        const int32_t length = s - from;
+        const uint32_t bit = 1u << k;
+        if ((captures->marked & bit) == 0) {
+            captures->first[k] = from;
+            captures->length[k] = length;
+            captures->marked |= bit;
+        } else if ((captures->length[k] == length &&
+                    std::memcmp(t + captures->first[k], t + from, length) == 0) ||
+                   k == 0) {
+            met_earlier = true;
+        } else {
+            return Attempt::Failed;
+        }
+    }
+    *end = s;
+    return Attempt::Matched;
+}
+
+int32_t replacement_length(const char* templ, const Captures& captures) {
+    int32_t length = 0;
+    for (int32_t i = 0; templ[i] != 0;) {
+        if (templ[i] != '%') {
+            ++length;
+            ++i;
+            continue;
+        }
+        const int32_t n = templ[i + 1] - '0';
+        i += 2;
+        if ((captures.marked & (1u << n)) != 0) length += captures.length[n];
+    }
+    return length;
+}
+
+char* write_replacement(char* out, const char* templ, const char* t, const Captures& captures) {
+    for (int32_t i = 0; templ[i] != 0;) {
+        if (templ[i] != '%') {
+            *out++ = templ[i++];
+            continue;
+        }
+        const int32_t n = templ[i + 1] - '0';
+        i += 2;
+        if ((captures.marked & (1u << n)) != 0) {
+            std::memcpy(out, t + captures.first[n], captures.length[n]);
+            out += captures.length[n];
+        }
+    }
+    return out;
+}
+
+// ---- The optimiser's state
+
+// One rewrite of a walk: the text bytes [old_start, old_end) became `length` bytes.
+struct Rewrite {
+    int32_t old_start;
+    int32_t old_end;
+    int32_t length;
+};
+
+// A stretch of start positions [from, to) of the new text.
+struct Window {
+    int32_t from;
+    int32_t to;
+};
+
+// A head found again around the rewrites.
+struct Hit {
+    int32_t position;
+    int32_t head;
+};
+
+struct Optimiser {
+    MemoryPool* pool;
+    char* text; // the current text, in `home` or in `spare`
+    int32_t length;
+    char* home;       // the String's buffer
+    char* spare;      // the other buffer
+    char* scratch;    // the buffer taken from the pool (one of `text` and `spare`)
+    int32_t capacity; // what either buffer holds, terminator included
+    void* block;      // the index's memory
+    // The site index: head h's sites, in increasing order, are live[first[h]] ..
+    // live[first[h] + count[h] - 1]; `other` is the region the next index is built in.
+    int32_t* live;
+    int32_t* other;
+    int32_t site_capacity;
+    int32_t first[kPeepholeRuleCount];
+    int32_t count[kPeepholeRuleCount];
+    // The last walk's rewrites; `rewrites_lost` when there were more than fit.
+    Rewrite* rewrites;
+    int32_t rewrite_capacity;
+    int32_t rewrite_count;
+    bool rewrites_lost;
+    Window* windows; // as many as rewrites
+    Hit* hits;
+    int32_t hit_capacity;
+    Heads heads;
+    RuleForm forms[kPeepholeRuleCount];
+};
+
+// A request the optimiser can do without: refused quietly, and not counted as refused.
+void* optional_alloc(MemoryPool* pool, int64_t bytes) {
+    if (bytes <= 0 || bytes >= (int64_t{1} << 31)) return nullptr;
+    const uint32_t silent = pool->silent;
+    const uint32_t refused = pool->refused;
+    pool->silent = 1;
+    void* block = pool_alloc(pool, static_cast<int32_t>(bytes));
+    pool->silent = silent;
+    pool->refused = refused;
+    return block;
+}
+
+// The buffer size string_replace_pattern asks for a text of n bytes.
+int32_t grown_size(int64_t n) {
+    if (n >= (int64_t{1} << 30)) return 0;
+    int32_t size = 2;
+    while (size <= n)
+        size *= 2;
+    return size;
+}
+
+// ---- The site index
+
+// Every head ends at a separator and holds no other, so sites never overlap: a text of n bytes
+// has at most n / 4 of them, and the sweep can note them all, each with its head, in the buffer
+// that does not hold the text. Gives their number, and each head's in `counts`.
+int32_t note_sites(Optimiser* o, int32_t counts[]) {
+    uint32_t* noted = reinterpret_cast<uint32_t*>(o->spare);
+    int32_t total = 0;
+    for (int32_t h = 0; h < o->heads.count; ++h)
+        counts[h] = 0;
+    each_head(o->heads, o->text, 0, o->length, [&](int32_t h, int32_t start) {
+        noted[total++] = static_cast<uint32_t>(start) << 4 | static_cast<uint32_t>(h);
+        ++counts[h];
+    });
+    return total;
+}
+
+// Sorts the noted sites out by head into the index. False when they do not fit.
+bool place_sites(Optimiser* o, int32_t total, const int32_t counts[]) {
+    if (total > o->site_capacity) return false;
+    const uint32_t* noted = reinterpret_cast<const uint32_t*>(o->spare);
+    int32_t put[kPeepholeRuleCount];
+    int32_t next = 0;
+    for (int32_t h = 0; h < o->heads.count; ++h) {
+        o->first[h] = next;
+        o->count[h] = counts[h];
+        put[h] = next;
+        next += counts[h];
+    }
+    for (int32_t k = 0; k < total; ++k)
+        o->live[put[noted[k] & 15u]++] = static_cast<int32_t>(noted[k] >> 4);
+    return true;
+}
+
+bool index_all_sites(Optimiser* o) {
+    int32_t counts[kPeepholeRuleCount];
+    const int32_t total = note_sites(o, counts);
+    return place_sites(o, total, counts);
+}
+
+// The stretches of the new text, as start positions, where a head may stand whose bytes are not
+// an old site's untouched bytes: from (longest head - 1) bytes before each rewrite to its end,
+// overlapping stretches joined. Every other head of the new text lies wholly between two
+// rewrites, where the old text had the same bytes. Gives their number.
+int32_t find_windows(Optimiser* o) {
+    const int32_t lead = o->heads.longest - 1;
+    int32_t count = 0;
+    int64_t shift = 0; // bytes the rewrites so far removed
+    for (int32_t j = 0; j < o->rewrite_count; ++j) {
+        const Rewrite& r = o->rewrites[j];
+        const int64_t start = r.old_start - shift;
+        const int32_t from = static_cast<int32_t>(start > lead ? start - lead : 0);
+        const int32_t to = static_cast<int32_t>(start + r.length);
+        if (count > 0 && from <= o->windows[count - 1].to) {
+            o->windows[count - 1].to = to;
+        } else {
+            o->windows[count++] = {from, to};
+        }
+        shift += r.old_end - r.old_start - r.length;
+    }
+    return count;
+}
+
+// Brings the index up to date after a walk that rewrote, from its rewrites: an old site that lies
+// wholly between two rewrites moves by the bytes removed before it; the heads inside the windows
+// are found again in the new text. False when something does not fit.
+bool update_sites(Optimiser* o) {
+    if (o->rewrites_lost) return false;
+    const Heads& heads = o->heads;
+    const char* t = o->text;
+    const int32_t lead = heads.longest - 1;
+    const int32_t window_count = find_windows(o);
+    const Window* windows = o->windows;
+    int32_t hit_count = 0;
+    bool hits_fit = true;
+    for (int32_t v = 0; v < window_count; ++v) {
+        const int32_t from = windows[v].from;
+        const int32_t to = windows[v].to;
+        const int32_t scan_to = to + lead < o->length ? to + lead : o->length;
+        each_head(heads, t, from + 3, scan_to, [&](int32_t h, int32_t start) {
+            if (start < from || start >= to) return;
+            if (hit_count == o->hit_capacity) {
+                hits_fit = false;
+                return;
+            }
+            o->hits[hit_count++] = {start, h};
+        });
+    }
+    if (!hits_fit) return false;
+
+    int32_t first[kPeepholeRuleCount];
+    int32_t count[kPeepholeRuleCount];
+    int32_t total = 0;
+    for (int32_t h = 0; h < heads.count; ++h) {
+        const int32_t* old = o->live + o->first[h];
+        const int32_t old_count = o->count[h];
+        const int32_t length = heads.length[h];
+        int32_t* out = o->other + total;
+        const int32_t room = o->site_capacity - total;
+        int32_t made = 0;
+        int32_t x = 0; // the next hit to look at
+        auto emit_hits_before = [&](int64_t limit) {
+            for (; x < hit_count; ++x) {
+                if (o->hits[x].head != h) continue;
+                if (o->hits[x].position >= limit) break;
+                if (made == room) return false;
+                out[made++] = o->hits[x].position;
+            }
+            return true;
+        };
+        int32_t j = 0; // the first rewrite that ends after the old site
+        int64_t shift = 0;
+        int32_t v = 0; // the first window that ends after the new position
+        for (int32_t k = 0; k < old_count; ++k) {
+            const int32_t p = old[k];
+            while (j < o->rewrite_count && o->rewrites[j].old_end <= p) {
+                shift += o->rewrites[j].old_end - o->rewrites[j].old_start - o->rewrites[j].length;
+                ++j;
+            }
+            if (j < o->rewrite_count && p + length > o->rewrites[j].old_start) continue;
+            const int32_t q = static_cast<int32_t>(p - shift);
+            while (v < window_count && windows[v].to <= q)
+                ++v;
+            if (v < window_count && windows[v].from <= q) continue; // found again among the hits
+            if (!emit_hits_before(q) || made == room) return false;
+            out[made++] = q;
+        }
+        if (!emit_hits_before(int64_t{1} << 40)) return false;
+        first[h] = total;
+        count[h] = made;
+        total += made;
+    }
+    for (int32_t h = 0; h < heads.count; ++h) {
+        o->first[h] = first[h];
+        o->count[h] = count[h];
+    }
+    int32_t* sites = o->other;
+    o->other = o->live;
+    o->live = sites;
+    return true;
+}
+
+// Takes the second buffer and the index from the pool and indexes the text. False (and nothing
+// taken) when the pool has no room for them or a rule is outside what the walks handle.
+bool optimiser_begin(Optimiser* o, String* string) {
+    o->pool = string->pool;
+    o->home = string->text;
+    o->text = string->text;
+    o->length = string->length;
+    if (o->pool == nullptr || !describe_rules(&o->heads, o->forms)) return false;
+    // Texts only shrink here, so the String's buffer and one of the size the general rewrite
+    // takes for the first rewrite hold every text. Positions are noted in 28 bits.
+    const int32_t size = grown_size(o->length);
+    if (size == 0 || o->length >= (1 << 28) || string->buffer_size <= o->length) return false;
+    o->capacity = size < string->buffer_size ? size : string->buffer_size;
+    o->scratch = static_cast<char*>(optional_alloc(o->pool, size));
+    if (o->scratch == nullptr) return false;
+    o->spare = o->scratch;
+    int32_t counts[kPeepholeRuleCount];
+    const int32_t sites = note_sites(o, counts);
+    int32_t largest = 0;
+    for (int32_t h = 0; h < o->heads.count; ++h) {
+        if (counts[h] > largest) largest = counts[h];
+    }
+    // Room for sites that rewrites add (a push and pop turned into a move adds a "MOV "); a walk
+    // rewrites at most once per site of its head.
+    o->site_capacity = sites + sites / 4 + 256;
+    o->rewrite_capacity = largest + 64;
+    o->hit_capacity = 2 * o->rewrite_capacity;
+    const int64_t bytes = int64_t{2} * o->site_capacity * 4 +
+                          int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
+                          int64_t{o->hit_capacity} * sizeof(Hit);
+    o->block = optional_alloc(o->pool, bytes);
+    if (o->block == nullptr) {
+        pool_free(o->pool, o->scratch);
+        return false;
+    }
+    o->live = static_cast<int32_t*>(o->block);
+    o->other = o->live + o->site_capacity;
+    o->rewrites = reinterpret_cast<Rewrite*>(o->other + o->site_capacity);
+    o->windows = reinterpret_cast<Window*>(o->rewrites + o->rewrite_capacity);
+    o->hits = reinterpret_cast<Hit*>(o->windows + o->rewrite_capacity);
+    o->rewrite_count = 0;
+    o->rewrites_lost = false;
+    (void)place_sites(o, sites, counts);
+    return true;
+}
+
+// Leaves the text in the String's own buffer and returns the memory.
+void optimiser_end(Optimiser* o, String* string) {
+    if (o->text != o->home) mem_copy(o->home, o->text, int64_t{o->length} + 1);
+    string->length = o->length;
+    pool_free(o->pool, o->block);
+    pool_free(o->pool, o->scratch);
+}
+
+// ---- A rule's walk
+
+enum class Walk { Unchanged, Rewritten, Unsupported };
+
+// One rule over the whole text, visiting its head's sites. Unsupported (the text untouched) when
+// an intermediate text would outgrow the buffers: the general rewrite grows its String then.
+Walk walk_rule(Optimiser* o, int32_t r) {
+    const char* pattern = kPeepholeRules[r].pattern;
+    const char* templ = kPeepholeRules[r].replacement;
+    const RuleForm form = o->forms[r];
+    const int32_t head_length = o->heads.length[form.head];
+    const char* rest = pattern + form.prefix_length;
+    const int32_t* site = o->live + o->first[form.head];
+    const int32_t count = o->count[form.head];
+    const char* t = o->text;
+    const int32_t n = o->length;
+    char* out = o->spare;
+    char* w = out;
+    int32_t copied = 0; // text bytes before this index are in `out`
+    int32_t next = 0;   // where the next attempt may start
+    o->rewrite_count = 0;
+    o->rewrites_lost = false;
+    Captures captures;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t p = site[k];
+        if (p < next) continue;
+        // The head stands at a site; the rest of the literal prefix must follow it.
+        if (p + form.prefix_length > n) continue;
+        int32_t i = head_length;
+        while (i < form.prefix_length && t[p + i] == pattern[i])
+            ++i;
+        if (i < form.prefix_length) continue;
+        int32_t end = 0;
+        const Attempt attempt = attempt_rest(t, n, p + form.prefix_length, rest, &captures, &end);
+        if (attempt == Attempt::Abort) break;
+        if (attempt == Attempt::Failed) continue;
+        const int32_t length = replacement_length(templ, captures);
+        const int64_t made = (w - out) + int64_t{p - copied} + length;
+        if (made + (n - end) >= o->capacity) return Walk::Unsupported;
+        std::memcpy(w, t + copied, p - copied);
+        w = write_replacement(w + (p - copied), templ, t, captures);
+        if (o->rewrite_count < o->rewrite_capacity) {
+            o->rewrites[o->rewrite_count++] = {p, end, length};
+        } else {
+            o->rewrites_lost = true;
+        }
+        copied = end;
+        next = end;
+    }
+    if (w == out && copied == 0) return Walk::Unchanged;
+    std::memcpy(w, t + copied, n - copied);
+    w += n - copied;
+    *w = 0;
+    o->spare = o->text;
+    o->text = out;
+    o->length = static_cast<int32_t>(w - out);
+    return Walk::Rewritten;
+}
+
+} // namespace
 
 // A rule is a function of the text alone: once it has found nothing, it finds nothing again until
 // another rule changes the text. Each rule remembers the text version it last found nothing in,
 // and is passed over while the version is the same; the texts in between are those of running
-// every rule in every pass.
+// every rule in every pass. Without room for the index (or for a rule the walks cannot take) the
+// passes use the general rewrite, with the same texts.
 void peephole_optimise(String* text) {
     if (text == nullptr || text->text == nullptr) {
         return;
     }
+    string_update_length(text);
+    Optimiser o;
+    bool fast = optimiser_begin(&o, text);
     int64_t version = 0;
     int64_t unchanged_since[kPeepholeRuleCount];
     for (int64_t& v : unchanged_since)
@@ -20,8 +644,23 @@ void peephole_optimise(String* text) {
         changed = 0;
         for (int32_t r = 0; r < kPeepholeRuleCount; ++r) {
             if (unchanged_since[r] == version) continue;
-            const PeepholeRule& rule = kPeepholeRules[r];
-            if (string_replace_pattern(text, rule.pattern, rule.replacement)) {
+            int32_t rewritten = 0;
+            Walk walk = fast ? walk_rule(&o, r) : Walk::Unsupported;
+            if (walk == Walk::Unsupported) {
+                if (fast) {
+                    optimiser_end(&o, text);
+                    fast = false;
+                }
+                const PeepholeRule& rule = kPeepholeRules[r];
+                rewritten = string_replace_pattern(text, rule.pattern, rule.replacement);
+            } else if (walk == Walk::Rewritten) {
+                rewritten = 1;
+                if (!update_sites(&o) && !index_all_sites(&o)) {
+                    optimiser_end(&o, text);
+                    fast = false;
+                }
+            }
+            if (rewritten != 0) {
                 changed = 1;
                 ++version;
             } else {
@@ -29,6 +668,7 @@ void peephole_optimise(String* text) {
             }
         }
     }
+    if (fast) optimiser_end(&o, text);
 }
 
 } // namespace lq
