@@ -38,9 +38,22 @@ constexpr int32_t kSlotCount = 1 << kSlotBits;
 // placeholders; a head of 4 to 16 bytes before the first placeholder, no two heads ending in the
 // same four bytes. The rules are all of that; for anything else the optimiser takes the general
 // routine.
+// One step of a pattern: up to eight literal bytes, or a placeholder and the byte it stops at.
+struct Step {
+    uint64_t literal; // as loaded from memory; the bytes past `length` are zero
+    uint64_t mask;    // the bytes of `literal` that count
+    int32_t length;   // literal bytes; 0 for a placeholder
+    int32_t capture;  // the placeholder's number
+    char terminator;  // the pattern byte after the placeholder (zero at the end)
+    char bytes[8];    // the literal bytes, for the end of the text
+};
+
+constexpr int32_t kStepMax = 32;
+
 struct RuleForm {
-    int32_t prefix_length; // literal bytes before the first placeholder
-    int32_t head;          // index into Heads
+    int32_t head;       // index into Heads
+    int32_t step_count; // the pattern after its head, as steps
+    Step steps[kStepMax];
 };
 
 struct Heads {
@@ -103,6 +116,34 @@ bool place_heads(Heads* heads) {
     return false;
 }
 
+// The pattern after the head as steps: runs of literal bytes cut at placeholders and every
+// eight bytes, and placeholders.
+bool compile_steps(const char* pattern, RuleForm* form) {
+    form->step_count = 0;
+    for (int32_t i = 0; pattern[i] != 0;) {
+        if (form->step_count == kStepMax) return false;
+        Step& step = form->steps[form->step_count++];
+        step = Step{};
+        if (pattern[i] == '%') {
+            step.capture = pattern[i + 1] - '0';
+            step.terminator = pattern[i + 2];
+            i += 2;
+            continue;
+        }
+        while (step.length < 8 && pattern[i] != 0 && pattern[i] != '%')
+            step.bytes[step.length++] = pattern[i++];
+        char loaded[8] = {};
+        char ones[8] = {};
+        for (int32_t b = 0; b < step.length; ++b) {
+            loaded[b] = step.bytes[b];
+            ones[b] = static_cast<char>(0xff);
+        }
+        std::memcpy(&step.literal, loaded, 8);
+        std::memcpy(&step.mask, ones, 8);
+    }
+    return true;
+}
+
 bool describe_rules(Heads* heads, RuleForm forms[kPeepholeRuleCount]) {
     heads->count = 0;
     heads->longest = 0;
@@ -131,7 +172,8 @@ bool describe_rules(Heads* heads, RuleForm forms[kPeepholeRuleCount]) {
             ++heads->count;
             if (length > heads->longest) heads->longest = length;
         }
-        forms[r] = {prefix, h};
+        if (!compile_steps(rule.pattern + length, &forms[r])) return false;
+        forms[r].head = h;
     }
     return place_heads(heads);
 }
@@ -220,44 +262,49 @@ struct Captures {
     uint32_t marked;
 };
 
-// One attempt of the pattern's part after its literal prefix, from text position `s`. The same
-// steps as the general rewrite's attempt: a placeholder takes the bytes up to the pattern's next
-// byte (meeting the end of the text first ends the whole walk); a placeholder met again must
-// capture the same text, and once one has, a later literal byte that differs ends the match
-// there instead of failing it.
-Attempt attempt_rest(const char* t, int32_t n, int32_t s, const char* pattern, Captures* captures,
-                     int32_t* end) {
+// One attempt of the pattern after its head, from text position `s` (the head stands before
+// it). The same steps as the general rewrite's attempt: a literal byte must stand; a placeholder
+// takes the bytes up to the pattern's next byte (meeting the end of the text first ends the whole
+// walk); a placeholder met again must capture the same text, and once one has, a later literal
+// byte that differs ends the match there instead of failing it. `end` is one past the match, or
+// after a failure one past the last byte read.
+Attempt attempt_at(const char* t, int32_t n, int32_t s, const RuleForm& form, Captures* captures,
+                   int32_t* end) {
     captures->marked = 0;
     bool met_earlier = false;
-    for (int32_t i = 0;;) {
-        const char pc = pattern[i];
-        if (pc == 0) break;
-        if (pc != '%') {
-            if (t[s] == pc) {
-                ++i;
-                ++s;
-                continue;
+    for (int32_t k = 0; k < form.step_count; ++k) {
+        const Step& step = form.steps[k];
+        if (step.length > 0) {
+            int32_t same = 0;
+            if (std::endian::native == std::endian::little && s + 8 <= n) {
+                const uint64_t differ = (load8(t + s) ^ step.literal) & step.mask;
+                same = differ == 0 ? step.length : std::countr_zero(differ) >> 3;
+            } else {
+                while (same < step.length && t[s + same] == step.bytes[same])
+                    ++same;
             }
+            s += same;
+            if (same == step.length) continue;
             if (met_earlier) break;
+            *end = s + 1;
             return Attempt::Failed;
         }
-        const int32_t k = pattern[i + 1] - '0';
-        i += 2;
-        const char terminator = pattern[i];
         const int32_t from = s;
-        s = find_byte(t, s, n, terminator);
-        if (s == n && terminator != 0) return Attempt::Abort;
+        s = find_byte(t, s, n, step.terminator);
+        if (s == n && step.terminator != 0) return Attempt::Abort;
         const int32_t length = s - from;
-        const uint32_t bit = 1u << k;
+        const int32_t c = step.capture;
+        const uint32_t bit = 1u << c;
         if ((captures->marked & bit) == 0) {
-            captures->first[k] = from;
-            captures->length[k] = length;
+            captures->first[c] = from;
+            captures->length[c] = length;
             captures->marked |= bit;
-        } else if ((captures->length[k] == length &&
-                    std::memcmp(t + captures->first[k], t + from, length) == 0) ||
-                   k == 0) {
+        } else if ((captures->length[c] == length &&
+                    std::memcmp(t + captures->first[c], t + from, length) == 0) ||
+                   c == 0) {
             met_earlier = true;
         } else {
+            *end = s + 1;
             return Attempt::Failed;
         }
     }
@@ -317,6 +364,18 @@ struct Hit {
     int32_t head;
 };
 
+// Per site: its position, the rules (one bit each) whose attempt there is known to fail, and how
+// far past the position those attempts read. An attempt is a function of the bytes it reads, so
+// it fails again while no rewrite touches them.
+struct Sites {
+    int32_t* position;
+    uint16_t* known;
+    uint8_t* reach;
+};
+
+// Failures that read further than this are not remembered.
+constexpr int32_t kReachMax = 255;
+
 struct Optimiser {
     MemoryPool* pool;
     char* text; // the current text, in `home` or in `spare`
@@ -326,10 +385,10 @@ struct Optimiser {
     char* scratch;    // the buffer taken from the pool (one of `text` and `spare`)
     int32_t capacity; // what either buffer holds, terminator included
     void* block;      // the index's memory
-    // The site index: head h's sites, in increasing order, are live[first[h]] ..
-    // live[first[h] + count[h] - 1]; `other` is the region the next index is built in.
-    int32_t* live;
-    int32_t* other;
+    // The site index: head h's sites, in increasing order, are entries first[h] ..
+    // first[h] + count[h] - 1 of `live`; `other` is where the next index is built.
+    Sites live;
+    Sites other;
     int32_t site_capacity;
     int32_t first[kPeepholeRuleCount];
     int32_t count[kPeepholeRuleCount];
@@ -396,7 +455,9 @@ bool place_sites(Optimiser* o, int32_t total, const int32_t counts[]) {
         next += counts[h];
     }
     for (int32_t k = 0; k < total; ++k)
-        o->live[put[noted[k] & 15u]++] = static_cast<int32_t>(noted[k] >> 4);
+        o->live.position[put[noted[k] & 15u]++] = static_cast<int32_t>(noted[k] >> 4);
+    std::memset(o->live.known, 0, sizeof(uint16_t) * total);
+    std::memset(o->live.reach, 0, total);
     return true;
 }
 
@@ -456,44 +517,52 @@ bool update_sites(Optimiser* o) {
     }
     if (!hits_fit) return false;
 
+    // Each head's list: between two rewrites the old sites move together, up to (longest head -
+    // 1) bytes before the next rewrite where the window begins; the hits come in after them.
     int32_t first[kPeepholeRuleCount];
     int32_t count[kPeepholeRuleCount];
     int32_t total = 0;
     for (int32_t h = 0; h < heads.count; ++h) {
-        const int32_t* old = o->live + o->first[h];
+        const int32_t* old = o->live.position + o->first[h];
+        const uint16_t* old_known = o->live.known + o->first[h];
+        const uint8_t* old_reach = o->live.reach + o->first[h];
         const int32_t old_count = o->count[h];
-        const int32_t length = heads.length[h];
-        int32_t* out = o->other + total;
-        const int32_t room = o->site_capacity - total;
+        if (int64_t{total} + old_count + hit_count > o->site_capacity) return false;
+        int32_t* out = o->other.position + total;
+        uint16_t* out_known = o->other.known + total;
+        uint8_t* out_reach = o->other.reach + total;
         int32_t made = 0;
+        int32_t k = 0; // the next old site
         int32_t x = 0; // the next hit to look at
-        auto emit_hits_before = [&](int64_t limit) {
+        int32_t shift = 0;
+        // A moved site keeps what is known of it when no rewrite comes within its reach.
+        auto move = [&](int32_t next_rewrite) {
+            out[made] = old[k] - shift;
+            const bool kept = old[k] + old_reach[k] <= next_rewrite;
+            out_known[made] = kept ? old_known[k] : 0;
+            out_reach[made] = kept ? old_reach[k] : 0;
+            ++made;
+            ++k;
+        };
+        for (int32_t j = 0; j < o->rewrite_count; ++j) {
+            const Rewrite& r = o->rewrites[j];
+            while (k < old_count && old[k] < r.old_start - lead)
+                move(r.old_start);
+            while (k < old_count && old[k] < r.old_end)
+                ++k;
+            const int32_t run_start = r.old_start - shift + r.length; // in the new text
             for (; x < hit_count; ++x) {
                 if (o->hits[x].head != h) continue;
-                if (o->hits[x].position >= limit) break;
-                if (made == room) return false;
-                out[made++] = o->hits[x].position;
+                if (o->hits[x].position >= run_start) break;
+                out[made] = o->hits[x].position;
+                out_known[made] = 0;
+                out_reach[made] = 0;
+                ++made;
             }
-            return true;
-        };
-        int32_t j = 0; // the first rewrite that ends after the old site
-        int64_t shift = 0;
-        int32_t v = 0; // the first window that ends after the new position
-        for (int32_t k = 0; k < old_count; ++k) {
-            const int32_t p = old[k];
-            while (j < o->rewrite_count && o->rewrites[j].old_end <= p) {
-                shift += o->rewrites[j].old_end - o->rewrites[j].old_start - o->rewrites[j].length;
-                ++j;
-            }
-            if (j < o->rewrite_count && p + length > o->rewrites[j].old_start) continue;
-            const int32_t q = static_cast<int32_t>(p - shift);
-            while (v < window_count && windows[v].to <= q)
-                ++v;
-            if (v < window_count && windows[v].from <= q) continue; // found again among the hits
-            if (!emit_hits_before(q) || made == room) return false;
-            out[made++] = q;
+            shift += r.old_end - r.old_start - r.length;
         }
-        if (!emit_hits_before(int64_t{1} << 40)) return false;
+        while (k < old_count)
+            move(o->length + shift + 1);
         first[h] = total;
         count[h] = made;
         total += made;
@@ -502,7 +571,7 @@ bool update_sites(Optimiser* o) {
         o->first[h] = first[h];
         o->count[h] = count[h];
     }
-    int32_t* sites = o->other;
+    const Sites sites = o->other;
     o->other = o->live;
     o->live = sites;
     return true;
@@ -535,7 +604,7 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->site_capacity = sites + sites / 4 + 256;
     o->rewrite_capacity = largest + 64;
     o->hit_capacity = 2 * o->rewrite_capacity;
-    const int64_t bytes = int64_t{2} * o->site_capacity * 4 +
+    const int64_t bytes = int64_t{2} * o->site_capacity * (4 + 2 + 1) + 8 +
                           int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
                           int64_t{o->hit_capacity} * sizeof(Hit);
     o->block = optional_alloc(o->pool, bytes);
@@ -543,11 +612,17 @@ bool optimiser_begin(Optimiser* o, String* string) {
         pool_free(o->pool, o->scratch);
         return false;
     }
-    o->live = static_cast<int32_t*>(o->block);
-    o->other = o->live + o->site_capacity;
-    o->rewrites = reinterpret_cast<Rewrite*>(o->other + o->site_capacity);
+    int32_t* positions = static_cast<int32_t*>(o->block);
+    o->live.position = positions;
+    o->other.position = positions + o->site_capacity;
+    o->rewrites = reinterpret_cast<Rewrite*>(positions + 2 * o->site_capacity);
     o->windows = reinterpret_cast<Window*>(o->rewrites + o->rewrite_capacity);
     o->hits = reinterpret_cast<Hit*>(o->windows + o->rewrite_capacity);
+    uint16_t* known = reinterpret_cast<uint16_t*>(o->hits + o->hit_capacity);
+    o->live.known = known;
+    o->other.known = known + o->site_capacity;
+    o->live.reach = reinterpret_cast<uint8_t*>(known + 2 * o->site_capacity);
+    o->other.reach = o->live.reach + o->site_capacity;
     o->rewrite_count = 0;
     o->rewrites_lost = false;
     (void)place_sites(o, sites, counts);
@@ -569,12 +644,13 @@ enum class Walk { Unchanged, Rewritten, Unsupported };
 // One rule over the whole text, visiting its head's sites. Unsupported (the text untouched) when
 // an intermediate text would outgrow the buffers: the general rewrite grows its String then.
 Walk walk_rule(Optimiser* o, int32_t r) {
-    const char* pattern = kPeepholeRules[r].pattern;
     const char* templ = kPeepholeRules[r].replacement;
-    const RuleForm form = o->forms[r];
+    const RuleForm& form = o->forms[r];
     const int32_t head_length = o->heads.length[form.head];
-    const char* rest = pattern + form.prefix_length;
-    const int32_t* site = o->live + o->first[form.head];
+    const int32_t* site = o->live.position + o->first[form.head];
+    uint16_t* known = o->live.known + o->first[form.head];
+    uint8_t* reach = o->live.reach + o->first[form.head];
+    const uint16_t bit = static_cast<uint16_t>(1u << r);
     const int32_t count = o->count[form.head];
     const char* t = o->text;
     const int32_t n = o->length;
@@ -587,17 +663,18 @@ Walk walk_rule(Optimiser* o, int32_t r) {
     Captures captures;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t p = site[k];
-        if (p < next) continue;
-        // The head stands at a site; the rest of the literal prefix must follow it.
-        if (p + form.prefix_length > n) continue;
-        int32_t i = head_length;
-        while (i < form.prefix_length && t[p + i] == pattern[i])
-            ++i;
-        if (i < form.prefix_length) continue;
+        if (p < next || (known[k] & bit) != 0) continue;
         int32_t end = 0;
-        const Attempt attempt = attempt_rest(t, n, p + form.prefix_length, rest, &captures, &end);
+        const Attempt attempt = attempt_at(t, n, p + head_length, form, &captures, &end);
         if (attempt == Attempt::Abort) break;
-        if (attempt == Attempt::Failed) continue;
+        if (attempt == Attempt::Failed) {
+            // `end` is one past the last byte the attempt read.
+            if (end - p <= kReachMax) {
+                known[k] |= bit;
+                if (end - p > reach[k]) reach[k] = static_cast<uint8_t>(end - p);
+            }
+            continue;
+        }
         const int32_t length = replacement_length(templ, captures);
         const int64_t made = (w - out) + int64_t{p - copied} + length;
         if (made + (n - end) >= o->capacity) return Walk::Unsupported;
