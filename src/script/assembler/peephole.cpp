@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "foundation/bytes.h"
 
@@ -40,21 +41,89 @@ constexpr int32_t kSlotCount = 1 << kSlotBits;
 // routine.
 // One step of a pattern: up to eight literal bytes, or a placeholder and the byte it stops at.
 struct Step {
-    uint64_t literal; // as loaded from memory; the bytes past `length` are zero
-    uint64_t mask;    // the bytes of `literal` that count
-    int32_t length;   // literal bytes; 0 for a placeholder
-    int32_t capture;  // the placeholder's number
-    char terminator;  // the pattern byte after the placeholder (zero at the end)
-    char bytes[8];    // the literal bytes, for the end of the text
+    uint64_t literal = 0; // as a little-endian load gives them; the bytes past `length` are zero
+    uint64_t mask = 0;    // the bytes of `literal` that count
+    int32_t length = 0;   // literal bytes; 0 for a placeholder
+    int32_t capture = 0;  // the placeholder's number
+    char terminator = 0;  // the pattern byte after the placeholder (zero at the end)
+    char bytes[8] = {};   // the literal bytes, for the end of the text
 };
 
 constexpr int32_t kStepMax = 32;
 
+// A rule's pattern as the walks take it: its head (the bytes up to and including the first space
+// or line break, all before the first placeholder) and the rest as steps: runs of literal bytes
+// cut at placeholders and every eight bytes, and placeholders. Not `usable` for a rule outside
+// what the walks handle.
 struct RuleForm {
-    int32_t head;       // index into Heads
-    int32_t step_count; // the pattern after its head, as steps
-    Step steps[kStepMax];
+    bool usable = false;
+    int32_t head_length = 0;
+    int32_t step_count = 0;
+    Step steps[kStepMax] = {};
 };
+
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool placeholders_are_simple(const char* text, bool pattern) {
+    for (int32_t i = 0; text[i] != 0; ++i) {
+        if (text[i] != '%') continue;
+        if (!is_digit(text[i + 1]) || is_digit(text[i + 2])) return false;
+        if (pattern && text[i + 2] == '%') return false;
+        ++i;
+    }
+    return true;
+}
+
+constexpr RuleForm rule_form(const PeepholeRule& rule) {
+    RuleForm form;
+    const char* pattern = rule.pattern;
+    if (!placeholders_are_simple(pattern, true) ||
+        !placeholders_are_simple(rule.replacement, false)) {
+        return form;
+    }
+    int32_t prefix = 0;
+    while (pattern[prefix] != 0 && pattern[prefix] != '%')
+        ++prefix;
+    int32_t head = 0;
+    while (head < prefix && pattern[head] != ' ' && pattern[head] != '\n')
+        ++head;
+    ++head;
+    if (head > prefix || head < 4 || head > kHeadMax) return form;
+    form.head_length = head;
+    for (int32_t i = head; pattern[i] != 0;) {
+        if (form.step_count == kStepMax) return form;
+        Step& step = form.steps[form.step_count++];
+        if (pattern[i] == '%') {
+            step.capture = pattern[i + 1] - '0';
+            step.terminator = pattern[i + 2];
+            i += 2;
+            continue;
+        }
+        while (step.length < 8 && pattern[i] != 0 && pattern[i] != '%') {
+            const uint64_t byte = static_cast<uint8_t>(pattern[i]);
+            step.literal |= byte << (8 * step.length);
+            step.mask |= uint64_t{0xff} << (8 * step.length);
+            step.bytes[step.length++] = pattern[i++];
+        }
+    }
+    form.usable = true;
+    return form;
+}
+
+struct RuleForms {
+    RuleForm form[kPeepholeRuleCount];
+};
+
+constexpr RuleForms all_rule_forms() {
+    RuleForms forms;
+    for (int32_t r = 0; r < kPeepholeRuleCount; ++r)
+        forms.form[r] = rule_form(kPeepholeRules[r]);
+    return forms;
+}
+
+constexpr RuleForms kRuleForms = all_rule_forms();
 
 struct Heads {
     const char* text[kPeepholeRuleCount]; // inside a rule's pattern, not terminated
@@ -66,20 +135,6 @@ struct Heads {
     uint32_t slot_tail[kSlotCount];
     int32_t slot_head[kSlotCount];
 };
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool placeholders_are_simple(const char* text, bool pattern) {
-    for (int32_t i = 0; text[i] != 0; ++i) {
-        if (text[i] != '%') continue;
-        if (!is_digit(text[i + 1]) || is_digit(text[i + 2])) return false;
-        if (pattern && text[i + 2] == '%') return false;
-        ++i;
-    }
-    return true;
-}
 
 uint32_t load4(const char* p) {
     uint32_t v;
@@ -116,64 +171,27 @@ bool place_heads(Heads* heads) {
     return false;
 }
 
-// The pattern after the head as steps: runs of literal bytes cut at placeholders and every
-// eight bytes, and placeholders.
-bool compile_steps(const char* pattern, RuleForm* form) {
-    form->step_count = 0;
-    for (int32_t i = 0; pattern[i] != 0;) {
-        if (form->step_count == kStepMax) return false;
-        Step& step = form->steps[form->step_count++];
-        step = Step{};
-        if (pattern[i] == '%') {
-            step.capture = pattern[i + 1] - '0';
-            step.terminator = pattern[i + 2];
-            i += 2;
-            continue;
-        }
-        while (step.length < 8 && pattern[i] != 0 && pattern[i] != '%')
-            step.bytes[step.length++] = pattern[i++];
-        char loaded[8] = {};
-        char ones[8] = {};
-        for (int32_t b = 0; b < step.length; ++b) {
-            loaded[b] = step.bytes[b];
-            ones[b] = static_cast<char>(0xff);
-        }
-        std::memcpy(&step.literal, loaded, 8);
-        std::memcpy(&step.mask, ones, 8);
-    }
-    return true;
-}
-
-bool describe_rules(Heads* heads, RuleForm forms[kPeepholeRuleCount]) {
+// The distinct heads of the rules, and each rule's head in `rule_head`.
+bool describe_rules(Heads* heads, int32_t rule_head[kPeepholeRuleCount]) {
     heads->count = 0;
     heads->longest = 0;
     for (int32_t r = 0; r < kPeepholeRuleCount; ++r) {
-        const PeepholeRule& rule = kPeepholeRules[r];
-        if (!placeholders_are_simple(rule.pattern, true) ||
-            !placeholders_are_simple(rule.replacement, false)) {
-            return false;
-        }
-        int32_t prefix = 0;
-        while (rule.pattern[prefix] != 0 && rule.pattern[prefix] != '%')
-            ++prefix;
-        int32_t length = 0;
-        while (length < prefix && rule.pattern[length] != ' ' && rule.pattern[length] != '\n')
-            ++length;
-        ++length;
-        if (length > prefix || length < 4 || length > kHeadMax) return false;
+        const RuleForm& form = kRuleForms.form[r];
+        if (!form.usable) return false;
+        const char* pattern = kPeepholeRules[r].pattern;
+        const int32_t length = form.head_length;
         int32_t h = 0;
-        while (h < heads->count && (heads->length[h] != length ||
-                                    std::memcmp(heads->text[h], rule.pattern, length) != 0)) {
+        while (h < heads->count &&
+               (heads->length[h] != length || std::memcmp(heads->text[h], pattern, length) != 0)) {
             ++h;
         }
         if (h == heads->count) {
-            heads->text[h] = rule.pattern;
+            heads->text[h] = pattern;
             heads->length[h] = length;
             ++heads->count;
             if (length > heads->longest) heads->longest = length;
         }
-        if (!compile_steps(rule.pattern + length, &forms[r])) return false;
-        forms[r].head = h;
+        rule_head[r] = h;
     }
     return place_heads(heads);
 }
@@ -262,54 +280,74 @@ struct Captures {
     uint32_t marked;
 };
 
-// One attempt of the pattern after its head, from text position `s` (the head stands before
-// it). The same steps as the general rewrite's attempt: a literal byte must stand; a placeholder
-// takes the bytes up to the pattern's next byte (meeting the end of the text first ends the whole
-// walk); a placeholder met again must capture the same text, and once one has, a later literal
-// byte that differs ends the match there instead of failing it. `end` is one past the match, or
-// after a failure one past the last byte read.
-Attempt attempt_at(const char* t, int32_t n, int32_t s, const RuleForm& form, Captures* captures,
-                   int32_t* end) {
+// How many of a literal step's bytes stand at t[s] (all of them: step.length).
+inline int32_t literal_same(const char* t, int32_t n, int32_t s, const Step& step) {
+    if (std::endian::native == std::endian::little && s + 8 <= n) {
+        const uint64_t differ = (load8(t + s) ^ step.literal) & step.mask;
+        return differ == 0 ? step.length : std::countr_zero(differ) >> 3;
+    }
+    int32_t same = 0;
+    while (same < step.length && t[s + same] == step.bytes[same])
+        ++same;
+    return same;
+}
+
+// One attempt of rule R's pattern after its head, from text position `s` (the head stands before
+// it), with the rule's steps unrolled. The same steps as the general rewrite's attempt: a literal
+// byte must stand; a placeholder takes the bytes up to the pattern's next byte (meeting the end of
+// the text first ends the whole walk); a placeholder met again must capture the same text, and
+// once one has, a later literal byte that differs ends the match there instead of failing it.
+// `end` is one past the match, or after a failure one past the last byte read.
+template <int32_t R>
+Attempt attempt_rule(const char* t, int32_t n, int32_t s, Captures* captures, int32_t* end) {
+    constexpr const RuleForm& form = kRuleForms.form[R];
     captures->marked = 0;
     bool met_earlier = false;
-    for (int32_t k = 0; k < form.step_count; ++k) {
-        const Step& step = form.steps[k];
-        if (step.length > 0) {
-            int32_t same = 0;
-            if (std::endian::native == std::endian::little && s + 8 <= n) {
-                const uint64_t differ = (load8(t + s) ^ step.literal) & step.mask;
-                same = differ == 0 ? step.length : std::countr_zero(differ) >> 3;
-            } else {
-                while (same < step.length && t[s + same] == step.bytes[same])
-                    ++same;
-            }
+    Attempt result = Attempt::Matched;
+    // Each step gives true to go on to the next one.
+    auto step = [&]<size_t K>() -> bool {
+        constexpr Step kStep = form.steps[K];
+        if constexpr (kStep.length > 0) {
+            const int32_t same = literal_same(t, n, s, kStep);
             s += same;
-            if (same == step.length) continue;
-            if (met_earlier) break;
-            *end = s + 1;
-            return Attempt::Failed;
-        }
-        const int32_t from = s;
-        s = find_byte(t, s, n, step.terminator);
-        if (s == n && step.terminator != 0) return Attempt::Abort;
-        const int32_t length = s - from;
-        const int32_t c = step.capture;
-        const uint32_t bit = 1u << c;
-        if ((captures->marked & bit) == 0) {
-            captures->first[c] = from;
-            captures->length[c] = length;
-            captures->marked |= bit;
-        } else if ((captures->length[c] == length &&
-                    std::memcmp(t + captures->first[c], t + from, length) == 0) ||
-                   c == 0) {
-            met_earlier = true;
+            if (same == kStep.length) return true;
+            if (!met_earlier) {
+                result = Attempt::Failed;
+                ++s;
+            }
+            return false;
         } else {
-            *end = s + 1;
-            return Attempt::Failed;
+            const int32_t from = s;
+            s = find_byte(t, s, n, kStep.terminator);
+            if (kStep.terminator != 0 && s == n) {
+                result = Attempt::Abort;
+                return false;
+            }
+            const int32_t length = s - from;
+            constexpr int32_t c = kStep.capture;
+            constexpr uint32_t bit = 1u << c;
+            if ((captures->marked & bit) == 0) {
+                captures->first[c] = from;
+                captures->length[c] = length;
+                captures->marked |= bit;
+            } else if ((captures->length[c] == length &&
+                        std::memcmp(t + captures->first[c], t + from, length) == 0) ||
+                       c == 0) {
+                met_earlier = true;
+            } else {
+                result = Attempt::Failed;
+                ++s;
+                return false;
+            }
+            return true;
         }
+    };
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (step.template operator()<K>() && ...);
     }
+    (std::make_index_sequence<static_cast<size_t>(form.step_count)>{});
     *end = s;
-    return Attempt::Matched;
+    return result;
 }
 
 int32_t replacement_length(const char* templ, const Captures& captures) {
@@ -401,7 +439,7 @@ struct Optimiser {
     Hit* hits;
     int32_t hit_capacity;
     Heads heads;
-    RuleForm forms[kPeepholeRuleCount];
+    int32_t rule_head[kPeepholeRuleCount];
 };
 
 // A request the optimiser can do without: refused quietly, and not counted as refused.
@@ -432,13 +470,15 @@ int32_t grown_size(int64_t n) {
 // that does not hold the text. Gives their number, and each head's in `counts`.
 int32_t note_sites(Optimiser* o, int32_t counts[]) {
     uint32_t* noted = reinterpret_cast<uint32_t*>(o->spare);
-    int32_t total = 0;
+    uint32_t* put = noted;
+    each_head(o->heads, o->text, 0, o->length, [&put](int32_t h, int32_t start) {
+        *put++ = static_cast<uint32_t>(start) << 4 | static_cast<uint32_t>(h);
+    });
+    const int32_t total = static_cast<int32_t>(put - noted);
     for (int32_t h = 0; h < o->heads.count; ++h)
         counts[h] = 0;
-    each_head(o->heads, o->text, 0, o->length, [&](int32_t h, int32_t start) {
-        noted[total++] = static_cast<uint32_t>(start) << 4 | static_cast<uint32_t>(h);
-        ++counts[h];
-    });
+    for (int32_t k = 0; k < total; ++k)
+        ++counts[noted[k] & 15u];
     return total;
 }
 
@@ -584,7 +624,7 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->home = string->text;
     o->text = string->text;
     o->length = string->length;
-    if (o->pool == nullptr || !describe_rules(&o->heads, o->forms)) return false;
+    if (o->pool == nullptr || !describe_rules(&o->heads, o->rule_head)) return false;
     // Texts only shrink here, so the String's buffer and one of the size the general rewrite
     // takes for the first rewrite hold every text. Positions are noted in 28 bits.
     const int32_t size = grown_size(o->length);
@@ -641,17 +681,17 @@ void optimiser_end(Optimiser* o, String* string) {
 
 enum class Walk { Unchanged, Rewritten, Unsupported };
 
-// One rule over the whole text, visiting its head's sites. Unsupported (the text untouched) when
+// Rule R over the whole text, visiting its head's sites. Unsupported (the text untouched) when
 // an intermediate text would outgrow the buffers: the general rewrite grows its String then.
-Walk walk_rule(Optimiser* o, int32_t r) {
-    const char* templ = kPeepholeRules[r].replacement;
-    const RuleForm& form = o->forms[r];
-    const int32_t head_length = o->heads.length[form.head];
-    const int32_t* site = o->live.position + o->first[form.head];
-    uint16_t* known = o->live.known + o->first[form.head];
-    uint8_t* reach = o->live.reach + o->first[form.head];
-    const uint16_t bit = static_cast<uint16_t>(1u << r);
-    const int32_t count = o->count[form.head];
+template <int32_t R> Walk walk_rule(Optimiser* o) {
+    const char* templ = kPeepholeRules[R].replacement;
+    const int32_t head = o->rule_head[R];
+    constexpr int32_t head_length = kRuleForms.form[R].head_length;
+    const int32_t* site = o->live.position + o->first[head];
+    uint16_t* known = o->live.known + o->first[head];
+    uint8_t* reach = o->live.reach + o->first[head];
+    constexpr uint16_t bit = static_cast<uint16_t>(1u << R);
+    const int32_t count = o->count[head];
     const char* t = o->text;
     const int32_t n = o->length;
     char* out = o->spare;
@@ -665,7 +705,7 @@ Walk walk_rule(Optimiser* o, int32_t r) {
         const int32_t p = site[k];
         if (p < next || (known[k] & bit) != 0) continue;
         int32_t end = 0;
-        const Attempt attempt = attempt_at(t, n, p + head_length, form, &captures, &end);
+        const Attempt attempt = attempt_rule<R>(t, n, p + head_length, &captures, &end);
         if (attempt == Attempt::Abort) break;
         if (attempt == Attempt::Failed) {
             // `end` is one past the last byte the attempt read.
@@ -698,6 +738,18 @@ Walk walk_rule(Optimiser* o, int32_t r) {
     return Walk::Rewritten;
 }
 
+using WalkRule = Walk (*)(Optimiser*);
+
+struct Walks {
+    WalkRule rule[kPeepholeRuleCount];
+};
+
+template <size_t... R> constexpr Walks walks_of(std::index_sequence<R...>) {
+    return {{&walk_rule<static_cast<int32_t>(R)>...}};
+}
+
+constexpr Walks kWalks = walks_of(std::make_index_sequence<kPeepholeRuleCount>{});
+
 } // namespace
 
 // A rule is a function of the text alone: once it has found nothing, it finds nothing again until
@@ -722,7 +774,7 @@ void peephole_optimise(String* text) {
         for (int32_t r = 0; r < kPeepholeRuleCount; ++r) {
             if (unchanged_since[r] == version) continue;
             int32_t rewritten = 0;
-            Walk walk = fast ? walk_rule(&o, r) : Walk::Unsupported;
+            Walk walk = fast ? kWalks.rule[r](&o) : Walk::Unsupported;
             if (walk == Walk::Unsupported) {
                 if (fast) {
                     optimiser_end(&o, text);
