@@ -388,6 +388,7 @@ struct Rewrite {
     int32_t old_start;
     int32_t old_end;
     int32_t length;
+    int32_t shift; // bytes the rewrites before it removed (set after the walk)
 };
 
 // A stretch of start positions [from, to) of the new text.
@@ -402,14 +403,23 @@ struct Hit {
     int32_t head;
 };
 
-// Per site: its position, the rules (one bit each) whose attempt there is known to fail, and how
-// far past the position those attempts read. An attempt is a function of the bytes it reads, so
-// it fails again while no rewrite touches them.
-struct Sites {
-    int32_t* position;
-    uint16_t* known;
-    uint8_t* reach;
-};
+// A site in one word: its position (bits 0-31), the rules whose attempt there is known to fail
+// (one bit each, bits 32-47), and how far past the position those attempts read (bits 48-55). An
+// attempt is a function of the bytes it reads, so it fails again while no rewrite touches them.
+using Site = uint64_t;
+
+constexpr int32_t site_position(Site site) {
+    return static_cast<int32_t>(static_cast<uint32_t>(site));
+}
+constexpr Site site_at(int32_t position) {
+    return static_cast<uint32_t>(position);
+}
+constexpr int32_t site_reach(Site site) {
+    return static_cast<int32_t>((site >> 48) & 0xff);
+}
+constexpr Site site_knowledge(Site site) {
+    return site & 0x00ffffff00000000ull;
+}
 
 // Failures that read further than this are not remembered.
 constexpr int32_t kReachMax = 255;
@@ -425,8 +435,8 @@ struct Optimiser {
     void* block;      // the index's memory
     // The site index: head h's sites, in increasing order, are entries first[h] ..
     // first[h] + count[h] - 1 of `live`; `other` is where the next index is built.
-    Sites live;
-    Sites other;
+    Site* live;
+    Site* other;
     int32_t site_capacity;
     int32_t first[kPeepholeRuleCount];
     int32_t count[kPeepholeRuleCount];
@@ -495,9 +505,7 @@ bool place_sites(Optimiser* o, int32_t total, const int32_t counts[]) {
         next += counts[h];
     }
     for (int32_t k = 0; k < total; ++k)
-        o->live.position[put[noted[k] & 15u]++] = static_cast<int32_t>(noted[k] >> 4);
-    std::memset(o->live.known, 0, sizeof(uint16_t) * total);
-    std::memset(o->live.reach, 0, total);
+        o->live[put[noted[k] & 15u]++] = site_at(static_cast<int32_t>(noted[k] >> 4));
     return true;
 }
 
@@ -520,6 +528,7 @@ int32_t find_windows(Optimiser* o) {
         const int64_t start = r.old_start - shift;
         const int32_t from = static_cast<int32_t>(start > lead ? start - lead : 0);
         const int32_t to = static_cast<int32_t>(start + r.length);
+        o->rewrites[j].shift = static_cast<int32_t>(shift);
         if (count > 0 && from <= o->windows[count - 1].to) {
             o->windows[count - 1].to = to;
         } else {
@@ -534,7 +543,7 @@ int32_t find_windows(Optimiser* o) {
 // wholly between two rewrites moves by the bytes removed before it; the heads inside the windows
 // are found again in the new text. False when something does not fit.
 bool update_sites(Optimiser* o) {
-    if (o->rewrites_lost) return false;
+    if (o->rewrites_lost || o->rewrite_count == 0) return false;
     const Heads& heads = o->heads;
     const char* t = o->text;
     const int32_t lead = heads.longest - 1;
@@ -557,52 +566,92 @@ bool update_sites(Optimiser* o) {
     }
     if (!hits_fit) return false;
 
-    // Each head's list: between two rewrites the old sites move together, up to (longest head -
-    // 1) bytes before the next rewrite where the window begins; the hits come in after them.
+    // The hits of each head, in order, after the hits in their list.
+    if (int64_t{hit_count} * 3 > int64_t{o->hit_capacity} * 2) return false;
+    int32_t* hit_positions = reinterpret_cast<int32_t*>(o->hits + hit_count);
+    int32_t hit_first[kPeepholeRuleCount];
+    int32_t hit_total[kPeepholeRuleCount];
+    for (int32_t h = 0; h < heads.count; ++h)
+        hit_total[h] = 0;
+    for (int32_t x = 0; x < hit_count; ++x)
+        ++hit_total[o->hits[x].head];
+    int32_t put[kPeepholeRuleCount];
+    for (int32_t h = 0, next = 0; h < heads.count; ++h) {
+        hit_first[h] = next;
+        put[h] = next;
+        next += hit_total[h];
+    }
+    for (int32_t x = 0; x < hit_count; ++x)
+        hit_positions[put[o->hits[x].head]++] = o->hits[x].position;
+
+    // Each head's list: an old site more than (longest head - 1) bytes before the next rewrite
+    // moves by the bytes removed before it, and keeps what is known of it while that rewrite is
+    // beyond its reach; the other heads are among the hits.
+    const Rewrite* rewrites = o->rewrites;
+    const int32_t rewrite_count = o->rewrite_count;
+    const Rewrite& final = rewrites[rewrite_count - 1];
+    const int32_t removed = final.shift + (final.old_end - final.old_start - final.length);
+    const int32_t beyond = o->length + removed + kReachMax + lead + 1; // past every old byte
     int32_t first[kPeepholeRuleCount];
     int32_t count[kPeepholeRuleCount];
     int32_t total = 0;
     for (int32_t h = 0; h < heads.count; ++h) {
-        const int32_t* old = o->live.position + o->first[h];
-        const uint16_t* old_known = o->live.known + o->first[h];
-        const uint8_t* old_reach = o->live.reach + o->first[h];
+        const Site* old = o->live + o->first[h];
         const int32_t old_count = o->count[h];
-        if (int64_t{total} + old_count + hit_count > o->site_capacity) return false;
-        int32_t* out = o->other.position + total;
-        uint16_t* out_known = o->other.known + total;
-        uint8_t* out_reach = o->other.reach + total;
+        const int32_t* hit = hit_positions + hit_first[h];
+        const int32_t hits = hit_total[h];
+        if (int64_t{total} + old_count + hits > o->site_capacity) return false;
+        Site* out = o->other + total;
         int32_t made = 0;
-        int32_t k = 0; // the next old site
-        int32_t x = 0; // the next hit to look at
-        int32_t shift = 0;
-        // A moved site keeps what is known of it when no rewrite comes within its reach.
-        auto move = [&](int32_t next_rewrite) {
-            out[made] = old[k] - shift;
-            const bool kept = old[k] + old_reach[k] <= next_rewrite;
-            out_known[made] = kept ? old_known[k] : 0;
-            out_reach[made] = kept ? old_reach[k] : 0;
-            ++made;
-            ++k;
-        };
-        for (int32_t j = 0; j < o->rewrite_count; ++j) {
-            const Rewrite& r = o->rewrites[j];
-            while (k < old_count && old[k] < r.old_start - lead)
-                move(r.old_start);
-            while (k < old_count && old[k] < r.old_end)
-                ++k;
-            const int32_t run_start = r.old_start - shift + r.length; // in the new text
-            for (; x < hit_count; ++x) {
-                if (o->hits[x].head != h) continue;
-                if (o->hits[x].position >= run_start) break;
-                out[made] = o->hits[x].position;
-                out_known[made] = 0;
-                out_reach[made] = 0;
-                ++made;
+        int32_t x = 0;
+        int32_t j = 0; // the first rewrite that ends after the next old site
+        for (int32_t k = 0; k < old_count;) {
+            const int32_t p = site_position(old[k]);
+            if (j < rewrite_count && rewrites[j].old_end <= p) {
+                // Galloping: a head with few sites passes many rewrites at once.
+                int32_t below = j; // ends at or before p
+                int32_t step = 1;
+                while (below + step < rewrite_count && rewrites[below + step].old_end <= p) {
+                    below += step;
+                    step *= 2;
+                }
+                int32_t above = below + step < rewrite_count ? below + step : rewrite_count;
+                while (above - below > 1) {
+                    const int32_t middle = below + (above - below) / 2;
+                    if (rewrites[middle].old_end <= p) {
+                        below = middle;
+                    } else {
+                        above = middle;
+                    }
+                }
+                j = above;
             }
-            shift += r.old_end - r.old_start - r.length;
+            const bool last = j == rewrite_count;
+            const int32_t next_start = last ? beyond : rewrites[j].old_start;
+            const int32_t shift = last ? removed : rewrites[j].shift;
+            // The heads found around the rewrites passed over, then the sites of the run before
+            // rewrite j that lie outside its window (no head was found again among them).
+            while (x < hits && hit[x] < p - shift)
+                out[made++] = site_at(hit[x++]);
+            const int32_t bound = next_start - lead;
+            for (; k < old_count; ++k) {
+                const Site site = old[k];
+                const int32_t at = site_position(site);
+                if (at >= bound) break;
+                const bool kept = at + site_reach(site) <= next_start;
+                out[made++] = site_at(at - shift) | (kept ? site_knowledge(site) : 0);
+            }
+            if (last) break;
+            // Then the heads found in and around rewrite j, and past the sites it touched.
+            const int32_t run_start = next_start - shift + rewrites[j].length; // in the new text
+            while (x < hits && hit[x] < run_start)
+                out[made++] = site_at(hit[x++]);
+            while (k < old_count && site_position(old[k]) < rewrites[j].old_end)
+                ++k;
+            ++j;
         }
-        while (k < old_count)
-            move(o->length + shift + 1);
+        while (x < hits)
+            out[made++] = site_at(hit[x++]);
         first[h] = total;
         count[h] = made;
         total += made;
@@ -611,7 +660,7 @@ bool update_sites(Optimiser* o) {
         o->first[h] = first[h];
         o->count[h] = count[h];
     }
-    const Sites sites = o->other;
+    Site* sites = o->other;
     o->other = o->live;
     o->live = sites;
     return true;
@@ -644,7 +693,7 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->site_capacity = sites + sites / 4 + 256;
     o->rewrite_capacity = largest + 64;
     o->hit_capacity = 2 * o->rewrite_capacity;
-    const int64_t bytes = int64_t{2} * o->site_capacity * (4 + 2 + 1) + 8 +
+    const int64_t bytes = int64_t{2} * o->site_capacity * sizeof(Site) +
                           int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
                           int64_t{o->hit_capacity} * sizeof(Hit);
     o->block = optional_alloc(o->pool, bytes);
@@ -652,17 +701,11 @@ bool optimiser_begin(Optimiser* o, String* string) {
         pool_free(o->pool, o->scratch);
         return false;
     }
-    int32_t* positions = static_cast<int32_t*>(o->block);
-    o->live.position = positions;
-    o->other.position = positions + o->site_capacity;
-    o->rewrites = reinterpret_cast<Rewrite*>(positions + 2 * o->site_capacity);
+    o->live = static_cast<Site*>(o->block);
+    o->other = o->live + o->site_capacity;
+    o->rewrites = reinterpret_cast<Rewrite*>(o->other + o->site_capacity);
     o->windows = reinterpret_cast<Window*>(o->rewrites + o->rewrite_capacity);
     o->hits = reinterpret_cast<Hit*>(o->windows + o->rewrite_capacity);
-    uint16_t* known = reinterpret_cast<uint16_t*>(o->hits + o->hit_capacity);
-    o->live.known = known;
-    o->other.known = known + o->site_capacity;
-    o->live.reach = reinterpret_cast<uint8_t*>(known + 2 * o->site_capacity);
-    o->other.reach = o->live.reach + o->site_capacity;
     o->rewrite_count = 0;
     o->rewrites_lost = false;
     (void)place_sites(o, sites, counts);
@@ -687,10 +730,8 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     const char* templ = kPeepholeRules[R].replacement;
     const int32_t head = o->rule_head[R];
     constexpr int32_t head_length = kRuleForms.form[R].head_length;
-    const int32_t* site = o->live.position + o->first[head];
-    uint16_t* known = o->live.known + o->first[head];
-    uint8_t* reach = o->live.reach + o->first[head];
-    constexpr uint16_t bit = static_cast<uint16_t>(1u << R);
+    Site* site = o->live + o->first[head];
+    constexpr Site bit = Site{1} << (32 + R);
     const int32_t count = o->count[head];
     const char* t = o->text;
     const int32_t n = o->length;
@@ -702,16 +743,16 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     o->rewrites_lost = false;
     Captures captures;
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t p = site[k];
-        if (p < next || (known[k] & bit) != 0) continue;
+        const int32_t p = site_position(site[k]);
+        if (p < next || (site[k] & bit) != 0) continue;
         int32_t end = 0;
         const Attempt attempt = attempt_rule<R>(t, n, p + head_length, &captures, &end);
         if (attempt == Attempt::Abort) break;
         if (attempt == Attempt::Failed) {
             // `end` is one past the last byte the attempt read.
             if (end - p <= kReachMax) {
-                known[k] |= bit;
-                if (end - p > reach[k]) reach[k] = static_cast<uint8_t>(end - p);
+                const int32_t reach = end - p > site_reach(site[k]) ? end - p : site_reach(site[k]);
+                site[k] = (site[k] & 0x0000ffffffffffffull) | bit | Site{uint32_t(reach)} << 48;
             }
             continue;
         }
@@ -721,7 +762,7 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
         std::memcpy(w, t + copied, p - copied);
         w = write_replacement(w + (p - copied), templ, t, captures);
         if (o->rewrite_count < o->rewrite_capacity) {
-            o->rewrites[o->rewrite_count++] = {p, end, length};
+            o->rewrites[o->rewrite_count++] = {p, end, length, 0};
         } else {
             o->rewrites_lost = true;
         }
