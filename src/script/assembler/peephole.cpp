@@ -684,15 +684,12 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->spare = o->scratch;
     int32_t counts[kPeepholeRuleCount];
     const int32_t sites = note_sites(o, counts);
-    int32_t largest = 0;
-    for (int32_t h = 0; h < o->heads.count; ++h) {
-        if (counts[h] > largest) largest = counts[h];
-    }
-    // Room for sites that rewrites add (a push and pop turned into a move adds a "MOV "); a walk
-    // rewrites at most once per site of its head.
-    o->site_capacity = sites + sites / 4 + 256;
-    o->rewrite_capacity = largest + 64;
-    o->hit_capacity = 2 * o->rewrite_capacity;
+    // Room for sites that rewrites add (a push and pop turned into a move trades a "PUSH " for a
+    // "MOV "), and for the rewrites of a walk and the heads found around them: a walk with more
+    // has the index built again by a sweep.
+    o->site_capacity = sites + sites / 8 + 256;
+    o->rewrite_capacity = sites / 4 + 256;
+    o->hit_capacity = o->rewrite_capacity + o->rewrite_capacity / 2;
     const int64_t bytes = int64_t{2} * o->site_capacity * sizeof(Site) +
                           int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
                           int64_t{o->hit_capacity} * sizeof(Hit);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "assembler_fixture.h"
 #include "peephole_reference.h"
@@ -214,11 +215,22 @@ TEST_F(PeepholeTest, ReachesTheTextOfRunningEveryRuleInEveryPass) {
 }
 
 // Long texts make many rewrites per walk, so the index is brought up to date across thousands of
-// rewrites, windows that join, and heads a rewrite creates or splits.
+// rewrites, windows that join, and heads a rewrite creates or splits; walks that rewrite nearly
+// every site of their head have the index built again.
 TEST_F(PeepholeTest, LongTextsReachTheTextOfThePlainLoop) {
     uint32_t seed = 777;
-    for (int32_t trial = 0; trial < 12; ++trial) {
-        const std::string before = random_text(&seed, 3000 + 500 * trial);
+    std::vector<std::string> texts;
+    for (int32_t trial = 0; trial < 12; ++trial)
+        texts.push_back(random_text(&seed, 3000 + 500 * trial));
+    std::string pairs;
+    std::string frames;
+    for (int32_t i = 0; i < 5000; ++i) {
+        pairs += i % 7 == 0 ? "PUSH R1\nPOP R1\n" : "PUSH R1\nPOP R2\n";
+        frames += i % 3 == 0 ? "SUB SP,0\nRET\nRET\n" : "SUB SP,0\nMOV R1,5\nMOV LOCAL[1],R1\n";
+    }
+    texts.push_back(pairs);
+    texts.push_back(frames);
+    for (const std::string& before : texts) {
         ASSERT_EQ(optimised(&pool_, before, peephole_optimise).text,
                   optimised(&pool_, before, reference_peephole_every_pass).text);
     }
