@@ -464,15 +464,6 @@ void* optional_alloc(MemoryPool* pool, int64_t bytes) {
     return block;
 }
 
-// The buffer size string_replace_pattern asks for a text of n bytes.
-int32_t grown_size(int64_t n) {
-    if (n >= (int64_t{1} << 30)) return 0;
-    int32_t size = 2;
-    while (size <= n)
-        size *= 2;
-    return size;
-}
-
 // ---- The site index
 
 // Every head ends at a separator and holds no other, so sites never overlap: a text of n bytes
@@ -676,7 +667,7 @@ bool optimiser_begin(Optimiser* o, String* string) {
     if (o->pool == nullptr || !describe_rules(&o->heads, o->rule_head)) return false;
     // Texts only shrink here, so the String's buffer and one of the size the general rewrite
     // takes for the first rewrite hold every text. Positions are noted in 28 bits.
-    const int32_t size = grown_size(o->length);
+    const int32_t size = string_buffer_size(o->length); // what string_replace_pattern asks for
     if (size == 0 || o->length >= (1 << 28) || string->buffer_size <= o->length) return false;
     o->capacity = size < string->buffer_size ? size : string->buffer_size;
     o->scratch = static_cast<char*>(optional_alloc(o->pool, size));

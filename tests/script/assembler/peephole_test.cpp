@@ -181,10 +181,9 @@ std::string random_text(uint32_t* seed, int32_t pieces) {
 
 struct Optimised {
     std::string text;
-    const char* buffer;
-    int32_t buffer_size;
-    int32_t length;
-    int32_t blocks_left; // pool blocks the optimiser did not give back
+    int32_t buffer_size = 0;
+    int32_t length = 0;
+    int32_t blocks_left = 0; // pool blocks the optimiser did not give back
 };
 
 template <typename Optimise>
@@ -193,8 +192,7 @@ Optimised optimised(MemoryPool* pool, const std::string& before, Optimise optimi
     if (!string_init(pool, &text) || !string_set(&text, before.c_str())) return {"<no memory>"};
     const int32_t blocks = pool->alloc_count;
     optimise(&text);
-    Optimised after{text.text, text.text, text.buffer_size, text.length,
-                    pool->alloc_count - blocks};
+    Optimised after{text.text, text.buffer_size, text.length, pool->alloc_count - blocks};
     string_free(&text);
     return after;
 }
