@@ -39,6 +39,7 @@ constexpr int32_t kSlotCount = 1 << kSlotBits;
 // placeholders; a head of 4 to 16 bytes before the first placeholder, no two heads ending in the
 // same four bytes. The rules are all of that; for anything else the optimiser takes the general
 // routine.
+
 // One step of a pattern: up to eight literal bytes, or a placeholder and the byte it stops at.
 struct Step {
     uint64_t literal = 0; // as a little-endian load gives them; the bytes past `length` are zero
@@ -665,8 +666,9 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->text = string->text;
     o->length = string->length;
     if (o->pool == nullptr || !describe_rules(&o->heads, o->rule_head)) return false;
-    // Texts only shrink here, so the String's buffer and one of the size the general rewrite
-    // takes for the first rewrite hold every text. Positions are noted in 28 bits.
+    // The rules' rewrites shrink the text (a walk that would grow it goes the general way), so
+    // the String's buffer and one of the size the general rewrite takes for the first rewrite
+    // hold every text. Positions are noted in 28 bits.
     const int32_t size = string_buffer_size(o->length); // what string_replace_pattern asks for
     if (size == 0 || o->length >= (1 << 28) || string->buffer_size <= o->length) return false;
     o->capacity = size < string->buffer_size ? size : string->buffer_size;
