@@ -3,10 +3,10 @@
 
 #include "foundation/bytes.h"
 #include "foundation/lexer.h"
-#include "foundation/list.h"
 #include "foundation/numbers.h"
 #include "foundation/string.h"
 #include "foundation/vector.h"
+#include "script/assembler/assembly_text.h"
 #include "script/assembler/instruction_table.h"
 #include "script/assembler/key_index.h"
 #include "script/assembler/operand.h"
@@ -29,19 +29,24 @@ struct LabelRecord {
     int32_t address;
 };
 
+// ASSUME takes two words, so name and value are shorter than the word limit.
 struct AliasRecord {
-    String name;
-    String value;
+    char name[kWordLimit];
+    int32_t name_length;
+    char value[kWordLimit];
+    int32_t value_length;
 };
 
+// A text of the string section, kept there with its terminating zero.
 struct StringRecord {
-    String text;
     int32_t offset;
+    int32_t length;
 };
 
+// A block of the memory-literal section: its 32-bit length, then its bytes.
 struct MemoryRecord {
-    MemoryBuffer bytes;
     int32_t offset;
+    int32_t length;
 };
 
 // Laid out like the image's host record.
@@ -50,42 +55,61 @@ struct HostRecord {
     uint8_t reserved[16];
 };
 
-struct EncodedInstruction {
-    uint8_t opcode;
-    uint8_t types[kMaxOperands];
-    int32_t words[kMaxOperands];
-    int32_t address;
-    int32_t operand_count;
-    int32_t line;
+// A label operand in the code: its word holds the label's number until the image is written.
+struct LabelReference {
+    int32_t type_offset; // in the code section
+    int32_t word_offset;
+};
+
+// An operand after alias replacement: where its text stands, in the prepared text or in an
+// alias record (it is not zero-terminated).
+struct Operand {
+    const char* text;
+    int32_t length;
 };
 
 struct Assembler {
     MemoryPool* pool;
-    Lexer lexer;
-    int32_t pass; // 1 or 2
+    AssemblyText prepared;
+    const char* text; // the prepared text, none before it is ready
+    int32_t position; // of the scanner in `text`
+    AsmLexeme lexeme; // the last one read
+    int32_t pass;     // 1 or 2
     int32_t keep_line_map;
     // The tables in the order the image lists them, each with an index for lookups. Labels are
     // numbered by their place in the table (label references hold that number until patched),
-    // hosts likewise; strings and memory literals by their offset.
-    Vector labels; // of LabelRecord
-    List aliases;
-    Vector strings;  // of StringRecord
+    // hosts likewise; strings and memory literals by their offset. The string and memory
+    // sections are built as the image holds them.
+    Vector labels;         // of LabelRecord
+    int32_t labels_placed; // labels given their address so far in pass 2
+    Vector aliases;        // of AliasRecord
+    Vector strings;        // of StringRecord
+    MemoryBuffer string_section;
     Vector memories; // of MemoryRecord
-    Vector hosts;    // of HostRecord
+    MemoryBuffer memory_section;
+    Vector hosts; // of HostRecord
     KeyIndex label_index;
+    KeyIndex alias_index;
     KeyIndex string_index;
     KeyIndex memory_index;
     KeyIndex host_index;
-    Vector code;
+    // The code section as the image holds it, built by pass 2, and where it names labels.
+    MemoryBuffer code;
+    Vector label_references; // of LabelReference
+    // Where pass 2 appends one LineAddress per instruction; none without debug info.
+    DebugInfo* debug;
     int32_t global_count;
     int32_t stack_size;
     int32_t thread_count;
     int64_t address;      // current code address (pass 2)
     int64_t strings_size; // bytes of the string section so far
     int64_t memory_size;  // bytes of the memory-literal section so far
-    String word;          // the statement's first word
-    String operands[kMaxOperands];
-    String scratch;
+    const char* word;     // the statement's first word, in the prepared text
+    int32_t word_length;
+    Operand operands[kMaxOperands];
+    // Room for one decoded string or memory literal.
+    char* scratch;
+    int32_t scratch_size;
     // Line counting of the prepared text, advanced lazily up to a position.
     int32_t counted_position;
     int32_t counted_lines;
@@ -97,23 +121,24 @@ AssembleFailure g_failure = {AssembleError::None, -1, -1, {0}};
 constexpr int32_t kReadFailed = -100;
 
 int32_t line_of_position(Assembler* as, int32_t position) {
-    const char* text = as->lexer.sorted_text;
+    const char* text = as->text;
     if (position < as->counted_position) {
         as->counted_position = 0;
         as->counted_lines = 0;
     }
+    int32_t lines = as->counted_lines;
     for (int32_t i = as->counted_position; i < position && text[i] != 0; ++i) {
-        if (text[i] == '\n') {
-            ++as->counted_lines;
-        }
+        lines += text[i] == '\n';
     }
+    as->counted_lines = lines;
     as->counted_position = position;
-    return as->counted_lines;
+    return lines;
 }
 
 int32_t source_line_of(const Assembler* as, int32_t prepared_line) {
-    if (prepared_line >= 0 && prepared_line < as->lexer.line_map.count) {
-        return *static_cast<const int32_t*>(vector_at(&as->lexer.line_map, prepared_line));
+    const Vector* map = &as->prepared.line_map;
+    if (prepared_line >= 0 && prepared_line < map->count) {
+        return *static_cast<const int32_t*>(vector_at(map, prepared_line));
     }
     return prepared_line;
 }
@@ -125,9 +150,9 @@ int32_t fail(Assembler* as, AssembleError error) {
     g_failure.prepared_line = -1;
     g_failure.source_line = -1;
     mem_fill(g_failure.context, 0, kAssembleContextSize);
-    const char* text = as->lexer.sorted_text;
+    const char* text = as->text;
     if (text != nullptr) {
-        int32_t end = as->lexer.position;
+        int32_t end = as->position;
         for (int32_t i = 0; i < end; ++i) {
             if (text[i] == 0) {
                 end = i;
@@ -135,7 +160,7 @@ int32_t fail(Assembler* as, AssembleError error) {
             }
         }
         const int32_t start = end > kAssembleContextSize - 1 ? end - (kAssembleContextSize - 1) : 0;
-        mem_copy(g_failure.context, text + start, end - start);
+        assembly_text_original(&as->prepared, start, end, g_failure.context);
         // A statement fails after its line break has been read at the latest: that break
         // still belongs to the failing line.
         const int32_t line_end = (end > 0 && text[end - 1] == '\n') ? end - 1 : end;
@@ -147,14 +172,19 @@ int32_t fail(Assembler* as, AssembleError error) {
     return 0;
 }
 
+int32_t word_too_long(Assembler* as) {
+    fail(as, AssembleError::WordTooLong);
+    return kReadFailed;
+}
+
 // The next lexeme that is not a spacer; a Token of 48 characters or more fails.
-int32_t read_lexeme(Assembler* as) {
-    const int32_t kind = lexer_next_skip_spacers(&as->lexer);
-    if (kind == static_cast<int32_t>(LexemeKind::Token) && as->lexer.lexeme.length >= kWordLimit) {
-        fail(as, AssembleError::WordTooLong);
-        return kReadFailed;
+inline int32_t read_lexeme(Assembler* as) {
+    asm_next_lexeme(as->text, &as->position, &as->lexeme);
+    const LexemeKind kind = as->lexeme.kind;
+    if (kind == LexemeKind::Token && as->lexeme.length >= kWordLimit) {
+        return word_too_long(as);
     }
-    return kind;
+    return static_cast<int32_t>(kind);
 }
 
 int32_t is_kind(int32_t kind, LexemeKind expected) {
@@ -165,13 +195,24 @@ int32_t at_line_end(int32_t kind) {
     return is_kind(kind, LexemeKind::Newline) || is_kind(kind, LexemeKind::End);
 }
 
-int32_t text_is(const String* s, const char* text) {
-    return text_equal(s->text, text);
+int32_t same_text(const char* a, int32_t a_length, const char* b, int32_t b_length) {
+    return a_length == b_length && mem_equal(a, b, a_length);
+}
+
+// The text of the last lexeme.
+const char* lexeme_text(const Assembler* as) {
+    return as->text + as->lexeme.start;
+}
+
+// Whether a text of `length` bytes is the keyword `word`.
+template <int32_t N> int32_t text_is(const char* text, int32_t length, const char (&word)[N]) {
+    return same_text(text, length, word, N - 1);
 }
 
 // --- Labels ---------------------------------------------------------------------------------
 
-// The keys of the four tables, for their indexes.
+// The keys of the tables, for their indexes. The string and memory keys lie in their sections,
+// so their key readers are given the assembler.
 const void* label_key(const void* table, int32_t number, int32_t* length) {
     const auto* label =
         static_cast<const LabelRecord*>(vector_at(static_cast<const Vector*>(table), number));
@@ -179,18 +220,25 @@ const void* label_key(const void* table, int32_t number, int32_t* length) {
     return label->name;
 }
 
+const void* alias_key(const void* table, int32_t number, int32_t* length) {
+    const auto* alias =
+        static_cast<const AliasRecord*>(vector_at(static_cast<const Vector*>(table), number));
+    *length = alias->name_length;
+    return alias->name;
+}
+
 const void* string_key(const void* table, int32_t number, int32_t* length) {
-    const auto* entry =
-        static_cast<const StringRecord*>(vector_at(static_cast<const Vector*>(table), number));
-    *length = entry->text.length;
-    return entry->text.text;
+    const auto* as = static_cast<const Assembler*>(table);
+    const auto* entry = static_cast<const StringRecord*>(vector_at(&as->strings, number));
+    *length = entry->length;
+    return as->string_section.data + entry->offset;
 }
 
 const void* memory_key(const void* table, int32_t number, int32_t* length) {
-    const auto* entry =
-        static_cast<const MemoryRecord*>(vector_at(static_cast<const Vector*>(table), number));
-    *length = entry->bytes.used_size;
-    return entry->bytes.data;
+    const auto* as = static_cast<const Assembler*>(table);
+    const auto* entry = static_cast<const MemoryRecord*>(vector_at(&as->memories, number));
+    *length = entry->length;
+    return as->memory_section.data + entry->offset + 4;
 }
 
 const void* host_key(const void* table, int32_t number, int32_t* length) {
@@ -206,7 +254,7 @@ int32_t add_entry(Vector* table, KeyIndex* index, const void* record) {
         return 0;
     }
     int32_t length = 0;
-    const void* key = index->key_of(table, table->count - 1, &length);
+    const void* key = index->key_of(index->table, table->count - 1, &length);
     if (!key_index_add(index, key, length)) {
         --table->count;
         return 0;
@@ -214,28 +262,24 @@ int32_t add_entry(Vector* table, KeyIndex* index, const void* record) {
     return 1;
 }
 
-// `index` receives the label's place in the label table.
-LabelRecord* find_label(Assembler* as, const char* name, int32_t length, int32_t* index) {
-    const int32_t number = key_index_find(&as->label_index, name, length);
-    if (number < 0) {
-        return nullptr;
-    }
-    if (index != nullptr) {
-        *index = number;
-    }
-    return static_cast<LabelRecord*>(vector_at(&as->labels, number));
+// The label's place in the label table, or -1.
+int32_t find_label(Assembler* as, const char* name, int32_t length) {
+    return key_index_find(&as->label_index, name, length);
 }
 
 // Pass 1 adds the label (a second definition is an error); pass 2 gives it the current address.
+// Pass 2 meets the definitions in the order pass 1 added them (the statements are the same), so
+// the next one is the next label of the table.
 int32_t define_label(Assembler* as, const char* name, int32_t length, int32_t exported) {
-    LabelRecord* label = find_label(as, name, length, nullptr);
     if (as->pass == 2) {
-        if (label != nullptr) {
-            label->address = static_cast<int32_t>(as->address);
+        if (as->labels_placed < as->labels.count) {
+            static_cast<LabelRecord*>(vector_at(&as->labels, as->labels_placed++))->address =
+                static_cast<int32_t>(as->address);
         }
         return 1;
     }
-    if (label != nullptr) {
+    const int32_t number = find_label(as, name, length);
+    if (number >= 0) {
         return fail(as, AssembleError::DuplicateLabel);
     }
     LabelRecord record = {};
@@ -250,46 +294,39 @@ int32_t define_label(Assembler* as, const char* name, int32_t length, int32_t ex
 
 // --- Aliases --------------------------------------------------------------------------------
 
-AliasRecord* find_alias(Assembler* as, const char* name) {
-    for (ListNode* node = as->aliases.head; node != nullptr; node = node->next) {
-        auto* alias = static_cast<AliasRecord*>(node->data);
-        if (text_equal(alias->name.text, name)) {
-            return alias;
-        }
-    }
-    return nullptr;
-}
-
-int32_t set_alias(Assembler* as, const char* name, const char* value) {
-    AliasRecord* existing = find_alias(as, name);
-    if (existing != nullptr) {
-        return string_set(&existing->value, value) ? 1 : fail(as, AssembleError::OutOfMemory);
+int32_t set_alias(Assembler* as, const Operand* name, const Operand* value) {
+    const int32_t number = key_index_find(&as->alias_index, name->text, name->length);
+    if (number >= 0) {
+        auto* alias = static_cast<AliasRecord*>(vector_at(&as->aliases, number));
+        mem_copy(alias->value, value->text, value->length);
+        alias->value[value->length] = 0;
+        alias->value_length = value->length;
+        return 1;
     }
     AliasRecord record = {};
-    if (!string_init(as->pool, &record.name)) {
-        return fail(as, AssembleError::OutOfMemory);
-    }
-    if (!string_init(as->pool, &record.value) || !string_set(&record.name, name) ||
-        !string_set(&record.value, value) ||
-        list_push(&as->aliases, &record, static_cast<int32_t>(sizeof(record))) == nullptr) {
-        string_free(&record.name);
-        string_free(&record.value);
-        return fail(as, AssembleError::OutOfMemory);
-    }
-    return 1;
+    mem_copy(record.name, name->text, name->length);
+    record.name_length = name->length;
+    mem_copy(record.value, value->text, value->length);
+    record.value_length = value->length;
+    return add_entry(&as->aliases, &as->alias_index, &record)
+               ? 1
+               : fail(as, AssembleError::OutOfMemory);
 }
 
-// Replaces `text` by its alias value as long as it names an alias.
-int32_t resolve_alias(Assembler* as, String* text) {
+// Replaces the operand by its alias value as long as it names an alias.
+int32_t resolve_alias(Assembler* as, Operand* operand) {
+    if (as->aliases.count == 0) {
+        return 1;
+    }
     int32_t replacements = 0;
-    for (AliasRecord* alias = find_alias(as, text->text); alias != nullptr;
-         alias = find_alias(as, text->text)) {
+    for (int32_t number = key_index_find(&as->alias_index, operand->text, operand->length);
+         number >= 0; number = key_index_find(&as->alias_index, operand->text, operand->length)) {
         if (++replacements >= kAliasReplacementLimit) {
             return fail(as, AssembleError::AliasChain);
         }
-        if (!string_set(text, alias->value.text)) {
-            return fail(as, AssembleError::OutOfMemory);
-        }
+        const auto* alias = static_cast<const AliasRecord*>(vector_at(&as->aliases, number));
+        operand->text = alias->value;
+        operand->length = alias->value_length;
     }
     return 1;
 }
@@ -311,16 +348,13 @@ int32_t find_or_add_string(Assembler* as, const char* text, int32_t length, int3
     if (as->strings_size + length + 1 > kImageLimit) {
         return fail(as, AssembleError::TooLarge);
     }
-    StringRecord record = {};
-    record.offset = static_cast<int32_t>(as->strings_size);
-    if (!string_init_size(as->pool, &record.text, length + 1)) {
-        return fail(as, AssembleError::OutOfMemory);
-    }
-    mem_copy(record.text.text, text, length);
-    record.text.text[length] = 0;
-    record.text.length = length;
-    if (!add_entry(&as->strings, &as->string_index, &record)) {
-        string_free(&record.text);
+    const StringRecord record = {static_cast<int32_t>(as->strings_size), length};
+    const uint8_t zero = 0;
+    const int32_t kept = as->string_section.used_size;
+    if ((length > 0 && !membuf_append(&as->string_section, text, length)) ||
+        !membuf_append(&as->string_section, &zero, 1) ||
+        !add_entry(&as->strings, &as->string_index, &record)) {
+        as->string_section.used_size = kept;
         return fail(as, AssembleError::OutOfMemory);
     }
     as->strings_size += length + 1;
@@ -338,12 +372,14 @@ int32_t find_or_add_memory(Assembler* as, const uint8_t* bytes, int32_t length, 
     if (as->memory_size + 4 + length > kImageLimit) {
         return fail(as, AssembleError::TooLarge);
     }
-    MemoryRecord record = {};
-    record.offset = static_cast<int32_t>(as->memory_size);
-    membuf_init(as->pool, &record.bytes);
-    if ((length > 0 && !membuf_append(&record.bytes, bytes, length)) ||
+    const MemoryRecord record = {static_cast<int32_t>(as->memory_size), length};
+    uint8_t length_bytes[4];
+    image_write_u32(length_bytes, static_cast<uint32_t>(length));
+    const int32_t kept = as->memory_section.used_size;
+    if (!membuf_append(&as->memory_section, length_bytes, 4) ||
+        (length > 0 && !membuf_append(&as->memory_section, bytes, length)) ||
         !add_entry(&as->memories, &as->memory_index, &record)) {
-        membuf_free(&record.bytes);
+        as->memory_section.used_size = kept;
         return fail(as, AssembleError::OutOfMemory);
     }
     as->memory_size += 4 + length;
@@ -368,25 +404,41 @@ int32_t find_or_add_host(Assembler* as, const char* name, int32_t length, int32_
     return 1;
 }
 
+// Room for `size` bytes in the scratch buffer.
+int32_t reserve_scratch(Assembler* as, int32_t size) {
+    if (size <= as->scratch_size) {
+        return 1;
+    }
+    const int32_t grown = size < 256 ? 256 : size;
+    char* buffer = static_cast<char*>(pool_alloc(as->pool, grown));
+    if (buffer == nullptr) {
+        return fail(as, AssembleError::OutOfMemory);
+    }
+    pool_free(as->pool, as->scratch);
+    as->scratch = buffer;
+    as->scratch_size = grown;
+    return 1;
+}
+
 // --- Operands -------------------------------------------------------------------------------
 
-uint32_t classify(Assembler* as, const String* text) {
-    const uint32_t kind = operand_classify(text->text, text->length);
+// The operand's kind; a name that is a label gives Label, with the label's number in *label.
+uint32_t classify(Assembler* as, const Operand* operand, int32_t* label) {
+    const uint32_t kind = operand_classify(operand->text, operand->length);
     if (kind != 0) {
         return kind;
     }
-    if (find_label(as, text->text, text->length, nullptr) != nullptr) {
-        return operand_kind_bit(OperandKind::Label);
-    }
-    return 0;
+    *label = find_label(as, operand->text, operand->length);
+    return *label >= 0 ? operand_kind_bit(OperandKind::Label) : 0;
 }
 
-// The type code and word of one operand of kind `kind`. Pass 1 fills the string, memory and
-// host tables; pass 2 reads every form, with the aliases at their final values.
-int32_t encode_operand(Assembler* as, const String* text, uint32_t kind, OperandCode* type,
-                       int32_t* word) {
-    const char* t = text->text;
-    const int32_t length = text->length;
+// The type code and word of one operand of kind `kind` (a Label's number in `label`). Pass 1
+// fills the string, memory and host tables; pass 2 reads every form, with the aliases at their
+// final values.
+int32_t encode_operand(Assembler* as, const Operand* operand, uint32_t kind, int32_t label,
+                       OperandCode* type, int32_t* word) {
+    const char* t = operand->text;
+    const int32_t length = operand->length;
     *word = 0;
     switch (static_cast<OperandKind>(kind)) {
     case OperandKind::Int:
@@ -398,8 +450,12 @@ int32_t encode_operand(Assembler* as, const String* text, uint32_t kind, Operand
         }
         return operand_read_int(t, length, word) ? 1 : fail(as, AssembleError::BadOperand);
     case OperandKind::Float: {
+        // The reader takes a zero-terminated text; a float is a word, so it fits.
         *type = OperandCode::Float;
-        const float value = text_to_float(t);
+        char number[kWordLimit];
+        mem_copy(number, t, length);
+        number[length] = 0;
+        const float value = text_to_float(number);
         uint32_t bits = 0;
         mem_copy(&bits, &value, 4);
         *word = static_cast<int32_t>(bits);
@@ -410,29 +466,25 @@ int32_t encode_operand(Assembler* as, const String* text, uint32_t kind, Operand
         return operand_read_register(t, length, word) ? 1 : fail(as, AssembleError::BadRegister);
     case OperandKind::Local:
     case OperandKind::Global: {
+        // The inside of the brackets may itself be an alias.
         const int32_t global = kind == operand_kind_bit(OperandKind::Global);
         const int32_t prefix = global ? 7 : 6;
-        if (!string_set(&as->scratch, t + prefix)) {
-            return fail(as, AssembleError::OutOfMemory);
-        }
-        string_remove_back(&as->scratch, 1);
-        if (!resolve_alias(as, &as->scratch)) {
+        Operand inside = {t + prefix, length - prefix - 1};
+        if (!resolve_alias(as, &inside)) {
             return 0;
         }
-        return operand_read_cell(as->scratch.text, as->scratch.length, global, type, word)
+        return operand_read_cell(inside.text, inside.length, global, type, word)
                    ? 1
                    : fail(as, AssembleError::BadCell);
     }
     case OperandKind::String: {
         *type = OperandCode::String;
-        // The unescaped text is never longer than the quoted one, so the copy has room for it.
-        if (!string_set(&as->scratch, t)) {
-            return fail(as, AssembleError::OutOfMemory);
+        // The unescaped text is never longer than the quoted one.
+        if (!reserve_scratch(as, length)) {
+            return 0;
         }
-        const int32_t n = operand_unescape(t + 1, length - 2, as->scratch.text);
-        as->scratch.text[n] = 0;
-        as->scratch.length = n;
-        return find_or_add_string(as, as->scratch.text, n, as->pass == 1, word);
+        const int32_t n = operand_unescape(t + 1, length - 2, as->scratch);
+        return find_or_add_string(as, as->scratch, n, as->pass == 1, word);
     }
     case OperandKind::Host:
         *type = OperandCode::Host;
@@ -448,27 +500,17 @@ int32_t encode_operand(Assembler* as, const String* text, uint32_t kind, Operand
             return fail(as, AssembleError::BadMemoryLiteral);
         }
         const int32_t count = (length - 2) / 2;
-        uint8_t* bytes = nullptr;
-        if (count > 0) {
-            bytes = static_cast<uint8_t*>(pool_alloc(as->pool, count));
-            if (bytes == nullptr) {
-                return fail(as, AssembleError::OutOfMemory);
-            }
-            (void)operand_read_memory(t + 1, length - 2, bytes);
+        if (!reserve_scratch(as, count)) {
+            return 0;
         }
-        const int32_t ok = find_or_add_memory(as, bytes, count, word);
-        pool_free(as->pool, bytes);
-        return ok;
+        auto* bytes = reinterpret_cast<uint8_t*>(as->scratch);
+        (void)operand_read_memory(t + 1, length - 2, bytes);
+        return find_or_add_memory(as, bytes, count, word);
     }
-    case OperandKind::Label: {
+    case OperandKind::Label:
         *type = OperandCode::Label;
-        int32_t index = 0;
-        if (find_label(as, t, length, &index) == nullptr) {
-            return fail(as, AssembleError::UndefinedLabel);
-        }
-        *word = index;
+        *word = label;
         return 1;
-    }
     case OperandKind::IP:
         *type = OperandCode::IP;
         return 1;
@@ -503,11 +545,10 @@ int32_t read_operands(Assembler* as, int32_t count) {
         if (!is_kind(kind, LexemeKind::Token) && !is_kind(kind, LexemeKind::Container)) {
             return 0;
         }
-        if (!string_set(&as->operands[i], as->lexer.lexeme.text)) {
-            fail(as, AssembleError::OutOfMemory);
-            return -1;
-        }
-        if (!resolve_alias(as, &as->operands[i])) {
+        Operand* operand = &as->operands[i];
+        operand->text = lexeme_text(as);
+        operand->length = as->lexeme.length;
+        if (!resolve_alias(as, operand)) {
             return -1;
         }
     }
@@ -521,13 +562,13 @@ int32_t read_operands(Assembler* as, int32_t count) {
 // Pass 1: the operands must be forms or names (a name not yet defined is taken as a label
 // defined further down); their literals go into the tables. The other forms are read in pass 2
 // only, where every alias already holds its final value: an ASSUME further down may still give
-// a cell index or a register its meaning.
+// a cell index or a register its meaning. Labels are always names, so a name needs no lookup.
 int32_t check_operands(Assembler* as, const InstructionDef& def) {
     for (int32_t i = 0; i < def.operand_count; ++i) {
-        const String* text = &as->operands[i];
-        const uint32_t kind = classify(as, text);
+        const Operand* operand = &as->operands[i];
+        const uint32_t kind = operand_classify(operand->text, operand->length);
         if (kind == 0) {
-            if (!operand_is_name(text->text, text->length)) {
+            if (!operand_is_name(operand->text, operand->length)) {
                 return fail(as, AssembleError::BadOperand);
             }
             continue;
@@ -539,10 +580,33 @@ int32_t check_operands(Assembler* as, const InstructionDef& def) {
         }
         OperandCode type = OperandCode::Int;
         int32_t word = 0;
-        if (!encode_operand(as, text, kind, &type, &word)) {
+        if (!encode_operand(as, operand, kind, -1, &type, &word)) {
             return 0;
         }
     }
+    return 1;
+}
+
+// Room for `count` more bytes in the code section; it doubles as it grows.
+int32_t reserve_code(Assembler* as, int32_t count) {
+    MemoryBuffer* code = &as->code;
+    if (int64_t{code->used_size} + count <= code->alloc_size) {
+        return 1;
+    }
+    int64_t size = code->alloc_size == 0 ? 4096 : int64_t{code->alloc_size} * 2;
+    while (size < int64_t{code->used_size} + count)
+        size *= 2;
+    if (size > kImageLimit) {
+        return 0;
+    }
+    auto* data = static_cast<uint8_t*>(pool_alloc(as->pool, static_cast<int32_t>(size)));
+    if (data == nullptr) {
+        return 0;
+    }
+    mem_copy(data, code->data, code->used_size);
+    pool_free(as->pool, code->data);
+    code->data = data;
+    code->alloc_size = static_cast<int32_t>(size);
     return 1;
 }
 
@@ -550,33 +614,56 @@ int32_t check_operands(Assembler* as, const InstructionDef& def) {
 // appended), 0 when the entry does not fit, -1 on a hard failure.
 int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t line) {
     uint32_t kinds[kMaxOperands] = {0, 0, 0};
+    int32_t labels[kMaxOperands] = {-1, -1, -1};
     for (int32_t i = 0; i < def.operand_count; ++i) {
-        kinds[i] = classify(as, &as->operands[i]);
+        kinds[i] = classify(as, &as->operands[i], &labels[i]);
         if (kinds[i] == 0) {
-            const String* text = &as->operands[i];
-            fail(as, operand_is_name(text->text, text->length) ? AssembleError::UndefinedLabel
-                                                               : AssembleError::BadOperand);
+            const Operand* operand = &as->operands[i];
+            fail(as, operand_is_name(operand->text, operand->length) ? AssembleError::UndefinedLabel
+                                                                     : AssembleError::BadOperand);
             return -1;
         }
         if ((kinds[i] & def.masks[i]) == 0) {
             return 0;
         }
     }
-    EncodedInstruction instruction = {};
-    instruction.opcode = def.opcode;
-    instruction.operand_count = def.operand_count;
-    instruction.address = static_cast<int32_t>(as->address);
-    instruction.line = line;
-    for (int32_t i = 0; i < def.operand_count; ++i) {
-        OperandCode type = OperandCode::Int;
-        if (!encode_operand(as, &as->operands[i], kinds[i], &type, &instruction.words[i])) {
-            return -1;
-        }
-        instruction.types[i] = static_cast<uint8_t>(type);
-    }
-    if (!vector_push(&as->code, &instruction)) {
+    // Opcode, three type bytes, then one word per operand, written in place.
+    const int32_t size = kInstructionHeaderSize + kOperandWordSize * def.operand_count;
+    if (!reserve_code(as, size)) {
         fail(as, AssembleError::OutOfMemory);
         return -1;
+    }
+    const int32_t base = as->code.used_size;
+    uint8_t* bytes = as->code.data + base;
+    mem_fill(bytes, 0, kInstructionHeaderSize);
+    bytes[0] = def.opcode;
+    for (int32_t i = 0; i < def.operand_count; ++i) {
+        OperandCode type = OperandCode::Int;
+        int32_t word = 0;
+        if (!encode_operand(as, &as->operands[i], kinds[i], labels[i], &type, &word)) {
+            return -1;
+        }
+        bytes[1 + i] = static_cast<uint8_t>(type);
+        const int32_t word_offset = kInstructionHeaderSize + kOperandWordSize * i;
+        image_write_u32(bytes + word_offset, static_cast<uint32_t>(word));
+        if (type == OperandCode::Label) {
+            const LabelReference reference = {base + 1 + i, base + word_offset};
+            if (!vector_push(&as->label_references, &reference)) {
+                fail(as, AssembleError::OutOfMemory);
+                return -1;
+            }
+        }
+    }
+    as->code.used_size += size;
+    if (as->debug != nullptr) {
+        const LineAddress pair = {source_line_of(as, line), static_cast<int32_t>(as->address)};
+        Vector* lines = &as->debug->lines;
+        if (lines->count < lines->capacity) {
+            static_cast<LineAddress*>(lines->data)[lines->count++] = pair;
+        } else if (!vector_push(lines, &pair)) {
+            fail(as, AssembleError::OutOfMemory);
+            return -1;
+        }
     }
     as->address += kInstructionHeaderSize + kOperandWordSize * def.operand_count;
     if (as->address > kImageLimit) {
@@ -586,39 +673,100 @@ int32_t encode_instruction(Assembler* as, const InstructionDef& def, int32_t lin
     return 1;
 }
 
-// The entries whose mnemonic begins with a given byte lie between first and end in the
-// instruction table: a line is compared with those only, still in table order.
-struct MnemonicSpans {
-    uint8_t first[256];
-    uint8_t end[256];
+// A mnemonic is found through a small hash table of its key (its bytes, zero-padded, first
+// byte lowest; mnemonics are at most 8 bytes). The slot gives the mnemonic's first entry in the
+// instruction table, and `next` the entry after it with the same mnemonic, so the entries are
+// still tried in table order.
+constexpr int32_t kMnemonicKeyBytes = 8;
+constexpr int32_t kMnemonicSlots = 256; // a power of two, well above the entry count
+
+struct MnemonicIndex {
+    uint64_t slot_keys[kMnemonicSlots];
+    int8_t slot_entries[kMnemonicSlots]; // -1 for an empty slot
+    int8_t next[kInstructionCount];      // -1 after the last entry of a mnemonic
 };
 
-constexpr MnemonicSpans make_mnemonic_spans() {
-    MnemonicSpans spans{};
-    for (int32_t k = kInstructionCount - 1; k >= 0; --k) {
-        const auto c = static_cast<uint8_t>(kInstructionTable[k].mnemonic[0]);
-        if (spans.end[c] == 0) spans.end[c] = static_cast<uint8_t>(k + 1);
-        spans.first[c] = static_cast<uint8_t>(k);
+constexpr uint64_t mnemonic_key(const char* text, int32_t length) {
+    uint64_t key = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        key |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
     }
-    return spans;
+    return key;
 }
 
-constexpr MnemonicSpans kMnemonicSpans = make_mnemonic_spans();
+constexpr uint32_t mnemonic_slot(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 56) & (kMnemonicSlots - 1);
+}
+
+constexpr int32_t mnemonic_length(const char* mnemonic) {
+    int32_t n = 0;
+    while (mnemonic[n] != 0)
+        ++n;
+    return n;
+}
+
+constexpr MnemonicIndex make_mnemonic_index() {
+    MnemonicIndex index{};
+    for (int8_t& entry : index.slot_entries)
+        entry = -1;
+    for (int8_t& entry : index.next)
+        entry = -1;
+    for (int32_t k = 0; k < kInstructionCount; ++k) {
+        const char* mnemonic = kInstructionTable[k].mnemonic;
+        const uint64_t key = mnemonic_key(mnemonic, mnemonic_length(mnemonic));
+        uint32_t slot = mnemonic_slot(key);
+        while (index.slot_entries[slot] >= 0 && index.slot_keys[slot] != key)
+            slot = (slot + 1) & (kMnemonicSlots - 1);
+        if (index.slot_entries[slot] < 0) {
+            index.slot_keys[slot] = key;
+            index.slot_entries[slot] = static_cast<int8_t>(k);
+            continue;
+        }
+        int32_t last = index.slot_entries[slot];
+        while (index.next[last] >= 0)
+            last = index.next[last];
+        index.next[last] = static_cast<int8_t>(k);
+    }
+    return index;
+}
+
+constexpr bool mnemonics_fit_keys() {
+    for (const InstructionDef& def : kInstructionTable) {
+        if (mnemonic_length(def.mnemonic) > kMnemonicKeyBytes) return false;
+    }
+    return true;
+}
+
+static_assert(mnemonics_fit_keys(), "a mnemonic longer than its key");
+
+constexpr MnemonicIndex kMnemonicIndex = make_mnemonic_index();
+
+// The first instruction table entry of the statement's word, or -1.
+int32_t first_entry_of_word(const Assembler* as) {
+    if (as->word_length > kMnemonicKeyBytes) {
+        return -1;
+    }
+    const uint64_t key = mnemonic_key(as->word, as->word_length);
+    for (uint32_t slot = mnemonic_slot(key); kMnemonicIndex.slot_entries[slot] >= 0;
+         slot = (slot + 1) & (kMnemonicSlots - 1)) {
+        if (kMnemonicIndex.slot_keys[slot] == key) {
+            return kMnemonicIndex.slot_entries[slot];
+        }
+    }
+    return -1;
+}
 
 // A mnemonic line: the entries of the mnemonic are tried in table order, each from the position
 // right after the mnemonic; the first that accepts the line wins.
 int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
-    const int32_t after_mnemonic = as->lexer.position;
-    const int32_t line = as->pass == 2 ? line_of_position(as, mnemonic_position) : 0;
-    int32_t known = 0;
-    const auto initial = static_cast<uint8_t>(as->word.text[0]);
-    for (int32_t k = kMnemonicSpans.first[initial]; k < kMnemonicSpans.end[initial]; ++k) {
+    const int32_t after_mnemonic = as->position;
+    // The line is needed for the debug pairs only.
+    const int32_t line =
+        as->pass == 2 && as->debug != nullptr ? line_of_position(as, mnemonic_position) : 0;
+    const int32_t first = first_entry_of_word(as);
+    for (int32_t k = first; k >= 0; k = kMnemonicIndex.next[k]) {
         const InstructionDef& def = kInstructionTable[k];
-        if (as->word.text[0] != def.mnemonic[0] || !text_is(&as->word, def.mnemonic)) {
-            continue;
-        }
-        known = 1;
-        as->lexer.position = after_mnemonic;
+        as->position = after_mnemonic;
         const int32_t shape = read_operands(as, def.operand_count);
         if (shape < 0) {
             return 0;
@@ -637,37 +785,38 @@ int32_t assemble_instruction(Assembler* as, int32_t mnemonic_position) {
             return 1;
         }
     }
-    return fail(as, known ? AssembleError::OperandMismatch : AssembleError::UnknownMnemonic);
+    return fail(as, first >= 0 ? AssembleError::OperandMismatch : AssembleError::UnknownMnemonic);
 }
 
 // --- Statements -----------------------------------------------------------------------------
 
-int32_t is_number_text(const String* s) {
+int32_t is_number_text(const char* text, int32_t length) {
     int32_t unused = 0;
-    return operand_read_int(s->text, s->length, &unused) || operand_is_float(s->text, s->length);
+    return operand_read_int(text, length, &unused) || operand_is_float(text, length);
 }
 
 // ASSUME name value: from here on an operand written as name reads as value.
 int32_t assemble_assume(Assembler* as) {
+    Operand* name = &as->operands[0];
     int32_t kind = read_lexeme(as);
     if (kind == kReadFailed) {
         return 0;
     }
-    if (!is_kind(kind, LexemeKind::Token) || is_number_text(&as->lexer.lexeme)) {
+    name->text = lexeme_text(as);
+    name->length = as->lexeme.length;
+    if (!is_kind(kind, LexemeKind::Token) || is_number_text(name->text, name->length)) {
         return fail(as, AssembleError::BadAssume);
     }
-    if (!string_set(&as->operands[0], as->lexer.lexeme.text)) {
-        return fail(as, AssembleError::OutOfMemory);
-    }
+    Operand* value = &as->operands[1];
     kind = read_lexeme(as);
     if (kind == kReadFailed) {
         return 0;
     }
-    if (!is_kind(kind, LexemeKind::Token) || text_is(&as->operands[0], as->lexer.lexeme.text)) {
+    value->text = lexeme_text(as);
+    value->length = as->lexeme.length;
+    if (!is_kind(kind, LexemeKind::Token) ||
+        same_text(name->text, name->length, value->text, value->length)) {
         return fail(as, AssembleError::BadAssume);
-    }
-    if (!string_set(&as->operands[1], as->lexer.lexeme.text)) {
-        return fail(as, AssembleError::OutOfMemory);
     }
     kind = read_lexeme(as);
     if (kind == kReadFailed) {
@@ -676,13 +825,12 @@ int32_t assemble_assume(Assembler* as) {
     if (!at_line_end(kind)) {
         return fail(as, AssembleError::BadAssume);
     }
-    return set_alias(as, as->operands[0].text, as->operands[1].text);
+    return set_alias(as, name, value);
 }
 
 // A word ending in ":" whose rest is a name.
-int32_t label_name_length(const String* word) {
-    const int32_t n = word->length;
-    if (n < 2 || word->text[n - 1] != ':' || !operand_is_name(word->text, n - 1)) {
+int32_t label_name_length(const char* word, int32_t n) {
+    if (n < 2 || word[n - 1] != ':' || !operand_is_name(word, n - 1)) {
         return 0;
     }
     return n - 1;
@@ -697,7 +845,8 @@ int32_t assemble_function_label(Assembler* as, int32_t exported) {
         if (kind == kReadFailed) {
             return 0;
         }
-        if (!is_kind(kind, LexemeKind::Token) || !text_is(&as->lexer.lexeme, "FUNCTION")) {
+        if (!is_kind(kind, LexemeKind::Token) ||
+            !text_is(lexeme_text(as), as->lexeme.length, "FUNCTION")) {
             return fail(as, error);
         }
     }
@@ -706,11 +855,14 @@ int32_t assemble_function_label(Assembler* as, int32_t exported) {
         return 0;
     }
     // A function whose name is not a name would silently vanish from the exports: an error.
-    const int32_t length = label_name_length(&as->lexer.lexeme);
-    if (!is_kind(kind, LexemeKind::Token) || length == 0) {
+    if (!is_kind(kind, LexemeKind::Token)) {
         return fail(as, error);
     }
-    return define_label(as, as->lexer.lexeme.text, length, exported);
+    const int32_t length = label_name_length(lexeme_text(as), as->lexeme.length);
+    if (length == 0) {
+        return fail(as, error);
+    }
+    return define_label(as, lexeme_text(as), length, exported);
 }
 
 // .GLOBAL, .STACK and .THREAD take one integer; the last occurrence wins.
@@ -721,8 +873,7 @@ int32_t assemble_directive(Assembler* as, int32_t* target, int32_t minimum) {
     }
     int32_t value = 0;
     if (!is_kind(kind, LexemeKind::Token) ||
-        !operand_read_int(as->lexer.lexeme.text, as->lexer.lexeme.length, &value) ||
-        value < minimum) {
+        !operand_read_int(lexeme_text(as), as->lexeme.length, &value) || value < minimum) {
         return fail(as, AssembleError::BadDirective);
     }
     kind = read_lexeme(as);
@@ -738,9 +889,13 @@ int32_t assemble_directive(Assembler* as, int32_t* target, int32_t minimum) {
     return 1;
 }
 
+template <int32_t N> int32_t word_is(const Assembler* as, const char (&word)[N]) {
+    return text_is(as->word, as->word_length, word);
+}
+
 int32_t run_pass(Assembler* as, int32_t pass) {
     as->pass = pass;
-    as->lexer.position = 0;
+    as->position = 0;
     as->address = 0;
     for (;;) {
         const int32_t kind = read_lexeme(as);
@@ -756,26 +911,25 @@ int32_t run_pass(Assembler* as, int32_t pass) {
         if (!is_kind(kind, LexemeKind::Token)) {
             return fail(as, AssembleError::NotAStatement);
         }
-        const int32_t start = as->lexer.position - as->lexer.lexeme.length;
-        if (!string_set(&as->word, as->lexer.lexeme.text)) {
-            return fail(as, AssembleError::OutOfMemory);
-        }
+        const int32_t start = as->lexeme.start;
+        as->word = lexeme_text(as);
+        as->word_length = as->lexeme.length;
         int32_t ok = 0;
-        const int32_t label_length = label_name_length(&as->word);
-        if (text_is(&as->word, "ASSUME")) {
-            ok = assemble_assume(as);
-        } else if (as->word.length > 0 && as->word.text[as->word.length - 1] == ':') {
+        if (as->word[as->word_length - 1] == ':') {
             // A word ending in ":" that is not a name is passed over.
-            ok = label_length == 0 || define_label(as, as->word.text, label_length, 0);
-        } else if (text_is(&as->word, "EXPORT")) {
+            const int32_t label_length = label_name_length(as->word, as->word_length);
+            ok = label_length == 0 || define_label(as, as->word, label_length, 0);
+        } else if (word_is(as, "ASSUME")) {
+            ok = assemble_assume(as);
+        } else if (word_is(as, "EXPORT")) {
             ok = assemble_function_label(as, 1);
-        } else if (text_is(&as->word, "FUNCTION")) {
+        } else if (word_is(as, "FUNCTION")) {
             ok = assemble_function_label(as, 0);
-        } else if (text_is(&as->word, ".GLOBAL")) {
+        } else if (as->word[0] == '.' && word_is(as, ".GLOBAL")) {
             ok = assemble_directive(as, &as->global_count, 0);
-        } else if (text_is(&as->word, ".STACK")) {
+        } else if (as->word[0] == '.' && word_is(as, ".STACK")) {
             ok = assemble_directive(as, &as->stack_size, 0);
-        } else if (text_is(&as->word, ".THREAD")) {
+        } else if (as->word[0] == '.' && word_is(as, ".THREAD")) {
             ok = assemble_directive(as, &as->thread_count, 1);
         } else {
             ok = assemble_instruction(as, start);
@@ -794,7 +948,7 @@ int32_t append_u32(MemoryBuffer* out, uint32_t value) {
     return membuf_append(out, bytes, 4);
 }
 
-int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
+int32_t write_image(Assembler* as, MemoryBuffer* out) {
     int32_t export_count = 0;
     for (int32_t i = 0; i < as->labels.count; ++i) {
         export_count += static_cast<const LabelRecord*>(vector_at(&as->labels, i))->exported;
@@ -829,19 +983,6 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     header.code_offset = static_cast<uint32_t>(code_offset);
     header.code_size = static_cast<uint32_t>(as->address);
 
-    // Label addresses by index, for patching the references.
-    int32_t* label_addresses = nullptr;
-    if (as->labels.count > 0) {
-        label_addresses = static_cast<int32_t*>(pool_alloc(as->pool, 4 * as->labels.count));
-        if (label_addresses == nullptr) {
-            return fail(as, AssembleError::OutOfMemory);
-        }
-        for (int32_t i = 0; i < as->labels.count; ++i) {
-            label_addresses[i] =
-                static_cast<const LabelRecord*>(vector_at(&as->labels, i))->address;
-        }
-    }
-
     const int32_t base = out->used_size;
     uint8_t header_bytes[kImageHeaderSize];
     image_write_header(header_bytes, &header);
@@ -858,41 +999,30 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
     for (int32_t i = 0; ok && i < as->hosts.count; ++i) {
         ok = membuf_append(out, vector_at(&as->hosts, i), kImageHostRecordSize);
     }
-    for (int32_t i = 0; ok && i < as->strings.count; ++i) {
-        const auto* entry = static_cast<const StringRecord*>(vector_at(&as->strings, i));
-        ok = membuf_append(out, entry->text.text, entry->text.length + 1);
+    if (ok && as->string_section.used_size > 0) {
+        ok = membuf_append(out, as->string_section.data, as->string_section.used_size);
     }
-    for (int32_t i = 0; ok && i < as->memories.count; ++i) {
-        const auto* entry = static_cast<const MemoryRecord*>(vector_at(&as->memories, i));
-        ok = append_u32(out, static_cast<uint32_t>(entry->bytes.used_size)) &&
-             (entry->bytes.used_size == 0 ||
-              membuf_append(out, entry->bytes.data, entry->bytes.used_size));
+    if (ok && as->memory_section.used_size > 0) {
+        ok = membuf_append(out, as->memory_section.data, as->memory_section.used_size);
     }
-    // Code: opcode, three type bytes, then one word per operand. Label references become integer
-    // immediates holding the label's address.
-    for (int32_t i = 0; ok && i < as->code.count; ++i) {
-        auto* instruction = static_cast<EncodedInstruction*>(vector_at(&as->code, i));
-        uint8_t bytes[kInstructionHeaderSize + kOperandWordSize * kMaxOperands] = {};
-        bytes[0] = instruction->opcode;
-        for (int32_t k = 0; k < instruction->operand_count; ++k) {
-            int32_t word = instruction->words[k];
-            uint8_t type = instruction->types[k];
-            if (type == static_cast<uint8_t>(OperandCode::Label)) {
-                word = (word >= 0 && word < as->labels.count) ? label_addresses[word] : 0;
-                type = static_cast<uint8_t>(OperandCode::Int);
-            }
-            bytes[1 + k] = type;
-            image_write_u32(bytes + kInstructionHeaderSize + kOperandWordSize * k,
-                            static_cast<uint32_t>(word));
-        }
-        ok = membuf_append(out, bytes,
-                           kInstructionHeaderSize + kOperandWordSize * instruction->operand_count);
-        if (ok && debug != nullptr) {
-            LineAddress pair = {source_line_of(as, instruction->line), instruction->address};
-            ok = vector_push(&debug->lines, &pair);
-        }
+    // Code, with every label reference turned into an integer immediate holding the label's
+    // address.
+    const int32_t code_base = out->used_size;
+    if (ok && as->code.used_size > 0) {
+        ok = membuf_append(out, as->code.data, as->code.used_size);
     }
-    pool_free(as->pool, label_addresses);
+    for (int32_t i = 0; ok && i < as->label_references.count; ++i) {
+        const auto* reference =
+            static_cast<const LabelReference*>(vector_at(&as->label_references, i));
+        uint8_t* word = out->data + code_base + reference->word_offset;
+        const auto number = static_cast<int32_t>(image_read_u32(word));
+        const int32_t address =
+            (number >= 0 && number < as->labels.count)
+                ? static_cast<const LabelRecord*>(vector_at(&as->labels, number))->address
+                : 0;
+        image_write_u32(word, static_cast<uint32_t>(address));
+        out->data[code_base + reference->type_offset] = static_cast<uint8_t>(OperandCode::Int);
+    }
     if (!ok || out->used_size - base != image_size) {
         return fail(as, AssembleError::OutOfMemory);
     }
@@ -907,33 +1037,22 @@ int32_t write_image(Assembler* as, MemoryBuffer* out, DebugInfo* debug) {
 // --- Set-up and clean-up --------------------------------------------------------------------
 
 void assembler_free(Assembler* as) {
-    for (ListNode* node = as->aliases.head; node != nullptr; node = node->next) {
-        auto* alias = static_cast<AliasRecord*>(node->data);
-        string_free(&alias->name);
-        string_free(&alias->value);
-    }
-    for (int32_t i = 0; i < as->strings.count; ++i) {
-        string_free(&static_cast<StringRecord*>(vector_at(&as->strings, i))->text);
-    }
-    for (int32_t i = 0; i < as->memories.count; ++i) {
-        membuf_free(&static_cast<MemoryRecord*>(vector_at(&as->memories, i))->bytes);
-    }
-    list_clear(&as->aliases);
     vector_free(&as->labels);
+    vector_free(&as->aliases);
     vector_free(&as->strings);
+    membuf_free(&as->string_section);
     vector_free(&as->memories);
+    membuf_free(&as->memory_section);
     vector_free(&as->hosts);
     key_index_free(&as->label_index);
+    key_index_free(&as->alias_index);
     key_index_free(&as->string_index);
     key_index_free(&as->memory_index);
     key_index_free(&as->host_index);
-    vector_free(&as->code);
-    string_free(&as->word);
-    for (String& operand : as->operands) {
-        string_free(&operand);
-    }
-    string_free(&as->scratch);
-    (void)lexer_free(&as->lexer);
+    membuf_free(&as->code);
+    vector_free(&as->label_references);
+    pool_free(as->pool, as->scratch);
+    assembly_text_free(&as->prepared);
 }
 
 int32_t assembler_init(Assembler* as, MemoryPool* pool) {
@@ -941,33 +1060,22 @@ int32_t assembler_init(Assembler* as, MemoryPool* pool) {
     as->global_count = kDefaultGlobalCount;
     as->stack_size = kDefaultStackSize;
     as->thread_count = kDefaultThreadCount;
-    lexer_init(&as->lexer, pool);
-    // Comments run from ";" to the end of the line, whichever line break ends it.
-    lexer_add_comment(&as->lexer, ";", "\n");
-    lexer_add_comment(&as->lexer, ";", "\r");
-    lexer_add_spacer(&as->lexer, ' ');
-    lexer_add_spacer(&as->lexer, '\t');
-    lexer_add_delimiter(&as->lexer, ',');
-    // Strings (a backslash keeps a quote inside), character and memory literals keep their case.
-    const int32_t quote = lexer_add_container(&as->lexer, "\"", "\"");
-    lexer_set_escape(&as->lexer, quote, '\\');
-    (void)lexer_add_container(&as->lexer, "'", "'");
-    (void)lexer_add_container(&as->lexer, "@", "@");
-    list_init(pool, &as->aliases);
+    assembly_text_init(pool, &as->prepared);
     vector_init(pool, &as->labels, static_cast<int32_t>(sizeof(LabelRecord)), 0);
+    vector_init(pool, &as->aliases, static_cast<int32_t>(sizeof(AliasRecord)), 0);
     vector_init(pool, &as->strings, static_cast<int32_t>(sizeof(StringRecord)), 0);
+    membuf_init(pool, &as->string_section);
     vector_init(pool, &as->memories, static_cast<int32_t>(sizeof(MemoryRecord)), 0);
+    membuf_init(pool, &as->memory_section);
     vector_init(pool, &as->hosts, static_cast<int32_t>(sizeof(HostRecord)), 0);
     key_index_init(pool, &as->label_index, &as->labels, label_key);
-    key_index_init(pool, &as->string_index, &as->strings, string_key);
-    key_index_init(pool, &as->memory_index, &as->memories, memory_key);
+    key_index_init(pool, &as->alias_index, &as->aliases, alias_key);
+    key_index_init(pool, &as->string_index, as, string_key);
+    key_index_init(pool, &as->memory_index, as, memory_key);
     key_index_init(pool, &as->host_index, &as->hosts, host_key);
-    vector_init(pool, &as->code, static_cast<int32_t>(sizeof(EncodedInstruction)), 256);
-    int32_t ok = string_init(pool, &as->word) && string_init(pool, &as->scratch);
-    for (String& operand : as->operands) {
-        ok = ok && string_init(pool, &operand);
-    }
-    return ok && as->code.data != nullptr;
+    membuf_init(pool, &as->code);
+    vector_init(pool, &as->label_references, static_cast<int32_t>(sizeof(LabelReference)), 0);
+    return 1;
 }
 
 } // namespace
@@ -980,23 +1088,26 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
         return 0;
     }
     as.keep_line_map = debug != nullptr;
+    as.debug = debug;
+    // A failed assemble leaves the debug pairs as they were.
+    const int32_t kept_pairs = debug != nullptr ? debug->lines.count : 0;
     int32_t ok = assembler_init(&as, pool);
     if (!ok) {
         fail(&as, AssembleError::OutOfMemory);
-    } else if (!lexer_sort(&as.lexer, text, as.keep_line_map)) {
+    } else if (!assembly_text_prepare(&as.prepared, text, as.keep_line_map)) {
         // A comment on the last line without a line break, an unclosed literal, or no memory.
         ok = fail(&as, AssembleError::SortFailed);
-        mem_fill(g_failure.context, 0, kAssembleContextSize);
-        g_failure.prepared_line = -1;
-        g_failure.source_line = -1;
     } else {
-        // Upper case from here on: names, mnemonics and registers are case-insensitive.
-        lexer_set_case_mode(&as.lexer, 2);
+        // Names, mnemonics and registers are read in upper case.
+        as.text = as.prepared.text;
         ok = run_pass(&as, 1) && run_pass(&as, 2);
         if (ok && debug != nullptr && !string_set(&debug->source, text)) {
             ok = fail(&as, AssembleError::OutOfMemory);
         }
-        ok = ok && write_image(&as, out, debug);
+        ok = ok && write_image(&as, out);
+    }
+    if (!ok && debug != nullptr) {
+        debug->lines.count = kept_pairs;
     }
     assembler_free(&as);
     return ok;

@@ -25,13 +25,22 @@ int32_t hex_value(char c) {
     return -1;
 }
 
-int32_t starts_with(const char* text, int32_t length, const char* prefix) {
-    const int32_t n = text_length(prefix);
-    return length >= n && mem_equal(text, prefix, n);
+// Whether the text begins with / is the literal `prefix` (its length known at compile time).
+template <int32_t N>
+int32_t starts_with(const char* text, int32_t length, const char (&prefix)[N]) {
+    if (length < N - 1) {
+        return 0;
+    }
+    for (int32_t i = 0; i < N - 1; ++i) {
+        if (text[i] != prefix[i]) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
-int32_t equals(const char* text, int32_t length, const char* other) {
-    return length == text_length(other) && mem_equal(text, other, length);
+template <int32_t N> int32_t equals(const char* text, int32_t length, const char (&other)[N]) {
+    return length == N - 1 && starts_with(text, length, other);
 }
 
 // Digits only, at least one; the value wraps in 32 bits like every integer of the language.
@@ -132,46 +141,70 @@ int32_t operand_is_float(const char* text, int32_t length) {
 }
 
 uint32_t operand_classify(const char* text, int32_t length) {
-    // Each named form is tried only when the first byte can begin it; the order of the tries
-    // is unchanged.
-    const char first = length > 0 ? text[0] : 0;
-    if (length == 2 && (first == 'S' || first == 'I' || first == 'B') && text[1] == 'P') {
-        return operand_kind_bit(first == 'S'   ? OperandKind::SP
-                                : first == 'I' ? OperandKind::IP
-                                               : OperandKind::BP);
+    // The forms are tried in the language's order, but only those that can begin with the
+    // first byte: SP, IP and BP; GLOBAL[...] and LOCAL[...]; a string; a host name; a character;
+    // a hexadecimal number; a register; a memory literal; a decimal number; a float.
+    if (length <= 0) {
+        return 0;
     }
-    if (first == 'G' && starts_with(text, length, "GLOBAL[") && text[length - 1] == ']') {
-        return operand_kind_bit(OperandKind::Global);
+    switch (text[0]) {
+    case 'S':
+    case 'I':
+    case 'B':
+        if (length == 2 && text[1] == 'P') {
+            return operand_kind_bit(text[0] == 'S'   ? OperandKind::SP
+                                    : text[0] == 'I' ? OperandKind::IP
+                                                     : OperandKind::BP);
+        }
+        return 0;
+    case 'G':
+        return starts_with(text, length, "GLOBAL[") && text[length - 1] == ']'
+                   ? operand_kind_bit(OperandKind::Global)
+                   : 0;
+    case 'L':
+        return starts_with(text, length, "LOCAL[") && text[length - 1] == ']'
+                   ? operand_kind_bit(OperandKind::Local)
+                   : 0;
+    case '"':
+        return is_quoted(text, length, '"') ? operand_kind_bit(OperandKind::String) : 0;
+    case '$':
+        return length >= 2 && operand_is_name(text + 1, length - 1)
+                   ? operand_kind_bit(OperandKind::Host)
+                   : 0;
+    case '\'':
+        return is_quoted(text, length, '\'') ? operand_kind_bit(OperandKind::Int) : 0;
+    case 'R': {
+        uint32_t unused = 0;
+        return length >= 2 && read_decimal_digits(text + 1, length - 1, &unused)
+                   ? operand_kind_bit(OperandKind::Register)
+                   : 0;
     }
-    if (first == 'L' && starts_with(text, length, "LOCAL[") && text[length - 1] == ']') {
-        return operand_kind_bit(OperandKind::Local);
+    case '@':
+        return is_quoted(text, length, '@') ? operand_kind_bit(OperandKind::Memory) : 0;
+    case '0':
+        if (is_hex_literal(text, length)) {
+            return operand_kind_bit(OperandKind::Int);
+        }
+        [[fallthrough]];
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case '-':
+        if (is_decimal_literal(text, length)) {
+            return operand_kind_bit(OperandKind::Int);
+        }
+        [[fallthrough]];
+    case '.':
+        return operand_is_float(text, length) ? operand_kind_bit(OperandKind::Float) : 0;
+    default:
+        return 0;
     }
-    if (is_quoted(text, length, '"')) {
-        return operand_kind_bit(OperandKind::String);
-    }
-    if (length >= 2 && text[0] == '$' && operand_is_name(text + 1, length - 1)) {
-        return operand_kind_bit(OperandKind::Host);
-    }
-    if (is_quoted(text, length, '\'')) {
-        return operand_kind_bit(OperandKind::Int);
-    }
-    if (is_hex_literal(text, length)) {
-        return operand_kind_bit(OperandKind::Int);
-    }
-    uint32_t unused = 0;
-    if (length >= 2 && text[0] == 'R' && read_decimal_digits(text + 1, length - 1, &unused)) {
-        return operand_kind_bit(OperandKind::Register);
-    }
-    if (is_quoted(text, length, '@')) {
-        return operand_kind_bit(OperandKind::Memory);
-    }
-    if (is_decimal_literal(text, length)) {
-        return operand_kind_bit(OperandKind::Int);
-    }
-    if (operand_is_float(text, length)) {
-        return operand_kind_bit(OperandKind::Float);
-    }
-    return 0;
 }
 
 int32_t operand_read_register(const char* text, int32_t length, int32_t* number) {

@@ -103,8 +103,17 @@ struct ScriptImageHeader {
 // 0xFFFFFFFF, final complement. `crc` continues a previous result (0 to start).
 uint32_t image_crc32(uint32_t crc, const uint8_t* bytes, int32_t count);
 
-uint32_t image_read_u32(const uint8_t* bytes);
-void image_write_u32(uint8_t* bytes, uint32_t value);
+inline uint32_t image_read_u32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+inline void image_write_u32(uint8_t* bytes, uint32_t value) {
+    bytes[0] = static_cast<uint8_t>(value);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+    bytes[2] = static_cast<uint8_t>(value >> 16);
+    bytes[3] = static_cast<uint8_t>(value >> 24);
+}
 
 // Decodes the 84 header bytes; 0 when the image is shorter than the header. Checks nothing else.
 [[nodiscard]] int32_t image_read_header(const uint8_t* image, int32_t length,

@@ -112,6 +112,32 @@ TEST(ImageChecksum, IsTheStandardCrc32) {
     EXPECT_EQ(image_crc32(0, nullptr, 0), 0u);
 }
 
+TEST(ImageChecksum, MatchesTheBitwiseDefinitionAtEveryLengthAndSplit) {
+    // Eight bytes are taken at a time: lengths and split points around that step, against the
+    // polynomial applied bit by bit.
+    std::vector<uint8_t> bytes(300);
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    auto bitwise = [&](int32_t count) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (int32_t i = 0; i < count; ++i) {
+            c ^= bytes[i];
+            for (int32_t k = 0; k < 8; ++k)
+                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    for (int32_t count = 0; count <= 300; count += count < 40 ? 1 : 37) {
+        EXPECT_EQ(image_crc32(0, bytes.data(), count), bitwise(count)) << count;
+        const int32_t split = count / 3;
+        const uint32_t head = image_crc32(0, bytes.data(), split);
+        EXPECT_EQ(image_crc32(head, bytes.data() + split, count - split), bitwise(count)) << count;
+    }
+}
+
 TEST_F(ScriptImageTest, ChecksAreMadeInOrder) {
     const auto image = assemble_text(kExample);
     const int32_t length = static_cast<int32_t>(image.size());
