@@ -4,6 +4,7 @@
 #include "script/assembler/assembler.h"
 #include "script/assembler/peephole.h"
 #include "script/compiler/declarations.h"
+#include "script/compiler/expression_parser.h"
 #include "script/compiler/functions.h"
 #include "script/compiler/preprocessor.h"
 #include "script/compiler/statements.h"
@@ -114,6 +115,16 @@ void free_compiler(Compiler* compiler) {
     vector_free(&compiler->locals);
     vector_free(&compiler->blocks);
     vector_free(&compiler->origins);
+    vector_free(&compiler->collected);
+    for (int32_t i = 0; i < compiler->spare_count; ++i)
+        string_free(&compiler->spare_texts[i]);
+    compiler->spare_count = 0;
+    vector_free(&compiler->expression_tokens);
+    string_free(&compiler->expression_texts);
+    for (int32_t i = 0; i < kMaxExpressionDepth; ++i) {
+        vector_free(&compiler->level_operands[i]);
+        vector_free(&compiler->level_operators[i]);
+    }
     // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
     if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler->lexer);
@@ -360,8 +371,82 @@ void compiler_report(Compiler* compiler, const char* message) {
     compiler->report[length] = '\n';
 }
 
+int32_t scratch_take(Compiler* compiler, String* text) {
+    if (compiler->spare_count > 0) {
+        *text = compiler->spare_texts[--compiler->spare_count];
+        text->text[0] = 0;
+        text->length = 0;
+        return 1;
+    }
+    if (string_init(compiler->pool, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    return 1;
+}
+
+void scratch_give(Compiler* compiler, String* text) {
+    if (text->text != nullptr && text->buffer_size > 0 && text->buffer_size <= kSpareTextBytes &&
+        compiler->spare_count < kSpareTexts) {
+        compiler->spare_texts[compiler->spare_count++] = *text;
+    } else {
+        string_free(text);
+    }
+    text->text = nullptr;
+    text->length = 0;
+    text->buffer_size = 0;
+}
+
+void reuse_vector(Compiler* compiler, Vector* vector, int32_t element_size, int32_t capacity) {
+    if (vector->pool == nullptr) vector_init(compiler->pool, vector, element_size, capacity);
+    vector->count = 0;
+}
+
+void collect_begin(Compiler* compiler, String* out) {
+    compiler->collected.count = 0;
+    compiler->collected_text = nullptr;
+    compiler->collected_same = out->length == 0;
+}
+
+int32_t collect_lexeme(Compiler* compiler, String* out) {
+    const Lexer* lexer = &compiler->lexer;
+    const int32_t offset = out->length;
+    if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+    if (compiler->collected_same == 0) return 1;
+    const int32_t kind = lexer->kind;
+    if (kind == static_cast<int32_t>(LexemeKind::Token)) {
+        // Two words in a row run together in the text, and the expression lexer splits a word
+        // at a point or a bar: such texts are split again.
+        const Vector* collected = &compiler->collected;
+        if (collected->count > 0 &&
+            static_cast<const CollectedLexeme*>(vector_at(collected, collected->count - 1))->kind ==
+                kind) {
+            compiler->collected_same = 0;
+            return 1;
+        }
+        const Lexer* splitter = expression_lexer(compiler);
+        for (int32_t i = offset; i < out->length; ++i) {
+            if (splitter->char_class[static_cast<uint8_t>(out->text[i])] != 0) {
+                compiler->collected_same = 0;
+                return 1;
+            }
+        }
+    }
+    CollectedLexeme entry{
+        kind, kind == static_cast<int32_t>(LexemeKind::Delimiter) ? lexer->symbol : '\0', offset,
+        out->length - offset};
+    if (vector_push(&compiler->collected, &entry) == 0) compiler->collected_same = 0;
+    return 1;
+}
+
+void collect_end(Compiler* compiler, const String* out) {
+    compiler->collected_text = out;
+    compiler->collected_length = out->length;
+}
+
 int32_t compiler_collect(Compiler* compiler, String* out, char terminator) {
     Lexer* lexer = &compiler->lexer;
+    collect_begin(compiler, out);
     int32_t depth = 0;
     for (;;) {
         int32_t kind = lexer_next(lexer);
@@ -375,14 +460,17 @@ int32_t compiler_collect(Compiler* compiler, String* out, char terminator) {
         }
         if (kind == static_cast<int32_t>(LexemeKind::Delimiter)) {
             char c = lexer->symbol;
-            if (c == terminator && depth == 0) return 1;
+            if (c == terminator && depth == 0) {
+                collect_end(compiler, out);
+                return 1;
+            }
             if (c == '(' || c == '[') ++depth;
             if (c == ')' || c == ']') {
                 if (depth == 0) return 0;
                 --depth;
             }
         }
-        if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+        if (collect_lexeme(compiler, out) == 0) return 0;
     }
 }
 
@@ -451,6 +539,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     compiler.stack_size = kBootStackSize;
     compiler.thread_count = kBootThreadCount;
     vector_init(compiler.pool, &compiler.origins, sizeof(LineOrigin), 64);
+    vector_init(compiler.pool, &compiler.collected, sizeof(CollectedLexeme), 0);
     lexer_init(&compiler.lexer, compiler.pool);
 
     String work;

@@ -126,18 +126,17 @@ int32_t emit_local_assignment(Compiler* compiler, const char* format, const char
                               const char* value) {
     String text;
     String code;
-    if (string_init(compiler->pool, &text) == 0 || string_init(compiler->pool, &code) == 0) {
-        string_free(&text);
-        compiler->out_of_memory = 1;
+    code.text = nullptr;
+    if (scratch_take(compiler, &text) == 0 || scratch_take(compiler, &code) == 0) {
+        scratch_give(compiler, &text);
         return 0;
     }
-    int32_t ok = string_format(&text, format, fmt_text(name), fmt_text(value));
-    if (ok == 0) compiler->out_of_memory = 1;
+    int32_t ok = emit_format(compiler, &text, format, fmt_text(name), fmt_text(value));
     Operand result;
     ok = ok != 0 && compile_expression(compiler, text.text, &code, &result) != 0 &&
          emit(compiler, &compiler->code, code.text) != 0;
-    string_free(&text);
-    string_free(&code);
+    scratch_give(compiler, &code);
+    scratch_give(compiler, &text);
     return ok;
 }
 

@@ -132,8 +132,8 @@ struct Level {
     Compiler* compiler;
     const Vector* tokens;
     String* out;
-    Vector operands;  // of Operand
-    Vector operators; // of OperatorEntry
+    Vector& operands;  // of Operand
+    Vector& operators; // of OperatorEntry
 };
 
 Operand* top_operand(Level* level) {
@@ -600,13 +600,16 @@ int32_t evaluate_nested(Compiler* compiler, const Vector* tokens, int32_t first,
     if (compiler->expression_depth >= kMaxExpressionDepth) {
         return fail(compiler, "Expression nested too deeply.");
     }
+    // Each bracket level keeps its stacks for the next expression that reaches that depth.
+    Vector* operands = &compiler->level_operands[compiler->expression_depth];
+    Vector* operators = &compiler->level_operators[compiler->expression_depth];
+    reuse_vector(compiler, operands, sizeof(Operand), 16);
+    reuse_vector(compiler, operators, sizeof(OperatorEntry), 16);
     ++compiler->expression_depth;
-    Level level{compiler, tokens, out, {}, {}};
-    vector_init(compiler->pool, &level.operands, sizeof(Operand), 16);
-    vector_init(compiler->pool, &level.operators, sizeof(OperatorEntry), 16);
+    Level level{compiler, tokens, out, *operands, *operators};
     int32_t ok = evaluate_level(&level, first, end, result);
-    vector_free(&level.operands);
-    vector_free(&level.operators);
+    operands->count = 0;
+    operators->count = 0;
     --compiler->expression_depth;
     return ok;
 }

@@ -66,7 +66,52 @@ struct Tokeniser {
     // The texts of all tokens, each with its terminator, in one buffer instead of one String per
     // token; the tokens point into it once the expression is split.
     String* texts;
+    // When set, the lexemes are the collected ones (of `source`), read in turn instead of
+    // splitting the text; the lexer only holds the current lexeme's text and symbol.
+    const Vector* collected;
+    const char* source;
+    int32_t next_index;
 };
+
+// The next lexeme, as lexer_next gives it.
+int32_t next_lexeme(Tokeniser* t) {
+    if (t->collected == nullptr) return lexer_next(t->lexer);
+    Lexer* lexer = t->lexer;
+    if (t->next_index >= t->collected->count) {
+        lexer->lexeme.text[0] = 0;
+        lexer->lexeme.length = 0;
+        lexer->symbol = '0';
+        lexer->kind = static_cast<int32_t>(LexemeKind::End);
+        return lexer->kind;
+    }
+    const CollectedLexeme* lexeme =
+        static_cast<const CollectedLexeme*>(vector_at(t->collected, t->next_index++));
+    lexer->kind = lexeme->kind;
+    lexer->symbol = lexeme->symbol;
+    if (lexeme->kind != kDelimiter) {
+        // Words and literals are read through their text; a delimiter only by its symbol.
+        lexer->lexeme.length = 0;
+        if (string_append_bytes(&lexer->lexeme, t->source + lexeme->offset, lexeme->length) == 0) {
+            t->compiler->out_of_memory = 1;
+            lexer->lexeme.text[0] = 0;
+            lexer->lexeme.length = 0;
+        }
+    }
+    return lexer->kind;
+}
+
+// Where the next lexeme starts, for reading it again after a look-ahead.
+int32_t mark(const Tokeniser* t) {
+    return t->collected != nullptr ? t->next_index : t->lexer->position;
+}
+
+void rewind(Tokeniser* t, int32_t position) {
+    if (t->collected != nullptr) {
+        t->next_index = position;
+    } else {
+        t->lexer->position = position;
+    }
+}
 
 int32_t reject(Tokeniser* t) {
     compiler_report(t->compiler, "Unexpected opcode.");
@@ -106,8 +151,8 @@ int32_t add_operator(Tokeniser* t, int32_t kind, const char* text, int32_t binar
 
 // One look-ahead lexeme; the caller rewinds with `position` unless it consumes it.
 int32_t peek(Tokeniser* t, int32_t* position, char* symbol) {
-    *position = t->lexer->position;
-    int32_t kind = lexer_next(t->lexer);
+    *position = mark(t);
+    int32_t kind = next_lexeme(t);
     *symbol = kind == kDelimiter ? t->lexer->symbol : 0;
     return kind;
 }
@@ -133,10 +178,7 @@ int32_t add_container(Tokeniser* t) {
     if (text[0] != '"') return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
     // Assembly lines cannot hold line breaks: a string literal spells them as escapes.
     String literal;
-    if (string_init(t->compiler->pool, &literal) == 0) {
-        t->compiler->out_of_memory = 1;
-        return 0;
-    }
+    if (scratch_take(t->compiler, &literal) == 0) return 0;
     int32_t ok = 1;
     for (const char* c = text; *c != 0 && ok != 0; ++c) {
         if (*c == '\n') {
@@ -149,7 +191,7 @@ int32_t add_container(Tokeniser* t) {
     }
     if (ok == 0) t->compiler->out_of_memory = 1;
     ok = ok != 0 && add_token(t, kTokOperand, kClassContainer, 0, literal.text, kAfterOperand);
-    string_free(&literal);
+    scratch_give(t->compiler, &literal);
     return ok;
 }
 
@@ -173,21 +215,23 @@ int32_t add_word(Tokeniser* t) {
     }
     if (is_identifier(text) == 0) return reject(t);
     if (!has(t, kExpectOperand)) return 0;
-    // A name directly followed by "(" is a call.
-    int32_t position = t->lexer->position;
-    String name;
-    if (string_init(t->compiler->pool, &name) == 0 || string_set(&name, text) == 0) {
-        string_free(&name);
-        t->compiler->out_of_memory = 1;
-        return 0;
-    }
-    int32_t kind = lexer_next_skip_spacers(t->lexer);
+    // A name directly followed by "(" is a call: the name is filed first (the look-ahead
+    // replaces the lexeme's text) and becomes a call's once the "(" is seen.
+    if (add_token(t, kTokOperand, kClassIdentifier, 0, text, kAfterName) == 0) return 0;
+    int32_t position = mark(t);
+    int32_t kind;
+    do {
+        kind = next_lexeme(t);
+    } while (kind == static_cast<int32_t>(LexemeKind::Spacer));
     int32_t call = kind == kDelimiter && t->lexer->symbol == '(';
-    t->lexer->position = position;
-    int32_t ok = call != 0 ? add_token(t, kTokFunction, 5, 0, name.text, kExpectOpen)
-                           : add_token(t, kTokOperand, kClassIdentifier, 0, name.text, kAfterName);
-    string_free(&name);
-    return ok;
+    rewind(t, position);
+    if (call != 0) {
+        ExprToken* name = static_cast<ExprToken*>(vector_at(t->tokens, t->tokens->count - 1));
+        name->kind = kTokFunction;
+        name->operand_class = 5;
+        t->mask = kExpectOpen;
+    }
+    return 1;
 }
 
 // "<" and ">": doubled, with "=", or alone before an operand or one of "!", "+", "-", "~".
@@ -207,7 +251,7 @@ int32_t add_comparison(Tokeniser* t, char c) {
         }
         if (symbol != '!' && symbol != '+' && symbol != '-' && symbol != '~') return reject(t);
     }
-    t->lexer->position = position;
+    rewind(t, position);
     return c == '<' ? add_operator(t, kTokLess, "<", 1, kAfterBinary)
                     : add_operator(t, kTokGreater, ">", 1, kAfterBinary);
 }
@@ -227,7 +271,7 @@ int32_t add_bitwise(Tokeniser* t, char c) {
                         : add_operator(t, kTokLogicalOr, "||", 1, kAfterBinary);
     }
     if (kind == kDelimiter && symbol != '(') return reject(t);
-    t->lexer->position = position;
+    rewind(t, position);
     return c == '&' ? add_operator(t, kTokBitAnd, "&", 1, kAfterBinary)
                     : add_operator(t, kTokBitOr, "|", 1, kAfterBinary);
 }
@@ -247,7 +291,7 @@ int32_t add_sign(Tokeniser* t, char c) {
         if (!has(t, kExpectBinary)) return 0;
         return add_operator(t, kTokArrow, "->", 1, kExpectOperand);
     }
-    t->lexer->position = position;
+    rewind(t, position);
     if (!has(t, kExpectBinary)) {
         return c == '+' ? add_operator(t, kTokPlus, "+", 0, kAfterPrefix)
                         : add_operator(t, kTokMinus, "-", 0, kAfterPrefix);
@@ -287,7 +331,7 @@ int32_t add_delimiter(Tokeniser* t) {
             return add_operator(t, kTokNotEqual, "!=", 1, kAfterBinary);
         }
         if (kind == kDelimiter && symbol != '(') return reject(t);
-        t->lexer->position = position;
+        rewind(t, position);
         if (!has(t, kExpectPrefix)) return reject(t);
         return add_operator(t, kTokNot, "!", 0, kAfterPrefix);
     }
@@ -314,7 +358,7 @@ int32_t add_delimiter(Tokeniser* t) {
         if (kind == kDelimiter && symbol == '=') {
             return add_operator(t, kTokEqual, "==", 1, kAfterBinary);
         }
-        t->lexer->position = position;
+        rewind(t, position);
         return add_operator(t, kTokAssign, "=", 1, kAfterBinary);
     }
     case '<':
@@ -354,10 +398,11 @@ int32_t tokenise(Tokeniser* t, const char* text) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
-    if (lexer_sort(lexer, text, 0) == 0) return 0;
+    // The collected lexemes are what splitting the prepared text would give.
+    if (t->collected == nullptr && lexer_sort(lexer, text, 0) == 0) return 0;
     if (add_token(t, kTokOpen, 2, 0, "", kAfterStart) == 0) return 0;
     for (;;) {
-        int32_t kind = lexer_next(lexer);
+        int32_t kind = next_lexeme(t);
         if (kind == static_cast<int32_t>(LexemeKind::End)) break;
         if (kind == kContainer) {
             if (add_container(t) == 0) return 0;
@@ -514,7 +559,21 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
     return 1;
 }
 
-int32_t compile_expression(Compiler* compiler, const char* text, String* out, Operand* result) {
+Lexer* expression_lexer(Compiler* compiler) {
+    Lexer* lexer = &compiler->expression_lexer;
+    if (compiler->expression_lexer_ready == 0) {
+        lexer_init(lexer, compiler->pool);
+        configure_expression_lexer(lexer);
+        compiler->expression_lexer_ready = 1;
+    }
+    return lexer;
+}
+
+namespace {
+
+// `collected`: the lexemes `text` was collected from, or none to split the text.
+int32_t compile_split_expression(Compiler* compiler, const char* text, const Vector* collected,
+                                 String* out, Operand* result) {
     mem_fill(result, 0, sizeof(Operand));
     result->storage = kStorageGlobal;
     if (out->text != nullptr) {
@@ -523,16 +582,18 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
     }
     if (text[0] == 0) return 1;
 
-    Vector tokens;
-    vector_init(compiler->pool, &tokens, sizeof(ExprToken), 32);
-    Lexer* lexer = &compiler->expression_lexer;
-    if (compiler->expression_lexer_ready == 0) {
-        lexer_init(lexer, compiler->pool);
-        configure_expression_lexer(lexer);
-        compiler->expression_lexer_ready = 1;
+    // Expressions do not nest, so one token table and one text buffer serve them all.
+    Vector& tokens = compiler->expression_tokens;
+    reuse_vector(compiler, &tokens, sizeof(ExprToken), 32);
+    Lexer* lexer = expression_lexer(compiler);
+    String& texts = compiler->expression_texts;
+    if (texts.text != nullptr) {
+        texts.text[0] = 0;
+        texts.length = 0;
+    } else {
+        texts.pool = compiler->pool;
     }
-    String texts = {nullptr, compiler->pool, 0, 0};
-    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts};
+    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts, collected, text, 0};
     int32_t ok = tokenise(&t, text);
     for (int32_t i = 0; ok != 0 && i < tokens.count; ++i) {
         ExprToken* token = static_cast<ExprToken*>(vector_at(&tokens, i));
@@ -557,9 +618,24 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         ok = evaluate_expression(compiler, &tokens, 1, tokens.count - 1, out, result) != 0 &&
              load_r1(compiler, out, result) != 0;
     }
-    vector_free(&tokens); // the tokens own no texts
-    string_free(&texts);
+    tokens.count = 0; // the tokens own no texts
     return ok;
+}
+
+} // namespace
+
+int32_t compile_expression(Compiler* compiler, const char* text, String* out, Operand* result) {
+    return compile_split_expression(compiler, text, nullptr, out, result);
+}
+
+int32_t compile_collected_expression(Compiler* compiler, const String* text, String* out,
+                                     Operand* result) {
+    const int32_t same = compiler->collected_text == text &&
+                         compiler->collected_length == text->length &&
+                         compiler->collected_same != 0;
+    compiler->collected_text = nullptr;
+    return compile_split_expression(compiler, text->text,
+                                    same != 0 ? &compiler->collected : nullptr, out, result);
 }
 
 } // namespace lq

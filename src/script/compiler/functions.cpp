@@ -173,9 +173,9 @@ int32_t compile_initialisers(Compiler* compiler) {
     clear_locals(compiler);
     String text;
     String code;
-    if (string_init(compiler->pool, &text) == 0 || string_init(compiler->pool, &code) == 0) {
-        string_free(&text);
-        compiler->out_of_memory = 1;
+    code.text = nullptr;
+    if (scratch_take(compiler, &text) == 0 || scratch_take(compiler, &code) == 0) {
+        scratch_give(compiler, &text);
         return 0;
     }
     int32_t ok = 1;
@@ -193,8 +193,8 @@ int32_t compile_initialisers(Compiler* compiler) {
         if (ok == 0) compiler_report(compiler, "BootCode Error.");
     }
     compiler->diagnostic_position = -1;
-    string_free(&text);
-    string_free(&code);
+    scratch_give(compiler, &code);
+    scratch_give(compiler, &text);
     return ok;
 }
 
