@@ -1,6 +1,7 @@
 #include "script/compiler/compile_job.h"
 
 #include "foundation/bytes.h"
+#include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
 #include "script/assembler/peephole.h"
 #include "script/compiler/declarations.h"
@@ -120,6 +121,8 @@ void free_compiler(Compiler* compiler) {
         string_free(&compiler->spare_texts[i]);
     compiler->spare_count = 0;
     vector_free(&compiler->expression_tokens);
+    if (compiler->function_slots != nullptr) pool_free(compiler->pool, compiler->function_slots);
+    compiler->function_slots = nullptr;
     string_free(&compiler->expression_texts);
     for (int32_t i = 0; i < kMaxExpressionDepth; ++i) {
         vector_free(&compiler->level_operands[i]);
@@ -339,10 +342,74 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
     return 1;
 }
 
+namespace {
+
+constexpr int32_t kLineSize = 256;
+
+// The text string_append_format writes, into `line`: its length, or -1 where the line would not
+// fit or the format holds what only the general formatter handles (a placeholder beyond %3, a
+// missing text).
+int32_t format_line(char (&line)[kLineSize], const char* format, const FormatArg* const args[3]) {
+    int32_t length = 0;
+    int32_t precision = 3;
+    char digits[64];
+    for (const char* p = format; *p != 0;) {
+        if (p[0] != '%' || p[1] < '1' || p[1] > '8') {
+            if (length + 1 >= kLineSize) return -1;
+            line[length++] = *p++;
+            continue;
+        }
+        if (p[1] > '3') return -1;
+        const FormatArg& arg = *args[p[1] - '1'];
+        p += 2;
+        // ".d" after the placeholder sets the float precision for the rest of the format.
+        if (p[0] == '.' && p[1] >= '0' && p[1] <= '9') {
+            precision = p[1] - '0';
+            p += 2;
+        }
+        const char* text = digits;
+        int32_t n = 0;
+        switch (arg.kind) {
+        case FormatKind::Int:
+            (void)int_to_text(arg.value.i, digits, sizeof digits);
+            n = text_length(digits);
+            break;
+        case FormatKind::Float:
+            // Without a fixed-point text the digits read "NaN" (the count returned is 0).
+            (void)float_to_text(arg.value.f, digits, sizeof digits, precision);
+            n = text_length(digits);
+            break;
+        case FormatKind::Text:
+            if (arg.value.text == nullptr) return -1;
+            text = arg.value.text;
+            n = text_length(text);
+            break;
+        default:
+            return -1;
+        }
+        if (length + n >= kLineSize) return -1;
+        mem_copy(line + length, text, n);
+        length += n;
+    }
+    return length;
+}
+
+} // namespace
+
 int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
                     const FormatArg& a2, const FormatArg& a3) {
-    if (compiler->out_of_memory != 0 || out->text == nullptr ||
-        string_append_format(out, format, a1, a2, a3) == 0) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    // The lines are short: written on the stack and appended in one piece. The rest goes through
+    // the general formatter, which writes the same text.
+    const FormatArg* const args[3] = {&a1, &a2, &a3};
+    char line[kLineSize];
+    const int32_t length = format_line(line, format, args);
+    const int32_t ok = length >= 0 ? string_append_bytes(out, line, length)
+                                   : string_append_format(out, format, a1, a2, a3);
+    if (ok == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }

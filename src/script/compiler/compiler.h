@@ -248,6 +248,10 @@ struct Compiler {
     int32_t spare_count;
     Vector expression_tokens; // of ExprToken
     String expression_texts;
+    // Open addressing over the names of `functions`: an index into it per slot, -1 for a free
+    // slot; none while it could not be set up (the table is then searched in order).
+    int32_t* function_slots;
+    int32_t function_slot_count;                 // a power of two, at least twice the functions
     Vector level_operands[kMaxExpressionDepth];  // of Operand
     Vector level_operators[kMaxExpressionDepth]; // of OperatorEntry
 };

@@ -605,12 +605,16 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
         compiler->expression_lexer_ready = 0;
     }
     if (ok != 0) {
-        // The comment line shows the expression on one line.
+        // The comment line shows the expression on one line: line breaks become spaces.
         ok = emit(compiler, out, ";");
-        for (const char* c = text; *c != 0 && ok != 0; ++c) {
-            char ch = *c == '\n' || *c == '\r' ? ' ' : *c;
-            ok = string_push_char(out, ch);
+        for (const char* run = text; *run != 0 && ok != 0;) {
+            const char* end = run;
+            while (*end != 0 && *end != '\n' && *end != '\r')
+                ++end;
+            ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));
+            if (ok != 0 && *end != 0) ok = string_push_char(out, ' ');
             if (ok == 0) compiler->out_of_memory = 1;
+            run = *end != 0 ? end + 1 : end;
         }
         ok = ok != 0 && emit(compiler, out, "\n");
     }

@@ -271,6 +271,7 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
         compiler->out_of_memory = 1;
         return 0;
     }
+    index_function(compiler);
     return 1;
 }
 
