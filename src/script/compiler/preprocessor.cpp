@@ -43,6 +43,39 @@ void configure_pass_lexer(Compiler* compiler, String* work) {
     lexer->position = 0;
 }
 
+constexpr int32_t kMustRead = -2;
+
+// What reading on to the next directive would come to when no "#" stands outside the literals
+// from the lexer's position on: no directive can start, so the search ends at the end of the
+// text (End) or at a literal that is not closed (Error, the lexer left at the end of the text,
+// where reading the literal leaves it). kMustRead when a "#" may start one.
+int32_t end_without_directive(Lexer* lexer) {
+    const char* text = lexer->sorted_text;
+    int32_t p = lexer->position;
+    for (;;) {
+        const char c = text[p];
+        if (c == 0) {
+            lexer->position = p;
+            return kEnd;
+        }
+        if (c == '#') return kMustRead;
+        if (c != '"' && c != '\'') {
+            ++p;
+            continue;
+        }
+        // A literal: closed by the same quote; in a string, a backslash keeps a quote after it.
+        for (++p;; ++p) {
+            if (text[p] == 0) {
+                lexer->position = p;
+                return kError;
+            }
+            if (text[p] == c) break;
+            if (c == '"' && text[p] == '\\' && text[p + 1] == '"') ++p;
+        }
+        ++p;
+    }
+}
+
 int32_t line_of(const char* text, int32_t position) {
     int32_t line = 0;
     for (int32_t i = 0; i < position && text[i] != 0; ++i)
@@ -157,7 +190,8 @@ int32_t collect_definitions(Compiler* compiler, String* work, Vector* definition
     for (;;) {
         int32_t hash = 0;
         int32_t unused = 0;
-        int32_t kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
+        int32_t kind = end_without_directive(lexer);
+        if (kind == kMustRead) kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kToken) {
@@ -308,7 +342,8 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         // The directive's text starts after the lexeme before it, with the spacers before it.
         int32_t unused = 0;
         int32_t remembered = 0;
-        int32_t kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
+        int32_t kind = end_without_directive(lexer);
+        if (kind == kMustRead) kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kContainer) {

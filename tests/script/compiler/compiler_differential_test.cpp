@@ -170,8 +170,27 @@ constexpr const char* kStatements[] = {
     "    _asm { MOV R1,% }\n",
 };
 
+// Directives and broken literals before the program: the preprocessor's passes meet them.
+constexpr const char* kPreambles[] = {
+    "",
+    "",
+    "",
+    "#define K 3\n",
+    "#include \"stdlib.h\"\n",
+    "#DEFINE W n + \"#x\"\n",
+    "string q = \"#include\";\n",
+    "string u = \"open;\n",
+    "int c = 'a;\n",
+    "#include\n",
+    "#define\n",
+    "int d = '#';\n",
+    "string e = \"a\\\"#\";\n",
+};
+
 std::string random_script(std::mt19937* rng) {
-    std::string text = "#name \"main\"\nhost int print(string text);\n"
+    std::string text = std::string("#name \"main\"\n") +
+                       kPreambles[(*rng)() % std::size(kPreambles)] +
+                       "host int print(string text);\n"
                        "struct T { int a; float b; string c; };\n"
                        "int g = 1;\nstring gs = \"g\";\n"
                        "int step(int v, string w) { return v; }\n"
