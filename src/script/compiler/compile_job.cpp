@@ -346,6 +346,24 @@ namespace {
 
 constexpr int32_t kLineSize = 256;
 
+// The text int_to_text gives: a minus sign for a negative value, then the digits.
+int32_t decimal_text(int32_t value, char* out) {
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char reversed[10];
+    int32_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    int32_t n = 0;
+    if (value < 0) out[n++] = '-';
+    while (count > 0)
+        out[n++] = reversed[--count];
+    out[n] = 0;
+    return n;
+}
+
 // The text string_append_format writes, into `line`: its length, or -1 where the line would not
 // fit or the format holds what only the general formatter handles (a placeholder beyond %3, a
 // missing text).
@@ -353,10 +371,17 @@ int32_t format_line(char (&line)[kLineSize], const char* format, const FormatArg
     int32_t length = 0;
     int32_t precision = 3;
     char digits[64];
+    auto placeholder = [](const char* p) { return p[0] == '%' && p[1] >= '1' && p[1] <= '8'; };
     for (const char* p = format; *p != 0;) {
-        if (p[0] != '%' || p[1] < '1' || p[1] > '8') {
-            if (length + 1 >= kLineSize) return -1;
-            line[length++] = *p++;
+        if (!placeholder(p)) {
+            const char* run = p + 1;
+            while (*run != 0 && !placeholder(run))
+                ++run;
+            const int32_t n = static_cast<int32_t>(run - p);
+            if (length + n >= kLineSize) return -1;
+            mem_copy(line + length, p, n);
+            length += n;
+            p = run;
             continue;
         }
         if (p[1] > '3') return -1;
@@ -371,8 +396,7 @@ int32_t format_line(char (&line)[kLineSize], const char* format, const FormatArg
         int32_t n = 0;
         switch (arg.kind) {
         case FormatKind::Int:
-            (void)int_to_text(arg.value.i, digits, sizeof digits);
-            n = text_length(digits);
+            n = decimal_text(arg.value.i, digits);
             break;
         case FormatKind::Float:
             // Without a fixed-point text the digits read "NaN" (the count returned is 0).

@@ -278,6 +278,16 @@ void free_struct(StructRecord* record) {
 } // namespace
 
 int32_t is_reserved_word(const char* text) {
+    // Most names start with a letter no reserved word starts with.
+    static constexpr auto kFirstBytes = [] {
+        struct Table {
+            bool starts[256] = {};
+        } table;
+        for (const char* word : kReservedWords)
+            table.starts[static_cast<uint8_t>(word[0])] = true;
+        return table;
+    }();
+    if (text == nullptr || !kFirstBytes.starts[static_cast<uint8_t>(text[0])]) return 0;
     for (const char* word : kReservedWords) {
         if (text_equal(text, word) != 0) return 1;
     }

@@ -1,5 +1,7 @@
 #include "script/compiler/expression_parser.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 #include "script/compiler/declarations.h"
@@ -608,9 +610,7 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
         // The comment line shows the expression on one line: line breaks become spaces.
         ok = emit(compiler, out, ";");
         for (const char* run = text; *run != 0 && ok != 0;) {
-            const char* end = run;
-            while (*end != 0 && *end != '\n' && *end != '\r')
-                ++end;
+            const char* end = run + std::strcspn(run, "\n\r");
             ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));
             if (ok != 0 && *end != 0) ok = string_push_char(out, ' ');
             if (ok == 0) compiler->out_of_memory = 1;

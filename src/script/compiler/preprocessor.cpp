@@ -1,5 +1,7 @@
 #include "script/compiler/preprocessor.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "script/compiler/compile_job.h"
 
@@ -53,16 +55,13 @@ int32_t end_without_directive(Lexer* lexer) {
     const char* text = lexer->sorted_text;
     int32_t p = lexer->position;
     for (;;) {
+        p += static_cast<int32_t>(std::strcspn(text + p, "#\"'"));
         const char c = text[p];
         if (c == 0) {
             lexer->position = p;
             return kEnd;
         }
         if (c == '#') return kMustRead;
-        if (c != '"' && c != '\'') {
-            ++p;
-            continue;
-        }
         // A literal: closed by the same quote; in a string, a backslash keeps a quote after it.
         for (++p;; ++p) {
             if (text[p] == 0) {
