@@ -117,6 +117,7 @@ void free_compiler(Compiler* compiler) {
     vector_free(&compiler->blocks);
     vector_free(&compiler->origins);
     vector_free(&compiler->collected);
+    vector_free(&compiler->shifted);
     for (int32_t i = 0; i < compiler->spare_count; ++i)
         string_free(&compiler->spare_texts[i]);
     compiler->spare_count = 0;
@@ -496,6 +497,8 @@ void reuse_vector(Compiler* compiler, Vector* vector, int32_t element_size, int3
 void collect_begin(Compiler* compiler, String* out) {
     compiler->collected.count = 0;
     compiler->collected_text = nullptr;
+    compiler->collected_buffer = nullptr;
+    compiler->collected_last_kind = static_cast<int32_t>(LexemeKind::End);
     compiler->collected_same = out->length == 0;
 }
 
@@ -505,33 +508,51 @@ int32_t collect_lexeme(Compiler* compiler, String* out) {
     if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
     if (compiler->collected_same == 0) return 1;
     const int32_t kind = lexer->kind;
-    if (kind == static_cast<int32_t>(LexemeKind::Token)) {
-        // Two words in a row run together in the text, and the expression lexer splits a word
-        // at a point or a bar: such texts are split again.
-        const Vector* collected = &compiler->collected;
-        if (collected->count > 0 &&
-            static_cast<const CollectedLexeme*>(vector_at(collected, collected->count - 1))->kind ==
-                kind) {
+    const int32_t previous = compiler->collected_last_kind;
+    compiler->collected_last_kind = kind;
+    if (kind != static_cast<int32_t>(LexemeKind::Token)) {
+        CollectedLexeme entry{
+            kind, kind == static_cast<int32_t>(LexemeKind::Delimiter) ? lexer->symbol : '\0',
+            offset, out->length - offset};
+        if (vector_push(&compiler->collected, &entry) == 0) compiler->collected_same = 0;
+        return 1;
+    }
+    // Two words in a row run together in the text: such a text is split again.
+    if (previous == kind) {
+        compiler->collected_same = 0;
+        return 1;
+    }
+    // The expression lexer splits a word at each point, into the point and the words between;
+    // a point before a digit may instead stay inside a number, and any other byte it splits at
+    // (a bar) is left to splitting the text again.
+    const Lexer* splitter = expression_lexer(compiler);
+    const char* text = out->text;
+    for (int32_t i = offset; i < out->length; ++i) {
+        const char c = text[i];
+        if (splitter->char_class[static_cast<uint8_t>(c)] == 0) continue;
+        if (c != '.' || (text[i + 1] >= '0' && text[i + 1] <= '9')) {
             compiler->collected_same = 0;
             return 1;
         }
-        const Lexer* splitter = expression_lexer(compiler);
-        for (int32_t i = offset; i < out->length; ++i) {
-            if (splitter->char_class[static_cast<uint8_t>(out->text[i])] != 0) {
-                compiler->collected_same = 0;
-                return 1;
-            }
-        }
     }
-    CollectedLexeme entry{
-        kind, kind == static_cast<int32_t>(LexemeKind::Delimiter) ? lexer->symbol : '\0', offset,
-        out->length - offset};
-    if (vector_push(&compiler->collected, &entry) == 0) compiler->collected_same = 0;
+    int32_t start = offset;
+    for (int32_t i = offset; i <= out->length; ++i) {
+        if (i < out->length && text[i] != '.') continue;
+        CollectedLexeme word{kind, '\0', start, i - start};
+        CollectedLexeme point{static_cast<int32_t>(LexemeKind::Delimiter), '.', i, 1};
+        if ((i > start && vector_push(&compiler->collected, &word) == 0) ||
+            (i < out->length && vector_push(&compiler->collected, &point) == 0)) {
+            compiler->collected_same = 0;
+            return 1;
+        }
+        start = i + 1;
+    }
     return 1;
 }
 
 void collect_end(Compiler* compiler, const String* out) {
     compiler->collected_text = out;
+    compiler->collected_buffer = out->text;
     compiler->collected_length = out->length;
 }
 

@@ -239,8 +239,11 @@ struct Compiler {
     // says whether splitting the text again gives exactly these lexemes.
     Vector collected; // of CollectedLexeme
     const String* collected_text;
+    const char* collected_buffer; // its text then
     int32_t collected_length;
     int32_t collected_same;
+    int32_t collected_last_kind; // of the lexeme appended last
+    Vector shifted;              // of CollectedLexeme: the collected ones behind a prefix
     // Working storage that outlives one statement or expression, so that its buffers are taken
     // from the pool once rather than for every use: released scratch texts, the tokens of the
     // expression being compiled with their texts, and the stacks of each bracket level.

@@ -78,6 +78,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
     Lexer* lexer = &compiler->lexer;
     int32_t depth = 0;
     int32_t empty = 1;
+    collect_begin(compiler, out);
     for (;;) {
         int32_t kind = lexer_next(lexer);
         if (kind == static_cast<int32_t>(LexemeKind::Spacer)) continue;
@@ -89,6 +90,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
             char c = lexer->symbol;
             if ((c == ',' || c == ';') && depth == 0) {
                 if (empty != 0) return fail(compiler, "Error Expression.");
+                collect_end(compiler, out);
                 return 1;
             }
             if (c == '(') ++depth;
@@ -98,7 +100,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
             }
         }
         if (kind != static_cast<int32_t>(LexemeKind::Newline)) empty = 0;
-        if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+        if (collect_lexeme(compiler, out) == 0) return 0;
     }
 }
 
@@ -133,7 +135,8 @@ int32_t emit_local_assignment(Compiler* compiler, const char* format, const char
     }
     int32_t ok = emit_format(compiler, &text, format, fmt_text(name), fmt_text(value));
     Operand result;
-    ok = ok != 0 && compile_expression(compiler, text.text, &code, &result) != 0 &&
+    ok = ok != 0 &&
+         compile_assignment_expression(compiler, text.text, name, value, &code, &result) != 0 &&
          emit(compiler, &compiler->code, code.text) != 0;
     scratch_give(compiler, &code);
     scratch_give(compiler, &text);

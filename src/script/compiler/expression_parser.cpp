@@ -642,4 +642,34 @@ int32_t compile_collected_expression(Compiler* compiler, const String* text, Str
                                     same != 0 ? &compiler->collected : nullptr, out, result);
 }
 
+int32_t compile_assignment_expression(Compiler* compiler, const char* text, const char* name,
+                                      const char* value, String* out, Operand* result) {
+    const int32_t same = compiler->collected_buffer == value && compiler->collected_same != 0 &&
+                         compiler->collected_length == text_length(value);
+    compiler->collected_text = nullptr;
+    compiler->collected_buffer = nullptr;
+    if (same == 0) return compile_split_expression(compiler, text, nullptr, out, result);
+    // The name and "=" before the value's lexemes; a name is one word of plain bytes.
+    const Lexer* splitter = expression_lexer(compiler);
+    const int32_t length = text_length(name);
+    for (int32_t i = 0; i < length; ++i) {
+        if (splitter->char_class[static_cast<uint8_t>(name[i])] != 0) {
+            return compile_split_expression(compiler, text, nullptr, out, result);
+        }
+    }
+    Vector* shifted = &compiler->shifted;
+    reuse_vector(compiler, shifted, sizeof(CollectedLexeme), 32);
+    const CollectedLexeme head[2] = {{static_cast<int32_t>(LexemeKind::Token), '\0', 0, length},
+                                     {kDelimiter, '=', length, 1}};
+    int32_t ok =
+        length > 0 && vector_push(shifted, &head[0]) != 0 && vector_push(shifted, &head[1]) != 0;
+    for (int32_t i = 0; ok != 0 && i < compiler->collected.count; ++i) {
+        CollectedLexeme lexeme =
+            *static_cast<const CollectedLexeme*>(vector_at(&compiler->collected, i));
+        lexeme.offset += length + 1;
+        ok = vector_push(shifted, &lexeme);
+    }
+    return compile_split_expression(compiler, text, ok != 0 ? shifted : nullptr, out, result);
+}
+
 } // namespace lq

@@ -122,6 +122,10 @@ struct OperatorEntry {
 // collected lexemes are used where they are what splitting the text would give.
 [[nodiscard]] int32_t compile_collected_expression(Compiler* compiler, const String* text,
                                                    String* out, Operand* result);
+// The same for "name=value" (`text`), where `value` may be an initialiser just collected.
+[[nodiscard]] int32_t compile_assignment_expression(Compiler* compiler, const char* text,
+                                                    const char* name, const char* value,
+                                                    String* out, Operand* result);
 // The lexer expressions are split with, set up on first use; 0 when it cannot be.
 Lexer* expression_lexer(Compiler* compiler);
 
