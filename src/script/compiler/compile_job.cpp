@@ -336,6 +336,17 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
         return 0;
     }
     // Appends at the recorded length: the code texts grow large and must not be rescanned.
+    // Where the buffer has room the bytes go straight behind the text, as the String's own
+    // append puts them; otherwise the String grows.
+    if (text != nullptr) {
+        const int32_t n = text_length(text);
+        if (out->length + n < out->buffer_size) {
+            mem_move(out->text + out->length, text, n);
+            out->length += n;
+            out->text[out->length] = 0;
+            return 1;
+        }
+    }
     if (string_append(out, text) == 0) {
         compiler->out_of_memory = 1;
         return 0;
@@ -368,7 +379,7 @@ int32_t decimal_text(int32_t value, char* out) {
 // The text string_append_format writes, into `line`: its length, or -1 where the line would not
 // fit or the format holds what only the general formatter handles (a placeholder beyond %3, a
 // missing text).
-int32_t format_line(char (&line)[kLineSize], const char* format, const FormatArg* const args[3]) {
+int32_t format_line(char* line, const char* format, const FormatArg* const args[3]) {
     int32_t length = 0;
     int32_t precision = 3;
     char digits[64];
@@ -430,6 +441,24 @@ int32_t emit_format(Compiler* compiler, String* out, const char* format, const F
     // The lines are short: written on the stack and appended in one piece. The rest goes through
     // the general formatter, which writes the same text.
     const FormatArg* const args[3] = {&a1, &a2, &a3};
+    auto inside_out = [out](const FormatArg& arg) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(out->text);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(arg.value.text);
+        return arg.kind == FormatKind::Text && at >= first &&
+               at < first + static_cast<uintptr_t>(out->buffer_size);
+    };
+    if (out->length + kLineSize < out->buffer_size && !inside_out(a1) && !inside_out(a2) &&
+        !inside_out(a3)) {
+        // Room for any line, and no argument read from the text itself: the line is written in
+        // place (what a longer one left behind the terminator is no text).
+        const int32_t length = format_line(out->text + out->length, format, args);
+        if (length >= 0) {
+            out->length += length;
+            out->text[out->length] = 0;
+            return 1;
+        }
+        out->text[out->length] = 0;
+    }
     char line[kLineSize];
     const int32_t length = format_line(line, format, args);
     const int32_t ok = length >= 0 ? string_append_bytes(out, line, length)
