@@ -543,7 +543,7 @@ int32_t collect_lexeme(Compiler* compiler, String* out) {
         CollectedLexeme entry{
             kind, kind == static_cast<int32_t>(LexemeKind::Delimiter) ? lexer->symbol : '\0',
             offset, out->length - offset};
-        if (vector_push(&compiler->collected, &entry) == 0) compiler->collected_same = 0;
+        if (push_element(&compiler->collected, entry) == 0) compiler->collected_same = 0;
         return 1;
     }
     // Two words in a row run together in the text: such a text is split again.
@@ -569,8 +569,8 @@ int32_t collect_lexeme(Compiler* compiler, String* out) {
         if (i < out->length && text[i] != '.') continue;
         CollectedLexeme word{kind, '\0', start, i - start};
         CollectedLexeme point{static_cast<int32_t>(LexemeKind::Delimiter), '.', i, 1};
-        if ((i > start && vector_push(&compiler->collected, &word) == 0) ||
-            (i < out->length && vector_push(&compiler->collected, &point) == 0)) {
+        if ((i > start && push_element(&compiler->collected, word) == 0) ||
+            (i < out->length && push_element(&compiler->collected, point) == 0)) {
             compiler->collected_same = 0;
             return 1;
         }

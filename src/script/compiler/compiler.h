@@ -259,6 +259,16 @@ struct Compiler {
     Vector level_operators[kMaxExpressionDepth]; // of OperatorEntry
 };
 
+// vector_push for a table of T: the element is stored in place while the table has room.
+template <typename T> [[nodiscard]] inline int32_t push_element(Vector* vector, const T& element) {
+    if (vector->count < vector->capacity && vector->data != nullptr &&
+        vector->element_size == static_cast<int32_t>(sizeof(T))) {
+        static_cast<T*>(vector->data)[vector->count++] = element;
+        return 1;
+    }
+    return vector_push(vector, &element);
+}
+
 // Emitting. Each returns 1, or 0 after marking the compilation out of memory.
 [[nodiscard]] int32_t emit(Compiler* compiler, String* out, const char* text);
 [[nodiscard]] int32_t emit_format(Compiler* compiler, String* out, const char* format,

@@ -150,7 +150,7 @@ int32_t pop_operand(Level* level, Operand* out) {
 }
 
 int32_t push_operand(Level* level, const Operand* operand) {
-    if (vector_push(&level->operands, operand) == 0) {
+    if (push_element(&level->operands, *operand) == 0) {
         level->compiler->out_of_memory = 1;
         return 0;
     }

@@ -133,8 +133,17 @@ int32_t add_token(Tokeniser* t, int32_t kind, int32_t operand_class, int32_t pre
     const int32_t length = text_length(text);
     token.text = {nullptr, t->compiler->pool, 0, length};
     token.text_offset = t->texts->length;
-    if (string_append_bytes(t->texts, text, length + 1) == 0 ||
-        vector_push(t->tokens, &token) == 0) {
+    String* texts = t->texts;
+    int32_t stored = 1;
+    if (texts->length + length + 1 < texts->buffer_size) {
+        // The text with its terminator behind the others, as the String's append puts it.
+        mem_copy(texts->text + texts->length, text, length + 1);
+        texts->length += length + 1;
+        texts->text[texts->length] = 0;
+    } else {
+        stored = string_append_bytes(texts, text, length + 1);
+    }
+    if (stored == 0 || push_element(t->tokens, token) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
@@ -460,7 +469,7 @@ int32_t push_operator(Vector* stack, const ExprToken* token) {
     if (token->kind == kTokOpen) return 1;
     if (token->kind < 0 || token->kind > kTokMemlen || kOperatorIds[token->kind] < 0) return 0;
     OperatorEntry entry{kOperatorIds[token->kind], token->precedence};
-    return vector_push(stack, &entry);
+    return push_element(stack, entry);
 }
 
 int32_t operand_type_of_variable(int32_t var_type) {
@@ -553,7 +562,7 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
             operand.struct_record = struct_at(compiler, variable->struct_index);
         }
     }
-    if (vector_push(operands, &operand) == 0) {
+    if (push_element(operands, operand) == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
