@@ -1,5 +1,7 @@
 #include "script/compiler/compile_job.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
@@ -318,8 +320,8 @@ int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
     }
     // Every line of the work text remembers where it came from, for diagnostics.
     int32_t lines = 1;
-    for (const char* c = work->text; *c != 0; ++c)
-        lines += *c == '\n';
+    for (const char* c = std::strchr(work->text, '\n'); c != nullptr; c = std::strchr(c + 1, '\n'))
+        ++lines;
     for (int32_t line = 0; line < lines; ++line) {
         LineOrigin origin{main_index, line};
         if (vector_push(&compiler->origins, &origin) == 0) return fail(compiler, "memory error.");

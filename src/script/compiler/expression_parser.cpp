@@ -459,8 +459,25 @@ int32_t precedence_of(const char* text, int32_t binary) {
         {"<", 6, 6}, {">", 6, 6},   {"<=", 6, 6},   {">=", 6, 6},   {"==", 7, 7},  {"!=", 7, 7},
         {"^", 9, 9}, {"|", 10, 10}, {"&&", 11, 11}, {"||", 12, 12}, {"=", 14, 14}, {",", 15, 15},
     };
-    for (const Entry& entry : kTable) {
-        if (text_equal(text, entry.text) != 0) return binary != 0 ? entry.binary : entry.unary;
+    // The search starts at the first entry that begins with the text's first byte.
+    static constexpr auto kFirst = [] {
+        struct Starts {
+            int8_t index[256] = {};
+        } starts;
+        for (int32_t b = 0; b < 256; ++b)
+            starts.index[b] = -1;
+        for (int32_t i = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]) - 1; i >= 0; --i)
+            starts.index[static_cast<uint8_t>(kTable[i].text[0])] = static_cast<int8_t>(i);
+        return starts;
+    }();
+    if (text == nullptr) return 0;
+    const int32_t first = kFirst.index[static_cast<uint8_t>(text[0])];
+    if (first < 0) return 0;
+    for (int32_t i = first; i < static_cast<int32_t>(sizeof kTable / sizeof kTable[0]); ++i) {
+        const Entry& entry = kTable[i];
+        if (entry.text[0] == text[0] && text_equal(text, entry.text) != 0) {
+            return binary != 0 ? entry.binary : entry.unary;
+        }
     }
     return 0;
 }
