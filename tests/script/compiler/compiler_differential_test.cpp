@@ -211,9 +211,16 @@ std::string random_script(std::mt19937* rng) {
     return text;
 }
 
-void expect_same(const Case& c, uint32_t pool_bytes = 32u << 20) {
-    const std::string difference = compare_compilers({stdlib_source(), c.text}, pool_bytes);
-    EXPECT_EQ(difference, "") << c.name << "\n" << c.text.substr(0, 2000);
+// The pools are as small as the scripts allow, so that the many compilations stay quick.
+constexpr uint32_t kScriptPool = 8u << 20;
+
+// Whether the current compiler compiled it.
+bool expect_same(const Case& c, uint32_t pool_bytes = kScriptPool) {
+    const CompileOutcome current = compile_current({stdlib_source(), c.text}, pool_bytes);
+    const CompileOutcome reference = compile_reference({stdlib_source(), c.text}, pool_bytes);
+    EXPECT_EQ(compiler_difference(current, reference), "") << c.name << "\n"
+                                                           << c.text.substr(0, 2000);
+    return current.ok != 0;
 }
 
 TEST(CompilerDifferential, RepositoryScriptsAndDamagedCopies) {
@@ -228,7 +235,7 @@ TEST(CompilerDifferential, RepositoryScriptsAndDamagedCopies) {
 }
 
 TEST(CompilerDifferential, LargeGeneratedScript) {
-    expect_same({"generated 10000", generated_script(10000)});
+    expect_same({"generated 10000", generated_script(10000)}, 32u << 20);
 }
 
 TEST(CompilerDifferential, RandomStatementsAtTheSeams) {
@@ -236,8 +243,7 @@ TEST(CompilerDifferential, RandomStatementsAtTheSeams) {
     int32_t compiled = 0;
     for (int32_t k = 0; k < 20000; ++k) {
         const Case c{"random " + std::to_string(k), random_script(&rng)};
-        expect_same(c);
-        compiled += compile_current({stdlib_source(), c.text}, 4u << 20).ok != 0;
+        compiled += expect_same(c) ? 1 : 0;
         if (HasFailure()) break;
     }
     // Enough of them compile for the good paths to be compared too.
