@@ -57,18 +57,16 @@ int32_t count_lines_before(const char* text, int32_t position) {
 // The 1-based line of the registered source text behind a line of the work text.
 void locate_work_line(Compiler* compiler, int32_t work_line, CompileDiagnostic* diagnostic) {
     if (work_line < 0 || work_line >= compiler->origins.count) return;
-    const LineOrigin* origin =
-        static_cast<const LineOrigin*>(vector_at(&compiler->origins, work_line));
+    const LineOrigin* origin = table_at<const LineOrigin>(&compiler->origins, work_line);
     if (origin->source < 0 || origin->source >= compiler->sources->count) return;
-    const SourceEntry* entry =
-        static_cast<const SourceEntry*>(vector_at(compiler->sources, origin->source));
+    const SourceEntry* entry = table_at<const SourceEntry>(compiler->sources, origin->source);
     if (entry->name.text != nullptr) {
         text_copy_max(diagnostic->source, entry->name.text, kNameSize);
     }
     // Line 0 of the registered text is its "#NAME" line.
     int32_t index = origin->line + 1;
     if (index >= 0 && index < entry->line_map.count) {
-        diagnostic->line = *static_cast<const int32_t*>(vector_at(&entry->line_map, index)) + 1;
+        diagnostic->line = *table_at<const int32_t>(&entry->line_map, index) + 1;
     }
 }
 
@@ -85,14 +83,14 @@ void record_diagnostic(Compiler* compiler, const char* message) {
     if (compiler->main_text_ready != 0) {
         // Prepared main text → work text → registered source.
         if (line >= lexer.line_map.count) return;
-        line = *static_cast<const int32_t*>(vector_at(&lexer.line_map, line));
+        line = *table_at<const int32_t>(&lexer.line_map, line);
     }
     locate_work_line(compiler, line, diagnostic);
 }
 
 void free_variables(Vector* variables) {
     for (int32_t i = 0; i < variables->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(variables, i));
+        VariableRecord* record = table_at<VariableRecord>(variables, i);
         string_free(&record->name);
         string_free(&record->initialiser);
     }
@@ -103,10 +101,10 @@ void free_compiler(Compiler* compiler) {
     string_free(&compiler->boot_code);
     string_free(&compiler->code);
     for (int32_t i = 0; i < compiler->structs.count; ++i) {
-        StructRecord* record = static_cast<StructRecord*>(vector_at(&compiler->structs, i));
+        StructRecord* record = table_at<StructRecord>(&compiler->structs, i);
         string_free(&record->name);
         for (int32_t m = 0; m < record->members.count; ++m) {
-            string_free(&static_cast<MemberRecord*>(vector_at(&record->members, m))->name);
+            string_free(&table_at<MemberRecord>(&record->members, m)->name);
         }
         vector_free(&record->members);
     }
@@ -306,14 +304,14 @@ int32_t compile_next(Compiler* compiler) {
 int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
     int32_t main_index = -1;
     for (int32_t i = 0; i < sources->count; ++i) {
-        const SourceEntry* entry = static_cast<const SourceEntry*>(vector_at(sources, i));
+        const SourceEntry* entry = table_at<const SourceEntry>(sources, i);
         if (entry->name.text != nullptr && text_equal(entry->name.text, "main") != 0) {
             main_index = i;
             break;
         }
     }
     if (main_index < 0) return fail(compiler, "Code of name was not existed");
-    SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, main_index));
+    SourceEntry* entry = table_at<SourceEntry>(sources, main_index);
     entry->included = 1;
     if (string_init(compiler->pool, work) == 0 || string_set(work, entry->text.text) == 0) {
         return fail(compiler, "memory error.");
@@ -656,8 +654,7 @@ bool same_name(const char* a, const char* b) {
 int32_t keep_exports(const Compiler* compiler, Vector* exports) {
     exports->count = 0;
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        const auto* function =
-            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        const auto* function = table_at<const FunctionRecord>(&compiler->functions, i);
         if (function->kind != kFunctionExported || function->defined == 0) continue;
         CompileExport entry;
         mem_fill(&entry, 0, sizeof(entry));
@@ -809,7 +806,7 @@ int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug
 
 void compile_job_free(CompileJob* job) {
     for (int32_t i = 0; i < job->sources.count; ++i) {
-        SourceEntry* entry = static_cast<SourceEntry*>(vector_at(&job->sources, i));
+        SourceEntry* entry = table_at<SourceEntry>(&job->sources, i);
         string_free(&entry->name);
         string_free(&entry->text);
         vector_free(&entry->line_map);
@@ -820,7 +817,7 @@ void compile_job_free(CompileJob* job) {
 
 int32_t compile_job_export_type(const CompileJob* job, const char* name) {
     for (int32_t i = 0; i < job->exports.count; ++i) {
-        const auto* entry = static_cast<const CompileExport*>(vector_at(&job->exports, i));
+        const auto* entry = table_at<const CompileExport>(&job->exports, i);
         if (same_name(entry->name, name)) return entry->return_type;
     }
     return -1;

@@ -259,6 +259,12 @@ struct Compiler {
     Vector level_operators[kMaxExpressionDepth]; // of OperatorEntry
 };
 
+// vector_at for a table of T, inline: the passes read their tables at every step.
+template <typename T> inline T* table_at(const Vector* vector, int32_t index) {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(vector->data) +
+                                static_cast<int64_t>(index) * vector->element_size);
+}
+
 // vector_push for a table of T: the element is stored in place while the table has room.
 template <typename T> [[nodiscard]] inline int32_t push_element(Vector* vector, const T& element) {
     if (vector->count < vector->capacity && vector->data != nullptr &&

@@ -153,8 +153,7 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
     if (compiler->in_function == 0) {
         int32_t slot = 0;
         if (table->count > 0) {
-            const VariableRecord* last =
-                static_cast<const VariableRecord*>(vector_at(table, table->count - 1));
+            const VariableRecord* last = table_at<const VariableRecord>(table, table->count - 1);
             slot = last->slot + last->size;
         }
         // Cells are counted in 32 bits: the last cell of every global must stay countable.
@@ -273,7 +272,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
 void free_struct(StructRecord* record) {
     string_free(&record->name);
     for (int32_t m = 0; m < record->members.count; ++m) {
-        string_free(&static_cast<MemberRecord*>(vector_at(&record->members, m))->name);
+        string_free(&table_at<MemberRecord>(&record->members, m)->name);
     }
     vector_free(&record->members);
 }
@@ -321,8 +320,7 @@ int32_t basic_type_of(const char* word, int32_t allow_void) {
 
 int32_t struct_index_of(const Compiler* compiler, const char* name) {
     for (int32_t i = 0; i < compiler->structs.count; ++i) {
-        const StructRecord* record =
-            static_cast<const StructRecord*>(vector_at(&compiler->structs, i));
+        const StructRecord* record = table_at<const StructRecord>(&compiler->structs, i);
         if (record->name.text != nullptr && text_equal(record->name.text, name) != 0) return i;
     }
     return -1;
@@ -330,7 +328,7 @@ int32_t struct_index_of(const Compiler* compiler, const char* name) {
 
 const StructRecord* struct_at(const Compiler* compiler, int32_t index) {
     if (index < 0 || index >= compiler->structs.count) return nullptr;
-    return static_cast<const StructRecord*>(vector_at(&compiler->structs, index));
+    return table_at<const StructRecord>(&compiler->structs, index);
 }
 
 const StructRecord* find_struct(const Compiler* compiler, const char* name) {
@@ -339,7 +337,7 @@ const StructRecord* find_struct(const Compiler* compiler, const char* name) {
 
 VariableRecord* find_variable(const Vector* table, const char* name) {
     for (int32_t i = 0; i < table->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(table, i));
+        VariableRecord* record = table_at<VariableRecord>(table, i);
         if (record->name.text != nullptr && text_equal(record->name.text, name) != 0) return record;
     }
     return nullptr;
@@ -348,8 +346,8 @@ VariableRecord* find_variable(const Vector* table, const char* name) {
 int32_t add_local(Compiler* compiler, VariableRecord* record) {
     int32_t slot = record->size;
     if (compiler->locals.count > 0) {
-        const VariableRecord* last = static_cast<const VariableRecord*>(
-            vector_at(&compiler->locals, compiler->locals.count - 1));
+        const VariableRecord* last =
+            table_at<const VariableRecord>(&compiler->locals, compiler->locals.count - 1);
         if (static_cast<int64_t>(last->slot) + record->size > kMaxCellIndex) {
             free_record(record);
             return fail(compiler, "Invalid array");
@@ -370,7 +368,7 @@ void remove_locals(Compiler* compiler, int32_t depth) {
     Vector* locals = &compiler->locals;
     int32_t kept = 0;
     for (int32_t i = 0; i < locals->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(locals, i));
+        VariableRecord* record = table_at<VariableRecord>(locals, i);
         if (record->depth >= depth) {
             free_record(record);
             continue;
@@ -383,7 +381,7 @@ void remove_locals(Compiler* compiler, int32_t depth) {
 
 void clear_locals(Compiler* compiler) {
     for (int32_t i = 0; i < compiler->locals.count; ++i) {
-        free_record(static_cast<VariableRecord*>(vector_at(&compiler->locals, i)));
+        free_record(table_at<VariableRecord>(&compiler->locals, i));
     }
     compiler->locals.count = 0;
 }

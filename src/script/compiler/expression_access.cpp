@@ -185,7 +185,7 @@ int32_t result_of_return(int32_t return_type) {
 }
 
 const ExprToken* token_at(const Vector* tokens, int32_t i) {
-    return static_cast<const ExprToken*>(vector_at(tokens, i));
+    return table_at<const ExprToken>(tokens, i);
 }
 
 } // namespace
@@ -357,8 +357,7 @@ uint32_t name_hash(const char* name) {
 }
 
 void place_function(Compiler* compiler, int32_t index) {
-    const FunctionRecord* record =
-        static_cast<const FunctionRecord*>(vector_at(&compiler->functions, index));
+    const FunctionRecord* record = table_at<const FunctionRecord>(&compiler->functions, index);
     const uint32_t mask = static_cast<uint32_t>(compiler->function_slot_count) - 1u;
     uint32_t slot = name_hash(record->name) & mask;
     while (compiler->function_slots[slot] >= 0)
@@ -400,13 +399,12 @@ FunctionRecord* find_function(Compiler* compiler, const char* name) {
         for (uint32_t slot = name_hash(name) & mask;; slot = (slot + 1u) & mask) {
             const int32_t index = compiler->function_slots[slot];
             if (index < 0) return nullptr;
-            FunctionRecord* record =
-                static_cast<FunctionRecord*>(vector_at(&compiler->functions, index));
+            FunctionRecord* record = table_at<FunctionRecord>(&compiler->functions, index);
             if (text_equal(record->name, name) != 0) return record;
         }
     }
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        FunctionRecord* record = static_cast<FunctionRecord*>(vector_at(&compiler->functions, i));
+        FunctionRecord* record = table_at<FunctionRecord>(&compiler->functions, i);
         if (text_equal(record->name, name) != 0) return record;
     }
     return nullptr;

@@ -86,8 +86,7 @@ int32_t next_lexeme(Tokeniser* t) {
         lexer->kind = static_cast<int32_t>(LexemeKind::End);
         return lexer->kind;
     }
-    const CollectedLexeme* lexeme =
-        static_cast<const CollectedLexeme*>(vector_at(t->collected, t->next_index++));
+    const CollectedLexeme* lexeme = table_at<const CollectedLexeme>(t->collected, t->next_index++);
     lexer->kind = lexeme->kind;
     lexer->symbol = lexeme->symbol;
     if (lexeme->kind != kDelimiter) {
@@ -237,7 +236,7 @@ int32_t add_word(Tokeniser* t) {
     int32_t call = kind == kDelimiter && t->lexer->symbol == '(';
     rewind(t, position);
     if (call != 0) {
-        ExprToken* name = static_cast<ExprToken*>(vector_at(t->tokens, t->tokens->count - 1));
+        ExprToken* name = table_at<ExprToken>(t->tokens, t->tokens->count - 1);
         name->kind = kTokFunction;
         name->operand_class = 5;
         t->mask = kExpectOpen;
@@ -547,7 +546,7 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
         const MemberRecord* member = nullptr;
         for (int32_t i = 0; i < struct_context->members.count; ++i) {
             const MemberRecord* candidate =
-                static_cast<const MemberRecord*>(vector_at(&struct_context->members, i));
+                table_at<const MemberRecord>(&struct_context->members, i);
             if (candidate->name.text != nullptr && text_equal(candidate->name.text, text) != 0) {
                 member = candidate;
                 break;
@@ -624,7 +623,7 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
     Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts, collected, text, 0};
     int32_t ok = tokenise(&t, text);
     for (int32_t i = 0; ok != 0 && i < tokens.count; ++i) {
-        ExprToken* token = static_cast<ExprToken*>(vector_at(&tokens, i));
+        ExprToken* token = table_at<ExprToken>(&tokens, i);
         token->text.text = texts.text + token->text_offset;
     }
     if (lexer->lexeme.text == nullptr) {
@@ -690,8 +689,7 @@ int32_t compile_assignment_expression(Compiler* compiler, const char* text, cons
     int32_t ok =
         length > 0 && vector_push(shifted, &head[0]) != 0 && vector_push(shifted, &head[1]) != 0;
     for (int32_t i = 0; ok != 0 && i < compiler->collected.count; ++i) {
-        CollectedLexeme lexeme =
-            *static_cast<const CollectedLexeme*>(vector_at(&compiler->collected, i));
+        CollectedLexeme lexeme = *table_at<const CollectedLexeme>(&compiler->collected, i);
         lexeme.offset += length + 1;
         ok = vector_push(shifted, &lexeme);
     }

@@ -180,8 +180,7 @@ int32_t compile_initialisers(Compiler* compiler) {
     }
     int32_t ok = 1;
     for (int32_t i = 0; i < compiler->globals.count && ok != 0; ++i) {
-        const VariableRecord* global =
-            static_cast<const VariableRecord*>(vector_at(&compiler->globals, i));
+        const VariableRecord* global = table_at<const VariableRecord>(&compiler->globals, i);
         if (global->has_initialiser == 0) continue;
         compiler->diagnostic_position = global->position;
         Operand result;
@@ -202,8 +201,7 @@ int32_t compile_initialisers(Compiler* compiler) {
 // would meet a call of a missing label.
 int32_t check_called_functions(Compiler* compiler) {
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        const FunctionRecord* function =
-            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        const FunctionRecord* function = table_at<const FunctionRecord>(&compiler->functions, i);
         if (function->kind != kFunctionHost && function->called != 0 && function->defined == 0) {
             return fail(compiler, "Function body not found.");
         }
@@ -378,14 +376,13 @@ int32_t emit_boot_and_output(Compiler* compiler, String* out) {
     if (compile_initialisers(compiler) == 0 || check_called_functions(compiler) == 0) return 0;
     int32_t total = 0;
     for (int32_t i = 0; i < compiler->globals.count; ++i) {
-        total += static_cast<const VariableRecord*>(vector_at(&compiler->globals, i))->size;
+        total += table_at<const VariableRecord>(&compiler->globals, i)->size;
     }
     int32_t ok = emit_format(compiler, out, ".GLOBAL %1\n.STACK %2\n.THREAD %3\n", fmt_int(total),
                              fmt_int(compiler->stack_size), fmt_int(compiler->thread_count)) &&
                  emit(compiler, out, "EXPORT FUNCTION _BOOT:\n");
     for (int32_t i = 0; i < compiler->globals.count && ok != 0; ++i) {
-        const VariableRecord* global =
-            static_cast<const VariableRecord*>(vector_at(&compiler->globals, i));
+        const VariableRecord* global = table_at<const VariableRecord>(&compiler->globals, i);
         const char* line = default_line(global->type);
         if (global->no_default != 0 || line == nullptr) continue;
         for (int32_t cell = global->slot; cell < global->slot + global->size && ok != 0; ++cell) {

@@ -96,9 +96,7 @@ int32_t splice_origins(Compiler* compiler, const char* text, int32_t first, int3
         lines += *c == '\n';
     const int32_t prefix = first > 0 && text[first - 1] != '\n';
     const int32_t last_filled = length > 0 && inserted[length - 1] != '\n';
-    auto old = [origins](int32_t line) {
-        return *static_cast<const LineOrigin*>(vector_at(origins, line));
-    };
+    auto old = [origins](int32_t line) { return *table_at<const LineOrigin>(origins, line); };
     Vector result;
     vector_init(compiler->pool, &result, sizeof(LineOrigin), origins->count + lines);
     int32_t ok = 1;
@@ -156,7 +154,7 @@ int32_t replace_work(Compiler* compiler, String* work, int32_t first, int32_t en
 
 int32_t find_source(Vector* sources, const char* name) {
     for (int32_t i = 0; i < sources->count; ++i) {
-        const SourceEntry* entry = static_cast<const SourceEntry*>(vector_at(sources, i));
+        const SourceEntry* entry = table_at<const SourceEntry>(sources, i);
         if (entry->name.text != nullptr && text_equal(entry->name.text, name) != 0) return i;
     }
     return -1;
@@ -164,7 +162,7 @@ int32_t find_source(Vector* sources, const char* name) {
 
 void free_definitions(Vector* definitions) {
     for (int32_t i = 0; i < definitions->count; ++i) {
-        Definition* d = static_cast<Definition*>(vector_at(definitions, i));
+        Definition* d = table_at<Definition>(definitions, i);
         string_free(&d->name);
         string_free(&d->value);
     }
@@ -249,7 +247,7 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
         const Definition* match = nullptr;
         if (kind == kToken) {
             for (int32_t i = 0; i < definitions->count && match == nullptr; ++i) {
-                const Definition* d = static_cast<const Definition*>(vector_at(definitions, i));
+                const Definition* d = table_at<const Definition>(definitions, i);
                 if (text_equal(d->name.text, lexer->lexeme.text) != 0) match = d;
             }
         }
@@ -359,7 +357,7 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         int32_t index = find_source(sources, name.text);
         string_free(&name);
         if (index < 0) return fail(compiler, "include error: source not found.");
-        SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, index));
+        SourceEntry* entry = table_at<SourceEntry>(sources, index);
         if (entry->included != 0) {
             return fail(compiler, "syntactic error: reduplicate included-name.");
         }

@@ -265,7 +265,7 @@ BlockRecord* find_block(Compiler* compiler, int32_t kind_a, int32_t kind_b, int3
                         int32_t* switches_passed) {
     *switches_passed = 0;
     for (int32_t i = compiler->blocks.count - 1; i >= 0; --i) {
-        BlockRecord* block = static_cast<BlockRecord*>(vector_at(&compiler->blocks, i));
+        BlockRecord* block = table_at<BlockRecord>(&compiler->blocks, i);
         if (block->kind == kind_a || block->kind == kind_b || block->kind == kind_c) return block;
         if (block->kind == kBlockSwitch) ++*switches_passed;
         if (block->kind == kBlockFunction) break;
@@ -449,7 +449,7 @@ int32_t close_one(Compiler* compiler) {
 
 BlockRecord* innermost_block(Compiler* compiler) {
     if (compiler->blocks.count == 0) return nullptr;
-    return static_cast<BlockRecord*>(vector_at(&compiler->blocks, compiler->blocks.count - 1));
+    return table_at<BlockRecord>(&compiler->blocks, compiler->blocks.count - 1);
 }
 
 int32_t push_block(Compiler* compiler, const BlockRecord* block) {
