@@ -299,11 +299,18 @@ int32_t is_reserved_word(const char* text) {
 int32_t is_identifier(const char* text) {
     if (text == nullptr || text[0] == 0 || (text[0] >= '0' && text[0] <= '9')) return 0;
     if (is_reserved_word(text) != 0) return 0;
+    static constexpr auto kNameBytes = [] {
+        struct Table {
+            bool allowed[256] = {};
+        } table;
+        for (int32_t c = 0; c < 256; ++c) {
+            table.allowed[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '_' || c == ':';
+        }
+        return table;
+    }();
     for (const char* c = text; *c != 0; ++c) {
-        char ch = *c;
-        int32_t ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                     (ch >= '0' && ch <= '9') || ch == '_' || ch == ':';
-        if (ok == 0) return 0;
+        if (!kNameBytes.allowed[static_cast<uint8_t>(*c)]) return 0;
     }
     return 1;
 }

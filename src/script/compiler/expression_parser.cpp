@@ -92,7 +92,12 @@ int32_t next_lexeme(Tokeniser* t) {
     if (lexeme->kind != kDelimiter) {
         // Words and literals are read through their text; a delimiter only by its symbol.
         lexer->lexeme.length = 0;
-        if (string_append_bytes(&lexer->lexeme, t->source + lexeme->offset, lexeme->length) == 0) {
+        if (lexeme->length < lexer->lexeme.buffer_size) {
+            mem_copy(lexer->lexeme.text, t->source + lexeme->offset, lexeme->length);
+            lexer->lexeme.length = lexeme->length;
+            lexer->lexeme.text[lexeme->length] = 0;
+        } else if (string_append_bytes(&lexer->lexeme, t->source + lexeme->offset,
+                                       lexeme->length) == 0) {
             t->compiler->out_of_memory = 1;
             lexer->lexeme.text[0] = 0;
             lexer->lexeme.length = 0;
@@ -187,6 +192,9 @@ int32_t add_container(Tokeniser* t) {
     const char* text = t->lexer->lexeme.text;
     if (text[0] != '"') return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
     // Assembly lines cannot hold line breaks: a string literal spells them as escapes.
+    if (text[std::strcspn(text, "\n\r")] == 0) {
+        return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
+    }
     String literal;
     if (scratch_take(t->compiler, &literal) == 0) return 0;
     int32_t ok = 1;
