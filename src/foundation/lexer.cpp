@@ -181,6 +181,14 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
         if (append_output(out, source[p], p, true) == 0) return 0;
     }
     for (;;) {
+        // A byte that can neither close the container nor escape is copied as it is, while no
+        // line map entry is due (one is, after a line feed).
+        while (source[p] != 0 && (class_of(lexer, source[p]) & kClassContainerClose) == 0 &&
+               (entry.escape == 0 || source[p] != entry.escape) &&
+               !(out->keep_line_map && out->text[out->length - 1] == '\n')) {
+            out->text[out->length++] = source[p++];
+            out->last_from_container = true;
+        }
         if (source[p] == 0) return 0;
         int32_t closer = find_container_close(lexer, source, p, opened);
         if (closer >= 0) {
