@@ -1,6 +1,7 @@
 // Any text into the assembler; an image that assembles is checked and listed again, and the
 // reference assembler must give the same result, bytes, failure record and debug pairs. The raw
-// bytes are also listed as an image and run through the optimiser.
+// bytes are also listed as an image and run through the optimiser, which must give the text of
+// the frozen optimiser kept with the tests.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "script/assembler/assembler_reference.h"
 #include "script/assembler/disassembler.h"
 #include "script/assembler/peephole.h"
+#include "script/assembler/peephole_reference.h"
 #include "script/assembler/script_image.h"
 
 namespace {
@@ -121,11 +123,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lq::string_free(&raw_listing);
     }
 
-    // The optimiser's rewrite rules on the same text.
-    lq::String optimised;
-    if (lq::string_init(&pool, &optimised) && lq::string_set(&optimised, text.get())) {
-        lq::peephole_optimise(&optimised);
+    // The optimiser's rewrite rules on the same text, which must give the frozen optimiser's
+    // text: with room to spare, and (for odd second bits) in a pool so small that its buffers may
+    // not fit and rewrites may run out of memory part of the way.
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text.get()));
+    const uint32_t small = 2 * length + 4096 + static_cast<uint32_t>(size % 7) * length / 2;
+    const uint32_t room = (size & 2) != 0 && small < kPoolSize ? small : kPoolSize;
+    static uint8_t* other_region = new uint8_t[kPoolSize];
+    auto optimise_in = [&](uint8_t* at, void (*optimise)(lq::String*), std::string* out) {
+        lq::MemoryPool own = lq::pool_create(at, room);
+        own.silent = 1;
+        lq::String optimised;
+        *out = "<no memory>";
+        if (lq::string_init(&own, &optimised) && lq::string_set(&optimised, text.get())) {
+            optimise(&optimised);
+            if (static_cast<int32_t>(std::strlen(optimised.text)) != optimised.length) std::abort();
+            *out = optimised.text;
+        }
+        lq::string_free(&optimised);
+        *out += "|" + std::to_string(own.refused) + "|" + std::to_string(own.alloc_count);
+    };
+    std::string fast;
+    std::string frozen;
+    optimise_in(region, lq::peephole_optimise, &fast);
+    optimise_in(other_region, lq::test::reference_peephole_optimise, &frozen);
+    if (fast != frozen) std::abort();
+    if (room == kPoolSize) {
+        optimise_in(other_region, lq::test::reference_peephole_every_pass, &frozen);
+        if (fast != frozen) std::abort();
     }
-    lq::string_free(&optimised);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Arbitrary text as the main script: registration, compilation, optimisation and assembly must
-// fail cleanly or succeed, within a bounded pool.
+// fail cleanly or succeed, within a bounded pool; and the compiler must give exactly what its
+// frozen predecessor gives (text, report, diagnostic, exports).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,10 +8,16 @@
 
 #include "foundation/memory_buffer.h"
 #include "script/compiler/compile_job.h"
+#include "script/compiler/compiler_pair.h"
 
 namespace {
 
 constexpr uint32_t kPoolBytes = 16u << 20;
+constexpr const char* kLibrary = "#name \"lib\"\nhost int print(string s);\nint shared;\n";
+
+void compare(const std::string& source) {
+    if (!lq::test::compare_compilers({kLibrary, source}, kPoolBytes).empty()) __builtin_trap();
+}
 
 void build(const std::string& source) {
     static std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
@@ -18,8 +25,7 @@ void build(const std::string& source) {
     pool.silent = 1;
     lq::CompileJob job;
     lq::compile_job_init(&job, &pool);
-    if (lq::compile_job_add_source(&job,
-                                   "#name \"lib\"\nhost int print(string s);\nint shared;\n")) {
+    if (lq::compile_job_add_source(&job, kLibrary)) {
         if (lq::compile_job_add_source_text(&job, source.data(),
                                             static_cast<int32_t>(source.size()))) {
             lq::MemoryBuffer image;
@@ -39,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     build("#name \"main\"\n" + text);
     build(text);
+    compare("#name \"main\"\n" + text);
     return 0;
 }

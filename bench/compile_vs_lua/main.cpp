@@ -6,6 +6,7 @@
 // - listing: `lqscript dis` of images of 100,000 and 200,000 instructions (no peer: the figure
 //   shows the listing grows linearly).
 // usage: bench_compile_vs_lua [LQSCRIPT]
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,23 +120,25 @@ double parse_lua(const std::string& source) {
     return status == LUA_OK ? ms : -1;
 }
 
-// Wall-clock milliseconds of one process with its output thrown away; -1 when it fails.
+// Wall-clock milliseconds of one process with its output thrown away; -1 when it fails. The
+// process is spawned without copying this one's address space: after a fork, every page of the
+// build's pool that the next round of ours touches would first fault to be copied, a cost that
+// belongs to the benchmark and not to the compiler.
 double run_process(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
     const double ms = ms_since(start);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }

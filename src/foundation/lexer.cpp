@@ -56,6 +56,25 @@ bool is_plain(const Lexer* lexer, char c) {
     return static_cast<uint8_t>(c) > '\r' || (c != 0 && !is_line_break(c));
 }
 
+// A byte the middle of a line is made of: a plain one, a delimiter or a spacer, none of them a
+// line break or the start of a comment or container (and not both a delimiter and a spacer).
+bool in_line(const Lexer* lexer, char c) {
+    const uint8_t kind = class_of(lexer, c);
+    if (kind != 0 && kind != kClassDelimiter && kind != kClassSpacer) return false;
+    return static_cast<uint8_t>(c) > '\r' || (c != 0 && !is_line_break(c));
+}
+
+// A byte the sorting pass drops in the state after a spacer (a spacer) or at the start of a line
+// (a spacer or a line break), when it starts no comment or container.
+bool left_out(const Lexer* lexer, char c, int32_t state) {
+    const uint8_t kind = class_of(lexer, c);
+    if (c == 0) return false;
+    if (state == kStateLineStart && is_line_break(c)) {
+        return (kind & (kClassCommentOpen | kClassContainerOpen)) == 0;
+    }
+    return (kind & kClassSpacer) != 0 && (kind & (kClassCommentOpen | kClassContainerOpen)) == 0;
+}
+
 int32_t find_comment(const Lexer* lexer, const char* source, int32_t i) {
     if ((class_of(lexer, source[i]) & kClassCommentOpen) == 0) return -1;
     for (int32_t k = 0; k < lexer->comment_count; ++k) {
@@ -162,6 +181,14 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
         if (append_output(out, source[p], p, true) == 0) return 0;
     }
     for (;;) {
+        // A byte that can neither close the container nor escape is copied as it is, while no
+        // line map entry is due (one is, after a line feed).
+        while (source[p] != 0 && (class_of(lexer, source[p]) & kClassContainerClose) == 0 &&
+               (entry.escape == 0 || source[p] != entry.escape) &&
+               !(out->keep_line_map && out->text[out->length - 1] == '\n')) {
+            out->text[out->length++] = source[p++];
+            out->last_from_container = true;
+        }
         if (source[p] == 0) return 0;
         int32_t closer = find_container_close(lexer, source, p, opened);
         if (closer >= 0) {
@@ -379,17 +406,43 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
     lexer->sorted_text = buffer;
     int32_t i = 0;
     while (source[i] != 0) {
-        // Inside a line of text, a byte that starts nothing (no comment, container, spacer,
-        // delimiter or line break) is written as it is: such runs are copied in one piece.
-        if (lexer->sort_state == kStateText && out.length > 0 && out.text[out.length - 1] != '\n' &&
-            is_plain(lexer, source[i])) {
-            int32_t end = i + 1;
-            while (is_plain(lexer, source[end]))
-                ++end;
-            mem_copy(out.text + out.length, source + i, end - i);
-            out.length += end - i;
-            out.last_from_container = false;
-            i = end;
+        // Inside a line of text (a line map entry is due only at the start of one), the bytes
+        // that start no comment or container and are no line break take the spacer state
+        // machine's steps here, one after the other: a plain byte is written, a delimiter takes
+        // the place of a spacer written just before it, a first spacer is written and later
+        // ones are left out.
+        if (lexer->sort_state != kStateLineStart && out.length > 0 &&
+            out.text[out.length - 1] != '\n' && in_line(lexer, source[i])) {
+            do {
+                const char c = source[i];
+                const uint8_t kind = class_of(lexer, c);
+                if (kind == 0) {
+                    out.text[out.length++] = c;
+                    out.last_from_container = false;
+                    lexer->sort_state = kStateText;
+                } else if (kind == kClassDelimiter) {
+                    if (!out.last_from_container && is_spacer(lexer, out.text[out.length - 1])) {
+                        out.text[out.length - 1] = c;
+                    } else {
+                        out.text[out.length++] = c;
+                        out.last_from_container = false;
+                    }
+                    lexer->sort_state = kStateText;
+                } else if (lexer->sort_state == kStateText) {
+                    out.text[out.length++] = c;
+                    out.last_from_container = false;
+                    lexer->sort_state = kStateAfterSpacer;
+                }
+                ++i;
+            } while (in_line(lexer, source[i]));
+            continue;
+        }
+        // Spacers after a spacer, and spacers and line breaks at the start of a line, are left
+        // out.
+        if (lexer->sort_state != kStateText && left_out(lexer, source[i], lexer->sort_state)) {
+            ++i;
+            while (left_out(lexer, source[i], lexer->sort_state))
+                ++i;
             continue;
         }
         int32_t comment = find_comment(lexer, source, i);

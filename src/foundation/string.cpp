@@ -7,17 +7,15 @@
 
 namespace lq {
 
-namespace {
-
-// Buffers hold a text of n bytes and its terminator in the smallest power of two above n
-// (at least 2). 0 when no such buffer can be asked of a pool (sizes are signed 32-bit).
-int32_t grown_size(int64_t n) {
+int32_t string_buffer_size(int64_t n) {
     if (n >= (int64_t{1} << 30)) return 0;
     int32_t size = 2;
     while (size <= n)
         size *= 2;
     return size;
 }
+
+namespace {
 
 void require_text(const String* string, const char* operation) {
     if (string == nullptr || string->text == nullptr) fatal_stop(operation);
@@ -28,7 +26,7 @@ void require_text(const String* string, const char* operation) {
 int32_t append_bytes(String* string, const char* bytes, int32_t count) {
     int64_t n = static_cast<int64_t>(string->length) + count;
     if (n >= string->buffer_size || string->text == nullptr) {
-        int32_t size = grown_size(n);
+        int32_t size = string_buffer_size(n);
         if (size == 0 || string->pool == nullptr) return 0;
         char* buffer = static_cast<char*>(pool_alloc(string->pool, size));
         if (buffer == nullptr) return 0;
@@ -412,7 +410,7 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
         if (attempt == Attempt::Matched && end > start) {
             if (usable_template == 0) break;
             if (out.text == nullptr) {
-                int32_t size = grown_size(subject_length);
+                int32_t size = string_buffer_size(subject_length);
                 out.text = size != 0 ? static_cast<char*>(pool_alloc(string->pool, size)) : nullptr;
                 if (out.text == nullptr) {
                     ok = 0;
@@ -449,7 +447,7 @@ int32_t string_replace_pattern(String* string, const char* pattern, const char* 
         string_free(&out);
         return 1;
     }
-    int32_t size = grown_size(longest);
+    int32_t size = string_buffer_size(longest);
     if (size != out.buffer_size) {
         char* buffer = size != 0 ? static_cast<char*>(pool_alloc(string->pool, size)) : nullptr;
         if (buffer == nullptr) {
@@ -574,7 +572,7 @@ int32_t string_format(String* string, const char* format, const FormatArg& a1, c
                       const FormatArg& a3, const FormatArg& a4, const FormatArg& a5,
                       const FormatArg& a6, const FormatArg& a7, const FormatArg& a8) {
     int32_t n = format_text(nullptr, 0, format, a1, a2, a3, a4, a5, a6, a7, a8);
-    int32_t size = grown_size(n);
+    int32_t size = string_buffer_size(n);
     if (size == 0 || string->pool == nullptr) return 0;
     char* buffer = static_cast<char*>(pool_alloc(string->pool, size));
     if (buffer == nullptr) return 0;

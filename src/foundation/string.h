@@ -36,6 +36,10 @@ FormatArg fmt_int(int32_t value);
 FormatArg fmt_float(float value);
 FormatArg fmt_text(const char* text);
 
+// Buffers hold a text of n bytes and its terminator in the smallest power of two above n (at
+// least 2). 0 when no such buffer can be asked of a pool (sizes are signed 32-bit).
+[[nodiscard]] int32_t string_buffer_size(int64_t n);
+
 [[nodiscard]] int32_t string_init(MemoryPool* pool, String* string);
 [[nodiscard]] int32_t string_init_size(MemoryPool* pool, String* string, int32_t size);
 void string_free(String* string);

@@ -1,9 +1,13 @@
 #include "script/compiler/compile_job.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
+#include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
 #include "script/assembler/peephole.h"
 #include "script/compiler/declarations.h"
+#include "script/compiler/expression_parser.h"
 #include "script/compiler/functions.h"
 #include "script/compiler/preprocessor.h"
 #include "script/compiler/statements.h"
@@ -53,18 +57,16 @@ int32_t count_lines_before(const char* text, int32_t position) {
 // The 1-based line of the registered source text behind a line of the work text.
 void locate_work_line(Compiler* compiler, int32_t work_line, CompileDiagnostic* diagnostic) {
     if (work_line < 0 || work_line >= compiler->origins.count) return;
-    const LineOrigin* origin =
-        static_cast<const LineOrigin*>(vector_at(&compiler->origins, work_line));
+    const LineOrigin* origin = table_at<const LineOrigin>(&compiler->origins, work_line);
     if (origin->source < 0 || origin->source >= compiler->sources->count) return;
-    const SourceEntry* entry =
-        static_cast<const SourceEntry*>(vector_at(compiler->sources, origin->source));
+    const SourceEntry* entry = table_at<const SourceEntry>(compiler->sources, origin->source);
     if (entry->name.text != nullptr) {
         text_copy_max(diagnostic->source, entry->name.text, kNameSize);
     }
     // Line 0 of the registered text is its "#NAME" line.
     int32_t index = origin->line + 1;
     if (index >= 0 && index < entry->line_map.count) {
-        diagnostic->line = *static_cast<const int32_t*>(vector_at(&entry->line_map, index)) + 1;
+        diagnostic->line = *table_at<const int32_t>(&entry->line_map, index) + 1;
     }
 }
 
@@ -81,14 +83,14 @@ void record_diagnostic(Compiler* compiler, const char* message) {
     if (compiler->main_text_ready != 0) {
         // Prepared main text → work text → registered source.
         if (line >= lexer.line_map.count) return;
-        line = *static_cast<const int32_t*>(vector_at(&lexer.line_map, line));
+        line = *table_at<const int32_t>(&lexer.line_map, line);
     }
     locate_work_line(compiler, line, diagnostic);
 }
 
 void free_variables(Vector* variables) {
     for (int32_t i = 0; i < variables->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(variables, i));
+        VariableRecord* record = table_at<VariableRecord>(variables, i);
         string_free(&record->name);
         string_free(&record->initialiser);
     }
@@ -99,10 +101,10 @@ void free_compiler(Compiler* compiler) {
     string_free(&compiler->boot_code);
     string_free(&compiler->code);
     for (int32_t i = 0; i < compiler->structs.count; ++i) {
-        StructRecord* record = static_cast<StructRecord*>(vector_at(&compiler->structs, i));
+        StructRecord* record = table_at<StructRecord>(&compiler->structs, i);
         string_free(&record->name);
         for (int32_t m = 0; m < record->members.count; ++m) {
-            string_free(&static_cast<MemberRecord*>(vector_at(&record->members, m))->name);
+            string_free(&table_at<MemberRecord>(&record->members, m)->name);
         }
         vector_free(&record->members);
     }
@@ -114,6 +116,19 @@ void free_compiler(Compiler* compiler) {
     vector_free(&compiler->locals);
     vector_free(&compiler->blocks);
     vector_free(&compiler->origins);
+    vector_free(&compiler->collected);
+    vector_free(&compiler->shifted);
+    for (int32_t i = 0; i < compiler->spare_count; ++i)
+        string_free(&compiler->spare_texts[i]);
+    compiler->spare_count = 0;
+    vector_free(&compiler->expression_tokens);
+    if (compiler->function_slots != nullptr) pool_free(compiler->pool, compiler->function_slots);
+    compiler->function_slots = nullptr;
+    string_free(&compiler->expression_texts);
+    for (int32_t i = 0; i < kMaxExpressionDepth; ++i) {
+        vector_free(&compiler->level_operands[i]);
+        vector_free(&compiler->level_operators[i]);
+    }
     // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
     if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler->lexer);
@@ -289,22 +304,22 @@ int32_t compile_next(Compiler* compiler) {
 int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
     int32_t main_index = -1;
     for (int32_t i = 0; i < sources->count; ++i) {
-        const SourceEntry* entry = static_cast<const SourceEntry*>(vector_at(sources, i));
+        const SourceEntry* entry = table_at<const SourceEntry>(sources, i);
         if (entry->name.text != nullptr && text_equal(entry->name.text, "main") != 0) {
             main_index = i;
             break;
         }
     }
     if (main_index < 0) return fail(compiler, "Code of name was not existed");
-    SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, main_index));
+    SourceEntry* entry = table_at<SourceEntry>(sources, main_index);
     entry->included = 1;
     if (string_init(compiler->pool, work) == 0 || string_set(work, entry->text.text) == 0) {
         return fail(compiler, "memory error.");
     }
     // Every line of the work text remembers where it came from, for diagnostics.
     int32_t lines = 1;
-    for (const char* c = work->text; *c != 0; ++c)
-        lines += *c == '\n';
+    for (const char* c = std::strchr(work->text, '\n'); c != nullptr; c = std::strchr(c + 1, '\n'))
+        ++lines;
     for (int32_t line = 0; line < lines; ++line) {
         LineOrigin origin{main_index, line};
         if (vector_push(&compiler->origins, &origin) == 0) return fail(compiler, "memory error.");
@@ -321,6 +336,17 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
         return 0;
     }
     // Appends at the recorded length: the code texts grow large and must not be rescanned.
+    // Where the buffer has room the bytes go straight behind the text, as the String's own
+    // append puts them; otherwise the String grows.
+    if (text != nullptr) {
+        const int32_t n = text_length(text);
+        if (out->length + n < out->buffer_size) {
+            mem_move(out->text + out->length, text, n);
+            out->length += n;
+            out->text[out->length] = 0;
+            return 1;
+        }
+    }
     if (string_append(out, text) == 0) {
         compiler->out_of_memory = 1;
         return 0;
@@ -328,10 +354,116 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
     return 1;
 }
 
+namespace {
+
+constexpr int32_t kLineSize = 256;
+
+// The text int_to_text gives: a minus sign for a negative value, then the digits.
+int32_t decimal_text(int32_t value, char* out) {
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char reversed[10];
+    int32_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    int32_t n = 0;
+    if (value < 0) out[n++] = '-';
+    while (count > 0)
+        out[n++] = reversed[--count];
+    out[n] = 0;
+    return n;
+}
+
+// The text string_append_format writes, into `line`: its length, or -1 where the line would not
+// fit or the format holds what only the general formatter handles (a placeholder beyond %3, a
+// missing text).
+int32_t format_line(char* line, const char* format, const FormatArg* const args[3]) {
+    int32_t length = 0;
+    int32_t precision = 3;
+    char digits[64];
+    auto placeholder = [](const char* p) { return p[0] == '%' && p[1] >= '1' && p[1] <= '8'; };
+    for (const char* p = format; *p != 0;) {
+        if (!placeholder(p)) {
+            const char* run = p + 1;
+            while (*run != 0 && !placeholder(run))
+                ++run;
+            const int32_t n = static_cast<int32_t>(run - p);
+            if (length + n >= kLineSize) return -1;
+            mem_copy(line + length, p, n);
+            length += n;
+            p = run;
+            continue;
+        }
+        if (p[1] > '3') return -1;
+        const FormatArg& arg = *args[p[1] - '1'];
+        p += 2;
+        // ".d" after the placeholder sets the float precision for the rest of the format.
+        if (p[0] == '.' && p[1] >= '0' && p[1] <= '9') {
+            precision = p[1] - '0';
+            p += 2;
+        }
+        const char* text = digits;
+        int32_t n = 0;
+        switch (arg.kind) {
+        case FormatKind::Int:
+            n = decimal_text(arg.value.i, digits);
+            break;
+        case FormatKind::Float:
+            // Without a fixed-point text the digits read "NaN" (the count returned is 0).
+            (void)float_to_text(arg.value.f, digits, sizeof digits, precision);
+            n = text_length(digits);
+            break;
+        case FormatKind::Text:
+            if (arg.value.text == nullptr) return -1;
+            text = arg.value.text;
+            n = text_length(text);
+            break;
+        default:
+            return -1;
+        }
+        if (length + n >= kLineSize) return -1;
+        mem_copy(line + length, text, n);
+        length += n;
+    }
+    return length;
+}
+
+} // namespace
+
 int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
                     const FormatArg& a2, const FormatArg& a3) {
-    if (compiler->out_of_memory != 0 || out->text == nullptr ||
-        string_append_format(out, format, a1, a2, a3) == 0) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    // The lines are short: written on the stack and appended in one piece. The rest goes through
+    // the general formatter, which writes the same text.
+    const FormatArg* const args[3] = {&a1, &a2, &a3};
+    auto inside_out = [out](const FormatArg& arg) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(out->text);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(arg.value.text);
+        return arg.kind == FormatKind::Text && at >= first &&
+               at < first + static_cast<uintptr_t>(out->buffer_size);
+    };
+    if (out->length + kLineSize < out->buffer_size && !inside_out(a1) && !inside_out(a2) &&
+        !inside_out(a3)) {
+        // Room for any line, and no argument read from the text itself: the line is written in
+        // place (what a longer one left behind the terminator is no text).
+        const int32_t length = format_line(out->text + out->length, format, args);
+        if (length >= 0) {
+            out->length += length;
+            out->text[out->length] = 0;
+            return 1;
+        }
+        out->text[out->length] = 0;
+    }
+    char line[kLineSize];
+    const int32_t length = format_line(line, format, args);
+    const int32_t ok = length >= 0 ? string_append_bytes(out, line, length)
+                                   : string_append_format(out, format, a1, a2, a3);
+    if (ok == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
@@ -360,8 +492,102 @@ void compiler_report(Compiler* compiler, const char* message) {
     compiler->report[length] = '\n';
 }
 
+int32_t scratch_take(Compiler* compiler, String* text) {
+    if (compiler->spare_count > 0) {
+        *text = compiler->spare_texts[--compiler->spare_count];
+        text->text[0] = 0;
+        text->length = 0;
+        return 1;
+    }
+    if (string_init(compiler->pool, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    return 1;
+}
+
+void scratch_give(Compiler* compiler, String* text) {
+    if (text->text != nullptr && text->buffer_size > 0 && text->buffer_size <= kSpareTextBytes &&
+        compiler->spare_count < kSpareTexts) {
+        compiler->spare_texts[compiler->spare_count++] = *text;
+    } else {
+        string_free(text);
+    }
+    text->text = nullptr;
+    text->length = 0;
+    text->buffer_size = 0;
+}
+
+void reuse_vector(Compiler* compiler, Vector* vector, int32_t element_size, int32_t capacity) {
+    if (vector->pool == nullptr) vector_init(compiler->pool, vector, element_size, capacity);
+    vector->count = 0;
+}
+
+void collect_begin(Compiler* compiler, String* out) {
+    compiler->collected.count = 0;
+    compiler->collected_text = nullptr;
+    compiler->collected_buffer = nullptr;
+    compiler->collected_last_kind = static_cast<int32_t>(LexemeKind::End);
+    compiler->collected_same = out->length == 0;
+}
+
+int32_t collect_lexeme(Compiler* compiler, String* out) {
+    const Lexer* lexer = &compiler->lexer;
+    const int32_t offset = out->length;
+    if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+    if (compiler->collected_same == 0) return 1;
+    const int32_t kind = lexer->kind;
+    const int32_t previous = compiler->collected_last_kind;
+    compiler->collected_last_kind = kind;
+    if (kind != static_cast<int32_t>(LexemeKind::Token)) {
+        CollectedLexeme entry{
+            kind, kind == static_cast<int32_t>(LexemeKind::Delimiter) ? lexer->symbol : '\0',
+            offset, out->length - offset};
+        if (push_element(&compiler->collected, entry) == 0) compiler->collected_same = 0;
+        return 1;
+    }
+    // Two words in a row run together in the text: such a text is split again.
+    if (previous == kind) {
+        compiler->collected_same = 0;
+        return 1;
+    }
+    // The expression lexer splits a word at each point, into the point and the words between;
+    // a point before a digit may instead stay inside a number, and any other byte it splits at
+    // (a bar) is left to splitting the text again.
+    const Lexer* splitter = expression_lexer(compiler);
+    const char* text = out->text;
+    for (int32_t i = offset; i < out->length; ++i) {
+        const char c = text[i];
+        if (splitter->char_class[static_cast<uint8_t>(c)] == 0) continue;
+        if (c != '.' || (text[i + 1] >= '0' && text[i + 1] <= '9')) {
+            compiler->collected_same = 0;
+            return 1;
+        }
+    }
+    int32_t start = offset;
+    for (int32_t i = offset; i <= out->length; ++i) {
+        if (i < out->length && text[i] != '.') continue;
+        CollectedLexeme word{kind, '\0', start, i - start};
+        CollectedLexeme point{static_cast<int32_t>(LexemeKind::Delimiter), '.', i, 1};
+        if ((i > start && push_element(&compiler->collected, word) == 0) ||
+            (i < out->length && push_element(&compiler->collected, point) == 0)) {
+            compiler->collected_same = 0;
+            return 1;
+        }
+        start = i + 1;
+    }
+    return 1;
+}
+
+void collect_end(Compiler* compiler, const String* out) {
+    compiler->collected_text = out;
+    compiler->collected_buffer = out->text;
+    compiler->collected_length = out->length;
+}
+
 int32_t compiler_collect(Compiler* compiler, String* out, char terminator) {
     Lexer* lexer = &compiler->lexer;
+    collect_begin(compiler, out);
     int32_t depth = 0;
     for (;;) {
         int32_t kind = lexer_next(lexer);
@@ -375,14 +601,17 @@ int32_t compiler_collect(Compiler* compiler, String* out, char terminator) {
         }
         if (kind == static_cast<int32_t>(LexemeKind::Delimiter)) {
             char c = lexer->symbol;
-            if (c == terminator && depth == 0) return 1;
+            if (c == terminator && depth == 0) {
+                collect_end(compiler, out);
+                return 1;
+            }
             if (c == '(' || c == '[') ++depth;
             if (c == ')' || c == ']') {
                 if (depth == 0) return 0;
                 --depth;
             }
         }
-        if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+        if (collect_lexeme(compiler, out) == 0) return 0;
     }
 }
 
@@ -425,8 +654,7 @@ bool same_name(const char* a, const char* b) {
 int32_t keep_exports(const Compiler* compiler, Vector* exports) {
     exports->count = 0;
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        const auto* function =
-            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        const auto* function = table_at<const FunctionRecord>(&compiler->functions, i);
         if (function->kind != kFunctionExported || function->defined == 0) continue;
         CompileExport entry;
         mem_fill(&entry, 0, sizeof(entry));
@@ -451,6 +679,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     compiler.stack_size = kBootStackSize;
     compiler.thread_count = kBootThreadCount;
     vector_init(compiler.pool, &compiler.origins, sizeof(LineOrigin), 64);
+    vector_init(compiler.pool, &compiler.collected, sizeof(CollectedLexeme), 0);
     lexer_init(&compiler.lexer, compiler.pool);
 
     String work;
@@ -577,7 +806,7 @@ int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug
 
 void compile_job_free(CompileJob* job) {
     for (int32_t i = 0; i < job->sources.count; ++i) {
-        SourceEntry* entry = static_cast<SourceEntry*>(vector_at(&job->sources, i));
+        SourceEntry* entry = table_at<SourceEntry>(&job->sources, i);
         string_free(&entry->name);
         string_free(&entry->text);
         vector_free(&entry->line_map);
@@ -588,7 +817,7 @@ void compile_job_free(CompileJob* job) {
 
 int32_t compile_job_export_type(const CompileJob* job, const char* name) {
     for (int32_t i = 0; i < job->exports.count; ++i) {
-        const auto* entry = static_cast<const CompileExport*>(vector_at(&job->exports, i));
+        const auto* entry = table_at<const CompileExport>(&job->exports, i);
         if (same_name(entry->name, name)) return entry->return_type;
     }
     return -1;

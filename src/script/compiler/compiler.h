@@ -182,6 +182,22 @@ struct BlockRecord {
     Operand switch_operand;
 };
 
+// A lexeme of the main pass that compiler_collect appended to an expression text: where its
+// bytes are in that text, so that the expression can be split from these instead of again.
+struct CollectedLexeme {
+    int32_t kind; // LexemeKind: Token, Delimiter or Container
+    char symbol;  // the delimiter
+    int32_t offset;
+    int32_t length;
+};
+
+// Nesting of brackets and calls: each level recurses once, so hostile sources are bounded here
+// rather than by the native stack. Blocks are a table, not recursion, and need no bound.
+constexpr int32_t kMaxExpressionDepth = 96;
+// Released scratch texts kept for reuse, and the largest buffer one may keep.
+constexpr int32_t kSpareTexts = 8;
+constexpr int32_t kSpareTextBytes = 64 * 1024;
+
 // One origin per line of the text being preprocessed: which source and which line of its text.
 struct LineOrigin {
     int32_t source;
@@ -218,11 +234,46 @@ struct Compiler {
     // Every expression is split by this one lexer, set up at the first expression.
     Lexer expression_lexer;
     int32_t expression_lexer_ready;
+    // The lexemes of the text last collected, while that text is unchanged: `collected_text` is
+    // the String they were appended to and `collected_length` its length then. `collected_same`
+    // says whether splitting the text again gives exactly these lexemes.
+    Vector collected; // of CollectedLexeme
+    const String* collected_text;
+    const char* collected_buffer; // its text then
+    int32_t collected_length;
+    int32_t collected_same;
+    int32_t collected_last_kind; // of the lexeme appended last
+    Vector shifted;              // of CollectedLexeme: the collected ones behind a prefix
+    // Working storage that outlives one statement or expression, so that its buffers are taken
+    // from the pool once rather than for every use: released scratch texts, the tokens of the
+    // expression being compiled with their texts, and the stacks of each bracket level.
+    String spare_texts[kSpareTexts];
+    int32_t spare_count;
+    Vector expression_tokens; // of ExprToken
+    String expression_texts;
+    // Open addressing over the names of `functions`: an index into it per slot, -1 for a free
+    // slot; none while it could not be set up (the table is then searched in order).
+    int32_t* function_slots;
+    int32_t function_slot_count;                 // a power of two, at least twice the functions
+    Vector level_operands[kMaxExpressionDepth];  // of Operand
+    Vector level_operators[kMaxExpressionDepth]; // of OperatorEntry
 };
 
-// Nesting of brackets and calls: each level recurses once, so hostile sources are bounded here
-// rather than by the native stack. Blocks are a table, not recursion, and need no bound.
-constexpr int32_t kMaxExpressionDepth = 96;
+// vector_at for a table of T, inline: the passes read their tables at every step.
+template <typename T> inline T* table_at(const Vector* vector, int32_t index) {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(vector->data) +
+                                static_cast<int64_t>(index) * vector->element_size);
+}
+
+// vector_push for a table of T: the element is stored in place while the table has room.
+template <typename T> [[nodiscard]] inline int32_t push_element(Vector* vector, const T& element) {
+    if (vector->count < vector->capacity && vector->data != nullptr &&
+        vector->element_size == static_cast<int32_t>(sizeof(T))) {
+        static_cast<T*>(vector->data)[vector->count++] = element;
+        return 1;
+    }
+    return vector_push(vector, &element);
+}
 
 // Emitting. Each returns 1, or 0 after marking the compilation out of memory.
 [[nodiscard]] int32_t emit(Compiler* compiler, String* out, const char* text);
@@ -231,7 +282,23 @@ constexpr int32_t kMaxExpressionDepth = 96;
                                   const FormatArg& a3 = {});
 
 void compiler_report(Compiler* compiler, const char* message);
+
+// A scratch text, empty: a released one when there is one. 1, or 0 after marking the
+// compilation out of memory.
+[[nodiscard]] int32_t scratch_take(Compiler* compiler, String* text);
+// Gives a scratch text back (its buffer is kept for the next taker or released); `text` is left
+// without a buffer.
+void scratch_give(Compiler* compiler, String* text);
+// `vector`, set up for elements of `element_size` on first use, emptied.
+void reuse_vector(Compiler* compiler, Vector* vector, int32_t element_size, int32_t capacity);
+// Appends the lexemes up to `terminator` (outside brackets) to `out` without spacers and line
+// breaks; the lexer is left on the terminator. 0 at the end of the text or an unmatched bracket.
 [[nodiscard]] int32_t compiler_collect(Compiler* compiler, String* out, char terminator);
+// The parts of compiler_collect for callers with rules of their own: begin with `out` empty,
+// append the lexer's current lexeme, and end once the text is complete.
+void collect_begin(Compiler* compiler, String* out);
+[[nodiscard]] int32_t collect_lexeme(Compiler* compiler, String* out);
+void collect_end(Compiler* compiler, const String* out);
 
 // Small lexer helpers over the compiler's lexer.
 int32_t compiler_is_delimiter(const Compiler* compiler, char c);

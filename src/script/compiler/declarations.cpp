@@ -78,6 +78,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
     Lexer* lexer = &compiler->lexer;
     int32_t depth = 0;
     int32_t empty = 1;
+    collect_begin(compiler, out);
     for (;;) {
         int32_t kind = lexer_next(lexer);
         if (kind == static_cast<int32_t>(LexemeKind::Spacer)) continue;
@@ -89,6 +90,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
             char c = lexer->symbol;
             if ((c == ',' || c == ';') && depth == 0) {
                 if (empty != 0) return fail(compiler, "Error Expression.");
+                collect_end(compiler, out);
                 return 1;
             }
             if (c == '(') ++depth;
@@ -98,7 +100,7 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
             }
         }
         if (kind != static_cast<int32_t>(LexemeKind::Newline)) empty = 0;
-        if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+        if (collect_lexeme(compiler, out) == 0) return 0;
     }
 }
 
@@ -126,18 +128,18 @@ int32_t emit_local_assignment(Compiler* compiler, const char* format, const char
                               const char* value) {
     String text;
     String code;
-    if (string_init(compiler->pool, &text) == 0 || string_init(compiler->pool, &code) == 0) {
-        string_free(&text);
-        compiler->out_of_memory = 1;
+    code.text = nullptr;
+    if (scratch_take(compiler, &text) == 0 || scratch_take(compiler, &code) == 0) {
+        scratch_give(compiler, &text);
         return 0;
     }
-    int32_t ok = string_format(&text, format, fmt_text(name), fmt_text(value));
-    if (ok == 0) compiler->out_of_memory = 1;
+    int32_t ok = emit_format(compiler, &text, format, fmt_text(name), fmt_text(value));
     Operand result;
-    ok = ok != 0 && compile_expression(compiler, text.text, &code, &result) != 0 &&
+    ok = ok != 0 &&
+         compile_assignment_expression(compiler, text.text, name, value, &code, &result) != 0 &&
          emit(compiler, &compiler->code, code.text) != 0;
-    string_free(&text);
-    string_free(&code);
+    scratch_give(compiler, &code);
+    scratch_give(compiler, &text);
     return ok;
 }
 
@@ -151,8 +153,7 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
     if (compiler->in_function == 0) {
         int32_t slot = 0;
         if (table->count > 0) {
-            const VariableRecord* last =
-                static_cast<const VariableRecord*>(vector_at(table, table->count - 1));
+            const VariableRecord* last = table_at<const VariableRecord>(table, table->count - 1);
             slot = last->slot + last->size;
         }
         // Cells are counted in 32 bits: the last cell of every global must stay countable.
@@ -271,7 +272,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
 void free_struct(StructRecord* record) {
     string_free(&record->name);
     for (int32_t m = 0; m < record->members.count; ++m) {
-        string_free(&static_cast<MemberRecord*>(vector_at(&record->members, m))->name);
+        string_free(&table_at<MemberRecord>(&record->members, m)->name);
     }
     vector_free(&record->members);
 }
@@ -279,6 +280,16 @@ void free_struct(StructRecord* record) {
 } // namespace
 
 int32_t is_reserved_word(const char* text) {
+    // Most names start with a letter no reserved word starts with.
+    static constexpr auto kFirstBytes = [] {
+        struct Table {
+            bool starts[256] = {};
+        } table;
+        for (const char* word : kReservedWords)
+            table.starts[static_cast<uint8_t>(word[0])] = true;
+        return table;
+    }();
+    if (text == nullptr || !kFirstBytes.starts[static_cast<uint8_t>(text[0])]) return 0;
     for (const char* word : kReservedWords) {
         if (text_equal(text, word) != 0) return 1;
     }
@@ -288,11 +299,18 @@ int32_t is_reserved_word(const char* text) {
 int32_t is_identifier(const char* text) {
     if (text == nullptr || text[0] == 0 || (text[0] >= '0' && text[0] <= '9')) return 0;
     if (is_reserved_word(text) != 0) return 0;
+    static constexpr auto kNameBytes = [] {
+        struct Table {
+            bool allowed[256] = {};
+        } table;
+        for (int32_t c = 0; c < 256; ++c) {
+            table.allowed[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '_' || c == ':';
+        }
+        return table;
+    }();
     for (const char* c = text; *c != 0; ++c) {
-        char ch = *c;
-        int32_t ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                     (ch >= '0' && ch <= '9') || ch == '_' || ch == ':';
-        if (ok == 0) return 0;
+        if (!kNameBytes.allowed[static_cast<uint8_t>(*c)]) return 0;
     }
     return 1;
 }
@@ -309,8 +327,7 @@ int32_t basic_type_of(const char* word, int32_t allow_void) {
 
 int32_t struct_index_of(const Compiler* compiler, const char* name) {
     for (int32_t i = 0; i < compiler->structs.count; ++i) {
-        const StructRecord* record =
-            static_cast<const StructRecord*>(vector_at(&compiler->structs, i));
+        const StructRecord* record = table_at<const StructRecord>(&compiler->structs, i);
         if (record->name.text != nullptr && text_equal(record->name.text, name) != 0) return i;
     }
     return -1;
@@ -318,7 +335,7 @@ int32_t struct_index_of(const Compiler* compiler, const char* name) {
 
 const StructRecord* struct_at(const Compiler* compiler, int32_t index) {
     if (index < 0 || index >= compiler->structs.count) return nullptr;
-    return static_cast<const StructRecord*>(vector_at(&compiler->structs, index));
+    return table_at<const StructRecord>(&compiler->structs, index);
 }
 
 const StructRecord* find_struct(const Compiler* compiler, const char* name) {
@@ -327,7 +344,7 @@ const StructRecord* find_struct(const Compiler* compiler, const char* name) {
 
 VariableRecord* find_variable(const Vector* table, const char* name) {
     for (int32_t i = 0; i < table->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(table, i));
+        VariableRecord* record = table_at<VariableRecord>(table, i);
         if (record->name.text != nullptr && text_equal(record->name.text, name) != 0) return record;
     }
     return nullptr;
@@ -336,8 +353,8 @@ VariableRecord* find_variable(const Vector* table, const char* name) {
 int32_t add_local(Compiler* compiler, VariableRecord* record) {
     int32_t slot = record->size;
     if (compiler->locals.count > 0) {
-        const VariableRecord* last = static_cast<const VariableRecord*>(
-            vector_at(&compiler->locals, compiler->locals.count - 1));
+        const VariableRecord* last =
+            table_at<const VariableRecord>(&compiler->locals, compiler->locals.count - 1);
         if (static_cast<int64_t>(last->slot) + record->size > kMaxCellIndex) {
             free_record(record);
             return fail(compiler, "Invalid array");
@@ -358,7 +375,7 @@ void remove_locals(Compiler* compiler, int32_t depth) {
     Vector* locals = &compiler->locals;
     int32_t kept = 0;
     for (int32_t i = 0; i < locals->count; ++i) {
-        VariableRecord* record = static_cast<VariableRecord*>(vector_at(locals, i));
+        VariableRecord* record = table_at<VariableRecord>(locals, i);
         if (record->depth >= depth) {
             free_record(record);
             continue;
@@ -371,7 +388,7 @@ void remove_locals(Compiler* compiler, int32_t depth) {
 
 void clear_locals(Compiler* compiler) {
     for (int32_t i = 0; i < compiler->locals.count; ++i) {
-        free_record(static_cast<VariableRecord*>(vector_at(&compiler->locals, i)));
+        free_record(table_at<VariableRecord>(&compiler->locals, i));
     }
     compiler->locals.count = 0;
 }

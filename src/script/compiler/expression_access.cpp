@@ -185,7 +185,7 @@ int32_t result_of_return(int32_t return_type) {
 }
 
 const ExprToken* token_at(const Vector* tokens, int32_t i) {
-    return static_cast<const ExprToken*>(vector_at(tokens, i));
+    return table_at<const ExprToken>(tokens, i);
 }
 
 } // namespace
@@ -347,9 +347,64 @@ int32_t apply_assign(Compiler* compiler, String* out, const Operand* left, const
     }
 }
 
+namespace {
+
+uint32_t name_hash(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (const char* c = name; *c != 0; ++c)
+        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+    return hash;
+}
+
+void place_function(Compiler* compiler, int32_t index) {
+    const FunctionRecord* record = table_at<const FunctionRecord>(&compiler->functions, index);
+    const uint32_t mask = static_cast<uint32_t>(compiler->function_slot_count) - 1u;
+    uint32_t slot = name_hash(record->name) & mask;
+    while (compiler->function_slots[slot] >= 0)
+        slot = (slot + 1u) & mask;
+    compiler->function_slots[slot] = index;
+}
+
+} // namespace
+
+void index_function(Compiler* compiler) {
+    const int32_t count = compiler->functions.count;
+    if (compiler->function_slots != nullptr && count * 2 <= compiler->function_slot_count) {
+        place_function(compiler, count - 1);
+        return;
+    }
+    // Grown (or set up) for four times the functions, all of them placed again.
+    if (compiler->function_slots != nullptr) pool_free(compiler->pool, compiler->function_slots);
+    int32_t size = 64;
+    while (size < count * 4)
+        size *= 2;
+    compiler->function_slots = static_cast<int32_t*>(
+        pool_alloc(compiler->pool, size * static_cast<int32_t>(sizeof(int32_t))));
+    if (compiler->function_slots == nullptr) {
+        compiler->function_slot_count = 0;
+        return;
+    }
+    compiler->function_slot_count = size;
+    for (int32_t i = 0; i < size; ++i)
+        compiler->function_slots[i] = -1;
+    for (int32_t i = 0; i < count; ++i)
+        place_function(compiler, i);
+}
+
 FunctionRecord* find_function(Compiler* compiler, const char* name) {
+    // The names are unique (a second declaration finds the first), so the slot that holds the
+    // name is the one the search in order would find.
+    if (compiler->function_slots != nullptr && name != nullptr) {
+        const uint32_t mask = static_cast<uint32_t>(compiler->function_slot_count) - 1u;
+        for (uint32_t slot = name_hash(name) & mask;; slot = (slot + 1u) & mask) {
+            const int32_t index = compiler->function_slots[slot];
+            if (index < 0) return nullptr;
+            FunctionRecord* record = table_at<FunctionRecord>(&compiler->functions, index);
+            if (text_equal(record->name, name) != 0) return record;
+        }
+    }
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        FunctionRecord* record = static_cast<FunctionRecord*>(vector_at(&compiler->functions, i));
+        FunctionRecord* record = table_at<FunctionRecord>(&compiler->functions, i);
         if (text_equal(record->name, name) != 0) return record;
     }
     return nullptr;

@@ -30,5 +30,7 @@ namespace lq {
                                    int32_t close, String* out, Operand* result);
 
 FunctionRecord* find_function(Compiler* compiler, const char* name);
+// Files the function just appended to the table in the index of names find_function uses.
+void index_function(Compiler* compiler);
 
 } // namespace lq

@@ -15,7 +15,7 @@ int32_t fail(Compiler* compiler, const char* message) {
 }
 
 const ExprToken* token_at(const Vector* tokens, int32_t i) {
-    return static_cast<const ExprToken*>(vector_at(tokens, i));
+    return table_at<const ExprToken>(tokens, i);
 }
 
 // The formatter's fixed-point text holds a 32-bit integer part only. A float beyond that is a
@@ -132,13 +132,13 @@ struct Level {
     Compiler* compiler;
     const Vector* tokens;
     String* out;
-    Vector operands;  // of Operand
-    Vector operators; // of OperatorEntry
+    Vector& operands;  // of Operand
+    Vector& operators; // of OperatorEntry
 };
 
 Operand* top_operand(Level* level) {
     if (level->operands.count == 0) return nullptr;
-    return static_cast<Operand*>(vector_at(&level->operands, level->operands.count - 1));
+    return table_at<Operand>(&level->operands, level->operands.count - 1);
 }
 
 int32_t pop_operand(Level* level, Operand* out) {
@@ -150,7 +150,7 @@ int32_t pop_operand(Level* level, Operand* out) {
 }
 
 int32_t push_operand(Level* level, const Operand* operand) {
-    if (vector_push(&level->operands, operand) == 0) {
+    if (push_element(&level->operands, *operand) == 0) {
         level->compiler->out_of_memory = 1;
         return 0;
     }
@@ -516,7 +516,7 @@ int32_t is_prefix_kind(int32_t kind) {
 int32_t apply_top(Level* level) {
     Vector* operators = &level->operators;
     if (operators->count == 0) return fail(level->compiler, "Unexpected opcode.");
-    OperatorEntry entry = *static_cast<OperatorEntry*>(vector_at(operators, operators->count - 1));
+    OperatorEntry entry = *table_at<OperatorEntry>(operators, operators->count - 1);
     --operators->count;
     const OperatorId op = static_cast<OperatorId>(entry.op);
     Operand right;
@@ -566,8 +566,8 @@ int32_t apply_top(Level* level) {
 
 int32_t apply_while(Level* level, int32_t precedence) {
     while (level->operators.count > 0) {
-        const OperatorEntry* top = static_cast<const OperatorEntry*>(
-            vector_at(&level->operators, level->operators.count - 1));
+        const OperatorEntry* top =
+            table_at<const OperatorEntry>(&level->operators, level->operators.count - 1);
         if (top->precedence > precedence) break;
         if (apply_top(level) == 0) return 0;
     }
@@ -600,13 +600,16 @@ int32_t evaluate_nested(Compiler* compiler, const Vector* tokens, int32_t first,
     if (compiler->expression_depth >= kMaxExpressionDepth) {
         return fail(compiler, "Expression nested too deeply.");
     }
+    // Each bracket level keeps its stacks for the next expression that reaches that depth.
+    Vector* operands = &compiler->level_operands[compiler->expression_depth];
+    Vector* operators = &compiler->level_operators[compiler->expression_depth];
+    reuse_vector(compiler, operands, sizeof(Operand), 16);
+    reuse_vector(compiler, operators, sizeof(OperatorEntry), 16);
     ++compiler->expression_depth;
-    Level level{compiler, tokens, out, {}, {}};
-    vector_init(compiler->pool, &level.operands, sizeof(Operand), 16);
-    vector_init(compiler->pool, &level.operators, sizeof(OperatorEntry), 16);
+    Level level{compiler, tokens, out, *operands, *operators};
     int32_t ok = evaluate_level(&level, first, end, result);
-    vector_free(&level.operands);
-    vector_free(&level.operators);
+    operands->count = 0;
+    operators->count = 0;
     --compiler->expression_depth;
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "script/compiler/expression_parser.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 #include "script/compiler/declarations.h"
@@ -66,7 +68,56 @@ struct Tokeniser {
     // The texts of all tokens, each with its terminator, in one buffer instead of one String per
     // token; the tokens point into it once the expression is split.
     String* texts;
+    // When set, the lexemes are the collected ones (of `source`), read in turn instead of
+    // splitting the text; the lexer only holds the current lexeme's text and symbol.
+    const Vector* collected;
+    const char* source;
+    int32_t next_index;
 };
+
+// The next lexeme, as lexer_next gives it.
+int32_t next_lexeme(Tokeniser* t) {
+    if (t->collected == nullptr) return lexer_next(t->lexer);
+    Lexer* lexer = t->lexer;
+    if (t->next_index >= t->collected->count) {
+        lexer->lexeme.text[0] = 0;
+        lexer->lexeme.length = 0;
+        lexer->symbol = '0';
+        lexer->kind = static_cast<int32_t>(LexemeKind::End);
+        return lexer->kind;
+    }
+    const CollectedLexeme* lexeme = table_at<const CollectedLexeme>(t->collected, t->next_index++);
+    lexer->kind = lexeme->kind;
+    lexer->symbol = lexeme->symbol;
+    if (lexeme->kind != kDelimiter) {
+        // Words and literals are read through their text; a delimiter only by its symbol.
+        lexer->lexeme.length = 0;
+        if (lexeme->length < lexer->lexeme.buffer_size) {
+            mem_copy(lexer->lexeme.text, t->source + lexeme->offset, lexeme->length);
+            lexer->lexeme.length = lexeme->length;
+            lexer->lexeme.text[lexeme->length] = 0;
+        } else if (string_append_bytes(&lexer->lexeme, t->source + lexeme->offset,
+                                       lexeme->length) == 0) {
+            t->compiler->out_of_memory = 1;
+            lexer->lexeme.text[0] = 0;
+            lexer->lexeme.length = 0;
+        }
+    }
+    return lexer->kind;
+}
+
+// Where the next lexeme starts, for reading it again after a look-ahead.
+int32_t mark(const Tokeniser* t) {
+    return t->collected != nullptr ? t->next_index : t->lexer->position;
+}
+
+void rewind(Tokeniser* t, int32_t position) {
+    if (t->collected != nullptr) {
+        t->next_index = position;
+    } else {
+        t->lexer->position = position;
+    }
+}
 
 int32_t reject(Tokeniser* t) {
     compiler_report(t->compiler, "Unexpected opcode.");
@@ -86,8 +137,17 @@ int32_t add_token(Tokeniser* t, int32_t kind, int32_t operand_class, int32_t pre
     const int32_t length = text_length(text);
     token.text = {nullptr, t->compiler->pool, 0, length};
     token.text_offset = t->texts->length;
-    if (string_append_bytes(t->texts, text, length + 1) == 0 ||
-        vector_push(t->tokens, &token) == 0) {
+    String* texts = t->texts;
+    int32_t stored = 1;
+    if (texts->length + length + 1 < texts->buffer_size) {
+        // The text with its terminator behind the others, as the String's append puts it.
+        mem_copy(texts->text + texts->length, text, length + 1);
+        texts->length += length + 1;
+        texts->text[texts->length] = 0;
+    } else {
+        stored = string_append_bytes(texts, text, length + 1);
+    }
+    if (stored == 0 || push_element(t->tokens, token) == 0) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
@@ -106,8 +166,8 @@ int32_t add_operator(Tokeniser* t, int32_t kind, const char* text, int32_t binar
 
 // One look-ahead lexeme; the caller rewinds with `position` unless it consumes it.
 int32_t peek(Tokeniser* t, int32_t* position, char* symbol) {
-    *position = t->lexer->position;
-    int32_t kind = lexer_next(t->lexer);
+    *position = mark(t);
+    int32_t kind = next_lexeme(t);
     *symbol = kind == kDelimiter ? t->lexer->symbol : 0;
     return kind;
 }
@@ -132,11 +192,11 @@ int32_t add_container(Tokeniser* t) {
     const char* text = t->lexer->lexeme.text;
     if (text[0] != '"') return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
     // Assembly lines cannot hold line breaks: a string literal spells them as escapes.
-    String literal;
-    if (string_init(t->compiler->pool, &literal) == 0) {
-        t->compiler->out_of_memory = 1;
-        return 0;
+    if (text[std::strcspn(text, "\n\r")] == 0) {
+        return add_token(t, kTokOperand, kClassContainer, 0, text, kAfterOperand);
     }
+    String literal;
+    if (scratch_take(t->compiler, &literal) == 0) return 0;
     int32_t ok = 1;
     for (const char* c = text; *c != 0 && ok != 0; ++c) {
         if (*c == '\n') {
@@ -149,7 +209,7 @@ int32_t add_container(Tokeniser* t) {
     }
     if (ok == 0) t->compiler->out_of_memory = 1;
     ok = ok != 0 && add_token(t, kTokOperand, kClassContainer, 0, literal.text, kAfterOperand);
-    string_free(&literal);
+    scratch_give(t->compiler, &literal);
     return ok;
 }
 
@@ -173,21 +233,23 @@ int32_t add_word(Tokeniser* t) {
     }
     if (is_identifier(text) == 0) return reject(t);
     if (!has(t, kExpectOperand)) return 0;
-    // A name directly followed by "(" is a call.
-    int32_t position = t->lexer->position;
-    String name;
-    if (string_init(t->compiler->pool, &name) == 0 || string_set(&name, text) == 0) {
-        string_free(&name);
-        t->compiler->out_of_memory = 1;
-        return 0;
-    }
-    int32_t kind = lexer_next_skip_spacers(t->lexer);
+    // A name directly followed by "(" is a call: the name is filed first (the look-ahead
+    // replaces the lexeme's text) and becomes a call's once the "(" is seen.
+    if (add_token(t, kTokOperand, kClassIdentifier, 0, text, kAfterName) == 0) return 0;
+    int32_t position = mark(t);
+    int32_t kind;
+    do {
+        kind = next_lexeme(t);
+    } while (kind == static_cast<int32_t>(LexemeKind::Spacer));
     int32_t call = kind == kDelimiter && t->lexer->symbol == '(';
-    t->lexer->position = position;
-    int32_t ok = call != 0 ? add_token(t, kTokFunction, 5, 0, name.text, kExpectOpen)
-                           : add_token(t, kTokOperand, kClassIdentifier, 0, name.text, kAfterName);
-    string_free(&name);
-    return ok;
+    rewind(t, position);
+    if (call != 0) {
+        ExprToken* name = table_at<ExprToken>(t->tokens, t->tokens->count - 1);
+        name->kind = kTokFunction;
+        name->operand_class = 5;
+        t->mask = kExpectOpen;
+    }
+    return 1;
 }
 
 // "<" and ">": doubled, with "=", or alone before an operand or one of "!", "+", "-", "~".
@@ -207,7 +269,7 @@ int32_t add_comparison(Tokeniser* t, char c) {
         }
         if (symbol != '!' && symbol != '+' && symbol != '-' && symbol != '~') return reject(t);
     }
-    t->lexer->position = position;
+    rewind(t, position);
     return c == '<' ? add_operator(t, kTokLess, "<", 1, kAfterBinary)
                     : add_operator(t, kTokGreater, ">", 1, kAfterBinary);
 }
@@ -227,7 +289,7 @@ int32_t add_bitwise(Tokeniser* t, char c) {
                         : add_operator(t, kTokLogicalOr, "||", 1, kAfterBinary);
     }
     if (kind == kDelimiter && symbol != '(') return reject(t);
-    t->lexer->position = position;
+    rewind(t, position);
     return c == '&' ? add_operator(t, kTokBitAnd, "&", 1, kAfterBinary)
                     : add_operator(t, kTokBitOr, "|", 1, kAfterBinary);
 }
@@ -247,7 +309,7 @@ int32_t add_sign(Tokeniser* t, char c) {
         if (!has(t, kExpectBinary)) return 0;
         return add_operator(t, kTokArrow, "->", 1, kExpectOperand);
     }
-    t->lexer->position = position;
+    rewind(t, position);
     if (!has(t, kExpectBinary)) {
         return c == '+' ? add_operator(t, kTokPlus, "+", 0, kAfterPrefix)
                         : add_operator(t, kTokMinus, "-", 0, kAfterPrefix);
@@ -287,7 +349,7 @@ int32_t add_delimiter(Tokeniser* t) {
             return add_operator(t, kTokNotEqual, "!=", 1, kAfterBinary);
         }
         if (kind == kDelimiter && symbol != '(') return reject(t);
-        t->lexer->position = position;
+        rewind(t, position);
         if (!has(t, kExpectPrefix)) return reject(t);
         return add_operator(t, kTokNot, "!", 0, kAfterPrefix);
     }
@@ -314,7 +376,7 @@ int32_t add_delimiter(Tokeniser* t) {
         if (kind == kDelimiter && symbol == '=') {
             return add_operator(t, kTokEqual, "==", 1, kAfterBinary);
         }
-        t->lexer->position = position;
+        rewind(t, position);
         return add_operator(t, kTokAssign, "=", 1, kAfterBinary);
     }
     case '<':
@@ -354,10 +416,11 @@ int32_t tokenise(Tokeniser* t, const char* text) {
         t->compiler->out_of_memory = 1;
         return 0;
     }
-    if (lexer_sort(lexer, text, 0) == 0) return 0;
+    // The collected lexemes are what splitting the prepared text would give.
+    if (t->collected == nullptr && lexer_sort(lexer, text, 0) == 0) return 0;
     if (add_token(t, kTokOpen, 2, 0, "", kAfterStart) == 0) return 0;
     for (;;) {
-        int32_t kind = lexer_next(lexer);
+        int32_t kind = next_lexeme(t);
         if (kind == static_cast<int32_t>(LexemeKind::End)) break;
         if (kind == kContainer) {
             if (add_container(t) == 0) return 0;
@@ -403,8 +466,25 @@ int32_t precedence_of(const char* text, int32_t binary) {
         {"<", 6, 6}, {">", 6, 6},   {"<=", 6, 6},   {">=", 6, 6},   {"==", 7, 7},  {"!=", 7, 7},
         {"^", 9, 9}, {"|", 10, 10}, {"&&", 11, 11}, {"||", 12, 12}, {"=", 14, 14}, {",", 15, 15},
     };
-    for (const Entry& entry : kTable) {
-        if (text_equal(text, entry.text) != 0) return binary != 0 ? entry.binary : entry.unary;
+    // The search starts at the first entry that begins with the text's first byte.
+    static constexpr auto kFirst = [] {
+        struct Starts {
+            int8_t index[256] = {};
+        } starts;
+        for (int32_t b = 0; b < 256; ++b)
+            starts.index[b] = -1;
+        for (int32_t i = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]) - 1; i >= 0; --i)
+            starts.index[static_cast<uint8_t>(kTable[i].text[0])] = static_cast<int8_t>(i);
+        return starts;
+    }();
+    if (text == nullptr) return 0;
+    const int32_t first = kFirst.index[static_cast<uint8_t>(text[0])];
+    if (first < 0) return 0;
+    for (int32_t i = first; i < static_cast<int32_t>(sizeof kTable / sizeof kTable[0]); ++i) {
+        const Entry& entry = kTable[i];
+        if (entry.text[0] == text[0] && text_equal(text, entry.text) != 0) {
+            return binary != 0 ? entry.binary : entry.unary;
+        }
     }
     return 0;
 }
@@ -413,7 +493,7 @@ int32_t push_operator(Vector* stack, const ExprToken* token) {
     if (token->kind == kTokOpen) return 1;
     if (token->kind < 0 || token->kind > kTokMemlen || kOperatorIds[token->kind] < 0) return 0;
     OperatorEntry entry{kOperatorIds[token->kind], token->precedence};
-    return vector_push(stack, &entry);
+    return push_element(stack, entry);
 }
 
 int32_t operand_type_of_variable(int32_t var_type) {
@@ -474,7 +554,7 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
         const MemberRecord* member = nullptr;
         for (int32_t i = 0; i < struct_context->members.count; ++i) {
             const MemberRecord* candidate =
-                static_cast<const MemberRecord*>(vector_at(&struct_context->members, i));
+                table_at<const MemberRecord>(&struct_context->members, i);
             if (candidate->name.text != nullptr && text_equal(candidate->name.text, text) != 0) {
                 member = candidate;
                 break;
@@ -506,7 +586,7 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
             operand.struct_record = struct_at(compiler, variable->struct_index);
         }
     }
-    if (vector_push(operands, &operand) == 0) {
+    if (push_element(operands, operand) == 0) {
         compiler->out_of_memory = 1;
         return 0;
     }
@@ -514,7 +594,21 @@ int32_t operand_from_token(Compiler* compiler, const ExprToken* token,
     return 1;
 }
 
-int32_t compile_expression(Compiler* compiler, const char* text, String* out, Operand* result) {
+Lexer* expression_lexer(Compiler* compiler) {
+    Lexer* lexer = &compiler->expression_lexer;
+    if (compiler->expression_lexer_ready == 0) {
+        lexer_init(lexer, compiler->pool);
+        configure_expression_lexer(lexer);
+        compiler->expression_lexer_ready = 1;
+    }
+    return lexer;
+}
+
+namespace {
+
+// `collected`: the lexemes `text` was collected from, or none to split the text.
+int32_t compile_split_expression(Compiler* compiler, const char* text, const Vector* collected,
+                                 String* out, Operand* result) {
     mem_fill(result, 0, sizeof(Operand));
     result->storage = kStorageGlobal;
     if (out->text != nullptr) {
@@ -523,19 +617,21 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
     }
     if (text[0] == 0) return 1;
 
-    Vector tokens;
-    vector_init(compiler->pool, &tokens, sizeof(ExprToken), 32);
-    Lexer* lexer = &compiler->expression_lexer;
-    if (compiler->expression_lexer_ready == 0) {
-        lexer_init(lexer, compiler->pool);
-        configure_expression_lexer(lexer);
-        compiler->expression_lexer_ready = 1;
+    // Expressions do not nest, so one token table and one text buffer serve them all.
+    Vector& tokens = compiler->expression_tokens;
+    reuse_vector(compiler, &tokens, sizeof(ExprToken), 32);
+    Lexer* lexer = expression_lexer(compiler);
+    String& texts = compiler->expression_texts;
+    if (texts.text != nullptr) {
+        texts.text[0] = 0;
+        texts.length = 0;
+    } else {
+        texts.pool = compiler->pool;
     }
-    String texts = {nullptr, compiler->pool, 0, 0};
-    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts};
+    Tokeniser t{compiler, lexer, &tokens, kAfterStart, &texts, collected, text, 0};
     int32_t ok = tokenise(&t, text);
     for (int32_t i = 0; ok != 0 && i < tokens.count; ++i) {
-        ExprToken* token = static_cast<ExprToken*>(vector_at(&tokens, i));
+        ExprToken* token = table_at<ExprToken>(&tokens, i);
         token->text.text = texts.text + token->text_offset;
     }
     if (lexer->lexeme.text == nullptr) {
@@ -544,12 +640,14 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         compiler->expression_lexer_ready = 0;
     }
     if (ok != 0) {
-        // The comment line shows the expression on one line.
+        // The comment line shows the expression on one line: line breaks become spaces.
         ok = emit(compiler, out, ";");
-        for (const char* c = text; *c != 0 && ok != 0; ++c) {
-            char ch = *c == '\n' || *c == '\r' ? ' ' : *c;
-            ok = string_push_char(out, ch);
+        for (const char* run = text; *run != 0 && ok != 0;) {
+            const char* end = run + std::strcspn(run, "\n\r");
+            ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));
+            if (ok != 0 && *end != 0) ok = string_push_char(out, ' ');
             if (ok == 0) compiler->out_of_memory = 1;
+            run = *end != 0 ? end + 1 : end;
         }
         ok = ok != 0 && emit(compiler, out, "\n");
     }
@@ -557,9 +655,53 @@ int32_t compile_expression(Compiler* compiler, const char* text, String* out, Op
         ok = evaluate_expression(compiler, &tokens, 1, tokens.count - 1, out, result) != 0 &&
              load_r1(compiler, out, result) != 0;
     }
-    vector_free(&tokens); // the tokens own no texts
-    string_free(&texts);
+    tokens.count = 0; // the tokens own no texts
     return ok;
+}
+
+} // namespace
+
+int32_t compile_expression(Compiler* compiler, const char* text, String* out, Operand* result) {
+    return compile_split_expression(compiler, text, nullptr, out, result);
+}
+
+int32_t compile_collected_expression(Compiler* compiler, const String* text, String* out,
+                                     Operand* result) {
+    const int32_t same = compiler->collected_text == text &&
+                         compiler->collected_length == text->length &&
+                         compiler->collected_same != 0;
+    compiler->collected_text = nullptr;
+    return compile_split_expression(compiler, text->text,
+                                    same != 0 ? &compiler->collected : nullptr, out, result);
+}
+
+int32_t compile_assignment_expression(Compiler* compiler, const char* text, const char* name,
+                                      const char* value, String* out, Operand* result) {
+    const int32_t same = compiler->collected_buffer == value && compiler->collected_same != 0 &&
+                         compiler->collected_length == text_length(value);
+    compiler->collected_text = nullptr;
+    compiler->collected_buffer = nullptr;
+    if (same == 0) return compile_split_expression(compiler, text, nullptr, out, result);
+    // The name and "=" before the value's lexemes; a name is one word of plain bytes.
+    const Lexer* splitter = expression_lexer(compiler);
+    const int32_t length = text_length(name);
+    for (int32_t i = 0; i < length; ++i) {
+        if (splitter->char_class[static_cast<uint8_t>(name[i])] != 0) {
+            return compile_split_expression(compiler, text, nullptr, out, result);
+        }
+    }
+    Vector* shifted = &compiler->shifted;
+    reuse_vector(compiler, shifted, sizeof(CollectedLexeme), 32);
+    const CollectedLexeme head[2] = {{static_cast<int32_t>(LexemeKind::Token), '\0', 0, length},
+                                     {kDelimiter, '=', length, 1}};
+    int32_t ok =
+        length > 0 && vector_push(shifted, &head[0]) != 0 && vector_push(shifted, &head[1]) != 0;
+    for (int32_t i = 0; ok != 0 && i < compiler->collected.count; ++i) {
+        CollectedLexeme lexeme = *table_at<const CollectedLexeme>(&compiler->collected, i);
+        lexeme.offset += length + 1;
+        ok = vector_push(shifted, &lexeme);
+    }
+    return compile_split_expression(compiler, text, ok != 0 ? shifted : nullptr, out, result);
 }
 
 } // namespace lq

@@ -118,6 +118,16 @@ struct OperatorEntry {
 // code, and the load of the result into R1. An empty text gives type 0 and no code.
 [[nodiscard]] int32_t compile_expression(Compiler* compiler, const char* text, String* out,
                                          Operand* result);
+// The same for a text just collected (compiler_collect or collect_begin ... collect_end): the
+// collected lexemes are used where they are what splitting the text would give.
+[[nodiscard]] int32_t compile_collected_expression(Compiler* compiler, const String* text,
+                                                   String* out, Operand* result);
+// The same for "name=value" (`text`), where `value` may be an initialiser just collected.
+[[nodiscard]] int32_t compile_assignment_expression(Compiler* compiler, const char* text,
+                                                    const char* name, const char* value,
+                                                    String* out, Operand* result);
+// The lexer expressions are split with, set up on first use; 0 when it cannot be.
+Lexer* expression_lexer(Compiler* compiler);
 
 int32_t precedence_of(const char* text, int32_t binary);
 // Pushes the operator entry of an operator token; "(" pushes nothing. 0 for other kinds.

@@ -173,15 +173,14 @@ int32_t compile_initialisers(Compiler* compiler) {
     clear_locals(compiler);
     String text;
     String code;
-    if (string_init(compiler->pool, &text) == 0 || string_init(compiler->pool, &code) == 0) {
-        string_free(&text);
-        compiler->out_of_memory = 1;
+    code.text = nullptr;
+    if (scratch_take(compiler, &text) == 0 || scratch_take(compiler, &code) == 0) {
+        scratch_give(compiler, &text);
         return 0;
     }
     int32_t ok = 1;
     for (int32_t i = 0; i < compiler->globals.count && ok != 0; ++i) {
-        const VariableRecord* global =
-            static_cast<const VariableRecord*>(vector_at(&compiler->globals, i));
+        const VariableRecord* global = table_at<const VariableRecord>(&compiler->globals, i);
         if (global->has_initialiser == 0) continue;
         compiler->diagnostic_position = global->position;
         Operand result;
@@ -193,8 +192,8 @@ int32_t compile_initialisers(Compiler* compiler) {
         if (ok == 0) compiler_report(compiler, "BootCode Error.");
     }
     compiler->diagnostic_position = -1;
-    string_free(&text);
-    string_free(&code);
+    scratch_give(compiler, &code);
+    scratch_give(compiler, &text);
     return ok;
 }
 
@@ -202,8 +201,7 @@ int32_t compile_initialisers(Compiler* compiler) {
 // would meet a call of a missing label.
 int32_t check_called_functions(Compiler* compiler) {
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
-        const FunctionRecord* function =
-            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        const FunctionRecord* function = table_at<const FunctionRecord>(&compiler->functions, i);
         if (function->kind != kFunctionHost && function->called != 0 && function->defined == 0) {
             return fail(compiler, "Function body not found.");
         }
@@ -271,6 +269,7 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
         compiler->out_of_memory = 1;
         return 0;
     }
+    index_function(compiler);
     return 1;
 }
 
@@ -377,14 +376,13 @@ int32_t emit_boot_and_output(Compiler* compiler, String* out) {
     if (compile_initialisers(compiler) == 0 || check_called_functions(compiler) == 0) return 0;
     int32_t total = 0;
     for (int32_t i = 0; i < compiler->globals.count; ++i) {
-        total += static_cast<const VariableRecord*>(vector_at(&compiler->globals, i))->size;
+        total += table_at<const VariableRecord>(&compiler->globals, i)->size;
     }
     int32_t ok = emit_format(compiler, out, ".GLOBAL %1\n.STACK %2\n.THREAD %3\n", fmt_int(total),
                              fmt_int(compiler->stack_size), fmt_int(compiler->thread_count)) &&
                  emit(compiler, out, "EXPORT FUNCTION _BOOT:\n");
     for (int32_t i = 0; i < compiler->globals.count && ok != 0; ++i) {
-        const VariableRecord* global =
-            static_cast<const VariableRecord*>(vector_at(&compiler->globals, i));
+        const VariableRecord* global = table_at<const VariableRecord>(&compiler->globals, i);
         const char* line = default_line(global->type);
         if (global->no_default != 0 || line == nullptr) continue;
         for (int32_t cell = global->slot; cell < global->slot + global->size && ok != 0; ++cell) {

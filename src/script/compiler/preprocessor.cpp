@@ -1,5 +1,7 @@
 #include "script/compiler/preprocessor.h"
 
+#include <cstring>
+
 #include "foundation/bytes.h"
 #include "script/compiler/compile_job.h"
 
@@ -43,6 +45,36 @@ void configure_pass_lexer(Compiler* compiler, String* work) {
     lexer->position = 0;
 }
 
+constexpr int32_t kMustRead = -2;
+
+// What reading on to the next directive would come to when no "#" stands outside the literals
+// from the lexer's position on: no directive can start, so the search ends at the end of the
+// text (End) or at a literal that is not closed (Error, the lexer left at the end of the text,
+// where reading the literal leaves it). kMustRead when a "#" may start one.
+int32_t end_without_directive(Lexer* lexer) {
+    const char* text = lexer->sorted_text;
+    int32_t p = lexer->position;
+    for (;;) {
+        p += static_cast<int32_t>(std::strcspn(text + p, "#\"'"));
+        const char c = text[p];
+        if (c == 0) {
+            lexer->position = p;
+            return kEnd;
+        }
+        if (c == '#') return kMustRead;
+        // A literal: closed by the same quote; in a string, a backslash keeps a quote after it.
+        for (++p;; ++p) {
+            if (text[p] == 0) {
+                lexer->position = p;
+                return kError;
+            }
+            if (text[p] == c) break;
+            if (c == '"' && text[p] == '\\' && text[p + 1] == '"') ++p;
+        }
+        ++p;
+    }
+}
+
 int32_t line_of(const char* text, int32_t position) {
     int32_t line = 0;
     for (int32_t i = 0; i < position && text[i] != 0; ++i)
@@ -64,9 +96,7 @@ int32_t splice_origins(Compiler* compiler, const char* text, int32_t first, int3
         lines += *c == '\n';
     const int32_t prefix = first > 0 && text[first - 1] != '\n';
     const int32_t last_filled = length > 0 && inserted[length - 1] != '\n';
-    auto old = [origins](int32_t line) {
-        return *static_cast<const LineOrigin*>(vector_at(origins, line));
-    };
+    auto old = [origins](int32_t line) { return *table_at<const LineOrigin>(origins, line); };
     Vector result;
     vector_init(compiler->pool, &result, sizeof(LineOrigin), origins->count + lines);
     int32_t ok = 1;
@@ -124,7 +154,7 @@ int32_t replace_work(Compiler* compiler, String* work, int32_t first, int32_t en
 
 int32_t find_source(Vector* sources, const char* name) {
     for (int32_t i = 0; i < sources->count; ++i) {
-        const SourceEntry* entry = static_cast<const SourceEntry*>(vector_at(sources, i));
+        const SourceEntry* entry = table_at<const SourceEntry>(sources, i);
         if (entry->name.text != nullptr && text_equal(entry->name.text, name) != 0) return i;
     }
     return -1;
@@ -132,7 +162,7 @@ int32_t find_source(Vector* sources, const char* name) {
 
 void free_definitions(Vector* definitions) {
     for (int32_t i = 0; i < definitions->count; ++i) {
-        Definition* d = static_cast<Definition*>(vector_at(definitions, i));
+        Definition* d = table_at<Definition>(definitions, i);
         string_free(&d->name);
         string_free(&d->value);
     }
@@ -157,7 +187,8 @@ int32_t collect_definitions(Compiler* compiler, String* work, Vector* definition
     for (;;) {
         int32_t hash = 0;
         int32_t unused = 0;
-        int32_t kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
+        int32_t kind = end_without_directive(lexer);
+        if (kind == kMustRead) kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kToken) {
@@ -216,7 +247,7 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
         const Definition* match = nullptr;
         if (kind == kToken) {
             for (int32_t i = 0; i < definitions->count && match == nullptr; ++i) {
-                const Definition* d = static_cast<const Definition*>(vector_at(definitions, i));
+                const Definition* d = table_at<const Definition>(definitions, i);
                 if (text_equal(d->name.text, lexer->lexeme.text) != 0) match = d;
             }
         }
@@ -308,7 +339,8 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         // The directive's text starts after the lexeme before it, with the spacers before it.
         int32_t unused = 0;
         int32_t remembered = 0;
-        int32_t kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
+        int32_t kind = end_without_directive(lexer);
+        if (kind == kMustRead) kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
         if (kind == kError) return fail(compiler, "lexer error.");
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kContainer) {
@@ -325,7 +357,7 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         int32_t index = find_source(sources, name.text);
         string_free(&name);
         if (index < 0) return fail(compiler, "include error: source not found.");
-        SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, index));
+        SourceEntry* entry = table_at<SourceEntry>(sources, index);
         if (entry->included != 0) {
             return fail(compiler, "syntactic error: reduplicate included-name.");
         }

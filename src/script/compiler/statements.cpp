@@ -51,16 +51,12 @@ struct Scratch {
 int32_t scratch_init(Compiler* compiler, Scratch* s) {
     s->text.text = nullptr;
     s->code.text = nullptr;
-    if (string_init(compiler->pool, &s->text) == 0 || string_init(compiler->pool, &s->code) == 0) {
-        compiler->out_of_memory = 1;
-        return 0;
-    }
-    return 1;
+    return scratch_take(compiler, &s->text) != 0 && scratch_take(compiler, &s->code) != 0;
 }
 
-void scratch_free(Scratch* s) {
-    string_free(&s->text);
-    string_free(&s->code);
+void scratch_free(Compiler* compiler, Scratch* s) {
+    scratch_give(compiler, &s->code);
+    scratch_give(compiler, &s->text);
 }
 
 void clear(String* s) {
@@ -80,7 +76,7 @@ int32_t compile_if(Compiler* compiler) {
     int32_t ok = compiler_collect(compiler, &s.text, ')');
     if (ok != 0) {
         ok = emit(compiler, &compiler->code, ";IF (CONDITION) \n");
-        if (ok != 0 && (compile_expression(compiler, s.text.text, &s.code, &result) == 0 ||
+        if (ok != 0 && (compile_collected_expression(compiler, &s.text, &s.code, &result) == 0 ||
                         is_numeric_operand(&result) == 0)) {
             ok = fail(compiler, "unexpected lexeme.");
         }
@@ -92,7 +88,7 @@ int32_t compile_if(Compiler* compiler) {
         block.single = read_body_kind(compiler);
         ok = ok != 0 && push_block(compiler, &block);
     }
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -109,7 +105,7 @@ int32_t compile_while(Compiler* compiler) {
         ok = emit(compiler, &compiler->code, ";WHILE (CONDITION) \n") &&
              emit_format(compiler, &compiler->code, "_WHILE_%1:\n", fmt_int(block.label_a));
     }
-    if (ok != 0 && compile_expression(compiler, s.text.text, &s.code, &result) == 0) {
+    if (ok != 0 && compile_collected_expression(compiler, &s.text, &s.code, &result) == 0) {
         ok = fail(compiler, "expression error.");
     }
     if (ok != 0 && is_numeric_operand(&result) == 0) ok = fail(compiler, "unexpected lexeme.");
@@ -119,7 +115,7 @@ int32_t compile_while(Compiler* compiler) {
         block.single = read_body_kind(compiler);
         ok = ok != 0 && push_block(compiler, &block);
     }
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -131,28 +127,27 @@ int32_t compile_for(Compiler* compiler) {
     Scratch s;
     if (scratch_init(compiler, &s) == 0) return 0;
     String test;
-    if (string_init(compiler->pool, &test) == 0) {
-        scratch_free(&s);
-        compiler->out_of_memory = 1;
+    if (scratch_take(compiler, &test) == 0) {
+        scratch_free(compiler, &s);
         return 0;
     }
     Operand result;
     Operand test_result;
     int32_t ok = emit(compiler, &compiler->code, ";FOR (INIT;CONDITION;ADDITION) \n");
     ok = ok != 0 && compiler_collect(compiler, &s.text, ';') &&
-         compile_expression(compiler, s.text.text, &s.code, &result) &&
+         compile_collected_expression(compiler, &s.text, &s.code, &result) &&
          emit(compiler, &compiler->code, s.code.text) &&
          emit_format(compiler, &compiler->code, "JMP _FOR_%1\n", fmt_int(block.label_b));
     if (ok != 0) {
         clear(&s.text);
         ok = compiler_collect(compiler, &s.text, ';') &&
-             compile_expression(compiler, s.text.text, &test, &test_result) &&
+             compile_collected_expression(compiler, &s.text, &test, &test_result) &&
              emit_format(compiler, &compiler->code, "_FOR_%1:\n", fmt_int(block.label_a));
     }
     if (ok != 0) {
         clear(&s.text);
         ok = compiler_collect(compiler, &s.text, ')') &&
-             compile_expression(compiler, s.text.text, &s.code, &result) &&
+             compile_collected_expression(compiler, &s.text, &s.code, &result) &&
              emit(compiler, &compiler->code, s.code.text) &&
              emit_format(compiler, &compiler->code, "_FOR_%1:\n", fmt_int(block.label_b)) &&
              emit(compiler, &compiler->code, test.text) &&
@@ -164,8 +159,8 @@ int32_t compile_for(Compiler* compiler) {
         block.single = read_body_kind(compiler);
         ok = push_block(compiler, &block);
     }
-    string_free(&test);
-    scratch_free(&s);
+    scratch_give(compiler, &test);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -177,7 +172,7 @@ int32_t compile_switch(Compiler* compiler) {
     int32_t ok = emit(compiler, &compiler->code, ";SWITCH (ORIGINAL) \n");
     if (ok != 0 &&
         (compiler_collect(compiler, &s.text, ')') == 0 ||
-         compile_expression(compiler, s.text.text, &s.code, &block.switch_operand) == 0)) {
+         compile_collected_expression(compiler, &s.text, &s.code, &block.switch_operand) == 0)) {
         ok = fail(compiler, "unexpected lexeme.");
     }
     if (ok != 0) {
@@ -188,7 +183,7 @@ int32_t compile_switch(Compiler* compiler) {
         block.single = read_body_kind(compiler);
         ok = ok != 0 && push_block(compiler, &block);
     }
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -222,6 +217,7 @@ int32_t compile_case_values(Compiler* compiler, const Operand* switch_operand) {
     if (scratch_init(compiler, &s) == 0) return 0;
     int32_t depth = 0;
     int32_t ok = 1;
+    collect_begin(compiler, &s.text);
     for (;;) {
         int32_t kind = lexer_next(lexer);
         if (kind == static_cast<int32_t>(LexemeKind::Spacer)) continue;
@@ -235,14 +231,16 @@ int32_t compile_case_values(Compiler* compiler, const Operand* switch_operand) {
             char c = lexer->symbol;
             if (depth == 0 && (c == ';' || c == ')')) {
                 last = c == ')';
+                collect_end(compiler, &s.text);
                 Operand value;
-                ok = compile_expression(compiler, s.text.text, &s.code, &value);
+                ok = compile_collected_expression(compiler, &s.text, &s.code, &value);
                 if (ok != 0 && operands_compatible(&value, switch_operand) == 0) {
                     ok = fail(compiler, "Invalid operand-type.");
                 }
                 ok = ok != 0 && emit_case_value(compiler, s.code.text);
                 if (ok == 0 || last != 0) break;
                 clear(&s.text);
+                collect_begin(compiler, &s.text);
                 continue;
             }
             if (c == '(' || c == '[') ++depth;
@@ -254,12 +252,12 @@ int32_t compile_case_values(Compiler* compiler, const Operand* switch_operand) {
                 --depth;
             }
         }
-        if (emit(compiler, &s.text, lexer->lexeme.text) == 0) {
+        if (collect_lexeme(compiler, &s.text) == 0) {
             ok = 0;
             break;
         }
     }
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -267,7 +265,7 @@ BlockRecord* find_block(Compiler* compiler, int32_t kind_a, int32_t kind_b, int3
                         int32_t* switches_passed) {
     *switches_passed = 0;
     for (int32_t i = compiler->blocks.count - 1; i >= 0; --i) {
-        BlockRecord* block = static_cast<BlockRecord*>(vector_at(&compiler->blocks, i));
+        BlockRecord* block = table_at<BlockRecord>(&compiler->blocks, i);
         if (block->kind == kind_a || block->kind == kind_b || block->kind == kind_c) return block;
         if (block->kind == kBlockSwitch) ++*switches_passed;
         if (block->kind == kBlockFunction) break;
@@ -332,7 +330,7 @@ int32_t compile_return(Compiler* compiler) {
     int32_t ok = 1;
     if (compiler_collect(compiler, &s.text, ';') == 0) ok = fail(compiler, "invalid expression");
     ok = ok != 0 && emit(compiler, &compiler->code, ";RETURN (EXPRESSION)\n");
-    if (ok != 0 && compile_expression(compiler, s.text.text, &s.code, &result) == 0) {
+    if (ok != 0 && compile_collected_expression(compiler, &s.text, &s.code, &result) == 0) {
         ok = fail(compiler, "invalid expression");
     }
     ok = ok != 0 && emit(compiler, &compiler->code, s.code.text) &&
@@ -345,7 +343,7 @@ int32_t compile_return(Compiler* compiler) {
                          fmt_text(compiler->function.name));
     }
     if (ok != 0 && after_simple_statement(compiler) == 0) ok = fail(compiler, "IF Last AST error.");
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -389,7 +387,7 @@ int32_t compile_asm(Compiler* compiler) {
     }
     ok = ok != 0 && emit(compiler, &s.text, "\n") && emit(compiler, &compiler->code, s.text.text) &&
          after_simple_statement(compiler);
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 
@@ -451,7 +449,7 @@ int32_t close_one(Compiler* compiler) {
 
 BlockRecord* innermost_block(Compiler* compiler) {
     if (compiler->blocks.count == 0) return nullptr;
-    return static_cast<BlockRecord*>(vector_at(&compiler->blocks, compiler->blocks.count - 1));
+    return table_at<BlockRecord>(&compiler->blocks, compiler->blocks.count - 1);
 }
 
 int32_t push_block(Compiler* compiler, const BlockRecord* block) {
@@ -511,12 +509,12 @@ int32_t compile_expression_statement(Compiler* compiler) {
     if (scratch_init(compiler, &s) == 0) return 0;
     Operand result;
     int32_t ok = compiler_collect(compiler, &s.text, ';') &&
-                 compile_expression(compiler, s.text.text, &s.code, &result);
+                 compile_collected_expression(compiler, &s.text, &s.code, &result);
     if (ok == 0) ok = fail(compiler, "Invalid expression.");
     ok = ok != 0 && emit(compiler, &compiler->code, s.code.text);
     if (ok != 0 && after_simple_statement(compiler) == 0)
         ok = fail(compiler, "Invalid IF Last ast.");
-    scratch_free(&s);
+    scratch_free(compiler, &s);
     return ok;
 }
 

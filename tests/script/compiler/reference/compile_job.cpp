@@ -1,0 +1,597 @@
+#include "script/compiler/reference/compile_job.h"
+
+#include "foundation/bytes.h"
+#include "script/assembler/assembler.h"
+#include "script/assembler/peephole.h"
+#include "script/compiler/reference/declarations.h"
+#include "script/compiler/reference/functions.h"
+#include "script/compiler/reference/preprocessor.h"
+#include "script/compiler/reference/statements.h"
+
+namespace lq::compiler_reference {
+
+namespace {
+
+// The main lexer: comments are gone already, keywords and names read in upper case.
+constexpr char kMainDelimiters[] = ",;+-*/%&^~()!=><{}[]";
+constexpr int32_t kBootStackSize = 256;
+constexpr int32_t kBootThreadCount = 1;
+constexpr int32_t kContextSize = 200;
+
+constexpr const char* kTypeWords[] = {"INT", "HANDLE", "FLOAT", "STRING", "VOID", "MEMORY"};
+
+int32_t is_type_word(const char* text) {
+    for (const char* word : kTypeWords) {
+        if (text_equal(text, word) != 0) return 1;
+    }
+    return 0;
+}
+
+void configure_main_lexer(Lexer* lexer) {
+    for (const char* c = kMainDelimiters; *c != 0; ++c)
+        lexer_add_delimiter(lexer, *c);
+    lexer_add_spacer(lexer, ' ');
+    lexer_add_spacer(lexer, '\t');
+    int32_t quote = lexer_add_container(lexer, "\"", "\"");
+    lexer_set_escape(lexer, quote, '\\');
+    (void)lexer_add_container(lexer, "'", "'");
+    (void)lexer_add_container(lexer, "@", "@");
+    lexer_set_case_mode(lexer, 2);
+}
+
+int32_t count_lines_before(const char* text, int32_t position) {
+    int32_t line = 0;
+    // The character just read may be the line feed that ended the failing line.
+    int32_t end = position;
+    if (end > 0 && text[end - 1] == '\n') --end;
+    for (int32_t i = 0; i < end && text[i] != 0; ++i) {
+        if (text[i] == '\n') ++line;
+    }
+    return line;
+}
+
+// The 1-based line of the registered source text behind a line of the work text.
+void locate_work_line(Compiler* compiler, int32_t work_line, CompileDiagnostic* diagnostic) {
+    if (work_line < 0 || work_line >= compiler->origins.count) return;
+    const LineOrigin* origin =
+        static_cast<const LineOrigin*>(vector_at(&compiler->origins, work_line));
+    if (origin->source < 0 || origin->source >= compiler->sources->count) return;
+    const SourceEntry* entry =
+        static_cast<const SourceEntry*>(vector_at(compiler->sources, origin->source));
+    if (entry->name.text != nullptr) {
+        text_copy_max(diagnostic->source, entry->name.text, kNameSize);
+    }
+    // Line 0 of the registered text is its "#NAME" line.
+    int32_t index = origin->line + 1;
+    if (index >= 0 && index < entry->line_map.count) {
+        diagnostic->line = *static_cast<const int32_t*>(vector_at(&entry->line_map, index)) + 1;
+    }
+}
+
+void record_diagnostic(Compiler* compiler, const char* message) {
+    CompileDiagnostic* diagnostic = compiler->diagnostic;
+    if (diagnostic == nullptr || diagnostic->present != 0) return;
+    diagnostic->present = 1;
+    text_copy_max(diagnostic->message, message, kReportSize);
+    const Lexer& lexer = compiler->lexer;
+    if (lexer.sorted_text == nullptr) return;
+    int32_t position =
+        compiler->diagnostic_position >= 0 ? compiler->diagnostic_position : lexer.position;
+    int32_t line = count_lines_before(lexer.sorted_text, position);
+    if (compiler->main_text_ready != 0) {
+        // Prepared main text → work text → registered source.
+        if (line >= lexer.line_map.count) return;
+        line = *static_cast<const int32_t*>(vector_at(&lexer.line_map, line));
+    }
+    locate_work_line(compiler, line, diagnostic);
+}
+
+void free_variables(Vector* variables) {
+    for (int32_t i = 0; i < variables->count; ++i) {
+        VariableRecord* record = static_cast<VariableRecord*>(vector_at(variables, i));
+        string_free(&record->name);
+        string_free(&record->initialiser);
+    }
+    variables->count = 0;
+}
+
+void free_compiler(Compiler* compiler) {
+    string_free(&compiler->boot_code);
+    string_free(&compiler->code);
+    for (int32_t i = 0; i < compiler->structs.count; ++i) {
+        StructRecord* record = static_cast<StructRecord*>(vector_at(&compiler->structs, i));
+        string_free(&record->name);
+        for (int32_t m = 0; m < record->members.count; ++m) {
+            string_free(&static_cast<MemberRecord*>(vector_at(&record->members, m))->name);
+        }
+        vector_free(&record->members);
+    }
+    vector_free(&compiler->structs);
+    vector_free(&compiler->functions);
+    free_variables(&compiler->globals);
+    vector_free(&compiler->globals);
+    free_variables(&compiler->locals);
+    vector_free(&compiler->locals);
+    vector_free(&compiler->blocks);
+    vector_free(&compiler->origins);
+    // The preprocessor points the lexer at a text it does not own; the main pass owns its own.
+    if (compiler->main_text_ready == 0) compiler->lexer.sorted_text = nullptr;
+    (void)lexer_free(&compiler->lexer);
+    if (compiler->expression_lexer_ready != 0) (void)lexer_free(&compiler->expression_lexer);
+    compiler->expression_lexer_ready = 0;
+}
+
+void copy_report(const Compiler* compiler, char* messages) {
+    if (messages != nullptr) text_copy_max(messages, compiler->report, kMessagesSize);
+}
+
+int32_t fail(Compiler* compiler, const char* message) {
+    compiler_report(compiler, message);
+    return 0;
+}
+
+// "#RUNTIME STACK n" and "#RUNTIME THREAD n" set the boot header; other words are skipped.
+int32_t compile_runtime(Compiler* compiler) {
+    Lexer* lexer = &compiler->lexer;
+    if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
+        return fail(compiler, "unexpected lexeme.");
+    }
+    int32_t* target = nullptr;
+    if (lexeme_is(compiler, "STACK")) target = &compiler->stack_size;
+    if (lexeme_is(compiler, "THREAD")) target = &compiler->thread_count;
+    if (target == nullptr) return 1;
+    if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
+        return fail(compiler, "unexpected lexeme.");
+    }
+    const char* digits = lexer->lexeme.text;
+    if (digits[0] == 0) return fail(compiler, "unexpected lexeme.");
+    int32_t value = 0;
+    for (const char* c = digits; *c != 0; ++c) {
+        if (*c < '0' || *c > '9') return fail(compiler, "unexpected lexeme.");
+        value = static_cast<int32_t>(static_cast<uint32_t>(value) * 10u +
+                                     static_cast<uint32_t>(*c - '0'));
+    }
+    if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Newline)) {
+        return fail(compiler, "unexpected lexeme.");
+    }
+    *target = value;
+    return 1;
+}
+
+// After "HOST", "EXPORT" or "INLINE": a type word or a struct name must follow.
+int32_t check_type_follows(Compiler* compiler) {
+    Lexer* lexer = &compiler->lexer;
+    int32_t saved = lexer->position;
+    int32_t kind = lexer_next_skip_spacers(lexer);
+    int32_t ok = kind == static_cast<int32_t>(LexemeKind::Token) &&
+                 (is_type_word(lexer->lexeme.text) != 0 ||
+                  find_struct(compiler, lexer->lexeme.text) != nullptr);
+    if (!ok) return fail(compiler, "unexpected lexeme.");
+    lexer->position = saved;
+    return 1;
+}
+
+// Header, then ";" for a prototype or "{" for a body.
+int32_t compile_function(Compiler* compiler, int32_t kind, int32_t plain) {
+    if (parse_function_header(compiler, kind) == 0) {
+        return fail(compiler, plain != 0 ? "function define error" : "Invalid function defined");
+    }
+    int32_t next = next_significant(compiler);
+    if (next == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, ';')) {
+        return 1;
+    }
+    if (next == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '{')) {
+        if (kind == kFunctionHost) return fail(compiler, "Could not implement host function.");
+        return begin_function_body(compiler);
+    }
+    return fail(compiler, "unexpected lexeme.");
+}
+
+// A statement that starts with a type word or a struct name: a function or variables.
+int32_t compile_declaration(Compiler* compiler, int32_t start, int32_t is_struct) {
+    Lexer* lexer = &compiler->lexer;
+    int32_t kind = lexer_next_skip_spacers(lexer);
+    if (kind == static_cast<int32_t>(LexemeKind::Delimiter)) {
+        if (!lexeme_is_delimiter(compiler, '*')) return fail(compiler, "unexpected lexeme.");
+        kind = lexer_next_skip_spacers(lexer);
+    }
+    if (kind != static_cast<int32_t>(LexemeKind::Token))
+        return fail(compiler, "unexpected lexeme.");
+    if (is_identifier(lexer->lexeme.text) == 0) return fail(compiler, "invalid lexeme.");
+    kind = lexer_next_skip_spacers(lexer);
+    if (kind == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '(')) {
+        if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+        lexer->position = start;
+        return compile_function(compiler, kFunctionExported, 1);
+    }
+    lexer->position = start;
+    if (is_struct != 0) {
+        if (declare_struct_variables(compiler) == 0)
+            return fail(compiler, "Invalid struct defined");
+    } else if (declare_variables(compiler) == 0) {
+        return fail(compiler, "Invalid variable defined");
+    }
+    // A local declaration is a statement of its own: it ends a one-statement body.
+    if (compiler->in_function != 0 && after_simple_statement(compiler) == 0) return 0;
+    return 1;
+}
+
+int32_t compile_struct_keyword(Compiler* compiler) {
+    Lexer* lexer = &compiler->lexer;
+    if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+    int32_t name_position = lexer->position;
+    if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
+        return fail(compiler, "unexpected lexeme.");
+    }
+    int32_t kind = next_significant(compiler);
+    if (kind != static_cast<int32_t>(LexemeKind::Delimiter) ||
+        !lexeme_is_delimiter(compiler, '{')) {
+        return fail(compiler, "unexpected lexeme.");
+    }
+    lexer->position = name_position;
+    return define_struct(compiler);
+}
+
+constexpr const char* kStatementWords[] = {"IF",   "WHILE", "_ASM",     "FOR",   "SWITCH",
+                                           "CASE", "BREAK", "CONTINUE", "RETURN"};
+
+int32_t statement_word(const char* text) {
+    for (const char* word : kStatementWords) {
+        if (text_equal(text, word) != 0) return 1;
+    }
+    return 0;
+}
+
+// One statement or directive; 0 ends the compilation, 2 the text.
+int32_t compile_next(Compiler* compiler) {
+    Lexer* lexer = &compiler->lexer;
+    int32_t start = lexer->position;
+    int32_t kind = lexer_next_skip_spacers(lexer);
+    if (kind == static_cast<int32_t>(LexemeKind::Error)) return 0;
+    if (kind == static_cast<int32_t>(LexemeKind::End)) return 2;
+    if (kind == static_cast<int32_t>(LexemeKind::Newline)) return 1;
+    if (kind == static_cast<int32_t>(LexemeKind::Token)) {
+        const char* word = lexer->lexeme.text;
+        if (text_equal(word, "#RUNTIME") != 0) return compile_runtime(compiler);
+        int32_t is_struct = find_struct(compiler, word) != nullptr;
+        if (is_struct != 0 || is_type_word(word) != 0) {
+            return compile_declaration(compiler, start, is_struct);
+        }
+        if (text_equal(word, "STRUCT") != 0) return compile_struct_keyword(compiler);
+        if (text_equal(word, "HOST") != 0 || text_equal(word, "EXPORT") != 0 ||
+            text_equal(word, "INLINE") != 0) {
+            int32_t function_kind = word[0] == 'H'   ? kFunctionHost
+                                    : word[0] == 'E' ? kFunctionExported
+                                                     : kFunctionInline;
+            if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+            if (check_type_follows(compiler) == 0) return 0;
+            return compile_function(compiler, function_kind, 0);
+        }
+        if (statement_word(word) != 0) {
+            if (compiler->in_function == 0 && text_equal(word, "BREAK") == 0 &&
+                text_equal(word, "CONTINUE") == 0) {
+                return fail(compiler, "must be funtion inside");
+            }
+            char keyword[kNameSize];
+            text_copy_max(keyword, word, kNameSize);
+            return compile_statement(compiler, keyword);
+        }
+    }
+    if (compiler->in_function == 0) return fail(compiler, "Invalid expression.");
+    if (kind == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '}')) {
+        return compile_closing_brace(compiler);
+    }
+    lexer->position = start;
+    return compile_expression_statement(compiler);
+}
+
+// Finds the entry source, copies its text and runs the two text passes.
+int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
+    int32_t main_index = -1;
+    for (int32_t i = 0; i < sources->count; ++i) {
+        const SourceEntry* entry = static_cast<const SourceEntry*>(vector_at(sources, i));
+        if (entry->name.text != nullptr && text_equal(entry->name.text, "main") != 0) {
+            main_index = i;
+            break;
+        }
+    }
+    if (main_index < 0) return fail(compiler, "Code of name was not existed");
+    SourceEntry* entry = static_cast<SourceEntry*>(vector_at(sources, main_index));
+    entry->included = 1;
+    if (string_init(compiler->pool, work) == 0 || string_set(work, entry->text.text) == 0) {
+        return fail(compiler, "memory error.");
+    }
+    // Every line of the work text remembers where it came from, for diagnostics.
+    int32_t lines = 1;
+    for (const char* c = work->text; *c != 0; ++c)
+        lines += *c == '\n';
+    for (int32_t line = 0; line < lines; ++line) {
+        LineOrigin origin{main_index, line};
+        if (vector_push(&compiler->origins, &origin) == 0) return fail(compiler, "memory error.");
+    }
+    if (preprocess_include(compiler, work, sources) == 0) return 0;
+    return preprocess_define(compiler, work, sources);
+}
+
+} // namespace
+
+int32_t emit(Compiler* compiler, String* out, const char* text) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    // Appends at the recorded length: the code texts grow large and must not be rescanned.
+    if (string_append(out, text) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t emit_format(Compiler* compiler, String* out, const char* format, const FormatArg& a1,
+                    const FormatArg& a2, const FormatArg& a3) {
+    if (compiler->out_of_memory != 0 || out->text == nullptr ||
+        string_append_format(out, format, a1, a2, a3) == 0) {
+        compiler->out_of_memory = 1;
+        return 0;
+    }
+    return 1;
+}
+
+void compiler_report(Compiler* compiler, const char* message) {
+    record_diagnostic(compiler, message);
+    mem_fill(compiler->report, 0, kReportSize);
+    int32_t message_length = text_length(message);
+    if (message_length > kReportSize - 3) message_length = kReportSize - 3;
+    const Lexer& lexer = compiler->lexer;
+    int32_t length = 0;
+    if (lexer.sorted_text != nullptr) {
+        // The context is the text read so far; it shrinks only when a long message needs room.
+        int32_t position = lexer.position;
+        int32_t context = position < kContextSize ? position : kContextSize;
+        int32_t room = kReportSize - 3 - message_length;
+        if (context > room) context = room;
+        mem_copy(compiler->report, lexer.sorted_text + position - context, context);
+        length = context;
+    }
+    compiler->report[length++] = '\n';
+    mem_copy(compiler->report + length, message, message_length);
+    length += message_length;
+    compiler->report[length] = '\n';
+}
+
+int32_t compiler_collect(Compiler* compiler, String* out, char terminator) {
+    Lexer* lexer = &compiler->lexer;
+    int32_t depth = 0;
+    for (;;) {
+        int32_t kind = lexer_next(lexer);
+        if (kind == static_cast<int32_t>(LexemeKind::Spacer) ||
+            kind == static_cast<int32_t>(LexemeKind::Newline)) {
+            continue;
+        }
+        if (kind == static_cast<int32_t>(LexemeKind::End) ||
+            kind == static_cast<int32_t>(LexemeKind::Error)) {
+            return 0;
+        }
+        if (kind == static_cast<int32_t>(LexemeKind::Delimiter)) {
+            char c = lexer->symbol;
+            if (c == terminator && depth == 0) return 1;
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') {
+                if (depth == 0) return 0;
+                --depth;
+            }
+        }
+        if (emit(compiler, out, lexer->lexeme.text) == 0) return 0;
+    }
+}
+
+int32_t compiler_is_delimiter(const Compiler* compiler, char c) {
+    const Lexer& lexer = compiler->lexer;
+    for (int32_t i = 0; i < lexer.delimiter_count; ++i) {
+        if (lexer.delimiters[i] == c) return 1;
+    }
+    return 0;
+}
+
+int32_t next_significant(Compiler* compiler) {
+    return lexer_next_skip_blanks(&compiler->lexer);
+}
+
+int32_t lexeme_is(const Compiler* compiler, const char* text) {
+    return compiler->lexer.lexeme.text != nullptr && text_equal(compiler->lexer.lexeme.text, text);
+}
+
+int32_t lexeme_is_delimiter(const Compiler* compiler, char c) {
+    return compiler->lexer.kind == static_cast<int32_t>(LexemeKind::Delimiter) &&
+           compiler->lexer.symbol == c;
+}
+
+namespace {
+
+char upper_char(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(const char* a, const char* b) {
+    int32_t i = 0;
+    for (; a[i] != 0 && b[i] != 0; ++i) {
+        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    }
+    return a[i] == b[i];
+}
+
+// The exported functions with a body, for compile_job_export_type.
+int32_t keep_exports(const Compiler* compiler, Vector* exports) {
+    exports->count = 0;
+    for (int32_t i = 0; i < compiler->functions.count; ++i) {
+        const auto* function =
+            static_cast<const FunctionRecord*>(vector_at(&compiler->functions, i));
+        if (function->kind != kFunctionExported || function->defined == 0) continue;
+        CompileExport entry;
+        mem_fill(&entry, 0, sizeof(entry));
+        text_copy_max(entry.name, function->name, kNameSize);
+        entry.return_type = function->return_type;
+        if (vector_push(exports, &entry) == 0) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t compiler_compile(Vector* sources, String* out, char* messages,
+                         CompileDiagnostic* diagnostic, Vector* exports) {
+    if (messages != nullptr) messages[0] = 0;
+    Compiler compiler;
+    mem_fill(&compiler, 0, sizeof(Compiler));
+    compiler.pool = sources->pool;
+    compiler.sources = sources;
+    compiler.diagnostic = diagnostic;
+    compiler.diagnostic_position = -1;
+    compiler.stack_size = kBootStackSize;
+    compiler.thread_count = kBootThreadCount;
+    vector_init(compiler.pool, &compiler.origins, sizeof(LineOrigin), 64);
+    lexer_init(&compiler.lexer, compiler.pool);
+
+    String work;
+    work.text = nullptr;
+    if (prepare_main_text(&compiler, sources, &work) == 0) {
+        copy_report(&compiler, messages);
+        free_compiler(&compiler);
+        string_free(&work);
+        return 0;
+    }
+
+    // From here on the lexer owns the prepared main text.
+    compiler.lexer.sorted_text = nullptr;
+    (void)lexer_free(&compiler.lexer);
+    lexer_init(&compiler.lexer, compiler.pool);
+    configure_main_lexer(&compiler.lexer);
+    int32_t sorted =
+        compiler.lexer.lexeme.text != nullptr && lexer_sort(&compiler.lexer, work.text, 1) != 0;
+    string_free(&work);
+    compiler.main_text_ready = 1;
+
+    int32_t ok = sorted;
+    if (ok != 0) {
+        ok = string_init(compiler.pool, &compiler.boot_code) != 0 &&
+             string_init(compiler.pool, &compiler.code) != 0;
+        if (ok == 0) compiler_report(&compiler, "memory error.");
+    }
+    vector_init(compiler.pool, &compiler.structs, sizeof(StructRecord), 1);
+    vector_init(compiler.pool, &compiler.functions, sizeof(FunctionRecord), 1);
+    vector_init(compiler.pool, &compiler.globals, sizeof(VariableRecord), 1);
+    vector_init(compiler.pool, &compiler.locals, sizeof(VariableRecord), 1);
+    vector_init(compiler.pool, &compiler.blocks, sizeof(BlockRecord), 1);
+
+    while (ok != 0) {
+        int32_t step = compile_next(&compiler);
+        if (compiler.out_of_memory != 0) {
+            compiler_report(&compiler, "memory error.");
+            ok = 0;
+            break;
+        }
+        if (step == 0) {
+            ok = 0;
+            break;
+        }
+        if (step == 2) {
+            ok = emit_boot_and_output(&compiler, out);
+            if (ok != 0 && compiler.out_of_memory != 0) {
+                compiler_report(&compiler, "memory error.");
+                ok = 0;
+            }
+            break;
+        }
+    }
+    if (ok != 0 && exports != nullptr && keep_exports(&compiler, exports) == 0) {
+        compiler_report(&compiler, "memory error.");
+        ok = 0;
+    }
+    if (ok == 0) {
+        compiler_report(&compiler, "ERROR:Compile terminated.");
+        copy_report(&compiler, messages);
+    }
+    free_compiler(&compiler);
+    return ok;
+}
+
+int32_t compile_job_init(CompileJob* job, MemoryPool* pool) {
+    mem_fill(job, 0, sizeof(CompileJob));
+    job->pool = pool;
+    vector_init(pool, &job->sources, sizeof(SourceEntry), 1);
+    vector_init(pool, &job->exports, sizeof(CompileExport), 1);
+    return 1;
+}
+
+namespace {
+
+// Compiles and optimises into `text` (initialised by the caller).
+int32_t compile_and_optimise(CompileJob* job, String* text) {
+    mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports) ==
+        0) {
+        return 0;
+    }
+    peephole_optimise(text);
+    return 1;
+}
+
+} // namespace
+
+int32_t compile_job_assembly(CompileJob* job, String* out) {
+    return compile_and_optimise(job, out);
+}
+
+int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug_info) {
+    String text;
+    if (string_init(job->pool, &text) == 0) return 0;
+    if (compile_and_optimise(job, &text) == 0) {
+        string_free(&text);
+        return 0;
+    }
+    if (assemble(job->pool, text.text, image, debug_info) == 0) {
+        // The compiler accepted the text, so only hand-written "_ASM" lines or a pool too small
+        // for the image get here; the report says so instead of staying empty.
+        const AssembleFailure* failure = assemble_last_failure();
+        char message[kReportSize];
+        format_text(message, kReportSize, "\nERROR:Assembly failed: %1\n",
+                    fmt_text(assemble_error_text(failure->error)));
+        text_copy_max(job->messages, message, kMessagesSize);
+        job->diagnostic.present = 1;
+        if (failure->source_line >= 0) {
+            format_text(job->diagnostic.message, kReportSize,
+                        "Assembly failed: %1 (line %2 of the assembly text)",
+                        fmt_text(assemble_error_text(failure->error)),
+                        fmt_int(failure->source_line + 1));
+        } else {
+            format_text(job->diagnostic.message, kReportSize, "Assembly failed: %1",
+                        fmt_text(assemble_error_text(failure->error)));
+        }
+        string_free(&text);
+        return 0;
+    }
+    string_free(&text);
+    return 1;
+}
+
+void compile_job_free(CompileJob* job) {
+    for (int32_t i = 0; i < job->sources.count; ++i) {
+        SourceEntry* entry = static_cast<SourceEntry*>(vector_at(&job->sources, i));
+        string_free(&entry->name);
+        string_free(&entry->text);
+        vector_free(&entry->line_map);
+    }
+    vector_free(&job->sources);
+    vector_free(&job->exports);
+}
+
+int32_t compile_job_export_type(const CompileJob* job, const char* name) {
+    for (int32_t i = 0; i < job->exports.count; ++i) {
+        const auto* entry = static_cast<const CompileExport*>(vector_at(&job->exports, i));
+        if (same_name(entry->name, name)) return entry->return_type;
+    }
+    return -1;
+}
+
+} // namespace lq::compiler_reference

@@ -1,0 +1,46 @@
+// Frozen copy of the script compiler as it stood before the main pass's lexemes were reused for
+// expressions; the differential test and the compile fuzz targets hold the compiler to it.
+// The compile job: named script sources in, one compiled script image out.
+//
+// A build compiles the source named "main" (with whatever it includes) into assembly text, runs
+// the peephole optimiser over the text until it changes no more, and assembles it. A failed
+// build leaves the compiler's report in `messages`: up to 200 characters of the prepared text
+// before the failure, then the message, each framed by line feeds.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memory_buffer.h"
+#include "foundation/memory_pool.h"
+#include "foundation/string.h"
+#include "foundation/vector.h"
+#include "script/assembler/script_image.h"
+#include "script/compiler/reference/compiler.h"
+
+namespace lq::compiler_reference {
+
+int32_t compile_job_init(CompileJob* job, MemoryPool* pool);
+// Registers one source under the name of its "#NAME" line (the preprocessor's registration).
+[[nodiscard]] int32_t compile_job_add_source(CompileJob* job, const char* text);
+// The same for a text of `length` bytes read from a file: a NUL byte inside it, which would end
+// the text early without a word, fails the registration with its line in `messages` and
+// `diagnostic`.
+[[nodiscard]] int32_t compile_job_add_source_text(CompileJob* job, const char* text,
+                                                  int32_t length);
+// Compiles, optimises and assembles; the image is appended to `image`. `debug_info` may be none.
+[[nodiscard]] int32_t compile_job_build(CompileJob* job, MemoryBuffer* image,
+                                        DebugInfo* debug_info);
+// Compiles and optimises only: the assembly text the assembler would receive.
+[[nodiscard]] int32_t compile_job_assembly(CompileJob* job, String* out);
+void compile_job_free(CompileJob* job);
+// The declared return type of the exported function `name` (compared in upper case, as the image
+// compares names) in the last successful build; -1 when it exported no such function.
+int32_t compile_job_export_type(const CompileJob* job, const char* name);
+
+// The main pass. `messages`, `diagnostic` and `exports` (of CompileExport, emptied first) may be
+// none.
+[[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
+                                       CompileDiagnostic* diagnostic = nullptr,
+                                       Vector* exports = nullptr);
+
+} // namespace lq::compiler_reference
