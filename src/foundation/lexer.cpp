@@ -400,6 +400,18 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
     mem_fill(buffer, 0, n + 1);
     lexer->sort_state = kStateLineStart;
 
+    // What each byte is inside a line of text: 0 where it is no part of one (see in_line).
+    enum : uint8_t { kNotInLine, kInLinePlain, kInLineDelimiter, kInLineSpacer };
+    uint8_t in_line_kind[256];
+    for (int32_t b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const uint8_t kind = class_of(lexer, c);
+        in_line_kind[b] = !in_line(lexer, c)        ? kNotInLine
+                          : kind == 0               ? kInLinePlain
+                          : kind == kClassDelimiter ? kInLineDelimiter
+                                                    : kInLineSpacer;
+    }
+
     SortOutput out{lexer, source, buffer, 0, keep_line_map != 0, 0, 0, false};
     // A failure keeps the partly written text with the Lexer; the next sort or lexer_free
     // releases it.
@@ -412,29 +424,38 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
         // the place of a spacer written just before it, a first spacer is written and later
         // ones are left out.
         if (lexer->sort_state != kStateLineStart && out.length > 0 &&
-            out.text[out.length - 1] != '\n' && in_line(lexer, source[i])) {
+            out.text[out.length - 1] != '\n' &&
+            in_line_kind[static_cast<uint8_t>(source[i])] != kNotInLine) {
+            // The run works on locals: the bytes it writes could otherwise alias the state.
+            char* text = out.text;
+            int32_t length = out.length;
+            int32_t state = lexer->sort_state;
+            bool last_from_container = out.last_from_container;
+            uint8_t kind = in_line_kind[static_cast<uint8_t>(source[i])];
             do {
                 const char c = source[i];
-                const uint8_t kind = class_of(lexer, c);
-                if (kind == 0) {
-                    out.text[out.length++] = c;
-                    out.last_from_container = false;
-                    lexer->sort_state = kStateText;
-                } else if (kind == kClassDelimiter) {
-                    if (!out.last_from_container && is_spacer(lexer, out.text[out.length - 1])) {
-                        out.text[out.length - 1] = c;
+                if (kind == kInLinePlain) {
+                    text[length++] = c;
+                    last_from_container = false;
+                    state = kStateText;
+                } else if (kind == kInLineDelimiter) {
+                    if (!last_from_container && is_spacer(lexer, text[length - 1])) {
+                        text[length - 1] = c;
                     } else {
-                        out.text[out.length++] = c;
-                        out.last_from_container = false;
+                        text[length++] = c;
+                        last_from_container = false;
                     }
-                    lexer->sort_state = kStateText;
-                } else if (lexer->sort_state == kStateText) {
-                    out.text[out.length++] = c;
-                    out.last_from_container = false;
-                    lexer->sort_state = kStateAfterSpacer;
+                    state = kStateText;
+                } else if (state == kStateText) {
+                    text[length++] = c;
+                    last_from_container = false;
+                    state = kStateAfterSpacer;
                 }
-                ++i;
-            } while (in_line(lexer, source[i]));
+                kind = in_line_kind[static_cast<uint8_t>(source[++i])];
+            } while (kind != kNotInLine);
+            out.length = length;
+            out.last_from_container = last_from_container;
+            lexer->sort_state = state;
             continue;
         }
         // Spacers after a spacer, and spacers and line breaks at the start of a line, are left

@@ -358,7 +358,8 @@ namespace {
 
 constexpr int32_t kLineSize = 256;
 
-// The text int_to_text gives: a minus sign for a negative value, then the digits.
+// The text int_to_text gives, written at `out`: a minus sign for a negative value, then the
+// digits. Returns its length (at most 11).
 int32_t decimal_text(int32_t value, char* out) {
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -372,28 +373,25 @@ int32_t decimal_text(int32_t value, char* out) {
     if (value < 0) out[n++] = '-';
     while (count > 0)
         out[n++] = reversed[--count];
-    out[n] = 0;
     return n;
 }
 
-// The text string_append_format writes, into `line`: its length, or -1 where the line would not
-// fit or the format holds what only the general formatter handles (a placeholder beyond %3, a
-// missing text).
+// The text string_append_format writes, into `line` (kLineSize bytes): its length, or -1 where
+// the line would not fit or the format holds what only the general formatter handles (a
+// placeholder beyond %3, a missing text). The lines are a few bytes each, so the format and the
+// pieces are copied byte by byte as they are read; no text is walked twice.
 int32_t format_line(char* line, const char* format, const FormatArg* const args[3]) {
     int32_t length = 0;
     int32_t precision = 3;
-    char digits[64];
-    auto placeholder = [](const char* p) { return p[0] == '%' && p[1] >= '1' && p[1] <= '8'; };
-    for (const char* p = format; *p != 0;) {
-        if (!placeholder(p)) {
-            const char* run = p + 1;
-            while (*run != 0 && !placeholder(run))
-                ++run;
-            const int32_t n = static_cast<int32_t>(run - p);
-            if (length + n >= kLineSize) return -1;
-            mem_copy(line + length, p, n);
-            length += n;
-            p = run;
+    const char* p = format;
+    for (;;) {
+        const char c = *p;
+        if (c == 0) return length;
+        if (c != '%' || p[1] < '1' || p[1] > '8') {
+            // A literal byte; a "%" that starts no placeholder is one too.
+            if (length + 1 >= kLineSize) return -1;
+            line[length++] = c;
+            ++p;
             continue;
         }
         if (p[1] > '3') return -1;
@@ -404,30 +402,35 @@ int32_t format_line(char* line, const char* format, const FormatArg* const args[
             precision = p[1] - '0';
             p += 2;
         }
-        const char* text = digits;
-        int32_t n = 0;
+        const char* text = nullptr;
+        char digits[64];
         switch (arg.kind) {
         case FormatKind::Int:
-            n = decimal_text(arg.value.i, digits);
+            // At most 11 bytes; the check below keeps the terminator's place.
+            if (length + 11 < kLineSize) {
+                length += decimal_text(arg.value.i, line + length);
+                continue;
+            }
+            digits[decimal_text(arg.value.i, digits)] = 0;
+            text = digits;
             break;
         case FormatKind::Float:
             // Without a fixed-point text the digits read "NaN" (the count returned is 0).
             (void)float_to_text(arg.value.f, digits, sizeof digits, precision);
-            n = text_length(digits);
+            text = digits;
             break;
         case FormatKind::Text:
             if (arg.value.text == nullptr) return -1;
             text = arg.value.text;
-            n = text_length(text);
             break;
         default:
             return -1;
         }
-        if (length + n >= kLineSize) return -1;
-        mem_copy(line + length, text, n);
-        length += n;
+        for (; *text != 0; ++text) {
+            if (length + 1 >= kLineSize) return -1;
+            line[length++] = *text;
+        }
     }
-    return length;
 }
 
 } // namespace
