@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codecs/crc32.h"
+#include "foundation/crc32.h"
 #include "codecs/inflate.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"

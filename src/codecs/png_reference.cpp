@@ -1,6 +1,6 @@
 #include "codecs/png_reference.h"
 
-#include "codecs/crc32.h"
+#include "foundation/crc32.h"
 #include "codecs/inflate_reference.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"

@@ -2,55 +2,12 @@
 #include "script/assembler/script_image.h"
 
 #include "foundation/bytes.h"
+#include "foundation/crc32.h"
 
 namespace lq {
 
-namespace {
-
-// Tables of the reflected polynomial for eight bytes at a time, built at compile time: entry n
-// of table k is the CRC of byte n followed by k zero bytes, so eight bytes cost eight lookups
-// instead of eight dependent steps.
-struct CrcTables {
-    uint32_t entries[8][256];
-};
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables tables{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int32_t k = 0; k < 8; ++k) {
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        }
-        tables.entries[0][n] = c;
-    }
-    for (int32_t k = 1; k < 8; ++k) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            const uint32_t previous = tables.entries[k - 1][n];
-            tables.entries[k][n] = (previous >> 8) ^ tables.entries[0][previous & 0xFF];
-        }
-    }
-    return tables;
-}
-
-constexpr CrcTables kCrcTables = make_crc_tables();
-
-} // namespace
-
 uint32_t image_crc32(uint32_t crc, const uint8_t* bytes, int32_t count) {
-    const auto& t = kCrcTables.entries;
-    uint32_t c = crc ^ 0xFFFFFFFFu;
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const uint32_t low = c ^ image_read_u32(bytes + i);
-        const uint32_t high = image_read_u32(bytes + i + 4);
-        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-            t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
-            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    }
-    for (; i < count; ++i) {
-        c = t[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
+    return crc32_update(crc, bytes, count);
 }
 
 int32_t image_read_header(const uint8_t* image, int32_t length, ScriptImageHeader* header) {

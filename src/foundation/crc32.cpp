@@ -1,4 +1,4 @@
-#include "codecs/crc32.h"
+#include "foundation/crc32.h"
 
 #include <bit>
 #include <cstring>
@@ -34,8 +34,8 @@ constexpr CrcTables kTables = make_tables();
 
 } // namespace
 
-uint32_t crc32(const uint8_t* bytes, int64_t count) {
-    uint32_t c = 0xFFFFFFFFu;
+uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, int64_t count) {
+    uint32_t c = crc ^ 0xFFFFFFFFu;
     const auto& t = kTables.t;
     if constexpr (std::endian::native == std::endian::little) {
         for (; count >= 8; count -= 8, bytes += 8) {
