@@ -30,44 +30,79 @@ struct Callable {
 
 // Everything but opencmd, runcmd, GetSelectFilePath and DownloadFile.
 constexpr Callable kCallables[] = {
-    {"PRINT", 1}, {"GETS", 0}, {"CLEAR", 0}, {"SLEEP", 1}, {"RAND", 0}, {"SIN", 1},
-    {"COS", 1}, {"LASTPRINT", 1}, {"PRINTPROCESSBAR", 0}, {"LASTPROCESSBARVALUE", 1},
-    {"CREATETHREAD", 1}, {"FILEEXIST", 1}, {"PATHEXIST", 1}, {"CMDISDONE", 0},
-    {"OPENFILE", 1}, {"SAVEFILE", 1}, {"DELETEFILE", 1}, {"SAVESTRINGTOFILE", 2},
-    {"WRITEFILESTRING", 2}, {"READFILEDATA", 2}, {"CLOSEFILE", 0}, {"DIRECTORYFILECOUNT", 1},
-    {"DIRECTORYFILENAME", 2}, {"LOADSTRINGFROMFILE", 2}, {"MESSAGEBOX", 1},
-    {"MESSAGEBOXYESNO", 1}, {"WELCOME", 0}, {"WEBSERVER", 0}, {"CHECKPATH", 1},
+    {"PRINT", 1},
+    {"GETS", 0},
+    {"CLEAR", 0},
+    {"SLEEP", 1},
+    {"RAND", 0},
+    {"SIN", 1},
+    {"COS", 1},
+    {"LASTPRINT", 1},
+    {"PRINTPROCESSBAR", 0},
+    {"LASTPROCESSBARVALUE", 1},
+    {"CREATETHREAD", 1},
+    {"FILEEXIST", 1},
+    {"PATHEXIST", 1},
+    {"CMDISDONE", 0},
+    {"OPENFILE", 1},
+    {"SAVEFILE", 1},
+    {"DELETEFILE", 1},
+    {"SAVESTRINGTOFILE", 2},
+    {"WRITEFILESTRING", 2},
+    {"READFILEDATA", 2},
+    {"CLOSEFILE", 0},
+    {"DIRECTORYFILECOUNT", 1},
+    {"DIRECTORYFILENAME", 2},
+    {"LOADSTRINGFROMFILE", 2},
+    {"MESSAGEBOX", 1},
+    {"MESSAGEBOXYESNO", 1},
+    {"WELCOME", 0},
+    {"WEBSERVER", 0},
+    {"CHECKPATH", 1},
 };
 
 const std::string kLongPath(300, 'p');
-const char* const kTexts[] = {"\"\"", "\"a.txt\"", "\"/\"", "\"\\\\\"", "\"sub\"", "\"main\"",
-                              "\"b.txt\"", "\"x y\""};
+const char* const kTexts[] = {"\"\"",    "\"a.txt\"", "\"/\"",     "\"\\\\\"",
+                              "\"sub\"", "\"main\"",  "\"b.txt\"", "\"x y\""};
 
 // Answers every question at once, so no call waits.
-int32_t last_id(void*) { return 0; }
-int32_t with_text(void*, const char*) { return 0; }
-int32_t with_value(void*, int32_t) { return 0; }
+int32_t last_id(void*) {
+    return 0;
+}
+int32_t with_text(void*, const char*) {
+    return 0;
+}
+int32_t with_value(void*, int32_t) {
+    return 0;
+}
 void nothing(void*) {}
 void message(void*, const char*) {}
 void input(void*, HostContext* context, int32_t thread) {
     host_deliver_input(context, thread, "typed");
 }
-void ask(void*, HostContext* context, const char*) { host_deliver_answer(context, 1); }
+void ask(void*, HostContext* context, const char*) {
+    host_deliver_answer(context, 1);
+}
 
 std::string operand(uint8_t kind, uint8_t value) {
     switch (kind % 6) {
-    case 0: return std::to_string(static_cast<int8_t>(value));  // small ints: cells, offsets
+    case 0:
+        return std::to_string(static_cast<int8_t>(value)); // small ints: cells, offsets
     // Huge counts, both signs: the product wraps as the machine's 32-bit ints do.
     case 1:
         return std::to_string(static_cast<int32_t>(value * 16777259u));
-    case 2: return std::to_string(value / 7) + ".5";
-    case 3: return kTexts[value % (sizeof kTexts / sizeof kTexts[0])];
-    case 4: return "\"" + kLongPath.substr(0, 200 + value % 100) + "\"";
-    default: return "@0A0B0C@";
+    case 2:
+        return std::to_string(value / 7) + ".5";
+    case 3:
+        return kTexts[value % (sizeof kTexts / sizeof kTexts[0])];
+    case 4:
+        return "\"" + kLongPath.substr(0, 200 + value % 100) + "\"";
+    default:
+        return "@0A0B0C@";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string g_folder;
 
@@ -113,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualMachine vm{};
     if (!vm_load(&vm, &pool, image.data, image.used_size, 1000)) return 0;
 
-    ScriptConsole console{nullptr, with_text, with_text, last_id, with_value, nothing, input,
-                          message, ask, nothing, nothing};
+    ScriptConsole console{nullptr, with_text, with_text, last_id, with_value, nothing,
+                          input,   message,   ask,       nothing, nothing};
     HostContext context;
     if (host_context_init(&context, &pool, &vm, console)) {
         host_register_all(&context);

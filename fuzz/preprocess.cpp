@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kPoolBytes = 16u << 20;
 constexpr size_t kMostSources = 6;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 32 * 1024) return 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         if (data[i] == 0xFF && pieces.size() < kMostSources) {
             pieces.emplace_back();
-        } else if (data[i] != 0) {  // the compiler reads zero-terminated text
+        } else if (data[i] != 0) { // the compiler reads zero-terminated text
             pieces.back() += static_cast<char>(data[i]);
         }
     }

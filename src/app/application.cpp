@@ -255,7 +255,7 @@ bool program_folder_is_plain() {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Application* app_of(const Object* object) {
     return static_cast<Application*>(object_component(object, ComponentType::Application));
@@ -468,4 +468,4 @@ Object* app_create(Runtime* runtime, Object* root) {
     return object;
 }
 
-}  // namespace lq
+} // namespace lq

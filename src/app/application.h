@@ -46,19 +46,19 @@ constexpr int32_t kSlicesPerClockReading = 16;
 
 struct Application {
     Runtime* runtime;
-    Object* object;   // the application's own object
+    Object* object; // the application's own object
     Object* console;
     Object* msgbox;
     MemoryPool console_pool;
     Json language;
-    HostContext host;  // the command processor, the file slot and the downloads
+    HostContext host; // the command processor, the file slot and the downloads
     String script_source;
     int32_t script_file_size; // bytes of the file: more than the text when a NUL byte cut it
     VirtualMachine vm;
     DebugInfo debug_info;
     FontModule font;
     Texture logo;
-    int32_t loaded;  // the script compiled and loaded: host functions are registered
+    int32_t loaded; // the script compiled and loaded: host functions are registered
     // The last run-time error of the machine, shown by the next frame's step.
     int32_t error_pending;
     // Milliseconds already counted off the sleepers while the last step ran: the next frame's
@@ -100,4 +100,4 @@ void app_request_frame(Application* app, int32_t progressed);
 // The console of the host functions over the window's console and message box.
 ScriptConsole app_console(Application* app);
 
-}  // namespace lq
+} // namespace lq

@@ -15,7 +15,7 @@ void print_line(HostContext* context, const char* text) {
     context->console.print(context->console.user, text);
 }
 
-}  // namespace
+} // namespace
 
 int32_t cmd_init(MemoryPool* pool, CommandRunner* runner) {
     runner->process = nullptr;
@@ -98,7 +98,8 @@ void cmd_print_lines(HostContext* context, int32_t read_something) {
             }
             // The separator and every further CR or LF go: blank lines print nothing.
             int32_t drop = found;
-            while (drop < available && is_separator(rest[drop])) ++drop;
+            while (drop < available && is_separator(rest[drop]))
+                ++drop;
             start += drop;
         } else if (limit == kCommandLinePiece) {
             mem_copy(piece, rest, kCommandLinePiece);
@@ -133,4 +134,4 @@ int32_t cmd_poll_output(HostContext* context) {
     return read_something;
 }
 
-}  // namespace lq
+} // namespace lq

@@ -12,8 +12,8 @@ namespace lq {
 struct HostContext;
 
 struct CommandRunner {
-    PlatformProcess* process;  // none when no processor was started or it was forgotten
-    String pending;            // output received but not yet printed
+    PlatformProcess* process; // none when no processor was started or it was forgotten
+    String pending;           // output received but not yet printed
 };
 
 // Reads of at most this many bytes; a line without a separator is printed in pieces this long.
@@ -40,4 +40,4 @@ void cmd_drain_output(HostContext* context);
 // Prints what `pending` holds by the line rules; exposed for the tests of those rules.
 void cmd_print_lines(HostContext* context, int32_t read_something);
 
-}  // namespace lq
+} // namespace lq

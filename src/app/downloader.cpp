@@ -59,8 +59,8 @@ void download_poll(HostContext* context) {
     DownloadStatus status{};
     platform_download_poll(download.active, &status);
     ScriptConsole& console = context->console;
-    bool changed = status.progress != download.shown_progress ||
-                   status.maximum != download.shown_maximum;
+    bool changed =
+        status.progress != download.shown_progress || status.maximum != download.shown_maximum;
     if (status.maximum != 0 && changed) {
         download.shown_progress = status.progress;
         download.shown_maximum = status.maximum;

@@ -12,9 +12,9 @@ namespace lq {
 struct HostContext;
 
 struct Downloader {
-    PlatformDownload* active;  // none when idle
-    int32_t thread;            // the script thread that asked
-    uint64_t shown_progress;   // the last pair put into the console
+    PlatformDownload* active; // none when idle
+    int32_t thread;           // the script thread that asked
+    uint64_t shown_progress;  // the last pair put into the console
     uint64_t shown_maximum;
 };
 

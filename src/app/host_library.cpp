@@ -177,10 +177,10 @@ int32_t host_save_file(VirtualMachine* vm, void* user) {
     const VmValue* path = arg_of(vm, 0, ValueType::ValueString);
     if (path == nullptr) return type_error(vm);
     HostContext* context = context_of(user);
-    int32_t ok = context->file_size != 0 ? platform_write_whole_file(context->file_data,
-                                                                      context->file_size,
-                                                                      text_of(path))
-                                         : 0;
+    int32_t ok =
+        context->file_size != 0
+            ? platform_write_whole_file(context->file_data, context->file_size, text_of(path))
+            : 0;
     vm_return_int(vm, ok);
     return 1;
 }
@@ -253,8 +253,8 @@ int32_t host_close_file(VirtualMachine*, void* user) {
 constexpr int32_t kListedNamesMax = 256;
 
 struct FolderWalk {
-    int32_t count;   // entries that are not plain folders
-    int32_t wanted;  // index of the name asked for, -1 for counting only
+    int32_t count;  // entries that are not plain folders
+    int32_t wanted; // index of the name asked for, -1 for counting only
     char name[kPathMax];
 };
 
@@ -304,7 +304,8 @@ int32_t host_directory_file_name(VirtualMachine* vm, void*) {
     const VmValue* index = arg_of(vm, 1, ValueType::ValueInt);
     if (folder == nullptr || index == nullptr) return type_error(vm);
     FolderWalk walk{0, index->integer, {0}};
-    if (index->integer >= 0 && index->integer < kListedNamesMax) walk_folder(text_of(folder), &walk);
+    if (index->integer >= 0 && index->integer < kListedNamesMax)
+        walk_folder(text_of(folder), &walk);
     (void)vm_return_string(vm, walk.name);
     return 1;
 }
@@ -408,7 +409,7 @@ int32_t host_check_path(VirtualMachine* vm, void*) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 const HostEntry kHostFunctions[kHostFunctionCount] = {
     {"print", host_print},
@@ -507,4 +508,4 @@ void host_deliver_answer(HostContext* context, int32_t answer) {
     vm->halted = 0;
 }
 
-}  // namespace lq
+} // namespace lq

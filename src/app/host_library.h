@@ -12,7 +12,7 @@ namespace lq {
 
 struct HostContext {
     VirtualMachine* vm;
-    MemoryPool* pool;  // command output, texts of the host functions
+    MemoryPool* pool; // command output, texts of the host functions
     ScriptConsole console;
     CommandRunner cmd;
     Downloader download;
@@ -20,7 +20,7 @@ struct HostContext {
     uint8_t* file_data;
     int32_t file_size;
     int32_t file_pos;
-    int32_t asking_thread;  // the thread waiting for a yes/no answer
+    int32_t asking_thread; // the thread waiting for a yes/no answer
 };
 
 struct HostEntry {
@@ -32,8 +32,8 @@ constexpr int32_t kHostFunctionCount = 33;
 extern const HostEntry kHostFunctions[kHostFunctionCount];
 
 // Prepares the context (console and machine given); 0 when the pool is exhausted.
-[[nodiscard]] int32_t host_context_init(HostContext* context, MemoryPool* pool,
-                                        VirtualMachine* vm, const ScriptConsole& console);
+[[nodiscard]] int32_t host_context_init(HostContext* context, MemoryPool* pool, VirtualMachine* vm,
+                                        const ScriptConsole& console);
 // Registers every host function the image declares, with the context as user pointer.
 void host_register_all(HostContext* context);
 // Per-frame work that belongs to the host functions: command output and download progress.
@@ -50,4 +50,4 @@ void host_deliver_answer(HostContext* context, int32_t answer);
 // Stores `value` as the return value of `thread` (R1), whichever thread is current.
 void host_return_to(HostContext* context, int32_t thread, const VmValue* value);
 
-}  // namespace lq
+} // namespace lq

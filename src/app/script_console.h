@@ -28,4 +28,4 @@ struct ScriptConsole {
     void (*add_webserver_button)(void* user);
 };
 
-}  // namespace lq
+} // namespace lq

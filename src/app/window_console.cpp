@@ -79,7 +79,7 @@ void on_webserver_button(void* user) {
     app_add_webserver_button(app_from(user));
 }
 
-}  // namespace
+} // namespace
 
 ScriptConsole app_console(Application* app) {
     ScriptConsole console{};
@@ -97,4 +97,4 @@ ScriptConsole app_console(Application* app) {
     return console;
 }
 
-}  // namespace lq
+} // namespace lq

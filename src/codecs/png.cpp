@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "foundation/crc32.h"
 #include "codecs/inflate.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"
 #include "foundation/bytes.h"
+#include "foundation/crc32.h"
 #include "foundation/memory_buffer.h"
 
 namespace lq {

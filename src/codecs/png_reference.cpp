@@ -1,10 +1,10 @@
 #include "codecs/png_reference.h"
 
-#include "foundation/crc32.h"
 #include "codecs/inflate_reference.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"
 #include "foundation/bytes.h"
+#include "foundation/crc32.h"
 #include "foundation/memory_buffer.h"
 
 namespace lq {

@@ -21,7 +21,7 @@ enum class JsonType : int32_t {
 
 struct JsonValue {
     JsonType type;
-    String name;  // member name; empty for array elements and the root
+    String name; // member name; empty for array elements and the root
     union {
         String string;   // JsonString, escapes resolved
         double number;   // JsonNumber (parsed at 32-bit float precision)
@@ -32,7 +32,7 @@ struct JsonValue {
 
 struct Json {
     MemoryPool* pool;
-    JsonValue root;  // a JsonObject
+    JsonValue root; // a JsonObject
 };
 
 void json_init(MemoryPool* pool, Json* json);
@@ -43,4 +43,4 @@ void json_value_free(Json* json, JsonValue* value);
 // Releases the whole document, root included.
 void json_free(Json* json);
 
-}  // namespace lq
+} // namespace lq

@@ -8,7 +8,7 @@
 namespace lq {
 
 struct ListNode {
-    void* data;  // the node's own copy of the pushed bytes
+    void* data; // the node's own copy of the pushed bytes
     ListNode* next;
     ListNode* prev;
 };
@@ -26,4 +26,4 @@ void* list_push(List* list, const void* bytes, int32_t length);
 ListNode* list_at(const List* list, int32_t index);
 void list_clear(List* list);
 
-}  // namespace lq
+} // namespace lq

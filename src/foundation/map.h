@@ -15,7 +15,7 @@ struct MapNode {
     MapNode* left;
     MapNode* right;
     MapNode* parent;
-    int32_t colour;  // 0 red, 1 black
+    int32_t colour; // 0 red, 1 black
     uint32_t hash;
     uint8_t key[kMapKeyMax];
     int32_t key_length;
@@ -38,4 +38,4 @@ MapNode* map_find(const Map* map, const void* key, int32_t key_length);
 // Returns every node to the pool.
 void map_free(Map* map);
 
-}  // namespace lq
+} // namespace lq

@@ -15,4 +15,4 @@ float cos_deg(float degrees);
 double power(double a, double b);
 int32_t int_power(int32_t a, int32_t n);
 
-}  // namespace lq
+} // namespace lq

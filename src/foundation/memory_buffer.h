@@ -11,8 +11,8 @@ struct MemoryBuffer {
     uint8_t* data;
     MemoryPool* pool;
     int32_t used_size;
-    int32_t alloc_size;   // 0 when `data` is not owned
-    int32_t cursor_mark;  // kept by the users; every content change resets it to 0
+    int32_t alloc_size;  // 0 when `data` is not owned
+    int32_t cursor_mark; // kept by the users; every content change resets it to 0
 };
 
 void membuf_init(MemoryPool* pool, MemoryBuffer* buffer);
@@ -21,4 +21,4 @@ void membuf_init(MemoryPool* pool, MemoryBuffer* buffer);
 [[nodiscard]] int32_t membuf_resize(MemoryBuffer* buffer, int32_t count);
 void membuf_free(MemoryBuffer* buffer);
 
-}  // namespace lq
+} // namespace lq

@@ -18,9 +18,9 @@ enum class PoolError : int32_t {
 using PoolErrorHandler = void (*)(void* user, PoolError kind);
 
 struct MemoryPool {
-    uint8_t* cursor;   // first byte of the never-used area
-    uint8_t* begin;    // first byte of the region
-    uint8_t* end;      // last byte of the region
+    uint8_t* cursor; // first byte of the never-used area
+    uint8_t* begin;  // first byte of the region
+    uint8_t* end;    // last byte of the region
     uint32_t size;
     uint32_t free_size;
     int32_t alloc_count;
@@ -49,4 +49,4 @@ using FatalHandler = void (*)(const char* reason);
 // return control to the failing operation: if it returns, the process aborts.
 void fatal_set_handler(FatalHandler handler);
 
-}  // namespace lq
+} // namespace lq

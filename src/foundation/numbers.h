@@ -17,4 +17,4 @@ int32_t float_to_text(float value, char* buffer, int32_t size, int32_t precision
 int32_t text_is_number(const char* text);
 int32_t text_is_float(const char* text);
 
-}  // namespace lq
+} // namespace lq

@@ -11,4 +11,4 @@ void random_seed(int64_t seed);
 // in fact never negative.)
 int64_t random_next();
 
-}  // namespace lq
+} // namespace lq

@@ -8,7 +8,7 @@
 namespace lq {
 
 struct Vector {
-    void* data;  // capacity * element_size bytes from `pool`, none before the first allocation
+    void* data; // capacity * element_size bytes from `pool`, none before the first allocation
     int32_t element_size;
     int32_t count;
     int32_t capacity;
@@ -22,4 +22,4 @@ void vector_init(MemoryPool* pool, Vector* vector, int32_t element_size, int32_t
 void* vector_at(const Vector* vector, int32_t index);
 void vector_free(Vector* vector);
 
-}  // namespace lq
+} // namespace lq

@@ -54,8 +54,8 @@ struct FrameState {
     uint32_t background; // the colour every frame is cleared to
     int32_t press_x;     // raw client position of the last left press; -1, -1 when none
     int32_t press_y;
-    int32_t drained;    // messages the last frame_update took from the queue
-    uint32_t requested; // the earliest frame_request of the last frame_update
+    int32_t drained;           // messages the last frame_update took from the queue
+    uint32_t requested;        // the earliest frame_request of the last frame_update
     uint32_t render_requested; // the same, of its render alone
 };
 

@@ -78,8 +78,8 @@ void platform_set_clipboard_text(const char* text);
 
 // ---- Time and the program's folder ---------------------------------------------------------
 
-uint32_t platform_clock_ms();  // milliseconds, wrapping at 2^32
-int64_t platform_time_seconds();  // calendar time since 1970
+uint32_t platform_clock_ms();    // milliseconds, wrapping at 2^32
+int64_t platform_time_seconds(); // calendar time since 1970
 void platform_sleep_ms(uint32_t milliseconds);
 // Full path of the running program; its length, 0 on failure.
 int32_t platform_executable_path(char* buffer, int32_t size);
@@ -161,4 +161,4 @@ void platform_download_release(PlatformDownload* download);
 // Async-signal-safe on POSIX.
 void platform_download_discard_temporaries();
 
-}  // namespace lq
+} // namespace lq

@@ -55,7 +55,8 @@ struct Launcher : ::testing::Test {
         if (headless != nullptr && app != nullptr) object_delete(app->object);
         if (headless != nullptr) headless_destroy(headless);
         std::error_code ignored;
-        fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::permissions(folder / "Lumenquill", fs::perms::owner_all, fs::perm_options::add,
+                        ignored);
         fs::remove_all(folder);
     }
 
@@ -72,7 +73,8 @@ struct Launcher : ::testing::Test {
     }
 
     void frames(int count, uint32_t elapsed = 16) {
-        for (int i = 0; i < count; ++i) headless_run_frame(headless, elapsed);
+        for (int i = 0; i < count; ++i)
+            headless_run_frame(headless, elapsed);
     }
 
     std::vector<std::string> texts() const {
@@ -108,13 +110,14 @@ const char* const kQuietScript = "export void make_clean()\n{\n}\n";
 TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolder) {
     struct Case {
         const char* what;
-        int mode;  // 0 no folder, 1 folder, 2 read-only folder
+        int mode; // 0 no folder, 1 folder, 2 read-only folder
         std::vector<std::string> captions;
     } cases[] = {
         {"no folder", 0, {"update lumenquill", "make clean"}},
-        {"folder", 1,
-         {"update lumenquill", "make windows", "make webassembly", "make android",
-          "make arm-linux", "make clean"}},
+        {"folder",
+         1,
+         {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
+          "make clean"}},
         {"read-only folder", 2, {"update lumenquill", "make clean"}},
     };
     for (const Case& c : cases) {
@@ -326,13 +329,13 @@ TEST_F(Launcher, MessageBoxYesNoAnswersBothWays) {
     } cases[] = {{600, "yes"}, {686, "no"}};
     for (const Case& c : cases) {
         ASSERT_EQ(app_run_function(app, "make_clean"), 1);
-        frames(20, 20);  // the box opens over 240 ms
+        frames(20, 20); // the box opens over 240 ms
         EXPECT_EQ(app->vm.halted, 1);
         headless_click(headless, c.x, 450);
         frames(4);
         EXPECT_TRUE(has_text(c.answer)) << c.answer;
         EXPECT_EQ(app->vm.halted, 0);
-        frames(20, 20);  // and closes again
+        frames(20, 20); // and closes again
     }
 }
 
@@ -557,7 +560,8 @@ TEST_F(Launcher, ThePacedLoopShowsWhatTheUnpacedLoopShowsAndWaitsInBetween) {
     // the unpaced loop shows then, also while the paced loop waits.
     size_t shown = 0;
     for (uint32_t now = 0; now < kEnd; ++now) {
-        while (shown + 1 < paced.size() && paced[shown + 1].at <= now) ++shown;
+        while (shown + 1 < paced.size() && paced[shown + 1].at <= now)
+            ++shown;
         ASSERT_EQ(paced[shown].hash, unpaced[now]) << "at " << now << " ms";
     }
     // Asleep after the first frames: no frame until the wake-up, which gets its frame on time.

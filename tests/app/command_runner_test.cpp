@@ -38,7 +38,7 @@ TEST_F(CommandOutput, CrLfAndBlankLinesPrintNoEmptyLines) {
 TEST_F(CommandOutput, APartialLineWaitsForAQuietFrame) {
     frame("$ ");
     EXPECT_TRUE(recorder.lines.empty());
-    frame("");  // nothing new arrives
+    frame(""); // nothing new arrives
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"$ "}));
     frame("continued\n");
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"$ ", "continued"}));
@@ -46,7 +46,7 @@ TEST_F(CommandOutput, APartialLineWaitsForAQuietFrame) {
 
 TEST_F(CommandOutput, LongLinesArePrintedInPiecesWithoutLoss) {
     std::string line(20000, 'x');
-    line[8191] = 'y';  // first byte of the second piece
+    line[8191] = 'y'; // first byte of the second piece
     frame(line + "\n");
     ASSERT_EQ(recorder.lines.size(), 3u);
     EXPECT_EQ(recorder.lines[0], std::string(8191, 'x'));
@@ -55,7 +55,7 @@ TEST_F(CommandOutput, LongLinesArePrintedInPiecesWithoutLoss) {
 }
 
 TEST_F(CommandOutput, RealProcessorOutputReachesTheConsole) {
-    ASSERT_EQ(cmd_is_done(&context), 1);  // none started yet
+    ASSERT_EQ(cmd_is_done(&context), 1); // none started yet
     ASSERT_EQ(cmd_open(&context), 1);
     EXPECT_EQ(recorder.clears, 1);
     EXPECT_EQ(cmd_is_done(&context), 0);
@@ -77,7 +77,7 @@ TEST_F(CommandOutput, RealProcessorOutputReachesTheConsole) {
     cmd_poll_output(&context);
     EXPECT_EQ(cmd_is_done(&context), 1);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"three"}));
-    cmd_write_text(&context, "echo ignored\n");  // nothing happens after the end
+    cmd_write_text(&context, "echo ignored\n"); // nothing happens after the end
 }
 
 TEST_F(CommandOutput, AProcessorThatNeverPausesIsReadOverSeveralFrames) {
@@ -86,15 +86,17 @@ TEST_F(CommandOutput, AProcessorThatNeverPausesIsReadOverSeveralFrames) {
     platform_sleep_ms(300);
     cmd_poll_output(&context);
     // One frame takes at most its share of reads ...
-    EXPECT_LE(recorder.lines.size(), static_cast<size_t>(kCommandReadsPerFrame * kCommandReadSize / 4));
+    EXPECT_LE(recorder.lines.size(),
+              static_cast<size_t>(kCommandReadsPerFrame * kCommandReadSize / 4));
     // ... and the frames after it take the rest, none of it lost.
     for (int i = 0; i < 2000 && recorder.lines.size() < 200000; ++i) {
         cmd_poll_output(&context);
         platform_sleep_ms(1);
     }
     ASSERT_EQ(recorder.lines.size(), 200000u);
-    for (const std::string& line : recorder.lines) ASSERT_EQ(line, "abc");
+    for (const std::string& line : recorder.lines)
+        ASSERT_EQ(line, "abc");
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

@@ -9,11 +9,11 @@
 namespace lq::test {
 
 struct RecordingConsole {
-    std::vector<std::string> lines;  // text lines; "[bar N]" for progress bars
+    std::vector<std::string> lines; // text lines; "[bar N]" for progress bars
     std::vector<std::string> messages;
-    std::string input_answer;        // what begin_input delivers, when `answer_input`
+    std::string input_answer; // what begin_input delivers, when `answer_input`
     bool answer_input = false;
-    int32_t yes_no_answer = -1;      // -1: leave the question open
+    int32_t yes_no_answer = -1; // -1: leave the question open
     int32_t clears = 0;
     int32_t welcomes = 0;
     int32_t webserver_buttons = 0;
@@ -85,4 +85,4 @@ struct RecordingConsole {
     }
 };
 
-}  // namespace lq::test
+} // namespace lq::test

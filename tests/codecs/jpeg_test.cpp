@@ -80,7 +80,8 @@ TEST(Jpeg, BaselineMatchesLibjpeg) {
     };
     for (const Case& c : cases) {
         ref::JpegSettings settings{c.width, c.height, c.components, 90, c.subsample, c.restart};
-        Bytes file = ref::jpeg_encode(settings, ref::photo_like(c.width, c.height, c.components, 3));
+        Bytes file =
+            ref::jpeg_encode(settings, ref::photo_like(c.width, c.height, c.components, 3));
         ASSERT_FALSE(file.empty()) << c.name;
         Decoded d = decode(file);
         ASSERT_EQ(d.ok, 1) << c.name;

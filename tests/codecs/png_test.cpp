@@ -112,7 +112,8 @@ TEST(Png, MatchesLibpngForEveryFormatAndFilter) {
         // 13 pixels: sub-byte rows end in padding bits that must be compacted away.
         for (int filter = 0; filter < 5; ++filter) {
             ref::PngSettings settings{13, 7, f.colour_type, f.depth, filter};
-            Bytes file = ref::png_encode(settings, random_rows(13, 7, f.channels, f.depth, filter + 1));
+            Bytes file =
+                ref::png_encode(settings, random_rows(13, 7, f.channels, f.depth, filter + 1));
             ASSERT_FALSE(file.empty());
             int32_t w, h;
             Bytes expected;

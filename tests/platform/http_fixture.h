@@ -17,7 +17,7 @@ class HttpFixture {
 public:
     int status = 200;
     std::string body;
-    long drop_after = -1;  // -1: send everything
+    long drop_after = -1; // -1: send everything
     std::string last_request_line;
 
     HttpFixture() {
@@ -59,8 +59,9 @@ private:
                 request.append(buffer, static_cast<size_t>(n));
             }
             last_request_line = request.substr(0, request.find("\r\n"));
-            std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            std::string head = "HTTP/1.1 " + std::to_string(status) +
+                               " X\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n";
             send(client, head.data(), head.size(), MSG_NOSIGNAL);
             size_t count = drop_after >= 0 ? static_cast<size_t>(drop_after) : body.size();
             if (count > body.size()) count = body.size();
@@ -75,4 +76,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace lq::test
+} // namespace lq::test

@@ -58,7 +58,7 @@ TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
     platform_free_file_data(data.data);
     EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
-    EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0);  // a folder is no file
+    EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0); // a folder is no file
 }
 
 TEST_F(Files, PathsOf260CharactersFail) {
@@ -144,8 +144,10 @@ std::string read_until(PlatformProcess* process, const std::string& wanted) {
     char buffer[256];
     for (int i = 0; i < 200 && output.find(wanted) == std::string::npos; ++i) {
         int32_t n = platform_process_read(process, buffer, sizeof buffer);
-        if (n > 0) output.append(buffer, static_cast<size_t>(n));
-        else platform_sleep_ms(10);
+        if (n > 0)
+            output.append(buffer, static_cast<size_t>(n));
+        else
+            platform_sleep_ms(10);
     }
     return output;
 }
@@ -154,14 +156,15 @@ TEST(CommandProcessor, RunsCommandsAndEndsOnExit) {
     PlatformProcess* process = platform_process_start();
     ASSERT_NE(process, nullptr);
     char buffer[64];
-    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);  // never blocks
+    EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0); // never blocks
     // Error output is not connected: only standard output arrives.
     const char command[] = "echo out; echo err >&2; echo done\n";
     platform_process_write(process, command, sizeof command - 1);
     EXPECT_EQ(read_until(process, "done\n"), "out\ndone\n");
     EXPECT_EQ(platform_process_ended(process), 0);
     platform_process_write(process, "exit\n", 5);
-    for (int i = 0; i < 200 && !platform_process_ended(process); ++i) platform_sleep_ms(10);
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+        platform_sleep_ms(10);
     EXPECT_EQ(platform_process_ended(process), 1);
     // After the end, reads and writes leave the closed pipes alone.
     EXPECT_EQ(platform_process_read(process, buffer, sizeof buffer), 0);
@@ -352,7 +355,7 @@ TEST(LowSpeed, ASpellUnderTheLimitAsLongAsItsTimeIsTooSlow) {
     struct Case {
         const char* what;
         std::vector<std::pair<uint64_t, uint64_t>> feed;
-        int too_slow_at;  // index of the first feed that trips it, -1 for none
+        int too_slow_at; // index of the first feed that trips it, -1 for none
     };
     const Case cases[] = {
         {"silent from the start", {{1000, 0}, {2000, 0}, {3000, 0}, {4000, 0}}, 2},
@@ -375,5 +378,5 @@ TEST(LowSpeed, ASpellUnderTheLimitAsLongAsItsTimeIsTooSlow) {
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

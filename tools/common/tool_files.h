@@ -67,4 +67,4 @@ inline bool finish_stdout(const char* program) {
     return true;
 }
 
-}  // namespace lq::tools
+} // namespace lq::tools

@@ -65,7 +65,7 @@ bool jpeg_frame(const Bytes& b, Header* h) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 Header read_header(const Bytes& b) {
     Header h;
@@ -105,4 +105,4 @@ Header read_header(const Bytes& b) {
     return h;
 }
 
-}  // namespace lq::lqimage
+} // namespace lq::lqimage

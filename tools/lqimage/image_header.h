@@ -22,4 +22,4 @@ struct Header {
 // Mirrors the loader's order of recognition: BMP, TRAW, PNG, JPEG. Any bytes are safe.
 Header read_header(const Bytes& b);
 
-}  // namespace lq::lqimage
+} // namespace lq::lqimage

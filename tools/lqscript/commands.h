@@ -14,12 +14,12 @@ constexpr int kExitTimeLimit = 3;
 constexpr int kExitUsage = 64;
 
 // argv[0] is the subcommand's first argument (after "asm", "dis", ...).
-int command_asm(int argc, char** argv);      // asm FILE.asm [-o IMAGE]
-int command_dis(int argc, char** argv);      // dis IMAGE
-int command_compile(int argc, char** argv);  // compile [--stdlib FILE] SOURCE
+int command_asm(int argc, char** argv);     // asm FILE.asm [-o IMAGE]
+int command_dis(int argc, char** argv);     // dis IMAGE
+int command_compile(int argc, char** argv); // compile [--stdlib FILE] SOURCE
 // run [--max-seconds N] [--stdlib FILE] SOURCE | --asm FILE | --image FILE [FUNCTION]
 int command_run(int argc, char** argv);
 // `run` without --asm or --image: compile the source, then run it like an image.
-int command_run_source(int argc, char** argv);  // [--stdlib FILE] SOURCE [FUNCTION]
+int command_run_source(int argc, char** argv); // [--stdlib FILE] SOURCE [FUNCTION]
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

@@ -34,7 +34,7 @@ void end_all() {
 BOOL WINAPI on_console_event(DWORD) {
     end_all();
     std::fflush(stdout);
-    return FALSE;  // the default handler ends the program
+    return FALSE; // the default handler ends the program
 }
 
 #else
@@ -57,7 +57,7 @@ void take_signals(sigset_t signals) {
 
 #endif
 
-}  // namespace
+} // namespace
 
 void exit_guard_install() {
     std::atexit(end_processors);
@@ -75,4 +75,4 @@ void exit_guard_install() {
 #endif
 }
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

@@ -11,4 +11,4 @@ namespace lq::lqscript {
 // Ctrl-C, Ctrl-Break and close events do the same.
 void exit_guard_install();
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

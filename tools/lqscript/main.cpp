@@ -21,7 +21,7 @@ void usage() {
         stderr);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace lq::lqscript;

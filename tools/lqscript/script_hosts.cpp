@@ -22,7 +22,7 @@ int32_t poll_hosts(void* user) {
     return context->download.active != nullptr ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
                    const char* function) {
@@ -46,4 +46,4 @@ int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
     return code;
 }
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

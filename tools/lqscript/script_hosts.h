@@ -12,4 +12,4 @@ namespace lq::lqscript {
 int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
                    const char* function);
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

@@ -55,7 +55,8 @@ void put_text(TerminalConsole* t, const char* text) {
 std::string read_line(FILE* in) {
     std::string line;
     int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -87,7 +88,7 @@ int32_t on_set_progress(void* user, int32_t value) {
         add_element(t);
         t->last_bar = 0;
     }
-    if (t->last_bar < 0) return last_id(t);  // elements, but no progress bar among them
+    if (t->last_bar < 0) return last_id(t); // elements, but no progress bar among them
     if (t->rewrite && t->last_kind == kBar) erase_last_line(t);
     put_bar(t, value);
     return last_id(t);
@@ -146,7 +147,7 @@ void on_webserver_button(void* user) {
     add_element(t);
 }
 
-}  // namespace
+} // namespace
 
 void terminal_console_init(TerminalConsole* terminal, FILE* out, FILE* in) {
     *terminal = TerminalConsole{};
@@ -173,4 +174,4 @@ ScriptConsole terminal_console(TerminalConsole* terminal) {
     return console;
 }
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

@@ -12,14 +12,14 @@ namespace lq::lqscript {
 struct TerminalConsole {
     FILE* out;
     FILE* in;
-    bool rewrite;        // out is a terminal: changes of the newest line rewrite it
-    int next_id;         // ids as the window's console gives them, from 1
-    int element_count;   // elements since the last clear
-    int last_kind;       // what the newest printed line shows: 0 none, 1 text, 2 bar
-    int last_bar;        // value of the newest progress bar, -1 when there is none
+    bool rewrite;      // out is a terminal: changes of the newest line rewrite it
+    int next_id;       // ids as the window's console gives them, from 1
+    int element_count; // elements since the last clear
+    int last_kind;     // what the newest printed line shows: 0 none, 1 text, 2 bar
+    int last_bar;      // value of the newest progress bar, -1 when there is none
 };
 
 void terminal_console_init(TerminalConsole* terminal, FILE* out, FILE* in);
 ScriptConsole terminal_console(TerminalConsole* terminal);
 
-}  // namespace lq::lqscript
+} // namespace lq::lqscript

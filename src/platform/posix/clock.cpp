@@ -11,7 +11,8 @@ namespace lq {
 uint32_t platform_clock_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -42,4 +43,4 @@ int32_t platform_set_current_folder(const char* path) {
     return path != nullptr && chdir(path) == 0 ? 1 : 0;
 }
 
-}  // namespace lq
+} // namespace lq

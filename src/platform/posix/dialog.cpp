@@ -18,7 +18,8 @@ std::string run_chooser(const char* command) {
     if (pipe == nullptr) return "";
     std::string line;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        line += buffer;
     int status = pclose(pipe);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
     size_t end = line.find_first_of("\r\n");
@@ -41,13 +42,13 @@ bool on_path(const char* program) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const char* platform_choose_open_file() {
     static std::string chosen;
     struct Chooser {
         const char* program;
-        const char* command;  // a fixed text: nothing from a script reaches the shell here
+        const char* command; // a fixed text: nothing from a script reaches the shell here
     };
     static constexpr Chooser kChoosers[] = {
         {"zenity", "zenity --file-selection 2>/dev/null"},
@@ -63,4 +64,4 @@ const char* platform_choose_open_file() {
     return nullptr;
 }
 
-}  // namespace lq
+} // namespace lq

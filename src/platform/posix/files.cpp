@@ -51,7 +51,7 @@ uint32_t attributes_at(int folder_fd, const char* path) {
     return attributes;
 }
 
-}  // namespace
+} // namespace
 
 const char* platform_local_path(const char* path) {
     return path[0] == '\\' ? path + 1 : path;
@@ -273,4 +273,4 @@ int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* u
     return 1;
 }
 
-}  // namespace lq
+} // namespace lq

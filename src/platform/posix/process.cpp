@@ -32,9 +32,9 @@ constexpr const char* kCommandProcessor = "/bin/sh";
 
 struct PlatformProcess {
     std::mutex lock;
-    int read_fd = -1;   // the launcher's end of the child's output
-    int write_fd = -1;  // the launcher's end of the child's input
-    pid_t pid = -1;     // also the number of the shell's process group
+    int read_fd = -1;  // the launcher's end of the child's output
+    int write_fd = -1; // the launcher's end of the child's input
+    pid_t pid = -1;    // also the number of the shell's process group
     std::atomic<int> ended{0};
     std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
@@ -92,14 +92,14 @@ void close_pair(int fds[2]) {
     if (fds[1] >= 0) close(fds[1]);
 }
 
-}  // namespace
+} // namespace
 
 PlatformProcess* platform_process_start() {
     // A write into a pipe whose reader has gone must fail, not end the launcher.
     signal(SIGPIPE, SIG_IGN);
 
-    int input[2] = {-1, -1};   // child reads input[0], the launcher writes input[1]
-    int output[2] = {-1, -1};  // the launcher reads output[0], the child writes output[1]
+    int input[2] = {-1, -1};  // child reads input[0], the launcher writes input[1]
+    int output[2] = {-1, -1}; // the launcher reads output[0], the child writes output[1]
     if (pipe2(input, O_CLOEXEC) != 0) return nullptr;
     if (pipe2(output, O_CLOEXEC) != 0) {
         close_pair(input);
@@ -264,4 +264,4 @@ void platform_process_release(PlatformProcess* process) {
     drop_owner(process);
 }
 
-}  // namespace lq
+} // namespace lq

@@ -21,9 +21,9 @@
 #include "gui/input_queue.h"
 #include "gui/runtime.h"
 #include "platform/platform.h"
-#include "platform/shared/shared.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_input.h"
+#include "platform/shared/shared.h"
 
 namespace lq {
 namespace {
@@ -44,9 +44,9 @@ struct Presenter {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* bitmap = nullptr;
-    int32_t width = 0;  // the client size the frame is stretched over
+    int32_t width = 0; // the client size the frame is stretched over
     int32_t height = 0;
-    int swap = 0;  // the bitmap's byte order is B, G, R, A
+    int swap = 0; // the bitmap's byte order is B, G, R, A
     bool remake_bitmap = false;
 };
 Presenter g_presenter;
@@ -69,8 +69,8 @@ bool make_bitmap(Presenter* presenter) {
     presenter->swap = 0;
     if (presenter->bitmap == nullptr) {
         presenter->bitmap = SDL_CreateTexture(presenter->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_STREAMING,
-                                              g_runtime.surface_width, g_runtime.surface_height);
+                                              SDL_TEXTUREACCESS_STREAMING, g_runtime.surface_width,
+                                              g_runtime.surface_height);
         presenter->swap = 1;
     }
     return presenter->bitmap != nullptr;
@@ -100,10 +100,9 @@ bool create_window() {
         return false;
     }
     // X11 window managers offer maximising only for resizable windows.
-    g_presenter.window = SDL_CreateWindow("Lumenquill", SDL_WINDOWPOS_UNDEFINED,
-                                          SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
-                                          g_runtime.window_height,
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    g_presenter.window = SDL_CreateWindow(
+        "Lumenquill", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
+        g_runtime.window_height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (g_presenter.window == nullptr) {
         platform_message_box("create window failed", "error");
         return false;
@@ -219,11 +218,13 @@ bool handle_event(const SDL_Event& event, SdlWindowState* state) {
         }
         shell_wake();
         return false;
-    default: break;
+    default:
+        break;
     }
     InputMessage messages[kMaxMessagesPerEvent];
     int32_t count = sdl_translate_event(event, state, messages);
-    for (int32_t i = 0; i < count; ++i) queue_message(messages[i]);
+    for (int32_t i = 0; i < count; ++i)
+        queue_message(messages[i]);
     if (count > 0) shell_wake();
     return repaint;
 }
@@ -237,8 +238,12 @@ void frame_ready() {
     if (SDL_PushEvent(&event) != 1) g_frame_event_queued.store(false, std::memory_order_relaxed);
 }
 
-void frame_lock(void*) { g_frame_lock.lock(); }
-void frame_unlock(void*) { g_frame_lock.unlock(); }
+void frame_lock(void*) {
+    g_frame_lock.lock();
+}
+void frame_unlock(void*) {
+    g_frame_lock.unlock();
+}
 
 // Under the frame lock, on the update thread: the renderer belongs to the main thread, which
 // makes the bitmap again at its next presentation.
@@ -275,8 +280,8 @@ int run() {
     if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
     input_queue_init(&g_queue);
     if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
-    g_frame.platform = FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect,
-                                     nullptr};
+    g_frame.platform =
+        FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect, nullptr};
     (void)app_create(&g_runtime, g_frame.root);
     if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
         g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
@@ -304,8 +309,8 @@ int run() {
     }
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq
 
 int main(int, char**) {
     lq::run();

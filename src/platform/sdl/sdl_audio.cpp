@@ -23,7 +23,7 @@ constexpr int kSilentRefillMs = 100;
 constexpr int kFramesPerRefill = kRate * kRefillMs / 1000;
 
 struct Voice {
-    const int16_t* samples;  // none: the voice is silent
+    const int16_t* samples; // none: the voice is silent
     int32_t length;
     int32_t position;
 };
@@ -64,7 +64,7 @@ void refill(SDL_AudioDeviceID device) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int sdl_audio_start() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
@@ -80,4 +80,4 @@ int sdl_audio_start() {
     return 1;
 }
 
-}  // namespace lq
+} // namespace lq

@@ -8,4 +8,4 @@ namespace lq {
 // 1 when a device was opened and the refill thread runs.
 int sdl_audio_start();
 
-}  // namespace lq
+} // namespace lq

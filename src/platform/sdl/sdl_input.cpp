@@ -19,19 +19,55 @@ struct KeyMapping {
 
 // Keys whose virtual-key code is not their own character code.
 constexpr KeyMapping kKeys[] = {
-    {SDLK_BACKSPACE, 8},    {SDLK_TAB, 9},          {SDLK_RETURN, 13},    {SDLK_KP_ENTER, 13},
-    {SDLK_LSHIFT, 16},      {SDLK_RSHIFT, 16},      {SDLK_LCTRL, 17},     {SDLK_RCTRL, 17},
-    {SDLK_LALT, 18},        {SDLK_RALT, 18},        {SDLK_PAUSE, 19},     {SDLK_CAPSLOCK, 20},
-    {SDLK_ESCAPE, 27},      {SDLK_SPACE, 32},       {SDLK_PAGEUP, 33},    {SDLK_PAGEDOWN, 34},
-    {SDLK_END, 35},         {SDLK_HOME, 36},        {SDLK_LEFT, 37},      {SDLK_UP, 38},
-    {SDLK_RIGHT, 39},       {SDLK_DOWN, 40},        {SDLK_INSERT, 45},    {SDLK_DELETE, 46},
-    {SDLK_KP_0, 0x60},      {SDLK_KP_1, 0x61},      {SDLK_KP_2, 0x62},    {SDLK_KP_3, 0x63},
-    {SDLK_KP_4, 0x64},      {SDLK_KP_5, 0x65},      {SDLK_KP_6, 0x66},    {SDLK_KP_7, 0x67},
-    {SDLK_KP_8, 0x68},      {SDLK_KP_9, 0x69},      {SDLK_KP_MULTIPLY, 0x6A},
-    {SDLK_KP_PLUS, 0x6B},   {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E},
-    {SDLK_KP_DIVIDE, 0x6F}, {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},  {SDLK_COMMA, 0xBC},
-    {SDLK_MINUS, 0xBD},     {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},   {SDLK_BACKQUOTE, 0xC0},
-    {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD},
+    {SDLK_BACKSPACE, 8},
+    {SDLK_TAB, 9},
+    {SDLK_RETURN, 13},
+    {SDLK_KP_ENTER, 13},
+    {SDLK_LSHIFT, 16},
+    {SDLK_RSHIFT, 16},
+    {SDLK_LCTRL, 17},
+    {SDLK_RCTRL, 17},
+    {SDLK_LALT, 18},
+    {SDLK_RALT, 18},
+    {SDLK_PAUSE, 19},
+    {SDLK_CAPSLOCK, 20},
+    {SDLK_ESCAPE, 27},
+    {SDLK_SPACE, 32},
+    {SDLK_PAGEUP, 33},
+    {SDLK_PAGEDOWN, 34},
+    {SDLK_END, 35},
+    {SDLK_HOME, 36},
+    {SDLK_LEFT, 37},
+    {SDLK_UP, 38},
+    {SDLK_RIGHT, 39},
+    {SDLK_DOWN, 40},
+    {SDLK_INSERT, 45},
+    {SDLK_DELETE, 46},
+    {SDLK_KP_0, 0x60},
+    {SDLK_KP_1, 0x61},
+    {SDLK_KP_2, 0x62},
+    {SDLK_KP_3, 0x63},
+    {SDLK_KP_4, 0x64},
+    {SDLK_KP_5, 0x65},
+    {SDLK_KP_6, 0x66},
+    {SDLK_KP_7, 0x67},
+    {SDLK_KP_8, 0x68},
+    {SDLK_KP_9, 0x69},
+    {SDLK_KP_MULTIPLY, 0x6A},
+    {SDLK_KP_PLUS, 0x6B},
+    {SDLK_KP_MINUS, 0x6D},
+    {SDLK_KP_PERIOD, 0x6E},
+    {SDLK_KP_DIVIDE, 0x6F},
+    {SDLK_SEMICOLON, 0xBA},
+    {SDLK_EQUALS, 0xBB},
+    {SDLK_COMMA, 0xBC},
+    {SDLK_MINUS, 0xBD},
+    {SDLK_PERIOD, 0xBE},
+    {SDLK_SLASH, 0xBF},
+    {SDLK_BACKQUOTE, 0xC0},
+    {SDLK_LEFTBRACKET, 0xDB},
+    {SDLK_BACKSLASH, 0xDC},
+    {SDLK_RIGHTBRACKET, 0xDD},
     {SDLK_QUOTE, 0xDE},
 };
 
@@ -41,10 +77,14 @@ uint64_t client_point(int32_t x, int32_t y) {
 
 uint32_t button_bit(uint8_t button) {
     switch (button) {
-    case SDL_BUTTON_LEFT: return kButtonLeft;
-    case SDL_BUTTON_RIGHT: return kButtonRight;
-    case SDL_BUTTON_MIDDLE: return kButtonMiddle;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+        return kButtonLeft;
+    case SDL_BUTTON_RIGHT:
+        return kButtonRight;
+    case SDL_BUTTON_MIDDLE:
+        return kButtonMiddle;
+    default:
+        return 0;
     }
 }
 
@@ -54,12 +94,17 @@ uint32_t key_character(const SDL_KeyboardEvent& key) {
     // With Ctrl, Windows turns Backspace into DEL and Enter into a line feed, and Tab into
     // nothing.
     switch (key.keysym.sym) {
-    case SDLK_BACKSPACE: return ctrl ? 127 : 8;
-    case SDLK_TAB: return ctrl ? 0 : 9;
+    case SDLK_BACKSPACE:
+        return ctrl ? 127 : 8;
+    case SDLK_TAB:
+        return ctrl ? 0 : 9;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return ctrl ? 10 : 13;
-    case SDLK_ESCAPE: return 27;
-    default: break;
+    case SDLK_KP_ENTER:
+        return ctrl ? 10 : 13;
+    case SDLK_ESCAPE:
+        return 27;
+    default:
+        break;
     }
     // Ctrl with a letter gives the control characters 1 to 26.
     if (ctrl && key.keysym.sym >= SDLK_a && key.keysym.sym <= SDLK_z) {
@@ -68,7 +113,7 @@ uint32_t key_character(const SDL_KeyboardEvent& key) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t sdl_virtual_key(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return static_cast<uint32_t>('A' + (key - SDLK_a));
@@ -94,9 +139,12 @@ int32_t sdl_translate_event(const SDL_Event& event, SdlWindowState* state,
         if (bit == 0) return 0;
         state->buttons = down ? state->buttons | bit : state->buttons & ~bit;
         WindowMessage number;
-        if (bit == kButtonLeft) number = down ? WindowMessage::LButtonDown : WindowMessage::LButtonUp;
-        else if (bit == kButtonRight) number = down ? WindowMessage::RButtonDown : WindowMessage::RButtonUp;
-        else number = down ? WindowMessage::MButtonDown : WindowMessage::MButtonUp;
+        if (bit == kButtonLeft)
+            number = down ? WindowMessage::LButtonDown : WindowMessage::LButtonUp;
+        else if (bit == kButtonRight)
+            number = down ? WindowMessage::RButtonDown : WindowMessage::RButtonUp;
+        else
+            number = down ? WindowMessage::MButtonDown : WindowMessage::MButtonUp;
         out[0] = message_of(number, client_point(event.button.x, event.button.y), state->buttons);
         return 1;
     }
@@ -136,10 +184,12 @@ int32_t sdl_translate_event(const SDL_Event& event, SdlWindowState* state,
         case SDL_WINDOWEVENT_FOCUS_LOST:
             out[0] = message_of(WindowMessage::KillFocus, 0, 0);
             return 1;
-        default: return 0;
+        default:
+            return 0;
         }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
-}  // namespace lq
+} // namespace lq

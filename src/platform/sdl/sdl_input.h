@@ -14,9 +14,9 @@ namespace lq {
 // Where the window and its client area are on the screen, for the messages that carry screen
 // coordinates (the wheel) and for buttons held while the cursor moves.
 struct SdlWindowState {
-    int32_t client_x;  // screen position of the client area's top-left pixel
+    int32_t client_x; // screen position of the client area's top-left pixel
     int32_t client_y;
-    uint32_t buttons;  // MK_ bits of the buttons held: 1 left, 2 right, 0x10 middle
+    uint32_t buttons; // MK_ bits of the buttons held: 1 left, 2 right, 0x10 middle
 };
 
 constexpr int32_t kMaxMessagesPerEvent = 4;

@@ -13,4 +13,4 @@ void platform_message_box(const char* text, const char* caption) {
     }
 }
 
-}  // namespace lq
+} // namespace lq

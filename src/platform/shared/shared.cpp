@@ -42,7 +42,8 @@ int32_t platform_program_folder(char* folder, int32_t size) {
     }
     if (cut < 0) return 0;
     int32_t length = cut;
-    for (int32_t i = 0; i < length; ++i) folder[i] = path[i];
+    for (int32_t i = 0; i < length; ++i)
+        folder[i] = path[i];
     if (length == 0) {
         // A program at the root of a POSIX file system.
         folder[length++] = '/';
@@ -141,7 +142,7 @@ void download_drop(PlatformDownload* download) {
     if (download->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete download;
 }
 
-}  // namespace
+} // namespace
 
 PlatformDownload* download_create(const char* url, const char* path) {
     auto* download = new PlatformDownload;

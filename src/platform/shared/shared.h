@@ -71,7 +71,7 @@ enum class DownloadState : int {
 
 struct PlatformDownload {
     std::string url;
-    std::string path;  // the local form of the destination
+    std::string path; // the local form of the destination
     std::atomic<uint64_t> progress{0};
     std::atomic<uint64_t> maximum{0};
     std::atomic<int> result{0};

@@ -31,14 +31,14 @@ TEST_F(Translation, KeysGiveVirtualKeysAndTheCharactersWindowsAdds) {
         SDL_Keycode sym;
         uint16_t mod;
         uint32_t vk;
-        uint32_t character;  // 0: no WM_CHAR
+        uint32_t character; // 0: no WM_CHAR
     } cases[] = {
-        {SDLK_BACKSPACE, KMOD_NONE, 8, 8},   {SDLK_TAB, KMOD_NONE, 9, 9},
-        {SDLK_RETURN, KMOD_NONE, 13, 13},    {SDLK_ESCAPE, KMOD_NONE, 27, 27},
-        {SDLK_a, KMOD_NONE, 'A', 0},         {SDLK_c, KMOD_LCTRL, 'C', 3},
-        {SDLK_7, KMOD_NONE, '7', 0},         {SDLK_LEFT, KMOD_NONE, 37, 0},
-        {SDLK_RIGHT, KMOD_NONE, 39, 0},      {SDLK_DELETE, KMOD_NONE, 46, 0},
-        {SDLK_F5, KMOD_NONE, 0x74, 0},       {SDLK_QUOTE, KMOD_NONE, 0xDE, 0},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, 8},    {SDLK_TAB, KMOD_NONE, 9, 9},
+        {SDLK_RETURN, KMOD_NONE, 13, 13},     {SDLK_ESCAPE, KMOD_NONE, 27, 27},
+        {SDLK_a, KMOD_NONE, 'A', 0},          {SDLK_c, KMOD_LCTRL, 'C', 3},
+        {SDLK_7, KMOD_NONE, '7', 0},          {SDLK_LEFT, KMOD_NONE, 37, 0},
+        {SDLK_RIGHT, KMOD_NONE, 39, 0},       {SDLK_DELETE, KMOD_NONE, 46, 0},
+        {SDLK_F5, KMOD_NONE, 0x74, 0},        {SDLK_QUOTE, KMOD_NONE, 0xDE, 0},
         {SDLK_BACKSPACE, KMOD_LCTRL, 8, 127}, {SDLK_RETURN, KMOD_RCTRL, 13, 10},
         {SDLK_TAB, KMOD_LCTRL, 9, 0},
     };
@@ -66,7 +66,7 @@ TEST_F(Translation, MouseMessagesPackPositionAndButtons) {
     move.motion.y = 205;
     ASSERT_EQ(sdl_translate_event(move, &state, out), 1);
     EXPECT_EQ(out[0].message, 0x200u);
-    EXPECT_EQ(out[0].detail & 1u, 1u);  // a drag: the left button is held
+    EXPECT_EQ(out[0].detail & 1u, 1u); // a drag: the left button is held
 
     ASSERT_EQ(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 310, 205), 1);
     EXPECT_EQ(out[0].message, 0x202u);
@@ -90,7 +90,7 @@ TEST_F(Translation, WindowEvents) {
     event.window.event = SDL_WINDOWEVENT_MINIMIZED;
     ASSERT_EQ(sdl_translate_event(event, &state, out), 1);
     EXPECT_EQ(out[0].message, 0x5u);
-    EXPECT_EQ(out[0].position, 0u);  // the frame update ignores an empty client area
+    EXPECT_EQ(out[0].position, 0u); // the frame update ignores an empty client area
 
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
@@ -100,5 +100,5 @@ TEST_F(Translation, WindowEvents) {
     EXPECT_EQ(static_cast<int16_t>(out[0].detail >> 16), -240);
 }
 
-}  // namespace
-}  // namespace lq
+} // namespace
+} // namespace lq

@@ -92,8 +92,8 @@ inline CompileOutcome compile_reference(const std::vector<std::string>& sources,
 inline std::string compiler_difference(const CompileOutcome& a, const CompileOutcome& b) {
     if (a.registered != b.registered) return "registration";
     if (a.ok != b.ok) {
-        return "result " + std::to_string(a.ok) + " / " + std::to_string(b.ok) + ":\n" + a.messages +
-               "\n--- / ---\n" + b.messages;
+        return "result " + std::to_string(a.ok) + " / " + std::to_string(b.ok) + ":\n" +
+               a.messages + "\n--- / ---\n" + b.messages;
     }
     if (a.text != b.text) return "assembly text";
     if (a.messages != b.messages) return "report:\n" + a.messages + "\n--- / ---\n" + b.messages;

@@ -52,4 +52,4 @@ inline std::string generated_script(int32_t lines) {
     return text;
 }
 
-}  // namespace lq::test
+} // namespace lq::test

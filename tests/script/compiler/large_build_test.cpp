@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compile_support.h"
-#include "generated_script.h"
 #include "foundation/memory_buffer.h"
+#include "generated_script.h"
 #include "script/assembler/script_image.h"
 #include "script/compiler/compile_job.h"
 
