@@ -150,7 +150,7 @@ inline int32_t extend(uint32_t value, int32_t size) {
 // decides tables with too many codes, as the reference does). The lookup table answers every
 // code of up to kLookupBits bits at once; longer ones are matched length by length.
 
-constexpr int32_t kLookupBits = 9;
+constexpr int32_t kLookupBits = 11;
 
 struct FastHuffman {
     uint16_t lookup[1 << kLookupBits]; // length << 8 | symbol; 0 when longer than kLookupBits
@@ -245,7 +245,10 @@ struct ScanState {
     BitReader reader;
     FastHuffman dc[4];
     FastHuffman ac[4];
-    float quant[3][64]; // each component's quantisation table as floats
+    float quant[3][64];  // each component's quantisation table as floats
+    int32_t dc_quant[3]; // the DC quantisation value of each component
+    int32_t ac_tiny[3];  // baseline AC values (|v| < 2^10) times every AC quantisation value
+                         // stay within kTinyProduct
 };
 
 // DC predictions are kept in unsigned arithmetic: a hostile file may drive them far out of
@@ -409,7 +412,13 @@ bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
 }
 
 // What the decoder knows of a block's coefficients, which spares the transform its checks.
-enum class BlockShape { Unknown, DcOnly, Small };
+// Tiny: every |coefficient x quantisation value| is at most 2^25. Both passes of the transform
+// then stay far inside the clamping range: an output is a sum of the weighted inputs with
+// factors of at most (1/sqrt 2 + 7) / 2 < 3.9 in all, so the two passes give less than
+// 15 x 2^25 < 1e9, and the clamps can be left out. Small: every |coefficient| is below 2^24.
+enum class BlockShape { Unknown, DcOnly, Small, Tiny };
+
+constexpr int64_t kTinyProduct = int64_t{1} << 25;
 
 bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockShape* shape) {
     JpegDecoder* d = s->d;
@@ -418,7 +427,12 @@ bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockSha
         bool ac_seen = false;
         if (!decode_baseline_block(s, c, coef, &ac_seen)) return false;
         bool small_dc = coef[0] > -(1 << 24) && coef[0] < (1 << 24);
-        *shape = !ac_seen ? BlockShape::DcOnly : small_dc ? BlockShape::Small : BlockShape::Unknown;
+        int64_t dc = static_cast<int64_t>(coef[0]) * s->dc_quant[c - d->components];
+        bool tiny = s->ac_tiny[c - d->components] != 0 && dc >= -kTinyProduct && dc <= kTinyProduct;
+        *shape = !ac_seen   ? BlockShape::DcOnly
+                 : tiny     ? BlockShape::Tiny
+                 : small_dc ? BlockShape::Small
+                            : BlockShape::Unknown;
         return true;
     }
     *shape = BlockShape::Unknown;
@@ -482,14 +496,15 @@ inline int32_t truncate_clamped(float value) {
 
 // The integer part of each lane, kept as a float: what the reference stores as an integer and
 // later reads back as a float.
-inline Floats truncated(Floats value) {
-    return __builtin_convertvector(__builtin_convertvector(clamped(value), Ints), Floats);
+template <bool kClamp> inline Floats truncated(Floats value) {
+    if (kClamp) value = clamped(value);
+    return __builtin_convertvector(__builtin_convertvector(value, Ints), Floats);
 }
 
 // The one-dimensional transform of the AAN type over four lanes: weighted inputs in, truncated
 // outputs out. Input k is weighted by cos(k pi / 16) / 2 (input 0 by 1 / (2 sqrt 2)); with both
 // passes this gives the 2-D transform including its 1/8 scale.
-inline void idct_1d(const Floats (&in)[8], Floats (&out)[8]) {
+template <bool kClamp> inline void idct_1d(const Floats (&in)[8], Floats (&out)[8]) {
     // Even part.
     Floats tmp10 = in[0] + in[4];
     Floats tmp11 = in[0] - in[4];
@@ -514,14 +529,14 @@ inline void idct_1d(const Floats (&in)[8], Floats (&out)[8]) {
     Floats tmp5 = tmp11o - tmp6;
     Floats tmp4 = tmp10o + tmp5;
 
-    out[0] = truncated(tmp0 + tmp7);
-    out[7] = truncated(tmp0 - tmp7);
-    out[1] = truncated(tmp1 + tmp6);
-    out[6] = truncated(tmp1 - tmp6);
-    out[2] = truncated(tmp2 + tmp5);
-    out[5] = truncated(tmp2 - tmp5);
-    out[3] = truncated(tmp3 + tmp4);
-    out[4] = truncated(tmp3 - tmp4);
+    out[0] = truncated<kClamp>(tmp0 + tmp7);
+    out[7] = truncated<kClamp>(tmp0 - tmp7);
+    out[1] = truncated<kClamp>(tmp1 + tmp6);
+    out[6] = truncated<kClamp>(tmp1 - tmp6);
+    out[2] = truncated<kClamp>(tmp2 + tmp5);
+    out[5] = truncated<kClamp>(tmp2 - tmp5);
+    out[3] = truncated<kClamp>(tmp3 + tmp4);
+    out[4] = truncated<kClamp>(tmp3 - tmp4);
 }
 
 // A 4 x 4 tile of floats transposed in place: a[i][j] becomes a[j][i].
@@ -571,9 +586,42 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
     return static_cast<float>(v);
 }
 
-// Dequantises `coef` with `quant` (natural order) and transforms it into `out` (row by row, the
+// Both passes over weighted, dequantised coefficients in[row k][half], into `out` (row by row, the
 // integer samples as floats): columns first, then rows, the intermediate values truncated to
 // integers as the reference does.
+template <bool kClamp> inline void transform_block(const Floats (&in)[8][2], float* out) {
+    Floats columns[8][2]; // [row][half of the columns]
+    for (int32_t h = 0; h < 2; ++h) {
+        Floats lanes[8];
+        Floats result[8];
+        for (int32_t k = 0; k < 8; ++k)
+            lanes[k] = in[k][h];
+        idct_1d<kClamp>(lanes, result);
+        for (int32_t n = 0; n < 8; ++n)
+            columns[n][h] = result[n];
+    }
+    // Rows: input k of row y is columns[y][k]; after the transpose the lanes are the rows.
+    Floats by_column[8][2]; // [column k][half of the rows]
+    transpose8(columns, by_column);
+    Floats rows[8][2]; // [pixel column][half of the rows]
+    for (int32_t h = 0; h < 2; ++h) {
+        Floats lanes[8];
+        Floats result[8];
+        for (int32_t k = 0; k < 8; ++k)
+            lanes[k] = by_column[k][h] * kIdctWeight[k];
+        idct_1d<kClamp>(lanes, result);
+        for (int32_t n = 0; n < 8; ++n)
+            rows[n][h] = result[n];
+    }
+    Floats pixels[8][2]; // [pixel row][half]
+    transpose8(rows, pixels);
+    for (int32_t y = 0; y < 8; ++y) {
+        store_floats(out + y * 8, pixels[y][0]);
+        store_floats(out + y * 8 + 4, pixels[y][1]);
+    }
+}
+
+// Dequantises `coef` with `quant` (natural order) and transforms it into `out`.
 void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
                        BlockShape shape, float* out) {
     if (shape == BlockShape::Unknown) {
@@ -597,13 +645,17 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
         return;
     }
     Floats in[8][2]; // [row k][half]: the columns pass runs on each half
-    if (shape == BlockShape::Small) {
+    if (shape == BlockShape::Tiny || shape == BlockShape::Small) {
         for (int32_t k = 0; k < 8; ++k) {
             for (int32_t h = 0; h < 2; ++h) {
                 Floats v = __builtin_convertvector(load_ints(coef + k * 8 + h * 4), Floats) *
                            load_floats(quant_float + k * 8 + h * 4);
-                in[k][h] = clamped(v) * kIdctWeight[k];
+                in[k][h] = (shape == BlockShape::Tiny ? v : clamped(v)) * kIdctWeight[k];
             }
+        }
+        if (shape == BlockShape::Tiny) {
+            transform_block<false>(in, out);
+            return;
         }
     } else {
         for (int32_t k = 0; k < 8; ++k) {
@@ -616,35 +668,7 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
             }
         }
     }
-    Floats columns[8][2]; // [row][half of the columns]
-    for (int32_t h = 0; h < 2; ++h) {
-        Floats lanes[8];
-        Floats result[8];
-        for (int32_t k = 0; k < 8; ++k)
-            lanes[k] = in[k][h];
-        idct_1d(lanes, result);
-        for (int32_t n = 0; n < 8; ++n)
-            columns[n][h] = result[n];
-    }
-    // Rows: input k of row y is columns[y][k]; after the transpose the lanes are the rows.
-    Floats by_column[8][2]; // [column k][half of the rows]
-    transpose8(columns, by_column);
-    Floats rows[8][2]; // [pixel column][half of the rows]
-    for (int32_t h = 0; h < 2; ++h) {
-        Floats lanes[8];
-        Floats result[8];
-        for (int32_t k = 0; k < 8; ++k)
-            lanes[k] = by_column[k][h] * kIdctWeight[k];
-        idct_1d(lanes, result);
-        for (int32_t n = 0; n < 8; ++n)
-            rows[n][h] = result[n];
-    }
-    Floats pixels[8][2]; // [pixel row][half]
-    transpose8(rows, pixels);
-    for (int32_t y = 0; y < 8; ++y) {
-        store_floats(out + y * 8, pixels[y][0]);
-        store_floats(out + y * 8 + 4, pixels[y][1]);
-    }
+    transform_block<true>(in, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -874,8 +898,14 @@ bool decode_image(JpegDecoder* d, Window* w, const PixelTarget* target, Span col
         }
     }
     for (int32_t c = 0; c < d->component_count; ++c) {
-        for (int32_t i = 0; i < 64; ++i)
-            s.quant[c][i] = static_cast<float>(d->quant[d->components[c].quant][i]);
+        const uint16_t* quant = d->quant[d->components[c].quant];
+        int32_t largest = 0;
+        for (int32_t i = 0; i < 64; ++i) {
+            s.quant[c][i] = static_cast<float>(quant[i]);
+            if (i > 0 && quant[i] > largest) largest = quant[i];
+        }
+        s.dc_quant[c] = quant[0];
+        s.ac_tiny[c] = int64_t{1023} * largest <= kTinyProduct ? 1 : 0;
     }
     RestartCounter counter{0};
     int32_t mcus_down = d->blocks_down / d->mcu_v;
