@@ -1,5 +1,6 @@
-// The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
-// that produces frames, and the main loop that sleeps in the event queue and presents a frame
+// The launcher's entry point on SDL: start-up in its fixed order (the application built on a
+// second thread while the window is made), the update thread that produces frames, and the main
+// loop that sleeps in the event queue and presents a frame
 // when the update thread has made a new one or the window must be painted again.
 //
 // Every pixel is drawn by the engine, so presentation goes through SDL's software renderer on
@@ -271,7 +272,11 @@ int run() {
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
-    if (!create_window()) return 0;
+    // The application is built while the window is made; neither touches the other's state.
+    std::thread builder([] { launcher_build_app(&g_launcher); });
+    const bool window_made = create_window();
+    builder.join();
+    if (!window_made) return 0;
     g_frame_event = SDL_RegisterEvents(1);
     // Without an event number of its own (SDL has none left) no frame can be announced: the loop
     // then looks for new frames every 10 ms instead.

@@ -1,4 +1,5 @@
-// The launcher's entry point on Windows: start-up in its fixed order, the window and its window
+// The launcher's entry point on Windows: start-up in its fixed order (the application built on a
+// second thread while the window is made), the window and its window
 // procedure, the update thread that produces frames, and the main loop that sleeps until a
 // window message arrives or the update thread has made a new frame, and presents through
 // Direct2D only a new frame or when the window must be painted again.
@@ -198,6 +199,11 @@ void on_fatal(const char* reason) {
     TerminateProcess(GetCurrentProcess(), 0);
 }
 
+DWORD WINAPI build_thread(LPVOID) {
+    launcher_build_app(&g_launcher);
+    return 0;
+}
+
 int run(HINSTANCE instance) {
     InitializeCriticalSection(&g_frame_lock);
     // A 1 ms timer, so that the update thread's waits (a script's sleep, the next animation
@@ -210,7 +216,16 @@ int run(HINSTANCE instance) {
     if (!launcher_start(&g_launcher, platform)) return 0;
     g_frame_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (g_frame_ready == nullptr) return 0;
-    if (!create_window(instance)) return 0;
+    // The application is built while the window is made; neither touches the other's state.
+    // Without a thread for it the build runs first, as it always did.
+    HANDLE builder = CreateThread(nullptr, 0, build_thread, nullptr, 0, nullptr);
+    if (builder == nullptr) launcher_build_app(&g_launcher);
+    const bool window_made = create_window(instance);
+    if (builder != nullptr) {
+        WaitForSingleObject(builder, INFINITE);
+        CloseHandle(builder);
+    }
+    if (!window_made) return 0;
     (void)win32_audio_start(g_window);
     HANDLE updater = CreateThread(nullptr, 0, update_thread, nullptr, 0, nullptr);
     if (updater == nullptr) return 0;
