@@ -9,8 +9,9 @@ FUZZ_BUILD := build-fuzz
 run: deps build
 	cd $(BUILD)/bin && ./lumenquill
 
+# ctest's JUnit report of the whole suite goes to build/test-results.xml (skipped tests as skipped).
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit test-results.xml
 	$(MAKE) unit-asan
 	$(MAKE) fuzz-smoke
 
