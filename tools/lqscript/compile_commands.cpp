@@ -25,14 +25,24 @@ constexpr uint32_t kPoolBytes = 64u << 20;
 // The launcher keeps this much of its standard header.
 constexpr size_t kStdlibLimit = 2047;
 
-// assets/stdlib.h beside the executable, as the launcher looks for it.
+#ifndef LQ_ASSETS_FROM_BIN
+#define LQ_ASSETS_FROM_BIN "../share/lumenquill/assets"
+#endif
+
+// assets/stdlib.h beside the executable, as the launcher looks for it; for an installed lqscript
+// the installed assets' stdlib.h.
 std::string default_stdlib() {
     char path[4096];
     if (platform_executable_path(path, sizeof path) == 0) return "assets/stdlib.h";
     std::string exe(path);
     size_t slash = exe.find_last_of("/\\");
-    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
-           "assets/stdlib.h";
+    const std::string folder =
+        slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+    const std::string beside = folder + "assets/stdlib.h";
+    const std::string installed = folder + LQ_ASSETS_FROM_BIN "/stdlib.h";
+    return platform_file_readable(beside.c_str()) || !platform_file_readable(installed.c_str())
+               ? beside
+               : installed;
 }
 
 struct Arguments {
