@@ -349,6 +349,27 @@ std::vector<Bytes> jpeg_fixtures() {
         files.push_back(
             ref::jpeg_encode(settings, ref::photo_like(c.width, c.height, c.components, 7)));
     }
+    // Every sampling of the first component (4:4:4, 4:2:2, 4:4:0, 4:2:0) at sizes that end
+    // inside an MCU, block and pixel row alike, with and without restarts, in the scan layouts
+    // that decode them (interleaved, progressive DC, luma alone).
+    for (int32_t h = 1; h <= 2; ++h) {
+        for (int32_t v = 1; v <= 2; ++v) {
+            for (int32_t size : {1, 7, 9, 23, 33}) {
+                ref::JpegSettings settings{size + 4 * (h - 1), size, 3, 85, false, size % 3};
+                settings.h_sampling = h;
+                settings.v_sampling = v;
+                settings.progressive = size == 23;
+                settings.separate_scans = size == 9;
+                files.push_back(ref::jpeg_encode(
+                    settings, ref::photo_like(settings.width, settings.height, 3, size)));
+            }
+        }
+    }
+    // DC values far beyond an encoder's: the dequantised products pass the +-1e9 clamp after a
+    // few dozen blocks with quantisation values that keep every AC product small (32,767), and
+    // the coefficients themselves pass 2^24 in the second file.
+    files.push_back(ref::jpeg_grey_dc_ramp(200, 1, 32767));
+    files.push_back(ref::jpeg_grey_dc_ramp(4100, 2, 65535));
     for (const char* path :
          {"tests/graphics/fixtures/grey.jpg", "tests/graphics/fixtures/solid.jpg"})
         files.push_back(read_file(std::filesystem::path(LQ_SOURCE_DIR) / path));
@@ -360,6 +381,12 @@ std::vector<Bytes> jpeg_fixtures() {
 TEST(JpegDifferential, SamePixelsAndFailuresAsTheReference) {
     std::vector<Bytes> files = jpeg_fixtures();
     EXPECT_GE(compare_damaged(files, 40, expect_same_jpeg), 2 * static_cast<int32_t>(files.size()));
+}
+
+// Both decoders take these files whole (they are among the fixtures above too).
+TEST(JpegDifferential, DcValuesPastTheClamps) {
+    EXPECT_EQ(expect_same_jpeg(ref::jpeg_grey_dc_ramp(200, 1, 32767), "ramp to 4e5"), 1);
+    EXPECT_EQ(expect_same_jpeg(ref::jpeg_grey_dc_ramp(4100, 2, 65535), "ramp to 1.7e7"), 1);
 }
 
 // The texture loader's corpus holds both kinds of image.
