@@ -278,12 +278,22 @@ TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
 
 // The decoder writes into a target one pixel wider and taller than the image whose clip
 // rectangle is the image: the border must stay as it was.
+// Each file goes through both copies of the decoder's MCU row code: the build's baseline one and,
+// where the processor has AVX2, the wider one.
+int32_t expect_same_jpeg_once(const Bytes& file, const std::string& what, int32_t baseline_only);
+
 int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
+    int32_t ok = expect_same_jpeg_once(file, what, 0);
+    return expect_same_jpeg_once(file, what + " (baseline vectors)", 1) & ok;
+}
+
+int32_t expect_same_jpeg_once(const Bytes& file, const std::string& what, int32_t baseline_only) {
     MemoryPool fast_pool = fresh_pool(0);
     MemoryPool slow_pool = fresh_pool(1);
     JpegDecoder fast;
     reference::JpegReferenceDecoder slow;
     int32_t fast_ok = jpeg_read_headers(&fast, file.data(), static_cast<int32_t>(file.size()));
+    fast.baseline_only = baseline_only;
     Bytes pixels;
     if (fast_ok != 0) {
         int32_t w = fast.width + 1;
