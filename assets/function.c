@@ -2458,11 +2458,14 @@ inline int cmake_build(string title, string folder)
         fail(title + ": the CMake toolchain file " + tool + "\nis missing.");
         return 1;
     }
-    if (platforms[current].p_toolchain == "emscripten" && have_tool("emcmake") == 0)
+    if (platforms[current].p_toolchain == "emscripten")
     {
-        if (cancelled == 0)
-            fail(missing_compiler_text());
-        return 1;
+        if (have_tool("emcmake") == 0)
+        {
+            if (cancelled == 0)
+                fail(missing_compiler_text());
+            return 1;
+        }
     }
     shown_problem = 0;
     log_begin();
@@ -2645,6 +2648,8 @@ inline int build_platform()
     shown_problem = 0;
     if (cmake)
     {
+        if (strlen(include_words) + strlen(define_words) + strlen(exclude_words) > 0)
+            say("include, define and exclude in " + config_file + " describe plain trees: a CMake project describes itself, and they are not used");
         if (strlen(user_cflags) > 0)
             say("C flags: " + user_cflags);
         status = cmake_build(title, folder);
