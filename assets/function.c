@@ -8,10 +8,13 @@
 // All work goes through the command processor: /bin/sh on Linux, cmd.exe on Windows. Every text
 // that differs between the two systems is in the section "Command texts" below.
 //
-// A build lists the engine's sources, reads build.txt, writes build/<platform>/build.ninja and
-// lets Ninja run it (parallel, and only what changed); without Ninja it compiles one source
-// after another. Either way the whole output goes to build/<platform>/build.log, and a summary
-// of it ends the command.
+// Every build command reads its platform from one table (see platforms_begin). An engine with a
+// CMake project (Lumenquill/CMakeLists.txt) is configured with the platform's toolchain and built
+// by Ninja. Any other engine is a plain tree: a build lists its sources, reads build.txt, writes
+// build/<platform>/build.ninja and lets Ninja run it (parallel, and only what changed); without
+// Ninja it compiles one source after another. Either way the whole output goes to
+// build/<platform>/build.log, a summary of it ends the command, and the result is the build
+// tool's exit status.
 
 #runtime stack 2048
 
@@ -420,9 +423,10 @@ inline string cmd_scan_log(string log, string errors, string error_count, string
     if (on_windows)
         return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
     // The linker driver's closing "collect2: error: ld returned 1" repeats what came before. A
-    // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text on the next
-    // lines) becomes one line with the file, inside the engine's folder, and its line.
-    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'BEGIN { printf \"\" >errors } pending != \"\" { if ($0 ~ /^[ \\t]*$/) next; m = $0; sub(/^[ \\t]+/, \"\", m); print pending \" \" m >errors; pending = \"\"; next } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { print >errors; n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { print >errors; n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") print pending >errors; print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
+    // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
+    // the next lines) becomes one line with the file, inside the engine's folder, its line and
+    // the first paragraph of its text (and the next line, when that paragraph ends with ":").
+    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function flush() { print pending \" \" message >errors; pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { print >errors; n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { print >errors; n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
 }
 
 // ---- the platforms -------------------------------------------------------------------------
