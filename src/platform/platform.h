@@ -121,8 +121,12 @@ void platform_process_release(PlatformProcess* process);
 // failure; the file is written under a temporary name beside `path` and renamed on success, so a
 // failed or cancelled download never damages an existing file and leaves no temporary file.
 // A transfer slower than 1 KiB/s for 30 seconds fails as too slow (the test-only environment
-// variable LQ_TEST_DOWNLOAD_LOW_SPEED="BYTES_PER_SECOND:SECONDS" changes the limit).
+// variable LQ_TEST_DOWNLOAD_LOW_SPEED="BYTES_PER_SECOND:SECONDS" changes the limit). A body
+// larger than kDownloadMaxBytes fails as too large, whether the server announced its length or
+// not (the test-only LQ_TEST_DOWNLOAD_MAX_BYTES lowers the cap).
 struct PlatformDownload;
+
+constexpr uint64_t kDownloadMaxBytes = uint64_t{1} << 30; // 1 GiB
 
 // Why a download failed, one of the fixed reasons the console names.
 enum class DownloadFailure : int32_t {
@@ -136,6 +140,8 @@ enum class DownloadFailure : int32_t {
     Write = 7,       // the file could not be written
     Network = 8,     // the transfer broke off; `detail` says how
     Cancelled = 9,   // stopped by the user
+    TooLarge = 10,   // the body is larger than the cap
+    TooLong = 11,    // the address or the path is longer than 259 characters
 };
 
 struct DownloadStatus {

@@ -310,6 +310,16 @@ LowSpeedWatch download_low_speed_watch(uint64_t now_ms) {
     return watch;
 }
 
+uint64_t download_max_bytes() {
+    // For tests only, so that a test of the cap need not write a whole GiB.
+    if (const char* setting = std::getenv("LQ_TEST_DOWNLOAD_MAX_BYTES")) {
+        char* end = nullptr;
+        unsigned long long cap = std::strtoull(setting, &end, 10);
+        if (end != setting && *end == '\0' && cap > 0 && cap < kDownloadMaxBytes) return cap;
+    }
+    return kDownloadMaxBytes;
+}
+
 // Like a speedometer: each second that brought fewer bytes than the limit continues a slow
 // spell, a faster one ends it; a spell as long as the limit's time is too slow.
 bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes) {

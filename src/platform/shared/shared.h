@@ -58,6 +58,8 @@ struct LowSpeedWatch {
 LowSpeedWatch download_low_speed_watch(uint64_t now_ms);
 bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes);
 uint64_t download_clock_ms();
+// kDownloadMaxBytes, or the smaller cap LQ_TEST_DOWNLOAD_MAX_BYTES gives.
+uint64_t download_max_bytes();
 
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until
