@@ -555,14 +555,18 @@ inline string cmd_stop_web_server()
     if (on_windows)
         return "";
     // Only a process that still is the server started here is stopped.
-    return "if [ -f build/webserver.pid ]; then pid=$(cat build/webserver.pid); case \"$pid\" in ''|*[!0-9]*) ;; *) if grep -q http.server /proc/$pid/cmdline 2>/dev/null; then kill $pid; fi;; esac; rm -f build/webserver.pid; fi";
+    return "if [ -f build/webserver.pid ]; then pid=$(cat build/webserver.pid); case \"$pid\" in ''|*[!0-9]*) ;; *) if grep -q webserver.py /proc/$pid/cmdline 2>/dev/null; then kill $pid; fi;; esac; rm -f build/webserver.pid; fi";
 }
+
+// The launcher's own server (assets/webserver.py): only build/web's files, on 127.0.0.1. It
+// writes its pid file once it listens, and none when it cannot.
+string web_server = "assets/webserver.py";
 
 inline string cmd_start_web_server()
 {
     if (on_windows)
-        return "start \"\" /b python -m http.server --bind 127.0.0.1 " + web_port + " --directory build\\web >build\\webserver.log 2>&1";
-    return "python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
+        return "start \"\" /b python " + native(web_server) + " --root build\\web --port " + web_port + " --pid-file build\\webserver.pid >build\\webserver.log 2>&1";
+    return "python3 " + web_server + " --root build/web --port " + web_port + " --pid-file build/webserver.pid </dev/null >build/webserver.log 2>&1 &";
 }
 
 // Sent right after the server's start, in the same shell ($! is the server, the shell's parent
@@ -579,7 +583,8 @@ inline string cmd_check_web_server()
 {
     if (on_windows)
         return "";
-    return "sleep 1; kill -0 $(cat build/webserver.pid) 2>/dev/null || { cat build/webserver.log; false; }";
+    // Until it listens or has ended, five seconds at most.
+    return "i=0; while [ ! -f build/webserver.pid ] && kill -0 $lq_server 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; [ -f build/webserver.pid ] && kill -0 $(cat build/webserver.pid) 2>/dev/null || { cat build/webserver.log; false; }";
 }
 
 inline string web_python()
@@ -2796,6 +2801,13 @@ export void run_webserver()
     if (fileexist("build/web/index.html") == 0)
     {
         fail("There is nothing to serve yet: run make webassembly first.");
+        close_shell();
+        finish();
+        return;
+    }
+    if (fileexist(web_server) == 0)
+    {
+        fail("The web server " + web_server + " is missing beside the launcher.");
         close_shell();
         finish();
         return;
