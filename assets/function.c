@@ -1333,6 +1333,7 @@ inline void config_line(string line, int number, int too_long, string key)
 {
     string text = trimmed(line);
     string name = "";
+    string whole;
     string prefix = "";
     string value;
     string why;
@@ -1353,6 +1354,7 @@ inline void config_line(string line, int number, int too_long, string key)
         return;
     }
     name = trimmed(name);
+    whole = name;
     value = trimmed(text_from(text, i + 1));
     // "arm-linux.cflags": the platform, then the key.
     for (i = 0; i < strlen(name) && name[i] != '.'; i++)
@@ -1368,8 +1370,8 @@ inline void config_line(string line, int number, int too_long, string key)
     k = key_of(name);
     if (k < 0)
     {
-        if (safe_name(name))
-            config_skip(number, "there is no key " + quoted(name));
+        if (safe_name(whole))
+            config_skip(number, "there is no key " + quoted(whole));
         else
             config_skip(number, "there is no such key");
         return;
@@ -2436,9 +2438,28 @@ inline int write_web_page(string folder, string program)
     return SaveStringToFile(page_path, page);
 }
 
-// Configures (when needed) and builds the CMake project; the build's exit status, -1 when
-// cancelled, and 1 with a message box already shown for a problem found before building.
+// Set when a build ended with a message box of its own, not with the build tool's summary.
 int shown_problem;
+
+// Finds the executables of the configured project and chooses the program; 0, or 1 after a
+// message.
+inline int cmake_program(string title, string folder)
+{
+    if (read_executables(folder) == 0)
+    {
+        say(title + ": the executables of the CMake project could not be listed.");
+        return 1;
+    }
+    if (choose_program(title) == 0)
+    {
+        shown_problem = 1;
+        return 1;
+    }
+    return 0;
+}
+
+// Configures (when needed) and builds the CMake project; the build's exit status, -1 when
+// cancelled, and 1 (shown_problem set) after a message box for a problem found before building.
 
 inline int cmake_build(string title, string folder)
 {
@@ -2447,6 +2468,7 @@ inline int cmake_build(string title, string folder)
     string others = "";
     string program;
     string tool = toolchain_file();
+    int configured;
     int status;
     int i;
     shown_problem = 1;
@@ -2480,8 +2502,10 @@ inline int cmake_build(string title, string folder)
     log_begin();
     command = cmake_configure_command(folder);
     LoadStringFromFile(folder + "/" + configure_stamp, &stamp);
+    configured = 0;
     if (stamp != command || fileexist(folder + "/CMakeCache.txt") == 0)
     {
+        configured = 1;
         // A fresh cache: an option taken out of build.txt is gone from the build too.
         DeleteFile(folder + "/" + configure_stamp);
         DeleteFile(folder + "/CMakeCache.txt");
@@ -2492,17 +2516,18 @@ inline int cmake_build(string title, string folder)
             return status;
         SaveStringToFile(folder + "/" + configure_stamp, command);
     }
-    if (read_executables(folder) == 0)
+    // A program that is no target stops a fresh configuration before anything is compiled.
+    // Otherwise Ninja may configure again first (the project changed): the list is read after it.
+    if (configured)
     {
-        say(title + ": the executables of the CMake project could not be listed.");
-        return 1;
-    }
-    if (choose_program(title) == 0)
-    {
-        shown_problem = 1;
-        return 1;
+        status = cmake_program(title, folder);
+        if (status != 0)
+            return status;
     }
     status = ninja_run(folder, 1);
+    if (status != 0)
+        return status;
+    status = cmake_program(title, folder);
     if (status != 0)
         return status;
     program = exe_files[program_index];

@@ -214,6 +214,11 @@ class CMakeProjects(EngineCase):
                     self.assertIn("make linux: build/linux/tool is up to date", out)
                 self.assertIn(expected, self.run_program("linux", "build/linux/demo"))
 
+        # A target renamed in the project: Ninja configures again, and the program is the new one.
+        project = self.read("Lumenquill/CMakeLists.txt").decode()
+        self.write("Lumenquill/CMakeLists.txt", project.replace("add_executable(tool ", "add_executable(helper "))
+        self.assertIn("make linux: built build/linux/helper (0 errors, 0 warnings)", self.build("make_linux"))
+
         release = os.stat(self.path("build", "linux", "demo")).st_mtime_ns
         self.write("build.txt", "config = debug\nlinux.program = demo\n")
         out = self.build("make_linux")
