@@ -362,12 +362,13 @@ inline int step_mark_size()
     return 1;
 }
 
-// Ninja's dry run: the number of steps a build would run, into `count`.
-inline string cmd_count_steps(string folder, string count)
+// Ninja's dry run: the number of steps a build would run into `count`, and the file `none` made
+// only when Ninja itself says there is nothing to do. Its exit status is Ninja's.
+inline string cmd_count_steps(string folder, string count, string none)
 {
     if (on_windows)
-        return "ninja -C " + native(folder) + " -n | find /c \"[\" >" + native(count);
-    return "ninja -C " + folder + " -n | grep -c '^\\[' >" + count;
+        return "ninja -C " + native(folder) + " -n >" + native(folder) + "\\.dry-run 2>&1 && (find /c \"[\" <" + native(folder) + "\\.dry-run >" + native(count) + " & findstr /b /c:\"ninja: no work to do\" " + native(folder) + "\\.dry-run >nul && echo.>" + native(none) + ")";
+    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && { grep -c '^\\[' " + folder + "/.dry-run >" + count + "; grep -q '^ninja: no work to do' " + folder + "/.dry-run && echo >" + none + "; true; }";
 }
 
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
@@ -2087,16 +2088,29 @@ inline int run_logged_marking(string command, string progress)
 int up_to_date;
 
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
-// Ninja's output. The dry run only sizes the progress bar; the result is Ninja's own, and a
-// build was up to date when it succeeded without running a step.
+// Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
+// to do; otherwise the result is the build's own, and it was up to date when it succeeded
+// without running a step.
 inline int ninja_run(string folder, int marking)
 {
     string progress = folder + "/.progress";
+    string none = folder + "/.no-work";
     int total;
     int status;
     up_to_date = 0;
-    if (run_quiet(cmd_count_steps(folder, folder + "/.steps")) < 0)
+    DeleteFile(folder + "/.steps");
+    DeleteFile(none);
+    status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    if (status < 0)
         return -1;
+    // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
+    // which shows why.
+    if (status == 0 && fileexist(none))
+    {
+        up_to_date = 1;
+        LastProcessBarValue(100);
+        return 0;
+    }
     total = number_in(folder + "/.steps");
     DeleteFile(progress);
     print("$ " + cmd_ninja(folder, jobs_option()));
@@ -2629,11 +2643,21 @@ inline int build_platform()
         close_shell();
         return 0;
     }
-    if (run_quiet(cmd_current_folder("build/.cwd")) == 0)
+    // A CMake project's commands name the launcher's folder in full.
+    program_dir = "";
+    if (cmake)
     {
-        LoadStringFromFile("build/.cwd", &program_dir);
+        if (run_quiet(cmd_current_folder("build/.cwd")) == 0)
+            LoadStringFromFile("build/.cwd", &program_dir);
         program_dir = forward_slashes(trimmed(program_dir));
         DeleteFile("build/.cwd");
+        if (strlen(program_dir) == 0)
+        {
+            if (cancelled == 0)
+                fail(title + ": the launcher's folder could not be read.");
+            close_shell();
+            return 0;
+        }
     }
 
     if (cmake == 0)

@@ -323,6 +323,14 @@ class PlainTrees(EngineCase):
         out = self.build("make_arm_linux")
         self.assertIn("make arm-linux: built build/arm-linux/lumenquill (0 errors, 0 warnings)", out)
 
+    def test_a_build_that_cannot_run_is_never_up_to_date(self):
+        self.build("make_linux")
+        # A source link that leads nowhere: Ninja's dry run fails, and so does the build.
+        os.symlink("nowhere.c", self.path("Lumenquill", "gone.c"))
+        out = self.build("make_linux", expect_code=1)
+        self.assertFalse(any("up to date" in line for line in out))
+        self.assertIn("missing and no known rule to make it", self.message(out))
+
     def test_values_that_cannot_be_used_stop_the_build_naming_the_line(self):
         cases = [
             ("include = ../outside\n", 1, ".. would leave the Lumenquill folder"),
