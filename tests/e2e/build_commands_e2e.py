@@ -10,6 +10,7 @@ import http.server
 import io
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
 import threading
@@ -103,7 +104,7 @@ class BuildCommands(LauncherCase):
         self.assertTrue(self.wait_for(lambda: os.path.exists(path), timeout),
                         f"{os.path.basename(path)} was not made")
 
-    def test_make_windows_arm_linux_and_clean(self):
+    def test_make_windows_arm_linux_linux_and_clean(self):
         folder = self.engine_program()
         os.makedirs(os.path.join(folder, "build"))
         keep = os.path.join(folder, "build", "notes.txt")
@@ -132,9 +133,18 @@ class BuildCommands(LauncherCase):
         self.assertEqual(header[4], 1, "not a 32-bit ELF file")
         self.assertEqual(int.from_bytes(header[18:20], "little"), 40, "not an ARM program")
 
+        # The machine's own build runs here.
+        self.press(window, rows, LINUX)
+        native = os.path.join(folder, "build", "linux", "lumenquill")
+        self.wait_for_file(native)
+        rows = self.buttons(window, 7)
+        run = subprocess.run([native], capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.stdout, "hello from the engine: 5\n")
+
         self.press(window, rows, CLEAN)
-        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "windows"))
-                                      and not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
+        self.assertTrue(self.wait_for(lambda: not any(
+            os.path.exists(os.path.join(folder, "build", name))
+            for name in ("windows", "arm-linux", "linux")), 30))
         self.buttons(window, 7)
         # Only what the builds made is gone.
         self.assertTrue(os.path.exists(keep))
@@ -258,7 +268,7 @@ class BuildCommands(LauncherCase):
 def take_screenshot(path):
     """The welcome screen with the engine folder (seven buttons), for the manual:
     build_commands_e2e.py --screenshot docs/screenshot.png"""
-    case = BuildCommands("test_make_windows_arm_linux_and_clean")
+    case = BuildCommands("test_make_windows_arm_linux_linux_and_clean")
     BuildCommands.setUpClass()
     try:
         case.setUp()
