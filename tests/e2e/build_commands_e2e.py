@@ -273,7 +273,7 @@ def take_screenshot(path):
     try:
         case.setUp()
         window = case.start(case.engine_program())
-        case.buttons(window, 6)
+        case.buttons(window, 7)
         # The pointer away from the window, so that no button is drawn hovered.
         case.display.run("xdotool", "mousemove", "1020", "760")
         case.frame(window, settle=0.5)
