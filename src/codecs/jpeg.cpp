@@ -555,7 +555,8 @@ LQ_ALWAYS_INLINE void idct_1d(const typename Lanes<N>::Floats (&in)[8],
     out[4] = truncated<N, kClamp>(tmp3 - tmp4);
 }
 
-// An 8 x 8 block held as m[row][part] transposed: t[k][part] is column k, the rows of that part.
+// An 8 x 8 block held as m[row][vector] transposed: t[k][vector] is column k, the rows of that
+// vector.
 LQ_ALWAYS_INLINE void transpose(const Lanes<4>::Floats (&m)[8][2], Lanes<4>::Floats (&t)[8][2]) {
     for (int32_t rh = 0; rh < 2; ++rh) {
         for (int32_t ch = 0; ch < 2; ++ch) {
@@ -615,15 +616,15 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
     return static_cast<float>(v);
 }
 
-// Both passes over weighted, dequantised coefficients in[row k][part], into `out` (row by row,
+// Both passes over weighted, dequantised coefficients in[row k][vector], into `out` (row by row,
 // the integer samples as floats): columns first, then rows, the intermediate values truncated to
 // integers as the reference does.
 template <int32_t N, bool kClamp>
 LQ_ALWAYS_INLINE void transform_block(const typename Lanes<N>::Floats (&in)[8][8 / N], float* out) {
     typedef typename Lanes<N>::Floats F;
-    constexpr int32_t kParts = 8 / N;
-    F columns[8][kParts]; // [row][part of the columns]
-    for (int32_t h = 0; h < kParts; ++h) {
+    constexpr int32_t kPerRow = 8 / N;
+    F columns[8][kPerRow]; // [row][vector of the columns]
+    for (int32_t h = 0; h < kPerRow; ++h) {
         F lanes[8];
         F result[8];
         for (int32_t k = 0; k < 8; ++k)
@@ -633,10 +634,10 @@ LQ_ALWAYS_INLINE void transform_block(const typename Lanes<N>::Floats (&in)[8][8
             columns[n][h] = result[n];
     }
     // Rows: input k of row y is columns[y][k]; after the transpose the lanes are the rows.
-    F by_column[8][kParts]; // [column k][part of the rows]
+    F by_column[8][kPerRow]; // [column k][vector of the rows]
     transpose(columns, by_column);
-    F rows[8][kParts]; // [pixel column][part of the rows]
-    for (int32_t h = 0; h < kParts; ++h) {
+    F rows[8][kPerRow]; // [pixel column][vector of the rows]
+    for (int32_t h = 0; h < kPerRow; ++h) {
         F lanes[8];
         F result[8];
         for (int32_t k = 0; k < 8; ++k)
@@ -645,10 +646,10 @@ LQ_ALWAYS_INLINE void transform_block(const typename Lanes<N>::Floats (&in)[8][8
         for (int32_t n = 0; n < 8; ++n)
             rows[n][h] = result[n];
     }
-    F pixels[8][kParts]; // [pixel row][part]
+    F pixels[8][kPerRow]; // [pixel row][vector]
     transpose(rows, pixels);
     for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t h = 0; h < kParts; ++h)
+        for (int32_t h = 0; h < kPerRow; ++h)
             store(out + y * 8 + h * N, pixels[y][h]);
     }
 }
@@ -659,7 +660,7 @@ LQ_ALWAYS_INLINE void reconstruct_block(const int32_t* coef, const uint16_t* qua
                                         const float* quant_float, BlockShape shape, float* out) {
     typedef typename Lanes<N>::Floats F;
     typedef typename Lanes<N>::Ints I;
-    constexpr int32_t kParts = 8 / N;
+    constexpr int32_t kPerRow = 8 / N;
     if (shape == BlockShape::Unknown) {
         uint32_t ac = 0;
         for (int32_t i = 1; i < 64; ++i)
@@ -680,10 +681,10 @@ LQ_ALWAYS_INLINE void reconstruct_block(const int32_t* coef, const uint16_t* qua
             store(out + i, value);
         return;
     }
-    F in[8][kParts]; // [row k][part]: the columns pass runs on each part
+    F in[8][kPerRow]; // [row k][vector]: the columns pass runs on each vector
     if (shape == BlockShape::Tiny || shape == BlockShape::Small) {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t h = 0; h < kParts; ++h) {
+            for (int32_t h = 0; h < kPerRow; ++h) {
                 F v = __builtin_convertvector(load<I>(coef + k * 8 + h * N), F) *
                       load<F>(quant_float + k * 8 + h * N);
                 in[k][h] = (shape == BlockShape::Tiny ? v : clamped_lanes(v)) * kIdctWeight[k];
@@ -695,7 +696,7 @@ LQ_ALWAYS_INLINE void reconstruct_block(const int32_t* coef, const uint16_t* qua
         }
     } else {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t h = 0; h < kParts; ++h) {
+            for (int32_t h = 0; h < kPerRow; ++h) {
                 for (int32_t x = 0; x < N; ++x) {
                     in[k][h][x] =
                         dequantised_exact(coef[k * 8 + h * N + x], quant[k * 8 + h * N + x]) *
@@ -810,7 +811,7 @@ LQ_ALWAYS_INLINE void convert_rows(const JpegDecoder* d, const Window* w, int32_
                                    const PixelTarget* target, Span columns, Span rows) {
     typedef typename Lanes<N>::Floats F;
     typedef typename Lanes<N>::Ints I;
-    constexpr int32_t kParts = 8 / N;
+    constexpr int32_t kPerRow = 8 / N;
     int32_t mcu_rows = 8 * d->mcu_v;
     int32_t y0 = my * mcu_rows;
     int32_t first = rows.begin > y0 ? rows.begin - y0 : 0;
@@ -822,22 +823,22 @@ LQ_ALWAYS_INLINE void convert_rows(const JpegDecoder* d, const Window* w, int32_
         int32_t chroma_row = (row / d->mcu_v) * 8;
         for (int32_t bx = bx_begin; bx < bx_end; ++bx) {
             const float* ys = luma_block(d, w, row >> 3, bx) + (row & 7) * 8;
-            I px[kParts];
+            I px[kPerRow];
             if (d->component_count == 1) {
-                for (int32_t h = 0; h < kParts; ++h)
+                for (int32_t h = 0; h < kPerRow; ++h)
                     px[h] = grey_pixels<N>(load<F>(ys + h * N));
                 store_pixels<N>(out, bx * 8, px, columns);
                 continue;
             }
             int32_t mx = bx / d->mcu_h;
             int32_t half = (bx % 2) * 4;
-            F u[kParts];
-            F v[kParts];
+            F u[kPerRow];
+            F v[kPerRow];
             chroma_lanes<N>(w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row, d->mcu_h,
                             half, u);
             chroma_lanes<N>(w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row, d->mcu_h,
                             half, v);
-            for (int32_t h = 0; h < kParts; ++h)
+            for (int32_t h = 0; h < kPerRow; ++h)
                 px[h] = colour_pixels<N>(load<F>(ys + h * N), u[h], v[h]);
             store_pixels<N>(out, bx * 8, px, columns);
         }

@@ -4,8 +4,8 @@
 //
 // The scan is decoded one MCU row at a time: Huffman codes through lookup tables, then the row's
 // blocks are reconstructed and its pixel rows colour-converted into the target, four pixels at a
-// time, or eight on x86-64 processors with AVX2. jpeg_reference.h keeps the first decoder, whose
-// pixels this one reproduces bit for bit.
+// time, or eight on x86-64 processors with AVX2. The tests keep the first decoder as the
+// reference, whose pixels this one reproduces bit for bit.
 #pragma once
 
 #include <cstdint>
