@@ -5,18 +5,25 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 LINT_BUILD := build-lint
 
-.PHONY: run test lint deps build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
+.PHONY: run test lint deps deps-run build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
 
-run: deps build
+# `make run` installs what the launcher and its build commands need; `make test` adds what only
+# the tests need (tools/install-deps.sh says which is which).
+run: deps-run build
 	cd $(BUILD)/bin && ./lumenquill
 
+# ctest's JUnit report of the whole suite goes to build/test-results.xml (skipped tests as skipped).
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=error \
+	  --output-junit test-results.xml
 	$(MAKE) unit-asan
 	$(MAKE) fuzz-smoke
 
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh test
+
+deps-run:
+	@tools/install-deps.sh run
 
 # The habits CI holds the tree to, before the tests: every C++ file as .clang-format writes it,
 # includes that only point down the layers of docs/developing.md, the engine's rules (no STL
@@ -56,7 +63,7 @@ fuzz-long: deps build-fuzz
 	tools/fuzz_long.sh $(FUZZ_BUILD) $$(( $(FUZZ_MINUTES) * 60 )) $(FUZZ_JOBS)
 
 # The Windows programs, cross-compiled with mingw-w64: build-win32/bin holds them with the assets.
-windows: deps
+windows: deps-run
 	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DLQ_TESTS=OFF
 	cmake --build build-win32 -j $(JOBS) --target lumenquill lqscript

@@ -81,29 +81,43 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
     MemoryPool first_pool = pool_create(g_first_region, kPairRegion);
     JpegDecoder fast;
     reference::JpegReferenceDecoder first;
-    int32_t fast_ok = jpeg_decode(&fast_pool, &fast, data, static_cast<int32_t>(size));
+    // The target is two pixels wider and taller than the image, and its clip rectangle leaves out
+    // the image's first row and column: everything outside the clipped image must stay as it is.
+    std::vector<uint8_t> pixels;
+    int32_t fast_ok = jpeg_read_headers(&fast, data, static_cast<int32_t>(size));
+    int32_t w = 0;
+    if (fast_ok != 0) {
+        w = fast.width + 2;
+        int32_t h = fast.height + 2;
+        bool compared = static_cast<int64_t>(fast.width) * fast.height <= kComparedPixels;
+        if (compared) pixels.assign(static_cast<size_t>(w) * h * 4, 0xCD);
+        PixelTarget target{pixels.data(), w, h, w * 4, 1, 1, fast.width, fast.height};
+        fast_ok = jpeg_decode_pixels(&fast_pool, &fast, compared ? &target : nullptr);
+    }
     int32_t first_ok =
         reference::jpeg_decode_reference(&first_pool, &first, data, static_cast<int32_t>(size));
     bool compare = true;
     if (fast_ok != 0 && first_ok == 0) {
-        // The first decoder's block buffer is four times the size of the planes.
+        // The first decoder's block buffer is far larger than the fast one's window.
         int64_t blocks = static_cast<int64_t>(first.blocks_across) * first.blocks_down;
         compare = blocks * static_cast<int64_t>(sizeof(reference::JpegBlock)) <= kPairRegion / 2;
     }
     if (compare) check(fast_ok == first_ok);
     if (fast_ok != 0 && first_ok != 0) {
         check(fast.width == first.width && fast.height == first.height);
-        if (static_cast<int64_t>(fast.width) * fast.height <= kComparedPixels) {
-            for (int32_t y = 0; y < fast.height; ++y) {
-                for (int32_t x = 0; x < fast.width; ++x) {
-                    for (int32_t c = 0; c < 3; ++c)
-                        check(jpeg_sample(&fast, x, y, c) ==
-                              reference::jpeg_sample_reference(&first, x, y, c));
+        for (int32_t y = 0; y < fast.height + 2 && !pixels.empty(); ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+                bool inside = x >= 1 && y >= 1 && x < fast.width && y < fast.height;
+                for (int32_t c = 0; c < 4; ++c) {
+                    uint8_t want = !inside ? 0xCD
+                                   : c < 3 ? reference::jpeg_sample_reference(&first, x, y, c)
+                                           : 255;
+                    check(p[c] == want);
                 }
             }
         }
     }
-    if (fast_ok != 0) jpeg_free(&fast);
     if (first_ok != 0) reference::jpeg_free_reference(&first);
     check(fast_pool.alloc_count == 0 && first_pool.alloc_count == 0);
 }

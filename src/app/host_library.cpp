@@ -391,7 +391,7 @@ int32_t host_download_file(VirtualMachine* vm, void* user) {
     const VmValue* url = arg_of(vm, 0, ValueType::ValueString);
     const VmValue* path = arg_of(vm, 1, ValueType::ValueString);
     if (url == nullptr || path == nullptr) return type_error(vm);
-    download_start(context_of(user), text_of(url), text_of(path));
+    if (!download_start(context_of(user), text_of(url), text_of(path))) vm_return_int(vm, 0);
     return 1;
 }
 

@@ -276,20 +276,29 @@ TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
 // ---------------------------------------------------------------------------------------------
 // JPEG.
 
+// The decoder writes into a target one pixel wider and taller than the image whose clip
+// rectangle is the image: the border must stay as it was.
 int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
     MemoryPool fast_pool = fresh_pool(0);
     MemoryPool slow_pool = fresh_pool(1);
     JpegDecoder fast;
     reference::JpegReferenceDecoder slow;
-    int32_t fast_ok =
-        jpeg_decode(&fast_pool, &fast, file.data(), static_cast<int32_t>(file.size()));
+    int32_t fast_ok = jpeg_read_headers(&fast, file.data(), static_cast<int32_t>(file.size()));
+    Bytes pixels;
+    if (fast_ok != 0) {
+        int32_t w = fast.width + 1;
+        int32_t h = fast.height + 1;
+        bool fits = static_cast<int64_t>(w) * h <= (int64_t{1} << 24);
+        if (fits) pixels.assign(static_cast<size_t>(w) * h * 4, 0xCD);
+        PixelTarget target{pixels.data(), w, h, w * 4, 0, 0, fast.width - 1, fast.height - 1};
+        fast_ok = jpeg_decode_pixels(&fast_pool, &fast, fits ? &target : nullptr);
+    }
     int32_t slow_ok = reference::jpeg_decode_reference(&slow_pool, &slow, file.data(),
                                                        static_cast<int32_t>(file.size()));
     // A frame whose blocks do not fit the pool fails in the reference only.
     if (slow_ok == 0 && fast_ok != 0 &&
         static_cast<int64_t>(slow.blocks_across) * slow.blocks_down * sizeof(reference::JpegBlock) >
             (48 << 20)) {
-        jpeg_free(&fast);
         return 0;
     }
     EXPECT_EQ(fast_ok, slow_ok) << what;
@@ -297,17 +306,21 @@ int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
         EXPECT_EQ(fast.width, slow.width);
         EXPECT_EQ(fast.height, slow.height);
         int32_t differing = 0;
-        for (int32_t y = 0; y < fast.height; ++y) {
-            for (int32_t x = 0; x < fast.width; ++x) {
-                for (int32_t c = 0; c < 3; ++c) {
-                    differing += jpeg_sample(&fast, x, y, c) !=
-                                 reference::jpeg_sample_reference(&slow, x, y, c);
+        int32_t w = fast.width + 1;
+        for (int32_t y = 0; y <= fast.height && !pixels.empty(); ++y) {
+            for (int32_t x = 0; x <= fast.width; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+                bool inside = x < fast.width && y < fast.height;
+                for (int32_t c = 0; c < 4; ++c) {
+                    uint8_t want = !inside ? 0xCD
+                                   : c < 3 ? reference::jpeg_sample_reference(&slow, x, y, c)
+                                           : 255;
+                    differing += p[c] != want;
                 }
             }
         }
         EXPECT_EQ(differing, 0) << what;
     }
-    if (fast_ok != 0) jpeg_free(&fast);
     if (slow_ok != 0) reference::jpeg_free_reference(&slow);
     EXPECT_EQ(fast_pool.alloc_count, 0);
     EXPECT_EQ(slow_pool.alloc_count, 0);
