@@ -291,6 +291,12 @@ class Failures(LauncherCase):
                 self.process.kill()
                 self.process.wait()
 
+    def test_the_display_takes_a_client_whenever_the_last_one_has_left(self):
+        # What each test does when it starts a launcher after the last one ended, at the pace
+        # of a program's start-up. A server that resets then drops about one in 200.
+        for attempt in range(2000):
+            self.assertTrue(self.display.accepts_client(), f"connection {attempt} was dropped")
+
     def test_script_that_does_not_compile_shows_the_report(self):
         window = self.start(self.program_folder(script=SCRIPT_HEADER + "export void f( {\n"))
         frame = self.frame_when(window, lambda f: f.count(dark, 0, 0, 800, 200) > 50)
