@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     "trap '' TERM; echo before; sleep 30 & sleep 30\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The shell dies while a command it started still holds its input open and nobody reads it: a
+// write larger than the pipe ends instead of waiting for that command, and the end is seen.
+TEST(CommandProcessor, AWriteEndsWhenTheShellDiesUnderIt) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    platform_process_write(process, "echo $$; sleep 30\n", 18);
+    const pid_t shell = static_cast<pid_t>(std::atoi(read_until(process, "\n").c_str()));
+    ASSERT_GT(shell, 0);
+    std::thread killer([shell] {
+        platform_sleep_ms(300);
+        kill(shell, SIGKILL);
+    });
+    const std::string text(1 << 20, '#'); // far more than a pipe holds
+    const uint32_t start = platform_clock_ms();
+    platform_process_write(process, text.data(), static_cast<int32_t>(text.size()));
+    killer.join();
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+        platform_sleep_ms(10);
+    EXPECT_LT(platform_clock_ms() - start, 5000u);
+    EXPECT_EQ(platform_process_ended(process), 1);
+    platform_process_terminate(process); // the sleep goes too
+    platform_process_release(process);
+}
+
 using Downloads = TempFolder;
 
 DownloadStatus wait_for(PlatformDownload* download) {
@@ -337,8 +362,12 @@ TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
         EXPECT_EQ(status.finished, 1) << c.what;
         EXPECT_EQ(status.result, 0) << c.what;
         EXPECT_EQ(status.failure, c.failure) << c.what;
-        if (c.failure == DownloadFailure::HttpStatus) EXPECT_EQ(status.http_status, 404);
-        if (c.failure == DownloadFailure::Network) EXPECT_STRNE(status.detail, "") << c.what;
+        if (c.failure == DownloadFailure::HttpStatus) {
+            EXPECT_EQ(status.http_status, 404);
+        }
+        if (c.failure == DownloadFailure::Network) {
+            EXPECT_STRNE(status.detail, "") << c.what;
+        }
         EXPECT_EQ(read("keep.txt"), "original") << c.what;
     }
     // No temporary file is left behind.
