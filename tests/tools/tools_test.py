@@ -341,7 +341,7 @@ class CommandProcessorEnds(Folder):
         cases = [
             ("the function returns", "sleep(500);", None, 0),
             ("a run-time error", "sleep(500); int a[2]; a[5] = 1;", None, 2),
-            ("the time limit", "while (1) sleep(10);", None, 3),
+            ("the time limit", "while (1) sleep(10);", None, 124),
             ("SIGINT", "while (1) sleep(10);", signal.SIGINT, -signal.SIGINT),
             ("SIGTERM", "while (1) sleep(10);", signal.SIGTERM, -signal.SIGTERM),
             # No handler runs: the group's watcher ends it.

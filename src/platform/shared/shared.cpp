@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,32 @@ void shell_enter_program_folder() {
     if (platform_program_folder(folder, sizeof folder) != 0) {
         (void)platform_set_current_folder(folder);
     }
+}
+
+namespace {
+
+LauncherFolders g_folders;
+
+} // namespace
+
+void launcher_folders_set(const LauncherFolders& folders) {
+    g_folders = folders;
+}
+
+const LauncherFolders* platform_launcher_folders() {
+    return &g_folders;
+}
+
+FileData platform_read_asset(const char* path) {
+    constexpr char kPrefix[] = "assets/";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (g_folders.assets[0] == '\0' || std::strncmp(path, kPrefix, kPrefixLength) != 0) {
+        return platform_read_whole_file(path);
+    }
+    char full[kPathMax];
+    const int n = std::snprintf(full, sizeof full, "%s/%s", g_folders.assets, path + kPrefixLength);
+    if (n <= 0 || n >= kPathMax) return FileData{nullptr, 0};
+    return platform_read_whole_file(full);
 }
 
 int32_t platform_program_folder(char* folder, int32_t size) {

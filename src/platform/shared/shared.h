@@ -31,6 +31,9 @@ void shell_wait(uint32_t timeout_ms);
 // Moves into the program's folder, so that "assets/..." resolves beside the program.
 void shell_enter_program_folder();
 
+// Keeps the folders platform_launcher_folders answers with (from platform_enter_launcher_folders).
+void launcher_folders_set(const LauncherFolders& folders);
+
 // The rest of an open file of `size` bytes, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
