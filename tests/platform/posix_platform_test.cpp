@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,25 @@ TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
     EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0); // a folder is no file
+}
+
+TEST_F(Files, APipeWithoutWriterIsNoFileAndDoesNotWait) {
+    const std::string fifo = path("x.c");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        EXPECT_EQ(platform_read_whole_file(fifo.c_str()).size, 0);
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i)
+        platform_sleep_ms(10);
+    EXPECT_TRUE(done) << "the read waited for a writer";
+    if (!done) {
+        // Lets a waiting read go, so that the test ends.
+        int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0) close(writer);
+    }
+    reader.join();
 }
 
 TEST_F(Files, PathsOf260CharactersFail) {
