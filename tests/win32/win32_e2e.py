@@ -14,6 +14,7 @@ import functools
 import http.server
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -760,6 +761,91 @@ class Lqscript(unittest.TestCase):
         self.assertLess(elapsed, 18, "the silent server held the script")
         with open(os.path.join(self.work, "kept.bin")) as f:
             self.assertEqual(f.read(), "kept")
+
+    def test_a_body_past_the_cap_or_an_address_past_259_characters_fails(self):
+        class Large(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                if self.path == "/announced":
+                    self.send_header("Content-Length", str(1 << 20))
+                self.end_headers()
+                try:  # /endless sends no length and goes on, bounded at 64 MiB
+                    for _ in range(64 if self.path == "/announced" else 4096):
+                        self.wfile.write(b"z" * 16384)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        large = LocalServer(handler=Large)
+        with open(os.path.join(self.work, "kept.bin"), "w") as out:
+            out.write("kept")
+        try:
+            calls = "".join(
+                f'    print("result " + string(DownloadFile("{url}", "kept.bin")));\n'
+                for url in (f"{large.url}/announced", f"{large.url}/endless",
+                            f"{large.url}/" + "a" * 260))
+            with open(os.path.join(self.work, "cap.c"), "w") as out:
+                out.write(SCRIPT_HEADER + "export void main()\n{\n" + calls + "}\n")
+            shutil.copy(STDLIB, self.work)
+            done = subprocess.run(
+                ["wine", self.exe, "run", "--stdlib", "stdlib.h", "cap.c"], cwd=self.work,
+                capture_output=True, timeout=120,
+                env=dict(wine_env(), LQ_TEST_DOWNLOAD_MAX_BYTES="65536"))
+        finally:
+            large.close()
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        lines = done.stdout.decode(errors="replace").replace("\r\n", "\n").split("\n")
+        self.assertEqual(lines.count("The download failed: the file is larger than the 1 GiB "
+                                     "limit"), 2, lines)
+        self.assertIn("The download failed: the address or the path is longer than 259 "
+                      "characters", lines)
+        self.assertEqual(lines.count("result 0"), 3)
+        with open(os.path.join(self.work, "kept.bin")) as f:
+            self.assertEqual(f.read(), "kept")
+        self.assertEqual([name for name in os.listdir(self.work) if ".download-" in name], [])
+
+    def test_a_killed_lqscript_leaves_nothing_of_its_processor_running(self):
+        # A count of its own, so that the test finds its ping and no other.
+        marker = "ping -n 47 127.0.0.1"
+
+        def processes(text):
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        line = f.read().replace(b"\0", b" ").decode(errors="replace")
+                except OSError:
+                    continue
+                if text in line:
+                    found.append(int(pid))
+            return found
+
+        with open(os.path.join(self.work, "job.c"), "w") as out:
+            out.write(SCRIPT_HEADER + 'export void main()\n{\n    opencmd();\n'
+                      f'    runcmd("{marker} >nul\\r\\n");\n'
+                      '    while (1) sleep(10);\n}\n')
+        shutil.copy(STDLIB, self.work)
+        run = subprocess.Popen(["wine", self.exe, "run", "--stdlib", "stdlib.h", "job.c"],
+                               cwd=self.work, env=wine_env(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            while not processes(marker):
+                self.assertLess(time.monotonic(), deadline, "the command did not start")
+                time.sleep(0.1)
+            for pid in processes("lqscript.exe run --stdlib stdlib.h job.c"):
+                os.kill(pid, signal.SIGKILL)
+            run.wait(timeout=30)
+            deadline = time.monotonic() + 10
+            while processes(marker) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(processes(marker), [], "the processor's command outlived lqscript")
+        finally:
+            for pid in processes(marker):
+                os.kill(pid, signal.SIGKILL)
+            run.kill()
 
 # The exit status ctest reports as "Not Run (skipped)" (SKIP_RETURN_CODE in CMakeLists.txt).
 SKIPPED = 77
