@@ -15,11 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/application.h"
-#include "foundation/random.h"
+#include "app/launcher.h"
+#include "foundation/memory_pool.h"
 #include "gui/frame.h"
-#include "gui/input_queue.h"
-#include "gui/runtime.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_input.h"
@@ -28,16 +26,10 @@
 namespace lq {
 namespace {
 
-constexpr uint32_t kStaticBytes = 0x7000300;
-constexpr int32_t kPresentationPixels = 4194304;
-
-// Program-wide static state, zero at start like the rest of the static region.
-alignas(16) uint8_t g_region[kStaticBytes];
-Runtime g_runtime;
-InputQueue g_queue;
-FrameState g_frame;
+Launcher g_launcher;
+// The sizes of the window and the frame, read by the presentation.
+const Runtime& g_runtime = g_launcher.runtime;
 std::mutex g_frame_lock;
-uint32_t g_presentation[kPresentationPixels];
 
 // Presentation state, guarded by g_frame_lock.
 struct Presenter {
@@ -143,7 +135,7 @@ void present() {
         if (SDL_LockTexture(p.bitmap, nullptr, &pixels, &pitch) == 0) {
             const int32_t width = g_runtime.surface_width;
             for (int32_t y = 0; y < g_runtime.surface_height; ++y) {
-                const uint32_t* from = g_presentation + static_cast<size_t>(y) * width;
+                const uint32_t* from = g_launcher.presentation + static_cast<size_t>(y) * width;
                 auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
                                                        static_cast<size_t>(y) * pitch);
                 if (p.swap == 0) {
@@ -165,7 +157,7 @@ void present() {
 }
 
 void queue_message(const InputMessage& message) {
-    (void)input_queue_push(&g_queue, message.message, message.position, message.detail);
+    (void)input_queue_push(&g_launcher.queue, message.message, message.position, message.detail);
 }
 
 // Window events after which the window shows nothing or a stale picture until presented again.
@@ -265,7 +257,7 @@ void window_rect(void*, WindowRect* rect) {
 }
 
 void update_thread() {
-    shell_update_loop(&g_frame, g_presentation, frame_ready);
+    shell_update_loop(&g_launcher.frame, g_launcher.presentation, frame_ready);
 }
 
 void on_fatal(const char* reason) {
@@ -276,17 +268,9 @@ void on_fatal(const char* reason) {
 int run() {
     fatal_set_handler(on_fatal);
     shell_enter_program_folder();
-    random_seed(platform_time_seconds());
-    if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
-    input_queue_init(&g_queue);
-    if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
-    g_frame.platform =
-        FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect, nullptr};
-    (void)app_create(&g_runtime, g_frame.root);
-    if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
-        g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
-        return 0;
-    }
+    const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
+                                 nullptr};
+    if (!launcher_start(&g_launcher, platform)) return 0;
     if (!create_window()) return 0;
     g_frame_event = SDL_RegisterEvents(1);
     // Without an event number of its own (SDL has none left) no frame can be announced: the loop

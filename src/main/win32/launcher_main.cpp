@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/application.h"
-#include "foundation/random.h"
+#include "app/launcher.h"
+#include "foundation/memory_pool.h"
 #include "gui/frame.h"
-#include "gui/input_queue.h"
-#include "gui/runtime.h"
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
 #include "platform/win32/audio.h"
@@ -23,18 +21,13 @@
 namespace lq {
 namespace {
 
-constexpr uint32_t kStaticBytes = 0x7000300;
-constexpr int32_t kPresentationPixels = 4194304;
 constexpr const char* kWindowClass = "WindowCls";
 constexpr const char* kWindowTitle = "Lumenquill";
 
-// Program-wide static state, zero at start like the rest of the static region.
-alignas(16) uint8_t g_region[kStaticBytes];
-Runtime g_runtime;
-InputQueue g_queue;
-FrameState g_frame;
+Launcher g_launcher;
+// The sizes of the window and the frame, read by the presentation.
+const Runtime& g_runtime = g_launcher.runtime;
 CRITICAL_SECTION g_frame_lock;
-uint32_t g_presentation[kPresentationPixels];
 Presenter g_presenter; // guarded by g_frame_lock
 HWND g_window;
 // Set by the update thread when a new frame is waiting (auto-reset).
@@ -44,7 +37,7 @@ bool g_repaint;
 
 void queue_message(UINT message, WPARAM wparam, LPARAM lparam) {
     // A full queue drops the message.
-    (void)input_queue_push(&g_queue, message, static_cast<uint64_t>(lparam),
+    (void)input_queue_push(&g_launcher.queue, message, static_cast<uint64_t>(lparam),
                            static_cast<uint64_t>(wparam));
     shell_wake();
 }
@@ -191,12 +184,13 @@ void present() {
         presenter_resize(&g_presenter, client.right - client.left, client.bottom - client.top,
                          g_runtime.surface_width, g_runtime.surface_height);
     }
-    presenter_draw(&g_presenter, g_presentation, g_runtime.surface_width, g_runtime.surface_height);
+    presenter_draw(&g_presenter, g_launcher.presentation, g_runtime.surface_width,
+                   g_runtime.surface_height);
     LeaveCriticalSection(&g_frame_lock);
 }
 
 DWORD WINAPI update_thread(void*) {
-    shell_update_loop(&g_frame, g_presentation, frame_ready);
+    shell_update_loop(&g_launcher.frame, g_launcher.presentation, frame_ready);
 }
 
 void on_fatal(const char* reason) {
@@ -211,17 +205,9 @@ int run(HINSTANCE instance) {
     timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
     shell_enter_program_folder();
-    random_seed(platform_time_seconds());
-    if (!runtime_init(&g_runtime, g_region, kStaticBytes - 0x300)) return 0;
-    input_queue_init(&g_queue);
-    if (!frame_init(&g_frame, &g_runtime, &g_queue)) return 0;
-    g_frame.platform =
-        FramePlatform{frame_lock, frame_unlock, resize_presentation, window_rect, nullptr};
-    (void)app_create(&g_runtime, g_frame.root);
-    if (g_runtime.window_width == 0 || g_runtime.window_height == 0 ||
-        g_runtime.surface_width == 0 || g_runtime.surface_height == 0) {
-        return 0;
-    }
+    const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
+                                 nullptr};
+    if (!launcher_start(&g_launcher, platform)) return 0;
     g_frame_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (g_frame_ready == nullptr) return 0;
     if (!create_window(instance)) return 0;
