@@ -434,6 +434,36 @@ Object* console_add_picture(Object* console, const Texture* texture) {
     return append(c, element);
 }
 
+void console_resize(Object* console, float width, float height) {
+    Console* c = console_of(console);
+    if (!c) return;
+    constexpr float kSmallest = 25;
+    width = width < kSmallest ? kSmallest : width;
+    height = height < kSmallest ? kSmallest : height;
+    if (console->width == width && console->height == height) return;
+    const bool width_changed = c->content->width != width;
+    console->width = width;
+    console->height = height;
+    c->content->width = width;
+    c->content->height = height;
+    c->input->width = width;
+    if (width_changed && live_count(c) > 0) {
+        c->widest = 0;
+        for (int32_t i = 0; i < live_count(c); ++i) {
+            Object* element = entry_at(c, i)->element;
+            if (text_of(element)) {
+                element->width = width;
+                text_measure(element);
+            } else if (progress_of(element)) {
+                element->width = static_cast<float>(2 * static_cast<int32_t>(width) / 3);
+            }
+            c->widest = element->width > c->widest ? element->width : c->widest;
+        }
+        restack_from(c, 0);
+    }
+    settle(c, 0);
+}
+
 void console_begin_input(Object* console) {
     Console* c = console_of(console);
     if (!c) return;

@@ -67,6 +67,12 @@ Object* console_add_picture(Object* console, const Texture* texture);
 // element it appends a line; none when no element is a text line.
 Object* console_print_last(Object* console, const char* text);
 
+// The console takes a new size: text lines wrap again at the new width, progress bars keep to
+// two thirds of it, buttons keep their width, the elements are stacked again and the view stays
+// at the end while it followed it (else at the same element). Sizes of 24 or less are raised to
+// 25, the smallest a scroll area can be.
+void console_resize(Object* console, float width, float height);
+
 // Shows the input line, starts its editing and scrolls to it.
 void console_begin_input(Object* console);
 // Deletes every element; ids keep counting.

@@ -126,9 +126,10 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
     int32_t w = static_cast<int32_t>(object->width);
     int32_t h = static_cast<int32_t>(object->height);
     if (area->drawn_width != w || area->drawn_height != h) {
+        // A new size: the bars fit it, and a view at the end stays there.
         area->drawn_width = w;
         area->drawn_height = h;
-        scroll_area_update_ranges(object);
+        scroll_area_refresh(object, 0);
     }
     if (w <= 0 || h <= 0) return;
     const int32_t left = static_cast<int32_t>(r.left);

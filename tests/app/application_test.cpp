@@ -136,6 +136,84 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
     }
 }
 
+// Text lines wholly inside the console's view.
+int32_t lines_in_view(const Application* app) {
+    const Console* c = console_of(app->console);
+    const float offset = c->list->y + scroll_area_of(c->content)->content->y;
+    int32_t count = 0;
+    for (int32_t i = 0; i < console_count(app->console); ++i) {
+        const Object* element = console_element(app->console, i);
+        const float top = offset + element->y;
+        if (text_of(element) != nullptr && top >= 0 && top + element->height <= c->content->height)
+            ++count;
+    }
+    return count;
+}
+
+// Pixels darker than mid-grey in a band of rows: where the console's black text is.
+int32_t ink(const Surface* frame, int32_t top, int32_t bottom) {
+    int32_t count = 0;
+    for (int32_t y = top; y < bottom && y < frame->height; ++y) {
+        for (int32_t x = 0; x < frame->width; ++x) {
+            if ((frame->pixels[y * frame->width + x] & 0xFF) < 0x80) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(Launcher, AResizedWindowShowsMoreLinesAndKeepsTheButtonsWidth) {
+    start("export void make_clean()\n{\n    int i;\n    while (i < 200)\n    {\n"
+          "        print(\"line\");\n        i = i + 1;\n    }\n    print(\"last\");\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(20);
+    ASSERT_TRUE(has_text("last"));
+    const int32_t before = lines_in_view(app);
+    EXPECT_GT(before, 15);
+
+    headless_resize(headless, 1200, 800);
+    frames(2);
+    const Surface* frame = headless_frame(headless);
+    ASSERT_EQ(frame->width, 1200);
+    ASSERT_EQ(frame->height, 800);
+    EXPECT_EQ(app->console->width, 1199);
+    EXPECT_EQ(app->console->height, 799);
+    // More lines, the newest still at the bottom, drawn down to the new bottom of the frame.
+    EXPECT_GE(lines_in_view(app), before * 4 / 3);
+    EXPECT_EQ(texts().back(), "last");
+    EXPECT_GT(ink(frame, 620, 790), 50);
+    for (int32_t i = 0; i < console_count(app->console); ++i) {
+        const Object* element = console_element(app->console, i);
+        if (button_of(element) != nullptr) EXPECT_EQ(element->width, 639);
+        if (text_of(element) != nullptr) EXPECT_EQ(element->width, 1199);
+    }
+
+    // A window of one pixel and back: a frame of the smallest size meanwhile, no crash, and the
+    // console as it was.
+    headless_resize(headless, 1, 1);
+    headless_click(headless, 0, 0);
+    frames(2);
+    EXPECT_EQ(headless_frame(headless)->width, kMinFrameWidth);
+    headless_resize(headless, 800, 600);
+    frames(2);
+    EXPECT_EQ(lines_in_view(app), before);
+}
+
+TEST_F(Launcher, AScaleDrawsTheSameFrameForAWindowThatMuchLarger) {
+    start(kQuietScript);
+    frames(2);
+    const Surface* frame = headless_frame(headless);
+    std::vector<uint32_t> plain(frame->pixels, frame->pixels + frame->width * frame->height);
+    headless->runtime.scale = 2;
+    headless_resize(headless, 1600, 1200);
+    frames(2);
+    frame = headless_frame(headless);
+    ASSERT_EQ(frame->width, 800);
+    ASSERT_EQ(frame->height, 600);
+    EXPECT_EQ(std::vector<uint32_t>(frame->pixels, frame->pixels + 800 * 600), plain);
+    EXPECT_EQ(headless->presentation_width, 1600);
+    EXPECT_EQ(headless->presentation_height, 1200);
+}
+
 TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
     start("export void make_clean( {\n");
     EXPECT_TRUE(buttons().empty());
