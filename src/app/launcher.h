@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "graphics/texture.h"
 #include "gui/frame.h"
 #include "gui/input_queue.h"
 #include "gui/runtime.h"
@@ -30,5 +31,21 @@ struct Launcher {
 // the application (whose failure still leaves a window with what was built). 0 when there is no
 // window to open; the program then ends with exit code 0.
 [[nodiscard]] int32_t launcher_start(Launcher* launcher, const FramePlatform& platform);
+
+// The settings file of the builds, which may also hold the window's scale.
+constexpr const char* kBuildSettingsPath = "build.txt";
+
+// The scale the window is drawn at: `scale = N` in build.txt (a number, 1 to 4; a line such as
+// `scale = 1.5`), else the desktop's scale as the platform reports it (1 when it reports none).
+// Clamped to 1..4.
+float launcher_scale(float desktop_scale);
+
+// Before the window opens: the frame is drawn `scale` times larger, the window opens that much
+// larger than the frame.
+void launcher_set_scale(Launcher* launcher, float scale);
+
+// The window's icon: the application's logo (engine byte order R, G, B, A), none when the logo
+// could not be loaded.
+const Texture* launcher_icon(const Launcher* launcher);
 
 } // namespace lq
