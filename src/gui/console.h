@@ -45,6 +45,9 @@ struct Console {
     // others keep `list` as their parent for their positions.
     int32_t shown_first;
     int32_t shown_last;
+    // The keyboard's focus: a button or the input line that Tab moved to, none before the first
+    // Tab. Enter and Space press a focused button; the input line takes the typing.
+    Object* key_focus;
 };
 
 // At (0, 0). Elements come from the same pool; when it cannot hold a new one, the oldest are
@@ -82,6 +85,13 @@ void console_set_background(Object* console, uint32_t colour);
 void console_set_colour(Object* console, uint32_t colour);
 // Id of the newest element, -1 when there is none.
 int32_t console_last_id(const Object* console);
+
+// Tab and Shift+Tab move the keyboard's focus to the next or previous button (the input line,
+// while it is shown, comes after the last one), wrapping around and scrolling it into view;
+// Enter and Space press the focused button.
+constexpr uint32_t kKeyTab = 9;
+constexpr uint32_t kKeyEnter = 13;
+constexpr uint32_t kKeySpace = 32;
 
 // Keys of the view while no input line is being edited: PageUp and PageDown scroll by the
 // view's height, Home goes to the top and End to the end (following new output again).

@@ -148,6 +148,7 @@ void frame_translate(FrameState* state, const InputMessage& message, float sx, f
     case WindowMessage::KeyDown: {
         ObjectEvent event = object_event(EventKind::KeyDown);
         event.key = static_cast<uint32_t>(message.detail);
+        event.modifiers = static_cast<uint32_t>(message.position >> kKeyModifierShift) & 3u;
         dispatch(state, event);
         break;
     }

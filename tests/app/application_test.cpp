@@ -183,8 +183,12 @@ TEST_F(Launcher, AResizedWindowShowsMoreLinesAndKeepsTheButtonsWidth) {
     EXPECT_GT(ink(frame, 620, 790), 50);
     for (int32_t i = 0; i < console_count(app->console); ++i) {
         const Object* element = console_element(app->console, i);
-        if (button_of(element) != nullptr) EXPECT_EQ(element->width, 639);
-        if (text_of(element) != nullptr) EXPECT_EQ(element->width, 1199);
+        if (button_of(element) != nullptr) {
+            EXPECT_EQ(element->width, 639);
+        }
+        if (text_of(element) != nullptr) {
+            EXPECT_EQ(element->width, 1199);
+        }
     }
 
     // A window of one pixel and back: a frame of the smallest size meanwhile, no crash, and the
@@ -212,6 +216,67 @@ TEST_F(Launcher, AScaleDrawsTheSameFrameForAWindowThatMuchLarger) {
     EXPECT_EQ(std::vector<uint32_t>(frame->pixels, frame->pixels + 800 * 600), plain);
     EXPECT_EQ(headless->presentation_width, 1600);
     EXPECT_EQ(headless->presentation_height, 1200);
+}
+
+TEST_F(Launcher, TabMovesAVisibleFocusOverTheButtonsAndEnterOrSpacePressesIt) {
+    const std::string script = "export void update_lumenquill()\n{\n    print(\"update\");\n}\n"
+                               "export void make_clean()\n{\n    print(\"clean\");\n}\n";
+    struct Key {
+        uint32_t key;
+        uint32_t modifiers;
+    };
+    constexpr uint32_t kTab = 9, kEnter = 13, kSpace = 32, kEscape = 27;
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        const char* printed; // none: no button pressed
+    } cases[] = {
+        {"Tab, Tab, Enter", {{kTab, 0}, {kTab, 0}, {kEnter, 0}}, "clean"},
+        {"Tab, Space", {{kTab, 0}, {kSpace, 0}}, "update"},
+        {"Shift+Tab from nothing", {{kTab, kModifierShift}, {kEnter, 0}}, "clean"},
+        {"around the end", {{kTab, 0}, {kTab, 0}, {kTab, 0}, {kEnter, 0}}, "update"},
+        {"and back", {{kTab, 0}, {kTab, 0}, {kTab, kModifierShift}, {kSpace, 0}}, "update"},
+        {"Enter before any Tab", {{kEnter, 0}, {kSpace, 0}, {kEscape, 0}}, nullptr},
+        {"Ctrl+Tab is not Tab", {{kTab, kModifierControl}, {kEnter, 0}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(script);
+        frames(1);
+        const Surface* frame = headless_frame(headless);
+        std::vector<uint32_t> unfocused(frame->pixels, frame->pixels + 800 * 600);
+        for (const Key& key : c.keys) {
+            headless_key(headless, key.key, key.modifiers);
+            frames(1);
+            // The first Tab shows where the focus is.
+            if (&key == &c.keys[0] && c.printed != nullptr) {
+                EXPECT_NE(std::vector<uint32_t>(frame->pixels, frame->pixels + 800 * 600),
+                          unfocused);
+            }
+        }
+        frames(2);
+        EXPECT_EQ(has_text("update"), c.printed != nullptr && std::string(c.printed) == "update");
+        EXPECT_EQ(has_text("clean"), c.printed != nullptr && std::string(c.printed) == "clean");
+        object_delete(app->object);
+        app = nullptr;
+        headless_destroy(headless);
+        headless = nullptr;
+    }
+}
+
+TEST_F(Launcher, TabReachesTheInputLineWhichTakesTheTypingWithoutATab) {
+    start("export void make_clean()\n{\n    print(\"got \" + gets());\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(2);
+    // On a button the typing goes nowhere; the input line is the place after the last button,
+    // so Shift+Tab from the first one wraps around to it.
+    headless_key(headless, 9);
+    headless_type(headless, "x");
+    headless_key(headless, 9, kModifierShift);
+    headless_type(headless, "\tab");
+    headless_key(headless, 13);
+    frames(3);
+    EXPECT_TRUE(has_text("got ab"));
 }
 
 TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
