@@ -191,13 +191,17 @@ TEST_F(Launcher, AResizedWindowShowsMoreLinesAndKeepsTheButtonsWidth) {
         }
     }
 
-    // A window of one pixel and back: a frame of the smallest size meanwhile, no crash, and the
-    // console as it was.
+    // A window of one pixel and back, with a message box on top: a frame of the smallest size
+    // meanwhile, no crash, and the console as it was.
+    msgbox_show(app->msgbox, "a message box on a window of one pixel");
     headless_resize(headless, 1, 1);
     headless_click(headless, 0, 0);
     frames(2);
     EXPECT_EQ(headless_frame(headless)->width, kMinFrameWidth);
+    headless_resize(headless, 65535, 65535);
+    frames(2);
     headless_resize(headless, 800, 600);
+    headless_key(headless, 13); // answers the box
     frames(2);
     EXPECT_EQ(lines_in_view(app), before);
 }
