@@ -202,7 +202,7 @@ void app_free(Object* object, int32_t) {
 
 // Reads a whole file as the start-up does: size 0 is a missing file.
 FileData read_asset(const char* path) {
-    return platform_read_whole_file(path);
+    return platform_read_asset(path);
 }
 
 bool has_script_thread(const VirtualMachine& vm) {

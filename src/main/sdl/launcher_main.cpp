@@ -18,6 +18,7 @@
 #include "app/launcher.h"
 #include "foundation/memory_pool.h"
 #include "gui/frame.h"
+#include "main/launcher_command_line.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_input.h"
@@ -90,7 +91,7 @@ bool create_window() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // X11 window managers offer maximising only for resizable windows.
     g_presenter.window = SDL_CreateWindow(
-        "Lumenquill", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
+        kLauncherTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
         g_runtime.window_height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (g_presenter.window == nullptr) {
         platform_message_box("create window failed", "error");
@@ -275,7 +276,13 @@ int run() {
     fatal_set_handler(on_fatal);
     // Without a display nobody would see the window: say so and stop before any work is done.
     if (!sdl_video_open("lumenquill")) return 1;
-    shell_enter_program_folder();
+    LauncherFolders folders;
+    char why[kPathMax + 64];
+    if (!platform_enter_launcher_folders(&folders, why, sizeof why)) {
+        // An installed launcher that cannot make its folders still opens, in its own folder.
+        std::fprintf(stderr, "lumenquill: cannot use the user's folders (%s); working in %s\n", why,
+                     folders.work);
+    }
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
@@ -305,6 +312,8 @@ int run() {
 } // namespace
 } // namespace lq
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    // --help and --version answer without a display.
+    if (int code = lq::launcher_command_line(argc, argv); code >= 0) return code;
     std::_Exit(lq::run());
 }

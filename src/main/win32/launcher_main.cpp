@@ -8,11 +8,14 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/launcher.h"
 #include "foundation/memory_pool.h"
 #include "gui/frame.h"
+#include "main/launcher_command_line.h"
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
 #include "platform/win32/audio.h"
@@ -23,7 +26,7 @@ namespace lq {
 namespace {
 
 constexpr const char* kWindowClass = "WindowCls";
-constexpr const char* kWindowTitle = "Lumenquill";
+constexpr const char* kWindowTitle = kLauncherTitle;
 
 Launcher g_launcher;
 // The sizes of the window and the frame, read by the presentation.
@@ -237,7 +240,9 @@ int run(HINSTANCE instance) {
     // step) end on time and not on a scheduler tick.
     timeBeginPeriod(1);
     fatal_set_handler(on_fatal);
-    shell_enter_program_folder();
+    LauncherFolders folders;
+    char why[kPathMax + 64];
+    (void)platform_enter_launcher_folders(&folders, why, sizeof why);
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
@@ -276,6 +281,20 @@ int run(HINSTANCE instance) {
 } // namespace lq
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    if (__argc > 1) {
+        // A GUI program has no console of its own: the answer goes to the one it was started
+        // from, unless its output is redirected.
+        if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+            (void)std::freopen("CONOUT$", "w", stdout);
+            (void)std::freopen("CONOUT$", "w", stderr);
+        }
+        if (int code = lq::launcher_command_line(__argc, __argv); code >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+            return code;
+        }
+    }
     lq::run(instance);
     // The exit code is 0 in every case.
     TerminateProcess(GetCurrentProcess(), 0);
