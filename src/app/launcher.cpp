@@ -67,15 +67,18 @@ void launcher_set_scale(Launcher* launcher, float scale) {
     runtime_set_scale(&launcher->runtime, scale);
 }
 
-const Texture* launcher_icon(const Launcher* launcher) {
+LauncherIcon launcher_icon(const Launcher* launcher) {
     const Object* root = launcher->frame.root;
     for (const Object* child = root != nullptr ? root->first_child : nullptr; child != nullptr;
          child = child->next) {
-        if (const Application* app = app_of(child)) {
-            return app->logo.pixels != nullptr ? &app->logo : nullptr;
-        }
+        const Application* app = app_of(child);
+        if (app == nullptr) continue;
+        const Texture& logo = app->logo;
+        if (logo.pixels == nullptr || logo.width <= 0 || logo.height <= 0) break;
+        const int32_t side = logo.width < logo.height ? logo.width : logo.height;
+        return LauncherIcon{logo.pixels, side, side, logo.width};
     }
-    return nullptr;
+    return LauncherIcon{nullptr, 0, 0, 0};
 }
 
 namespace {

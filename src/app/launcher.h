@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "graphics/texture.h"
 #include "gui/frame.h"
 #include "gui/input_queue.h"
 #include "gui/runtime.h"
@@ -44,8 +43,15 @@ float launcher_scale(float desktop_scale);
 // larger than the frame.
 void launcher_set_scale(Launcher* launcher, float scale);
 
-// The window's icon: the application's logo (engine byte order R, G, B, A), none when the logo
-// could not be loaded.
-const Texture* launcher_icon(const Launcher* launcher);
+// The window's icon, the same picture as the desktop entry's: the quill, the logo's square at its
+// left (as wide as the logo is high). Pixels in the engine's byte order (R, G, B, A), `stride`
+// pixels from one row to the next; none (and 0 x 0) when the logo could not be loaded.
+struct LauncherIcon {
+    const uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+};
+LauncherIcon launcher_icon(const Launcher* launcher);
 
 } // namespace lq

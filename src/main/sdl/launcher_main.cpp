@@ -100,9 +100,8 @@ bool create_window() {
     // The smallest frame at the window's scale; the frame update clamps smaller sizes anyway.
     SDL_SetWindowMinimumSize(g_presenter.window, static_cast<int>(kMinFrameWidth * g_runtime.scale),
                              static_cast<int>(kMinFrameHeight * g_runtime.scale));
-    if (const Texture* icon = launcher_icon(&g_launcher)) {
-        sdl_window_set_icon(g_presenter.window, icon->pixels, icon->width, icon->height);
-    }
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    sdl_window_set_icon(g_presenter.window, icon.pixels, icon.width, icon.height, icon.stride);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     if (SDL_GetNumRenderDrivers() <= 0) {
         platform_message_box("could not create d2d factory", "error");

@@ -147,14 +147,16 @@ bool create_window(HINSTANCE instance) {
         platform_message_box("create window failed", "error");
         return false;
     }
-    if (const Texture* logo = launcher_icon(&g_launcher)) {
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    if (icon.pixels != nullptr) {
         // Kept for the window's life, as the class's default icons are.
-        HICON big =
-            win32_make_icon(logo->pixels, logo->width, logo->height, GetSystemMetrics(SM_CXICON));
-        HICON small =
-            win32_make_icon(logo->pixels, logo->width, logo->height, GetSystemMetrics(SM_CXSMICON));
-        if (big != nullptr)
+        HICON big = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                    GetSystemMetrics(SM_CXICON));
+        HICON small = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                      GetSystemMetrics(SM_CXSMICON));
+        if (big != nullptr) {
             SendMessageA(g_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        }
         if (small != nullptr) {
             SendMessageA(g_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
         }

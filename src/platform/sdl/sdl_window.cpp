@@ -58,9 +58,11 @@ float sdl_desktop_scale() {
     return scale >= 1.25f ? scale : 1.0f;
 }
 
-void sdl_window_set_icon(SDL_Window* window, const uint32_t* pixels, int32_t width,
-                         int32_t height) {
-    if (window == nullptr || pixels == nullptr || width <= 0 || height <= 0) return;
+void sdl_window_set_icon(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t stride) {
+    if (window == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width) {
+        return;
+    }
     // Every n-th pixel, so that the icon stays small (window managers scale it further).
     int32_t step = 1;
     while ((width + step - 1) / step > 256 || (height + step - 1) / step > 256)
@@ -71,7 +73,7 @@ void sdl_window_set_icon(SDL_Window* window, const uint32_t* pixels, int32_t wid
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             icon[static_cast<size_t>(y) * w + x] =
-                pixels[static_cast<size_t>(y) * step * width + static_cast<size_t>(x) * step];
+                pixels[static_cast<size_t>(y) * step * stride + static_cast<size_t>(x) * step];
         }
     }
     // R, G, B, A in memory is ABGR8888 read as a little-endian word.

@@ -18,9 +18,10 @@ bool sdl_video_open(const char* program);
 // (96 DPI is 1), in steps of a quarter; 1 when it reports none or less than 1.25.
 float sdl_desktop_scale();
 
-// The window's icon from `width` x `height` pixels in the engine's byte order (R, G, B, A); the
-// picture is scaled down to at most 256 pixels on its longer side. Nothing happens without
-// pixels.
-void sdl_window_set_icon(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height);
+// The window's icon from `width` x `height` pixels in the engine's byte order (R, G, B, A),
+// `stride` pixels from one row to the next; the picture is scaled down to at most 256 pixels on
+// its longer side. Nothing happens without pixels.
+void sdl_window_set_icon(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t stride);
 
 } // namespace lq

@@ -2,8 +2,11 @@
 
 namespace lq {
 
-HICON win32_make_icon(const uint32_t* pixels, int32_t width, int32_t height, int32_t size) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || size <= 0) return nullptr;
+HICON win32_make_icon(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                      int32_t size) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width || size <= 0) {
+        return nullptr;
+    }
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = size;
@@ -32,7 +35,7 @@ HICON win32_make_icon(const uint32_t* pixels, int32_t width, int32_t height, int
             const int32_t py = y * longer / size - top;
             uint32_t c = 0;
             if (px >= 0 && py >= 0 && px < width && py < height) {
-                c = pixels[static_cast<size_t>(py) * width + px];
+                c = pixels[static_cast<size_t>(py) * stride + px];
                 // R, G, B, A in memory to the bitmap's A, R, G, B word.
                 c = (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
             }
