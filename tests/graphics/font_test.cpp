@@ -596,22 +596,27 @@ TEST(FontAsset, LauncherFontLoadsAndMeasuresText) {
     EXPECT_EQ(font.code_page, CodePage::Utf8);
     EXPECT_GT(font.glyphs.count, 14500);
     // Every printable ASCII character, the GB2312 hanzi and the letters of Latin-1, Latin
-    // Extended-A and -B, Greek and Cyrillic have glyphs.
+    // Extended-A and -B, Greek and Cyrillic have glyphs, but for the soft hyphen and the six
+    // digraphs DZ and DŽ, wider than any hanzi.
     for (uint32_t c = 33; c < 127; ++c) {
         EXPECT_NE(font_find_glyph(&font, c), nullptr) << c;
     }
     EXPECT_NE(font_find_glyph(&font, 0x554A), nullptr);
+    auto wide_digraph = [](uint32_t c) {
+        return (c >= 0x1C4 && c <= 0x1C6) || (c >= 0x1F1 && c <= 0x1F3);
+    };
     for (uint32_t c = 0xA1; c <= 0x24F; ++c) {
-        if (c != 0xAD) {
+        if (c != 0xAD && !wide_digraph(c)) {
             EXPECT_NE(font_find_glyph(&font, c), nullptr) << std::hex << c;
         }
     }
     for (uint32_t c : {0x391u, 0x3A9u, 0x3B1u, 0x3C9u, 0x3AFu, 0x400u, 0x42Fu, 0x44Fu, 0x4FFu}) {
         EXPECT_NE(font_find_glyph(&font, c), nullptr) << std::hex << c;
     }
-    // The letters keep to the line of the hanzi.
+    // The letters keep to the line of the hanzi, and a space stays 9 pixels wide.
     EXPECT_EQ(font.line_height, 21);
     EXPECT_EQ(font.ascent, 18);
+    EXPECT_EQ(font.max_width, 18);
 
     int32_t width = 0;
     int32_t height = 0;

@@ -316,7 +316,7 @@ NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 
 
 def lqf_blocks(path):
-    """(code page, character, top offset, height) of every block of an lqf file."""
+    """(code page, character, top offset, height, width) of every block of an lqf file."""
     with open(path, "rb") as f:
         data = f.read()
     blocks, p = [], 0
@@ -325,7 +325,7 @@ def lqf_blocks(path):
         assert magic == b"LQFM"
         p += 32 + width * height
         raw = word.to_bytes(4, "little").rstrip(b"\0")
-        blocks.append((page, raw.decode("utf-8") if page == 1 else word, top, height))
+        blocks.append((page, raw.decode("utf-8") if page == 1 else word, top, height, width))
     return blocks
 
 
@@ -347,9 +347,10 @@ class FontSets(unittest.TestCase):
         letters = {character for _, character, *_ in mixed}
         for letter in "AzöüßåłőŁǅαΩжЯё":
             self.assertIn(letter, letters)
-        # The letters added to GBK's keep to its line: no taller mask, no higher top.
-        self.assertEqual(max(h for *_, h in mixed), max(h for *_, h in gbk))
-        self.assertEqual(max(t for *_, t, _ in mixed), max(t for *_, t, _ in gbk))
+        # The letters added to GBK's keep to its line: no taller mask, no higher top, no wider
+        # mask (a space is half the widest).
+        for field in (2, 3, 4):  # top offset, height, width
+            self.assertEqual(max(b[field] for b in mixed), max(b[field] for b in gbk), field)
         self.assertGreater(len(mixed), len(gbk))
 
     def test_a_list_of_ranges_bakes_those_characters_in_order_each_once(self):

@@ -42,7 +42,8 @@ constexpr const char* kHelp =
     "  U+XXXX-U+YYYY or XXXX-YYYY   a range of code points in hex (or a single one)\n"
     "gbk alone writes GBK blocks; any other set writes UTF-8 blocks, in the order given.\n"
     "When gbk is joined with more, the other characters keep to its line: rows above its\n"
-    "tallest glyph or below its deepest one are cut, so the line height stays GBK's.\n"
+    "tallest glyph or below its deepest one are cut, so the line height stays GBK's, and a\n"
+    "glyph wider than its widest is left out, so a space stays as wide.\n"
     "--fallback gives a font (its face 0) for the characters IN.ttf lacks; the first of\n"
     "several that has a character draws it.\n"
     "--face picks a face of a font collection (.ttc); the default is 0. An IN.ttf of \"-\" is\n"
@@ -230,6 +231,7 @@ struct LineLimit {
     int32_t above = 1 << 20;
     int32_t below = 1 << 20;
     int32_t height = 1 << 20; // the tallest mask of the line
+    int32_t width = 1 << 20;  // the widest mask (half of it is a space)
 };
 
 // What the glyphs baked so far take of the line.
@@ -237,10 +239,11 @@ struct LineExtent {
     int32_t above = 0;
     int32_t below = 0;
     int32_t height = 0;
+    int32_t width = 0;
 };
 
 // Renders one character into a glyph block, its rows cut to `limit`; false when the font has no
-// glyph for it.
+// glyph for it, or one wider than the limit (it would widen every space of the font).
 bool bake(FT_Face face, const Character& c, int32_t code_page, const LineLimit& limit,
           std::vector<uint8_t>& out, LineExtent* extent) {
     FT_UInt index = FT_Get_Char_Index(face, c.code);
@@ -253,6 +256,7 @@ bool bake(FT_Face face, const Character& c, int32_t code_page, const LineLimit& 
         return false;
     }
     int32_t width = static_cast<int32_t>(bitmap.width);
+    if (width > limit.width) return false;
     int32_t top = face->glyph->bitmap_top; // the mask's top row lies this far above the baseline
     int32_t first = 0;
     int32_t last = static_cast<int32_t>(bitmap.rows); // rows [first, last) are kept
@@ -279,6 +283,7 @@ bool bake(FT_Face face, const Character& c, int32_t code_page, const LineLimit& 
         extent->above = top > extent->above ? top : extent->above;
         extent->below = height - top > extent->below ? height - top : extent->below;
         extent->height = height > extent->height ? height : extent->height;
+        extent->width = width > extent->width ? width : extent->width;
     }
     return true;
 }
@@ -399,6 +404,7 @@ int main(int argc, char** argv) {
             limit.above = extent.above;
             limit.below = extent.below;
             limit.height = extent.height;
+            limit.width = extent.width;
         }
         for (FT_Face face : faces) {
             if (bake(face, characters[i], set.code_page, limit, out, &extent)) {
