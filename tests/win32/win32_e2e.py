@@ -382,6 +382,23 @@ class Launcher(unittest.TestCase):
         self.assertIsNone(self.process.poll(), "the launcher ended")
         self.close_and_expect_exit_0(window)
 
+    def test_shift_tab_and_enter_press_the_last_button(self):
+        # Shift+Tab from nothing goes to the last button: the Shift reaches the frame update
+        # through GetKeyState, as on a Windows desktop.
+        script = (
+            'export void update_lumenquill()\n{\n    SaveStringToFile("pressed.txt", "first");\n}\n'
+            'export void make_clean()\n{\n    SaveStringToFile("pressed.txt", "second");\n}\n')
+        folder, window, _ = self.open_program(script)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "700", "580")
+        self.display.run("xdotool", "key", "shift+Tab")
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "Return")
+        marker = os.path.join(folder, "pressed.txt")
+        self.assertTrue(self.wait_for_file(marker), "no button was pressed")
+        with open(marker) as f:
+            self.assertEqual(f.read(), "second")
+        self.close_and_expect_exit_0(window)
+
     def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
         # Wine hands its clipboard to the X selection: what the launcher put there is read back
         # as an X client would read it.
