@@ -53,8 +53,17 @@ float sdl_desktop_scale() {
     if (SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) != 0 || !(horizontal > 0)) {
         return 1.0f;
     }
-    const float steps = static_cast<float>(static_cast<int>(horizontal / 96.0f * 4.0f + 0.5f));
-    const float scale = steps / 4.0f;
+    float scale = static_cast<float>(static_cast<int>(horizontal / 96.0f * 4.0f + 0.5f)) / 4.0f;
+    // A DPI the display reckons from its physical size may ask for more than the screen holds:
+    // the window at start (800 x 600 at the scale) stays within the usable area.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const float fit_x = static_cast<float>(usable.w) / 800.0f;
+        const float fit_y = static_cast<float>(usable.h) / 600.0f;
+        const float fit = fit_x < fit_y ? fit_x : fit_y;
+        const float fit_steps = static_cast<float>(static_cast<int>(fit * 4.0f)) / 4.0f;
+        scale = scale < fit_steps ? scale : fit_steps;
+    }
     return scale >= 1.25f ? scale : 1.0f;
 }
 

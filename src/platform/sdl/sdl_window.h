@@ -15,7 +15,8 @@ namespace lq {
 bool sdl_video_open(const char* program);
 
 // The desktop's scale for high-density screens, from the display's DPI where SDL reports it
-// (96 DPI is 1), in steps of a quarter; 1 when it reports none or less than 1.25.
+// (96 DPI is 1), in steps of a quarter and no larger than lets an 800 x 600 frame fit the usable
+// area of the screen; 1 when it reports none or less than 1.25.
 float sdl_desktop_scale();
 
 // The window's icon from `width` x `height` pixels in the engine's byte order (R, G, B, A),
