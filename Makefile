@@ -3,8 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+LINT_BUILD := build-lint
 
-.PHONY: run test deps deps-run build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
+.PHONY: run test lint deps deps-run build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
 
 # `make run` installs what the launcher and its build commands need; `make test` adds what only
 # the tests need (tools/install-deps.sh says which is which).
@@ -24,6 +25,14 @@ deps:
 deps-run:
 	@tools/install-deps.sh run
 
+# The habits CI holds the tree to, before the tests: every C++ file as .clang-format writes it,
+# includes that only point down the layers of docs/developing.md, the engine's rules (no STL
+# containers, exceptions or heap), and a build without a single warning.
+lint: deps
+	tools/lint/check.sh .
+	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLQ_WERROR=ON
+	cmake --build $(LINT_BUILD) -j $(JOBS)
+
 build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,9 +45,10 @@ unit-asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
 
-# Every fuzz target for a few seconds with a fixed seed, leaks and undefined behaviour fatal.
+# Every fuzz target for a few seconds with a fixed seed, leaks and undefined behaviour fatal; the
+# targets run side by side.
 fuzz-smoke: build-fuzz
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -73,4 +83,4 @@ font-asset: deps
 	$(BUILD)/bin/lqfont --size 18 --code-page gbk --face 2 $(NOTO_CJK) assets/gbk_18.lqf
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) build-bench

@@ -48,3 +48,14 @@ function(lq_copy_assets target)
   add_custom_target(lq_assets ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/assets.copied)
   add_dependencies(${target} lq_assets)
 endfunction()
+
+# The first decoders, frozen in tests/codecs/reference as the references the decoders are
+# compared with, compiled into a test, fuzz target or benchmark with the decoders' float rule.
+function(lq_use_codec_references target)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/codecs/reference)
+  set(sources ${dir}/inflate_reference.cpp ${dir}/jpeg_reference.cpp ${dir}/png_reference.cpp)
+  target_sources(${target} PRIVATE ${sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
+                              COMPILE_OPTIONS -ffp-contract=off)
+endfunction()

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
-#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
-#include "codecs/png_reference.h"
+#include "codecs/reference/inflate_reference.h"
+#include "codecs/reference/jpeg_reference.h"
+#include "codecs/reference/png_reference.h"
 #include "foundation/bytes.h"
 
 namespace lq::fuzz {
@@ -34,7 +34,7 @@ inline void compare_inflate(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < 2; ++k) {
         pools[k].silent = 1;
         membuf_init(&pools[k], &out[k]);
-        auto inflate = k == 0 ? inflate_stream : inflate_stream_reference;
+        auto inflate = k == 0 ? inflate_stream : reference::inflate_stream_reference;
         ok[k] = inflate(data, static_cast<int32_t>(size), &position[k], &out[k]);
     }
     check(ok[0] == ok[1]);
@@ -64,7 +64,7 @@ inline void compare_png(const uint8_t* data, size_t size) {
         pixels[k].assign(static_cast<size_t>(width) * height * 4, 0xCD);
         PixelTarget target{pixels[k].data(), width, height, width * 4, 0, 0, width - 1, height - 1};
         MemoryPool pool = pool_create(k == 0 ? g_fast_region : g_first_region, kPairRegion);
-        auto decode = k == 0 ? png_decode : png_decode_reference;
+        auto decode = k == 0 ? png_decode : reference::png_decode_reference;
         ok[k] = decode(&pool, data, static_cast<int32_t>(size), &target);
         check(pool.alloc_count == 0);
     }
@@ -80,7 +80,7 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
     MemoryPool fast_pool = pool_create(g_fast_region, kPairRegion);
     MemoryPool first_pool = pool_create(g_first_region, kPairRegion);
     JpegDecoder fast;
-    JpegReferenceDecoder first;
+    reference::JpegReferenceDecoder first;
     // The target is two pixels wider and taller than the image, and its clip rectangle leaves out
     // the image's first row and column: everything outside the clipped image must stay as it is.
     std::vector<uint8_t> pixels;
@@ -94,12 +94,13 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
         PixelTarget target{pixels.data(), w, h, w * 4, 1, 1, fast.width, fast.height};
         fast_ok = jpeg_decode_pixels(&fast_pool, &fast, compared ? &target : nullptr);
     }
-    int32_t first_ok = jpeg_decode_reference(&first_pool, &first, data, static_cast<int32_t>(size));
+    int32_t first_ok =
+        reference::jpeg_decode_reference(&first_pool, &first, data, static_cast<int32_t>(size));
     bool compare = true;
     if (fast_ok != 0 && first_ok == 0) {
         // The first decoder's block buffer is far larger than the fast one's window.
         int64_t blocks = static_cast<int64_t>(first.blocks_across) * first.blocks_down;
-        compare = blocks * static_cast<int64_t>(sizeof(JpegBlock)) <= kPairRegion / 2;
+        compare = blocks * static_cast<int64_t>(sizeof(reference::JpegBlock)) <= kPairRegion / 2;
     }
     if (compare) check(fast_ok == first_ok);
     if (fast_ok != 0 && first_ok != 0) {
@@ -110,14 +111,14 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
                 bool inside = x >= 1 && y >= 1 && x < fast.width && y < fast.height;
                 for (int32_t c = 0; c < 4; ++c) {
                     uint8_t want = !inside ? 0xCD
-                                   : c < 3 ? jpeg_sample_reference(&first, x, y, c)
+                                   : c < 3 ? reference::jpeg_sample_reference(&first, x, y, c)
                                            : 255;
                     check(p[c] == want);
                 }
             }
         }
     }
-    if (first_ok != 0) jpeg_free_reference(&first);
+    if (first_ok != 0) reference::jpeg_free_reference(&first);
     check(fast_pool.alloc_count == 0 && first_pool.alloc_count == 0);
 }
 

@@ -18,11 +18,11 @@
 #include <zlib.h>
 
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
-#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
-#include "codecs/png_reference.h"
+#include "codecs/reference/inflate_reference.h"
+#include "codecs/reference/jpeg_reference.h"
+#include "codecs/reference/png_reference.h"
 #include "graphics/texture_load.h"
 #include "reference.h"
 
@@ -177,12 +177,13 @@ int main(int argc, char** argv) {
             };
         };
         const char* what = raw == &pixels ? "inflate 16 MiB of pixels" : "inflate 16 MiB of text";
-        Timing t =
-            interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
-                        [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
+        Timing t = interleaved(
+            runs, ours(lq::inflate_stream), ours(lq::reference::inflate_stream_reference),
+            [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
         report(what, "zlib, growing output", t);
         Bytes out(raw->size());
-        t = interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
+        t = interleaved(runs, ours(lq::inflate_stream),
+                        ours(lq::reference::inflate_stream_reference),
                         [&] { all_ok &= inflate_into(stream, &out); });
         report(what, "zlib, output presized", t);
     }
@@ -198,12 +199,12 @@ int main(int argc, char** argv) {
                     decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()), &target) == 1;
             };
         };
-        Timing t =
-            interleaved(runs, png_with(lq::png_decode), png_with(lq::png_decode_reference), [&] {
-                int32_t w, h;
-                Bytes rgba;
-                all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
-            });
+        Timing t = interleaved(runs, png_with(lq::png_decode),
+                               png_with(lq::reference::png_decode_reference), [&] {
+                                   int32_t w, h;
+                                   Bytes rgba;
+                                   all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
+                               });
         report("PNG 2048 x 2048 RGBA", "libpng", t);
         std::printf("(PNG file: %zu B)\n", png.size());
     }
@@ -227,10 +228,10 @@ int main(int argc, char** argv) {
             lq::surface_free(&texture);
         };
         auto first_jpeg = [&] {
-            lq::JpegReferenceDecoder decoder;
-            all_ok &= lq::jpeg_decode_reference(&pool.pool, &decoder, jpeg.data(),
-                                                static_cast<int32_t>(jpeg.size())) == 1;
-            lq::jpeg_free_reference(&decoder);
+            lq::reference::JpegReferenceDecoder decoder;
+            all_ok &= lq::reference::jpeg_decode_reference(&pool.pool, &decoder, jpeg.data(),
+                                                           static_cast<int32_t>(jpeg.size())) == 1;
+            lq::reference::jpeg_free_reference(&decoder);
         };
         Bytes samples(static_cast<size_t>(c.width) * c.height * c.components);
         Timing t = interleaved(runs, fast_jpeg, first_jpeg,

@@ -1,13 +1,13 @@
-#include "codecs/png_reference.h"
+#include "codecs/reference/png_reference.h"
 
-#include "codecs/inflate_reference.h"
 #include "codecs/png_format.h"
 #include "codecs/quiet_pool.h"
+#include "codecs/reference/inflate_reference.h"
 #include "foundation/bytes.h"
 #include "foundation/crc32.h"
 #include "foundation/memory_buffer.h"
 
-namespace lq {
+namespace lq::reference {
 
 namespace {
 
@@ -204,4 +204,4 @@ int32_t png_decode_reference(MemoryPool* pool, const uint8_t* data, int32_t size
     return 1;
 }
 
-} // namespace lq
+} // namespace lq::reference

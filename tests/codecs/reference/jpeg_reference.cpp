@@ -1,11 +1,11 @@
-#include "codecs/jpeg_reference.h"
+#include "codecs/reference/jpeg_reference.h"
 
 #include "codecs/jpeg_headers.h"
 
 #include "codecs/quiet_pool.h"
 #include "foundation/bytes.h"
 
-namespace lq {
+namespace lq::reference {
 
 namespace {
 
@@ -455,4 +455,4 @@ void jpeg_free_reference(JpegReferenceDecoder* decoder) {
     decoder->blocks = nullptr;
 }
 
-} // namespace lq
+} // namespace lq::reference

@@ -1,3 +1,4 @@
+// Reference: guards png.cpp's pixels and failures; stays as its oracle.
 // The first PNG decoder, kept as the reference that png_decode is tested against: same results,
 // same failures, for every input.
 #pragma once
@@ -6,9 +7,9 @@
 
 #include "codecs/png.h"
 
-namespace lq {
+namespace lq::reference {
 
 [[nodiscard]] int32_t png_decode_reference(MemoryPool* pool, const uint8_t* data, int32_t size,
                                            const PixelTarget* target);
 
-} // namespace lq
+} // namespace lq::reference

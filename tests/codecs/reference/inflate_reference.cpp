@@ -1,9 +1,9 @@
-#include "codecs/inflate_reference.h"
+#include "codecs/reference/inflate_reference.h"
 
 #include "codecs/deflate_format.h"
 #include "codecs/quiet_pool.h"
 
-namespace lq {
+namespace lq::reference {
 
 namespace {
 
@@ -340,4 +340,4 @@ int32_t inflate_stream_reference(const uint8_t* data, int32_t size, int64_t* bit
     }
 }
 
-} // namespace lq
+} // namespace lq::reference

@@ -1,3 +1,4 @@
+// Reference: guards jpeg.cpp's pixels bit for bit and its failures; stays as its oracle.
 // The first JPEG decoder, kept as the reference that jpeg_decode is tested against. It decodes
 // the whole scan into a buffer of 8 x 8 blocks, bit by bit, and then turns every block into R, G
 // and B where its coefficients were, one pixel at a time.
@@ -7,7 +8,7 @@
 
 #include "codecs/jpeg.h"
 
-namespace lq {
+namespace lq::reference {
 
 // One 8 x 8 block of the image: three planes of coefficients (components 0, 1, 2), which hold R,
 // G and B after reconstruction.
@@ -32,4 +33,4 @@ inline uint8_t jpeg_sample_reference(const JpegReferenceDecoder* decoder, int32_
     return static_cast<uint8_t>(block.planes[c][(y & 7) * 8 + (x & 7)]);
 }
 
-} // namespace lq
+} // namespace lq::reference

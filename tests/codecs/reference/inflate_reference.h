@@ -1,3 +1,4 @@
+// Reference: guards inflate.cpp's bytes, stream positions and failures; stays as its oracle.
 // The first deflate decompressor, kept as the reference the table-driven one in inflate.cpp is
 // tested against. One block at a time, the caller reading each block's three header bits.
 //
@@ -11,7 +12,7 @@
 
 #include "foundation/memory_buffer.h"
 
-namespace lq {
+namespace lq::reference {
 
 // A node of a code tree. Node 0 is the root; a leaf has no children and carries a symbol.
 struct CodeNode {
@@ -51,4 +52,4 @@ constexpr int32_t kCodeLengthTreeSize = 38;
 [[nodiscard]] int32_t inflate_stream_reference(const uint8_t* data, int32_t size,
                                                int64_t* bit_position, MemoryBuffer* output);
 
-} // namespace lq
+} // namespace lq::reference
