@@ -67,9 +67,9 @@ TEST(LauncherFolders, PortableOrInstalledByWhatTheProgramFolderHolds) {
         if (c.read_only && geteuid() == 0) continue;
 
         lq::LauncherFolders folders{};
-        ASSERT_EQ(lq::launcher_folders_choose(prefix.bin.c_str(), nullptr, nullptr, "/home/u",
-                                              &folders),
-                  1);
+        ASSERT_EQ(
+            lq::launcher_folders_choose(prefix.bin.c_str(), nullptr, nullptr, "/home/u", &folders),
+            1);
         EXPECT_EQ(folders.installed, c.installed ? 1 : 0);
         const std::string assets = item == "assets" || !c.share_assets
                                        ? (prefix.bin / "assets").string()
