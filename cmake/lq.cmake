@@ -40,7 +40,7 @@ endfunction()
 # The assets travel with the launcher, which finds them beside itself: they are copied into
 # the programs' folder again whenever one of them changes, not only when `target` is linked.
 function(lq_copy_assets target)
-  file(GLOB asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+  file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/assets.copied
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets ${LQ_BIN_DIR}/assets
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/assets.copied

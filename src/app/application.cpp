@@ -25,6 +25,10 @@ constexpr Command kPlatformCommands[] = {
     {"make webassembly", "make_webassembly"},
     {"make android", "make_android"},
     {"make arm-linux", "make_arm_linux"},
+#if !defined(_WIN32)
+    // A build for the machine the launcher runs on; Windows hosts build for Windows already.
+    {"make linux", "make_linux"},
+#endif
 };
 constexpr Command kCleanCommand = {"make clean", "make_clean"};
 constexpr Command kWebserverCommand = {"run webserver", "run_webserver"};

@@ -118,7 +118,7 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         {"folder",
          1,
          {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
-          "make clean"}},
+          "make linux", "make clean"}},
         {"read-only folder", 2, {"update lumenquill", "make clean"}},
     };
     for (const Case& c : cases) {
@@ -303,7 +303,7 @@ TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
         std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
     ASSERT_NE(next, lines.end());
     EXPECT_EQ(*next, app_text(app, "welcome"));
-    EXPECT_EQ(buttons().size(), 6u);
+    EXPECT_EQ(buttons().size(), 7u);
 }
 
 TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {
