@@ -287,9 +287,11 @@ TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
     start("export void make_clean( {\n");
     EXPECT_TRUE(buttons().empty());
     std::vector<std::string> lines = texts();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("ERROR:Compile terminated."), std::string::npos);
-    EXPECT_EQ(lines[1], app_text(app, "errorscript"));
+    // The first error as compilers write it, for the editor that opens the script.
+    EXPECT_EQ(lines[1].rfind("assets/function.c:3: error: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], app_text(app, "errorscript"));
 }
 
 TEST_F(Launcher, ANulByteInTheScriptIsReportedWithItsLine) {
@@ -400,7 +402,12 @@ TEST_F(Launcher, ARunTimeErrorIsShownAndTheButtonsWorkAgain) {
     frames(2);
     std::vector<std::string> lines = texts();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].find("host"), std::string::npos) << lines[lines.size() - 2];
+    // The script's line of the call, then the failing instruction.
+    const std::string& error = lines[lines.size() - 2];
+    EXPECT_EQ(error.rfind("assets/function.c:6: error: run-time error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("host"), std::string::npos) << error;
+    EXPECT_EQ(lines.back().rfind("assets/function.c:6: note: in the assembly, line ", 0), 0u)
+        << lines.back();
     EXPECT_NE(lines.back().find("CALL"), std::string::npos) << lines.back();
     EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
     frames(2);
