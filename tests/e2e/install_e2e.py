@@ -126,12 +126,12 @@ class Installed(LauncherCase):
             self.assertEqual((out.returncode, out.stdout), (0, "hi\n"), out.stderr)
 
             window = self.start_installed()
-            rows = self.buttons(window, 6)
+            rows = self.buttons(window, 7)
             self.display.click(window, 600, rows[ARM_LINUX] + 20)
             program = os.path.join(self.data, "build", "arm-linux", "lumenquill")
             self.assertTrue(self.wait_for(lambda: os.path.exists(program), 90),
                             "the engine was not built in the data folder")
-            self.buttons(window, 6)
+            self.buttons(window, 7)
             self.process.kill()
             self.process.wait()
         with open(os.path.join(self.data, "build", "arm-linux", "build.ninja")) as f:
