@@ -2089,8 +2089,7 @@ int up_to_date;
 
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
 // Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
-// to do; otherwise the result is the build's own, and it was up to date when it succeeded
-// without running a step.
+// to do; otherwise the result is the build's own.
 inline int ninja_run(string folder, int marking)
 {
     string progress = folder + "/.progress";
@@ -2119,8 +2118,6 @@ inline int ninja_run(string folder, int marking)
         status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress);
     else
         status = run_logged(cmd_ninja(folder, jobs_option()));
-    if (status == 0 && fileexist(progress) == 0)
-        up_to_date = 1;
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
