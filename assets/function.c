@@ -2293,6 +2293,8 @@ inline string summarize(string folder, string result)
 // changes (the toolchain, build.txt, the configuration); CMake itself notices changes to the
 // project's files. Ninja then builds it.
 string configure_stamp = ".launcher-configure";
+// Beside every successful build: the path of its program, inside the launcher's folder.
+string program_record = ".launcher-program";
 
 // The project's executables after a configure: their target names and their files inside the
 // build folder; `program_index` is the program.
@@ -2735,6 +2737,9 @@ inline int build_platform()
         close_shell();
         return 0;
     }
+    // What was built, for the commands that run it later: one line, the program's path.
+    if (status == 0)
+        SaveStringToFile(folder + "/" + program_record, target + "\n");
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");

@@ -178,6 +178,8 @@ class CMakeProjects(EngineCase):
                 self.assertEqual(built, [f"make {platform}: built {program} (0 errors, 0 warnings)"])
                 self.assertTrue(any(line.startswith("Also built: " + folder + "/tool")
                                     for line in out))
+                # The program is recorded for the commands that run it.
+                self.assertEqual(self.read(folder + "/.launcher-program").decode(), program + "\n")
                 # The file that is only included was not compiled on its own.
                 self.assertNotIn("table_part.c -o", self.read(folder + "/build.log").decode())
 
