@@ -97,9 +97,12 @@ int32_t launcher_start(Launcher* launcher, const FramePlatform& platform) {
     input_queue_init(&launcher->queue);
     if (!frame_init(&launcher->frame, runtime, &launcher->queue)) return 0;
     launcher->frame.platform = platform;
-    (void)app_create(runtime, launcher->frame.root);
     return runtime->window_width != 0 && runtime->window_height != 0 &&
            runtime->surface_width != 0 && runtime->surface_height != 0;
+}
+
+void launcher_build_app(Launcher* launcher) {
+    (void)app_create(&launcher->runtime, launcher->frame.root);
 }
 
 } // namespace lq

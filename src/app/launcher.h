@@ -26,10 +26,16 @@ struct Launcher {
 };
 
 // Start-up after the fatal handler is set and the program's folder entered: the random seed, the
-// runtime over the static region, the input queue, the frame with the platform's services, then
-// the application (whose failure still leaves a window with what was built). 0 when there is no
-// window to open; the program then ends with exit code 0.
+// runtime over the static region, the input queue and the frame with the platform's services.
+// 0 when there is no window to open; the program then ends with exit code 0.
 [[nodiscard]] int32_t launcher_start(Launcher* launcher, const FramePlatform& platform);
+
+// The second half of the start-up: the application (font, texts, logo, console, the build
+// script compiled and loaded, the welcome screen), whose failure still leaves a window with what
+// was built. It touches nothing but the launcher's runtime, frame and files, so the entry point
+// runs it on a thread of its own while the main thread creates the window, and starts the update
+// thread only after both are done: the first frame is the built application's as before.
+void launcher_build_app(Launcher* launcher);
 
 // The settings file of the builds, which may also hold the window's scale.
 constexpr const char* kBuildSettingsPath = "build.txt";

@@ -1,5 +1,6 @@
-// The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
-// that produces frames, and the main loop that sleeps in the event queue and presents a frame
+// The launcher's entry point on SDL: start-up in its fixed order (the application built on a
+// second thread while the window is made), the update thread that produces frames, and the main
+// loop that sleeps in the event queue and presents a frame
 // when the update thread has made a new one or the window must be painted again.
 //
 // Every pixel is drawn by the engine, so presentation goes through SDL's software renderer on
@@ -100,8 +101,6 @@ bool create_window() {
     // The smallest frame at the window's scale; the frame update clamps smaller sizes anyway.
     SDL_SetWindowMinimumSize(g_presenter.window, static_cast<int>(kMinFrameWidth * g_runtime.scale),
                              static_cast<int>(kMinFrameHeight * g_runtime.scale));
-    const LauncherIcon icon = launcher_icon(&g_launcher);
-    sdl_window_set_icon(g_presenter.window, icon.pixels, icon.width, icon.height, icon.stride);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     if (SDL_GetNumRenderDrivers() <= 0) {
         platform_message_box("could not create d2d factory", "error");
@@ -286,7 +285,14 @@ int run() {
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
     launcher_set_scale(&g_launcher, launcher_scale(sdl_desktop_scale()));
-    if (!create_window()) return 0;
+    // The application is built while the window is made; neither touches the other's state.
+    std::thread builder([] { launcher_build_app(&g_launcher); });
+    const bool window_made = create_window();
+    builder.join();
+    if (!window_made) return 0;
+    // The icon is the application's logo: set once the builder is done with it.
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    sdl_window_set_icon(g_presenter.window, icon.pixels, icon.width, icon.height, icon.stride);
     g_frame_event = SDL_RegisterEvents(1);
     // Without an event number of its own (SDL has none left) no frame can be announced: the loop
     // then looks for new frames every 10 ms instead.

@@ -1,4 +1,5 @@
-// The launcher's entry point on Windows: start-up in its fixed order, the window and its window
+// The launcher's entry point on Windows: start-up in its fixed order (the application built on a
+// second thread while the window is made), the window and its window
 // procedure, the update thread that produces frames, and the main loop that sleeps until a
 // window message arrives or the update thread has made a new frame, and presents through
 // Direct2D only a new frame or when the window must be painted again.
@@ -130,6 +131,24 @@ bool register_class(HINSTANCE instance) {
     return RegisterClassExA(&window_class) != 0;
 }
 
+// The icon is the application's logo: set once the application is built.
+void set_window_icon() {
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    if (icon.pixels != nullptr) {
+        // Kept for the window's life, as the class's default icons are.
+        HICON big = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                    GetSystemMetrics(SM_CXICON));
+        HICON small = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                      GetSystemMetrics(SM_CXSMICON));
+        if (big != nullptr) {
+            SendMessageA(g_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        }
+        if (small != nullptr) {
+            SendMessageA(g_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        }
+    }
+}
+
 bool create_window(HINSTANCE instance) {
     static bool registered = false;
     if (!registered) registered = register_class(instance);
@@ -146,20 +165,6 @@ bool create_window(HINSTANCE instance) {
     if (g_window == nullptr) {
         platform_message_box("create window failed", "error");
         return false;
-    }
-    const LauncherIcon icon = launcher_icon(&g_launcher);
-    if (icon.pixels != nullptr) {
-        // Kept for the window's life, as the class's default icons are.
-        HICON big = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
-                                    GetSystemMetrics(SM_CXICON));
-        HICON small = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
-                                      GetSystemMetrics(SM_CXSMICON));
-        if (big != nullptr) {
-            SendMessageA(g_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-        }
-        if (small != nullptr) {
-            SendMessageA(g_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-        }
     }
     ShowWindow(g_window, SW_SHOWNORMAL);
     UpdateWindow(g_window);
@@ -236,6 +241,11 @@ void on_fatal(const char* reason) {
     TerminateProcess(GetCurrentProcess(), 0);
 }
 
+DWORD WINAPI build_thread(LPVOID) {
+    launcher_build_app(&g_launcher);
+    return 0;
+}
+
 int run(HINSTANCE instance) {
     InitializeCriticalSection(&g_frame_lock);
     // A 1 ms timer, so that the update thread's waits (a script's sleep, the next animation
@@ -253,7 +263,17 @@ int run(HINSTANCE instance) {
     launcher_set_scale(&g_launcher, launcher_scale(1.0f));
     g_frame_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (g_frame_ready == nullptr) return 0;
-    if (!create_window(instance)) return 0;
+    // The application is built while the window is made; neither touches the other's state.
+    // Without a thread for it the build runs first, as it always did.
+    HANDLE builder = CreateThread(nullptr, 0, build_thread, nullptr, 0, nullptr);
+    if (builder == nullptr) launcher_build_app(&g_launcher);
+    const bool window_made = create_window(instance);
+    if (builder != nullptr) {
+        WaitForSingleObject(builder, INFINITE);
+        CloseHandle(builder);
+    }
+    if (!window_made) return 0;
+    set_window_icon();
     (void)win32_audio_start(g_window);
     HANDLE updater = CreateThread(nullptr, 0, update_thread, nullptr, 0, nullptr);
     if (updater == nullptr) return 0;
