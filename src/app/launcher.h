@@ -37,4 +37,27 @@ struct Launcher {
 // thread only after both are done: the first frame is the built application's as before.
 void launcher_build_app(Launcher* launcher);
 
+// The settings file of the builds, which may also hold the window's scale.
+constexpr const char* kBuildSettingsPath = "build.txt";
+
+// The scale the window is drawn at: `scale = N` in build.txt (a number, 1 to 4; a line such as
+// `scale = 1.5`), else the desktop's scale as the platform reports it (1 when it reports none).
+// Clamped to 1..4.
+float launcher_scale(float desktop_scale);
+
+// Before the window opens: the frame is drawn `scale` times larger, the window opens that much
+// larger than the frame.
+void launcher_set_scale(Launcher* launcher, float scale);
+
+// The window's icon, the same picture as the desktop entry's: the quill, the logo's square at its
+// left (as wide as the logo is high). Pixels in the engine's byte order (R, G, B, A), `stride`
+// pixels from one row to the next; none (and 0 x 0) when the logo could not be loaded.
+struct LauncherIcon {
+    const uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+};
+LauncherIcon launcher_icon(const Launcher* launcher);
+
 } // namespace lq
