@@ -47,6 +47,13 @@ void platform_free_file_data(uint8_t* data);
 [[nodiscard]] int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
                                             const char** reason);
 
+// A memory region of `size` bytes for a tool's pool, or none. Its pages cost nothing until they
+// are first written, and then come as large pages where the system offers them (a decoded image
+// of many megabytes then takes a few page faults instead of thousands). Its contents start as
+// zeros. platform_region_free returns it, with the size it was asked for.
+void* platform_region_alloc(uint64_t size);
+void platform_region_free(void* region, uint64_t size);
+
 // 1 when the file can be opened for reading (same path rule).
 int32_t platform_file_readable(const char* path);
 int32_t platform_delete_file(const char* path);
