@@ -196,9 +196,18 @@ int32_t held_threads(const VirtualMachine& vm) {
     return held;
 }
 
+// The console fills the frame, whose size follows the window's.
+void follow_frame_size(Application* app) {
+    if (app->console == nullptr) return;
+    const Runtime* rt = app->runtime;
+    console_resize(app->console, static_cast<float>(rt->surface_width - 1),
+                   static_cast<float>(rt->surface_height - 1));
+}
+
 void app_update(Object* object, int32_t, uint32_t elapsed) {
     Application* app = app_of(object);
     if (app == nullptr) return;
+    follow_frame_size(app);
     int32_t progressed = app_step_scripts(app, elapsed);
     if (app->error_pending) {
         present_machine_error(app);

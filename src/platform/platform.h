@@ -120,7 +120,9 @@ FileData platform_read_asset(const char* path);
 
 // A running command processor with its input and output connected through pipes: started in the
 // current folder, standard error not connected, in a process group (POSIX) or job object
-// (Windows) of its own together with everything it starts. A waiter thread of the platform notices
+// (Windows) of its own together with everything it starts, none of which outlives the program,
+// however the program ends. None when the processor cannot be started. A waiter thread of the
+// platform notices
 // its end and closes the input pipe, never while a write is under way; what the processor wrote
 // before it ended can still be read.
 struct PlatformProcess;
