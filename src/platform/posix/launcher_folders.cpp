@@ -156,6 +156,17 @@ int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t
                 (void)symlink(target, link);
             }
         }
+        // The build script also runs files of the assets (the web server, CMake toolchain
+        // files) by their path from its current folder: "assets" there is a link to the
+        // installed ones, made again when the installation moved.
+        char link[kPathMax];
+        if (join(link, out->work, "assets")) {
+            char target[kPathMax];
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n >= 0) target[n] = 0;
+            if (n >= 0 && std::strcmp(target, out->assets) != 0) (void)unlink(link);
+            if (!exists(link)) (void)symlink(out->assets, link);
+        }
     }
     launcher_folders_set(*out);
     return ok;
