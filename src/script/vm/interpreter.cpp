@@ -784,6 +784,8 @@ namespace {
         *result = RunResult::RunThreadEnded;
         return false;
     case Flow::Block:
+        // The blocked WAIT did not happen: the run's count of used units leaves it out.
+        if (budget_was_positive) ++*budget;
         *result = RunResult::RunBlocked;
         return false;
     }
@@ -816,8 +818,10 @@ bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunR
 RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget) {
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
+    const int32_t start = budget;
     while (ready(vm, t, budget, &result) && step(vm, t, &budget, &result)) {
     }
+    vm->last_run_units = start >= 0 ? start - budget : -1;
     return result;
 }
 

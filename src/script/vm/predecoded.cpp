@@ -1284,9 +1284,11 @@ void release_predecoded(VirtualMachine* vm) {
 
 } // namespace interpreter
 
-RunResult vm_run(VirtualMachine* vm, int32_t budget) {
-    using namespace interpreter;
-    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+namespace interpreter {
+
+namespace {
+
+RunResult run_predecoded(VirtualMachine* vm, int32_t& budget) {
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
     Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
@@ -1321,6 +1323,18 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
         }
         if (!step_instruction(vm, t, &budget, &result)) return result;
     }
+}
+
+} // namespace
+
+} // namespace interpreter
+
+RunResult vm_run(VirtualMachine* vm, int32_t budget) {
+    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+    const int32_t start = budget;
+    const RunResult result = interpreter::run_predecoded(vm, budget);
+    vm->last_run_units = start >= 0 ? start - budget : -1;
+    return result;
 }
 
 } // namespace lq

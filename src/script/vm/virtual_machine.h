@@ -75,6 +75,9 @@ struct VirtualMachine {
     int32_t signals[kVmSignalCount];
     int32_t halted;
     int32_t current_thread;
+    // Budget units the last vm_run or vm_run_single_step used: instructions and host-call costs;
+    // a WAIT that blocks uses none, so 0 means the run changed nothing.
+    int32_t last_run_units;
     uint8_t* code;
     // The code translated once at load: one record per instruction in address order, and for
     // every code byte the index of the record starting there (-1 inside an instruction).
