@@ -98,7 +98,7 @@ struct Scalar {
 };
 
 inline bool holds_buffer(const VmValue& v) {
-    return v.type == ValueType::ValueString || v.type == ValueType::ValueMemory;
+    return value_holds_buffer(v);
 }
 
 // Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
@@ -540,19 +540,21 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
 int32_t fused_append(Run& r, const DecodedInstruction* d) {
     VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
     VmValue* ry = &r.t->registers[d[0].word[0]];
-    if (p == nullptr || p == ry || !is_string(*p) || p->string.buffer_size <= 0 ||
-        p->string.text == nullptr) {
+    if (p == nullptr || p == ry || !is_string(*p) || p->string->buffer_size <= 0 ||
+        p->string->text == nullptr) {
         return 0;
     }
-    const int32_t length = text_length(p->string.text);
-    if (length >= p->string.buffer_size) return 0;
+    const int32_t length = p->string->length;
+    if (length >= p->string->buffer_size) return 0;
     char c = 0;
     const char* text = nullptr;
+    int32_t count = 1;
     const Kind kind = d[1].kind[1];
     const int32_t word = d[1].word[1];
     if (kind == Kind::Text) {
         if (word < 0 || word >= r.vm->strings_size) return 0;
         text = r.vm->strings + word;
+        count = text_length(text);
     } else if (kind == Kind::Int) {
         c = static_cast<char>(word & 0xFF);
     } else {
@@ -561,20 +563,23 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
         if (from == nullptr || from == p || from == ry) return 0;
         if (is_int(*from)) {
             c = static_cast<char>(from->integer & 0xFF);
-        } else if (is_string(*from) && from->string.text != nullptr) {
-            text = from->string.text;
+        } else if (is_string(*from) && from->string->text != nullptr) {
+            text = from->string->text;
+            count = from->string->length;
         } else {
             return 0;
         }
     }
-    const int64_t grown = int64_t{length} + (text != nullptr ? text_length(text) : 1) + 1;
+    const int64_t grown = int64_t{length} + count + 1;
     if (grown >= (int64_t{1} << 29) ||
-        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string.buffer_size) + 4096) {
+        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string->buffer_size) + 4096) {
         return 0;
     }
     value_clear(ry);
-    p->string.length = length;
-    if (!(text != nullptr ? string_cat(&p->string, text) : string_cat_char(&p->string, c))) {
+    const int32_t ok = text == nullptr ? string_push_char(p->string, c)
+                       : count > 0     ? string_append_bytes(p->string, text, count)
+                                       : 1;
+    if (!ok) {
         // Not reached with the room checked above; the single steps would stop at STRCAT.
         (void)value_copy(r.vm->pool, ry, p);
         return stopped_at(r, d, 1);

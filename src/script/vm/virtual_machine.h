@@ -155,8 +155,8 @@ ScriptThread* vm_current(VirtualMachine* vm);
 // address of a script variable).
 VmValue* vm_cell(VirtualMachine* vm, int32_t index);
 
-// Operand access of the interpreter. vm_read_operand gives the instruction its own copy of the
-// operand (borrowing only image constants); it fails only when copying runs out of memory.
+// Operand access of the interpreter. vm_read_operand gives the caller its own copy of the
+// operand; it fails only when copying runs out of memory.
 [[nodiscard]] int32_t vm_read_operand(VirtualMachine* vm, int32_t type, int32_t word, VmValue* out);
 // The cell or register an operand designates, or none.
 VmValue* vm_operand_cell(VirtualMachine* vm, int32_t type, int32_t word);

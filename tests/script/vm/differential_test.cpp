@@ -86,7 +86,7 @@ struct Machine {
         const std::string name = vm->hosts[b->index].name;
         const VmValue* arg = vm_arg(vm, 0);
         if (name == "$PRINT" && arg->type == ValueType::ValueString) {
-            m->output += std::string(arg->string.text) + "\n";
+            m->output += std::string(arg->string->text) + "\n";
         } else {
             m->output += name + "(" + describe(*arg) + ")\n";
         }
@@ -96,7 +96,7 @@ struct Machine {
         if (name == "$CREATETHREAD" && arg->type == ValueType::ValueString) {
             for (int32_t slot = 0; slot < vm->thread_count; ++slot) {
                 if (!vm->threads[slot].active) {
-                    vm_return_int(vm, vm_begin_thread(vm, slot, arg->string.text));
+                    vm_return_int(vm, vm_begin_thread(vm, slot, arg->string->text));
                     return 1;
                 }
             }
@@ -134,8 +134,8 @@ std::string describe_state(Machine& m, RunResult result) {
         const VmValue& c = vm.cells[i];
         if (c.type == ValueType::ValueInt && c.integer == 0) continue;
         s << "cell " << i << " " << describe(c);
-        if (c.type == ValueType::ValueString) s << " buffer " << c.string.buffer_size;
-        if (c.type == ValueType::ValueMemory) s << " alloc " << c.memory.alloc_size;
+        if (c.type == ValueType::ValueString) s << " buffer " << c.string->buffer_size;
+        if (c.type == ValueType::ValueMemory) s << " alloc " << c.memory->alloc_size;
         s << "\n";
     }
     for (int32_t v : vm.signals)
