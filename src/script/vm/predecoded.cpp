@@ -354,11 +354,110 @@ template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
     return false;
 }
 
+inline float word_float(int32_t word) {
+    VmValue v;
+    v.integer = word;
+    return v.real;
+}
+
+// d := d (op) a where a float takes part, with the simple path's rules: ADD, SUB, MUL and DIV
+// give a float; MOD, SHL, SHR and AND work on the words and keep d's type, with an integer on one
+// side; OR, XOR, ANDL and ORL give an integer from the words. false where the simple path must
+// decide (a type it refuses, a division by zero).
+template <IntOp op> [[gnu::noinline]] bool mixed_op(VmValue* d, Scalar a) {
+    const bool numeric = a.type == ValueType::ValueInt || a.type == ValueType::ValueFloat;
+    if (!numeric || !value_is_numeric(*d)) return false;
+    const float l = as_float(*d);
+    const float x =
+        a.type == ValueType::ValueFloat ? word_float(a.word) : static_cast<float>(a.word);
+    switch (op) {
+    case IntOp::Add:
+        *d = value_float(l + x);
+        return true;
+    case IntOp::Sub:
+        *d = value_float(l - x);
+        return true;
+    case IntOp::Mul:
+        *d = value_float(l * x);
+        return true;
+    case IntOp::Div:
+        // Integer 0 and float +0.0 share the word 0, which the simple path refuses.
+        if (a.word == 0) return false;
+        *d = value_float(l / x);
+        return true;
+    case IntOp::Mod:
+    case IntOp::Shl:
+    case IntOp::Shr:
+    case IntOp::And:
+        if (!is_int(*d) && a.type != ValueType::ValueInt) return false;
+        return int_op<op>(&d->integer, a.word);
+    case IntOp::Or:
+    case IntOp::Xor:
+    case IntOp::AndL:
+    case IntOp::OrL: {
+        int32_t w = d->integer;
+        (void)int_op<op>(&w, a.word);
+        *d = value_int(w);
+        return true;
+    }
+    }
+    return false;
+}
+
 template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
-    int32_t a;
-    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    VmValue* to = int_place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr || !int_op<op>(&to->integer, a)) return nullptr;
+    Scalar a;
+    if (!scalar<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    if (is_int(*to) && a.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&to->integer, a.word)) return nullptr;
+    } else if (!mixed_op<op>(to, a)) {
+        return nullptr;
+    }
+    return advance(r, d);
+}
+
+// INT, FLT and NEG on a number.
+enum class Convert { ToInt, ToFloat, Negate };
+
+template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction& d) {
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    if (is_float(*to)) {
+        if constexpr (c == Convert::ToInt) *to = value_int(truncate_float(to->real));
+        if constexpr (c == Convert::Negate) to->real = -to->real;
+    } else if (is_int(*to)) {
+        if constexpr (c == Convert::ToFloat) *to = value_float(static_cast<float>(to->integer));
+        if constexpr (c == Convert::Negate) to->integer = wrap_sub(0, to->integer);
+    } else {
+        return nullptr;
+    }
+    return advance(r, d);
+}
+
+// STRLEN d,a and STRCHR d,a,b on a text read in place (the kept length bounds the index).
+template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) {
+    const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
+    if (text == nullptr || !is_string(*text)) return nullptr;
+    const int32_t length = value_text_length(*text);
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    put(to, {ValueType::ValueInt, length});
+    return advance(r, d);
+}
+
+template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) {
+    const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
+    int32_t i;
+    if (text == nullptr || !is_string(*text) ||
+        !integer<Kind::Other>(r, d.kind[2], d.word[2], &i)) {
+        return nullptr;
+    }
+    const int32_t byte =
+        i >= 0 && i < value_text_length(*text) ? static_cast<uint8_t>(text->string->text[i]) : 0;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    put(to, {ValueType::ValueInt, byte});
     return advance(r, d);
 }
 
@@ -411,13 +510,14 @@ Next fast_jmp(Run& r, const DecodedInstruction& d) {
 }
 
 // The conditional jumps take their target from an immediate (a label).
+// Word values of different types are neither equal nor unequal: no jump.
 template <bool want_equal, Kind A, Kind B>
 Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
-    int32_t a, b;
-    if (!integer<A>(r, d.kind[0], d.word[0], &a) || !integer<B>(r, d.kind[1], d.word[1], &b)) {
+    Scalar a, b;
+    if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
     }
-    if ((a == b) != want_equal) return advance(r, d);
+    if (a.type != b.type || (a.word == b.word) != want_equal) return advance(r, d);
     return jump_to(r, d.word[2]);
 }
 
@@ -814,16 +914,45 @@ template <Sign sign> struct TestPaths {
     }
 };
 
+struct StrlenPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int || B == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_strlen<A, B>;
+        }
+    }
+};
+
+struct StrchrPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int || B == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_strchr<A, B>;
+        }
+    }
+};
+
+template <Convert c> struct ConvertPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_convert<c, A>;
+        }
+    }
+};
+
 template <IntOp op> FastPath int_op_path(const DecodedInstruction& d) {
-    if (!is_place(d.kind[0]) || !is_int_source(d.kind[1])) return nullptr;
+    if (!is_place(d.kind[0]) || !is_source(d.kind[1])) return nullptr;
     return pick<IntOpPaths<op>>(d.kind[0], d.kind[1]);
 }
 
 // ADD and SUB also move SP and BP.
 template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d) {
-    if (!is_int_source(d.kind[1])) return nullptr;
-    if (d.kind[0] == Kind::SP) return fast_move_sp<subtract>;
-    if (d.kind[0] == Kind::BP) return fast_move_bp<subtract>;
+    if (d.kind[0] == Kind::SP) return is_int_source(d.kind[1]) ? fast_move_sp<subtract> : nullptr;
+    if (d.kind[0] == Kind::BP) return is_int_source(d.kind[1]) ? fast_move_bp<subtract> : nullptr;
     return int_op_path<op>(d);
 }
 
@@ -870,6 +999,17 @@ FastPath choose_single(const DecodedInstruction& d) {
         return int_op_path<IntOp::AndL>(d);
     case Opcode::ORL:
         return int_op_path<IntOp::OrL>(d);
+    case Opcode::INT:
+        return is_place(k0) ? pick<ConvertPaths<Convert::ToInt>>(k0, Kind::Other) : nullptr;
+    case Opcode::FLT:
+        return is_place(k0) ? pick<ConvertPaths<Convert::ToFloat>>(k0, Kind::Other) : nullptr;
+    case Opcode::NEG:
+        return is_place(k0) ? pick<ConvertPaths<Convert::Negate>>(k0, Kind::Other) : nullptr;
+    case Opcode::STRLEN:
+        return is_place(k0) && is_place(k1) ? pick<StrlenPaths>(k0, k1) : nullptr;
+    case Opcode::STRCHR:
+        return is_place(k0) && is_place(k1) && is_int_source(k2) ? pick<StrchrPaths>(k0, k1)
+                                                                 : nullptr;
     case Opcode::LGZ:
         return test_path<Sign::Zero>(d);
     case Opcode::LGGZ:
@@ -888,9 +1028,9 @@ FastPath choose_single(const DecodedInstruction& d) {
     case Opcode::JMP:
         return is_int_source(k0) ? fast_jmp : nullptr;
     case Opcode::JE:
-        return jump_path<JumpEqualPaths<true>>(d, true);
+        return jump_path<JumpEqualPaths<true>>(d, false);
     case Opcode::JNE:
-        return jump_path<JumpEqualPaths<false>>(d, true);
+        return jump_path<JumpEqualPaths<false>>(d, false);
     case Opcode::JGE:
         return jump_path<JumpOrderPaths<Order::GE>>(d, false);
     case Opcode::JLE:
