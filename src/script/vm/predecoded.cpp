@@ -582,14 +582,20 @@ inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
 
 // The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
 template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
-    int32_t b, a;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    Scalar b, a;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     VmValue* rx = &r.t->registers[d[0].word[0]];
-    put(rx, {ValueType::ValueInt, b});
-    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    put(rx, b);
+    if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    const bool holds = sign_holds(sign, wrap_sub(a, b));
-    put(ry, {ValueType::ValueInt, holds ? 1 : 0});
+    put(ry, a);
+    if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
+        ry->integer = wrap_sub(a.word, b.word);
+    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
+    const bool holds = sign_holds(sign, ry->integer);
+    *ry = value_int(holds ? 1 : 0);
     if (holds) return stopped_at(r, d, 5);
     const Next target = jump_to(r, d[4].word[2]);
     if (target == nullptr) return stopped_at(r, d, 4);
@@ -601,18 +607,21 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
 // following MOV place,Ry.
 template <IntOp op, bool store, Kind B, Kind A>
 int32_t fused_operation(Run& r, const DecodedInstruction* d) {
-    int32_t b, a;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
-    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    Scalar b, a;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], b);
+    if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    put(ry, {ValueType::ValueInt, a});
-    if (!int_op<op>(&a, b)) return stopped_at(r, d, 2);
-    ry->integer = a;
+    put(ry, a);
+    if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
     if constexpr (store) {
         VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
         if (to == nullptr) return stopped_at(r, d, 3);
-        put(to, {ValueType::ValueInt, a});
+        put(to, {ry->type, ry->integer});
         return stopped_at(r, d, 4);
     }
     return stopped_at(r, d, 3);
@@ -620,11 +629,15 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
 template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
-    int32_t b;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    Scalar b;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    put(&r.t->registers[d[0].word[0]], b);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 1);
+    }
     return stopped_at(r, d, 2);
 }
 
@@ -1071,10 +1084,9 @@ bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruct
     return is_register(a, i) && is_register(b, j) && a.word[i] == b.word[j];
 }
 
-// MOV Rn,value with an integer source kind.
+// MOV Rn,value with a word source kind.
 bool is_load(const DecodedInstruction& d) {
-    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) &&
-           is_int_source(d.kind[1]);
+    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) && is_source(d.kind[1]);
 }
 
 template <Sign sign> struct ConditionSteps {
@@ -1433,12 +1445,14 @@ namespace interpreter {
 
 namespace {
 
-RunResult run_predecoded(VirtualMachine* vm, int32_t& budget) {
+// `budget` stays in a register: its address is never taken (the single step gets a copy).
+RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
+    int32_t budget = *budget_left;
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
     Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
     for (;;) {
-        if (!ready_to_step(vm, t, budget, &result)) return result;
+        if (!ready_to_step(vm, t, budget, &result)) break;
         const DecodedInstruction* d = &r.records[r.at[t->ip]];
         if (vm->debug_enabled) {
             // Every instruction goes through the breakpoint check; no fused step is taken.
@@ -1449,13 +1463,17 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t& budget) {
         } else {
             // Straight on while the fast paths keep the thread in a state that needs no check
             // but the budget's (only the simple path changes the debug mode).
+            bool slice_done = false;
             for (;;) {
                 if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
                     r.limit = budget < 0 ? 0x7FFFFFFF : budget;
                     const int32_t done = d->pattern(r, d);
                     if (done > 0) {
                         d = r.next;
-                        if (budget > 0 && (budget -= done) == 0) return RunResult::RunSliceDone;
+                        if (budget > 0 && (budget -= done) == 0) {
+                            slice_done = true;
+                            break;
+                        }
                         continue;
                     }
                 }
@@ -1463,11 +1481,23 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t& budget) {
                 const DecodedInstruction* next = d->single(r, *d);
                 if (next == nullptr) break;
                 d = next;
-                if (budget > 0 && --budget == 0) return RunResult::RunSliceDone;
+                if (budget > 0 && --budget == 0) {
+                    slice_done = true;
+                    break;
+                }
+            }
+            if (slice_done) {
+                result = RunResult::RunSliceDone;
+                break;
             }
         }
-        if (!step_instruction(vm, t, &budget, &result)) return result;
+        int32_t stepped = budget;
+        const bool go_on = step_instruction(vm, t, &stepped, &result);
+        budget = stepped;
+        if (!go_on) break;
     }
+    *budget_left = budget;
+    return result;
 }
 
 } // namespace
@@ -1477,7 +1507,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t& budget) {
 RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
     const int32_t start = budget;
-    const RunResult result = interpreter::run_predecoded(vm, budget);
+    const RunResult result = interpreter::run_predecoded(vm, &budget);
     vm->last_run_units = start >= 0 ? start - budget : -1;
     return result;
 }
