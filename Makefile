@@ -3,19 +3,35 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+LINT_BUILD := build-lint
 
-.PHONY: run test deps build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
+.PHONY: run test lint deps deps-run build build-asan build-fuzz unit-asan fuzz-smoke fuzz-long bench font-asset clean windows
 
-run: deps build
+# `make run` installs what the launcher and its build commands need; `make test` adds what only
+# the tests need (tools/install-deps.sh says which is which).
+run: deps-run build
 	cd $(BUILD)/bin && ./lumenquill
 
+# ctest's JUnit report of the whole suite goes to build/test-results.xml (skipped tests as skipped).
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=error \
+	  --output-junit test-results.xml
 	$(MAKE) unit-asan
 	$(MAKE) fuzz-smoke
 
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh test
+
+deps-run:
+	@tools/install-deps.sh run
+
+# The habits CI holds the tree to, before the tests: every C++ file as .clang-format writes it,
+# includes that only point down the layers of docs/developing.md, the engine's rules (no STL
+# containers, exceptions or heap), and a build without a single warning.
+lint: deps
+	tools/lint/check.sh .
+	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLQ_WERROR=ON
+	cmake --build $(LINT_BUILD) -j $(JOBS)
 
 build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -29,9 +45,10 @@ unit-asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
 
-# Every fuzz target for a few seconds with a fixed seed, leaks and undefined behaviour fatal.
+# Every fuzz target for a few seconds with a fixed seed, leaks and undefined behaviour fatal; the
+# targets run side by side.
 fuzz-smoke: build-fuzz
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -L fuzz
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -46,7 +63,7 @@ fuzz-long: deps build-fuzz
 	tools/fuzz_long.sh $(FUZZ_BUILD) $$(( $(FUZZ_MINUTES) * 60 )) $(FUZZ_JOBS)
 
 # The Windows programs, cross-compiled with mingw-w64: build-win32/bin holds them with the assets.
-windows: deps
+windows: deps-run
 	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DLQ_TESTS=OFF
 	cmake --build build-win32 -j $(JOBS) --target lumenquill lqscript
@@ -66,4 +83,4 @@ font-asset: deps
 	$(BUILD)/bin/lqfont --size 18 --code-page gbk --face 2 $(NOTO_CJK) assets/gbk_18.lqf
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) build-bench

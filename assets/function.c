@@ -8,10 +8,13 @@
 // All work goes through the command processor: /bin/sh on Linux, cmd.exe on Windows. Every text
 // that differs between the two systems is in the section "Command texts" below.
 //
-// A build lists the engine's sources, reads build.txt, writes build/<platform>/build.ninja and
-// lets Ninja run it (parallel, and only what changed); without Ninja it compiles one source
-// after another. Either way the whole output goes to build/<platform>/build.log, and a summary
-// of it ends the command.
+// Every build command reads its platform from one table (see platforms_begin). An engine with a
+// CMake project (Lumenquill/CMakeLists.txt) is configured with the platform's toolchain and built
+// by Ninja. Any other engine is a plain tree: a build lists its sources, reads build.txt, writes
+// build/<platform>/build.ninja and lets Ninja run it (parallel, and only what changed); without
+// Ninja it compiles one source after another. Either way the whole output goes to
+// build/<platform>/build.log, a summary of it ends the command, and the result is the build
+// tool's exit status.
 
 #runtime stack 2048
 
@@ -29,6 +32,10 @@ string web_port = "8000";
 // The command that runs, for its messages; set when the processor ended under it.
 string command_title = "";
 int cancelled;
+
+// The Android NDK's folder and its compiler folder, once found.
+string ndk_root = "";
+string ndk_bin = "";
 
 // ---- text helpers --------------------------------------------------------------------------
 
@@ -126,12 +133,12 @@ inline int safe_name(string name)
     return 1;
 }
 
-// 1 for a C source, 2 for a C++ source, 0 for any other file.
+// 1 for a C source, 2 for a C++ source (.cpp, .cc, .cxx), 0 for any other file.
 inline int source_kind(string name)
 {
     if (strlen(name) > 2 && ends_with(name, ".c"))
         return 1;
-    if (strlen(name) > 4 && ends_with(name, ".cpp"))
+    if ((strlen(name) > 4 && (ends_with(name, ".cpp") || ends_with(name, ".cxx"))) || (strlen(name) > 3 && ends_with(name, ".cc")))
         return 2;
     return 0;
 }
@@ -145,6 +152,15 @@ inline string quoted(string text)
 inline string trimmed(string text)
 {
     return first_line(text);
+}
+
+inline string joined(string a, string b)
+{
+    if (strlen(a) == 0)
+        return b;
+    if (strlen(b) == 0)
+        return a;
+    return a + " " + b;
 }
 
 inline int has_char(string text, int c)
@@ -192,8 +208,11 @@ inline string text_of(int t)
 
 // ---- the system ----------------------------------------------------------------------------
 
+inline void platforms_begin();
+
 inline void detect_system()
 {
+    platforms_begin();
     // On Windows the leading slash is dropped and "bin/sh" beside the launcher does not exist.
     on_windows = 1;
     if (fileexist("/bin/sh"))
@@ -218,6 +237,8 @@ inline string native(string path)
 }
 
 // ---- Command texts -------------------------------------------------------------------------
+
+inline string shell_word(string text);
 
 // Run once at the start of every processor.
 inline string cmd_prelude()
@@ -297,17 +318,23 @@ inline string cmd_remove_empty_folder(string path)
 inline string cmd_list_sources(string list)
 {
     if (on_windows)
-        return "dir /s /b /a-d /on " + engine + "\\*.c " + engine + "\\*.cpp >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
-    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' \\) ! -type d -printf '%P\\n' | LC_ALL=C sort >" + list;
+        return "dir /s /b /a-d /on " + engine + "\\*.c " + engine + "\\*.cpp " + engine + "\\*.cc " + engine + "\\*.cxx >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
+    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \\) ! -type d -printf '%P\\n' | LC_ALL=C sort >" + list;
 }
 
-// Finds the Android NDK and leaves its compiler folder, one line, in `found`; fails when none is
-// found.
+// Finds the Android NDK and leaves its folder, one line, in `found`; fails when none is found.
 inline string cmd_find_ndk(string found)
 {
     if (on_windows)
-        return "dir \"%ANDROID_NDK_HOME%\\toolchains\\llvm\\prebuilt\\windows-x86_64\\bin\\clang.exe\" >nul && (echo %ANDROID_NDK_HOME%\\toolchains\\llvm\\prebuilt\\windows-x86_64\\bin)>" + native(found);
-    return "LQ_NDK_BIN=; for d in \"$ANDROID_NDK_HOME\" \"$ANDROID_NDK_ROOT\" \"$ANDROID_NDK\" \"$HOME\"/Android/Sdk/ndk/[0-9]* /usr/lib/android-ndk /opt/android-ndk-[0-9a-z]*; do b=\"$d/toolchains/llvm/prebuilt/linux-x86_64/bin\"; if [ -n \"$d\" ] && [ -x \"$b/clang\" ]; then LQ_NDK_BIN=\"$b\"; fi; done; [ -n \"$LQ_NDK_BIN\" ] && printf '%s\\n' \"$LQ_NDK_BIN\" >" + found;
+        return "dir \"%ANDROID_NDK_HOME%\\toolchains\\llvm\\prebuilt\\windows-x86_64\\bin\\clang.exe\" >nul && (echo %ANDROID_NDK_HOME%)>" + native(found);
+    return "LQ_NDK=; for d in \"$ANDROID_NDK_HOME\" \"$ANDROID_NDK_ROOT\" \"$ANDROID_NDK\" \"$HOME\"/Android/Sdk/ndk/[0-9]* /usr/lib/android-ndk /opt/android-ndk-[0-9a-z]*; do if [ -n \"$d\" ] && [ -x \"$d/toolchains/llvm/prebuilt/linux-x86_64/bin/clang\" ]; then LQ_NDK=\"$d\"; fi; done; [ -n \"$LQ_NDK\" ] && printf '%s\\n' \"$LQ_NDK\" >" + found;
+}
+
+inline string ndk_compiler_folder()
+{
+    if (on_windows)
+        return ndk_root + "\\toolchains\\llvm\\prebuilt\\windows-x86_64\\bin";
+    return ndk_root + "/toolchains/llvm/prebuilt/linux-x86_64/bin";
 }
 
 // Ninja runs a rule's command through /bin/sh on Linux and directly on Windows, where the
@@ -335,12 +362,13 @@ inline int step_mark_size()
     return 1;
 }
 
-// Ninja's dry run: the number of steps a build would run, into `count`.
-inline string cmd_count_steps(string folder, string count)
+// Ninja's dry run: the number of steps a build would run into `count`, and the file `none` made
+// only when Ninja itself says there is nothing to do. Its exit status is Ninja's.
+inline string cmd_count_steps(string folder, string count, string none)
 {
     if (on_windows)
-        return "ninja -C " + native(folder) + " -n | find /c \"[\" >" + native(count);
-    return "ninja -C " + folder + " -n | grep -c '^\\[' >" + count;
+        return "ninja -C " + native(folder) + " -n >" + native(folder) + "\\.dry-run 2>&1 && (find /c \"[\" <" + native(folder) + "\\.dry-run >" + native(count) + " & findstr /b /c:\"ninja: no work to do\" " + native(folder) + "\\.dry-run >nul && echo.>" + native(none) + ")";
+    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && { grep -c '^\\[' " + folder + "/.dry-run >" + count + "; grep -q '^ninja: no work to do' " + folder + "/.dry-run && echo >" + none + "; true; }";
 }
 
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
@@ -353,87 +381,167 @@ inline string cmd_ninja(string folder, string jobs)
     return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
+// The same, for a build tool whose own rules mark no steps: each "[done/total]" line of its output
+// appends a line end to `progress`. cmd.exe has no filter for it: there the bar moves at the end.
+inline string cmd_logged_marking(string command, string log, string progress)
+{
+    if (on_windows)
+        return cmd_logged(command, log);
+    return "{ { " + command + "; } 2>&1; echo $? >build/.step.tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\nmv -f build/.step.tmp build/.step\n";
+}
+
+// The launcher's folder, as an absolute path, into `file`.
+inline string cmd_current_folder(string file)
+{
+    if (on_windows)
+        return "cd >" + native(file);
+    return "pwd >" + file;
+}
+
+// Sets a variable of the environment for the command that follows it (the value is a command's
+// words already, quoted by shell_word); "" for an empty value.
+inline string cmd_environment(string name, string value)
+{
+    if (strlen(value) == 0)
+        return "";
+    if (on_windows)
+        return "set \"" + name + "=" + value + "\" && ";
+    return name + "=" + shell_word(value) + " ";
+}
+
+// The executables of a configured CMake build folder, one "file: rule" a line, into `list`.
+inline string cmd_list_targets(string folder, string list)
+{
+    if (on_windows)
+        return "ninja -C " + native(folder) + " -t targets all | findstr /c:\"_EXECUTABLE_LINKER__\" >" + native(list);
+    return "ninja -C " + folder + " -t targets all >" + list + ".all && { grep '_EXECUTABLE_LINKER__' " + list + ".all >" + list + "; rm -f " + list + ".all; true; }";
+}
+
 // The error and warning lines of a log: the error lines into `errors`, their number into
 // `error_count`, the number of warnings into `warning_count`.
 inline string cmd_scan_log(string log, string errors, string error_count, string warning_count)
 {
     if (on_windows)
-        return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
-    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before.
-    return "grep -E ': (fatal )?error:|: undefined reference to' " + log + " | grep -v '^collect2: ' >" + errors + "; wc -l <" + errors + " >" + error_count + "; grep -c ': warning:' " + log + " >" + warning_count;
+        return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
+    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before. A
+    // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
+    // the next lines) becomes one line with the file, inside the engine's folder, its line and
+    // the first paragraph of its text (and the next line, when that paragraph ends with ":").
+    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function flush() { print pending \" \" message >errors; pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { print >errors; n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { print >errors; n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
 }
 
-// The compiler of a platform, for C (cxx 0) or C++ (cxx 1); the NDK's folder is `ndk_bin`.
-string ndk_bin = "";
+// ---- the platforms -------------------------------------------------------------------------
 
-inline string compiler(string platform, int cxx)
+// Every build command reads its platform's facts from this table; a new platform is one entry in
+// platforms_begin() and an exported function that calls build_command().
+struct Platform
 {
-    string ndk = quoted(ndk_bin + "/clang");
-    if (on_windows)
-        ndk = quoted(ndk_bin + "\\clang");
-    if (platform == "windows")
+    // Its index in the table. It comes first because the compiler misreads a comparison of an
+    // array element's first member with a local variable (platforms[p].first == name).
+    int p_index;
+    string p_key;         // its name in build.txt ("windows.cflags") and in the title ("make windows")
+    string p_folder;      // its folder under build/
+    string p_cc;          // the C and C++ compilers (inside the NDK's compiler folder for android)
+    string p_cxx;
+    string p_target_flag; // put after the compiler in every command
+    string p_program;     // what a plain build links, inside the build folder
+    string p_link_flags;  // added after ldflags
+    string p_missing;     // what to install when the compiler is missing, on Linux and on Windows
+    string p_missing_windows;
+    string p_toolchain;   // CMake: "" the host's compilers, "emscripten", "ndk", or a file in assets/cmake
+    int p_ndk;            // the compilers come from the Android NDK
+    int p_linux_host;     // offered on Linux hosts only: it builds for the machine itself
+};
+
+Platform platforms[8];
+int platform_count;
+// The platform being built, an index into the table.
+int current;
+
+inline void platform_add(string key, string folder, string cc, string cxx, string program, string link_flags, string toolchain)
+{
+    int p = platform_count;
+    platforms[p].p_index = p;
+    platforms[p].p_key = key;
+    platforms[p].p_folder = folder;
+    platforms[p].p_cc = cc;
+    platforms[p].p_cxx = cxx;
+    platforms[p].p_target_flag = "";
+    platforms[p].p_program = program;
+    platforms[p].p_link_flags = link_flags;
+    platforms[p].p_missing = "";
+    platforms[p].p_missing_windows = "";
+    platforms[p].p_toolchain = toolchain;
+    platforms[p].p_ndk = 0;
+    platforms[p].p_linux_host = 0;
+    platform_count++;
+}
+
+inline void platforms_begin()
+{
+    int p;
+    platform_count = 0;
+    platform_add("windows", "windows", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "lumenquill.exe", "-static", "mingw-w64.cmake");
+    platforms[0].p_missing = "make windows needs the MinGW-w64 cross compilers.\nInstall the Debian packages gcc-mingw-w64-x86-64 and\ng++-mingw-w64-x86-64:\nsudo apt-get install gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
+    platforms[0].p_missing_windows = "make windows needs MinGW-w64 (x86_64-w64-mingw32-gcc and -g++).\nInstall a MinGW-w64 toolchain and put its bin folder on PATH.";
+    platform_add("webassembly", "web", "emcc", "em++", "index.html", "", "emscripten");
+    platforms[1].p_missing = "make webassembly needs emscripten (emcc).\nInstall the Debian package emscripten:\nsudo apt-get install emscripten";
+    platforms[1].p_missing_windows = "make webassembly needs emscripten (emcc) on PATH.\nInstall the emsdk from https://emscripten.org and activate it.";
+    platform_add("android", "android", "clang", "clang++", "lumenquill", "-lm", "ndk");
+    platforms[2].p_target_flag = "--target=aarch64-linux-android21";
+    platforms[2].p_ndk = 1;
+    platforms[2].p_missing = "make android needs the Android NDK. Download it from\nhttps://developer.android.com/ndk/downloads, unpack it and\nset ANDROID_NDK_HOME to its folder before starting the launcher.";
+    platforms[2].p_missing_windows = platforms[2].p_missing;
+    platform_add("arm-linux", "arm-linux", "arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-g++", "lumenquill", "-lm", "arm-linux-gnueabihf.cmake");
+    platforms[3].p_missing = "make arm-linux needs the ARM Linux cross compilers.\nInstall the Debian packages gcc-arm-linux-gnueabihf and\ng++-arm-linux-gnueabihf:\nsudo apt-get install gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
+    platforms[3].p_missing_windows = "make arm-linux needs an ARM Linux cross compiler\n(arm-linux-gnueabihf-gcc and -g++) on PATH.";
+    platform_add("linux", "linux", "gcc", "g++", "lumenquill", "-lm", "");
+    p = platform_count - 1;
+    platforms[p].p_linux_host = 1;
+    platforms[p].p_missing = "make linux needs the C and C++ compilers of this machine.\nInstall the Debian packages gcc and g++:\nsudo apt-get install gcc g++";
+    platforms[p].p_missing_windows = platforms[p].p_missing;
+}
+
+// The index of the platform with that build.txt name; -1 for none.
+inline int platform_of(string key)
+{
+    int p;
+    for (p = 0; p < platform_count; p++)
     {
-        if (cxx)
-            return "x86_64-w64-mingw32-g++";
-        return "x86_64-w64-mingw32-gcc";
+        if (platforms[p].p_key == key)
+            return p;
     }
-    if (platform == "arm-linux")
-    {
-        if (cxx)
-            return "arm-linux-gnueabihf-g++";
-        return "arm-linux-gnueabihf-gcc";
-    }
-    if (platform == "android")
-    {
-        if (cxx)
-            ndk = quoted(ndk_bin + "/clang++");
-        if (cxx && on_windows)
-            ndk = quoted(ndk_bin + "\\clang++");
-        return ndk + " --target=aarch64-linux-android21";
-    }
+    return -1;
+}
+
+inline string title_of(int p)
+{
+    return "make " + platforms[p].p_key;
+}
+
+// The compiler of the platform being built, for C (cxx 0) or C++ (cxx 1), with its target flag.
+inline string compiler(int cxx)
+{
+    string name = platforms[current].p_cc;
+    string separator = "/";
     if (cxx)
-        return "em++";
-    return "emcc";
-}
-
-// The program a build makes, inside the platform's build folder.
-inline string target_name(string platform)
-{
-    if (platform == "windows")
-        return "lumenquill.exe";
-    if (platform == "web")
-        return "index.html";
-    return "lumenquill";
-}
-
-inline string link_flags(string platform)
-{
-    if (platform == "windows")
-        return "-static";
-    if (platform == "web")
-        return "";
-    return "-lm";
-}
-
-inline string missing_compiler_text(string platform)
-{
-    if (platform == "windows")
+        name = platforms[current].p_cxx;
+    if (platforms[current].p_ndk)
     {
         if (on_windows)
-            return "make windows needs MinGW-w64 (x86_64-w64-mingw32-gcc and -g++).\nInstall a MinGW-w64 toolchain and put its bin folder on PATH.";
-        return "make windows needs the MinGW-w64 cross compilers.\nInstall the Debian packages gcc-mingw-w64-x86-64 and\ng++-mingw-w64-x86-64:\nsudo apt-get install gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
+            separator = "" + 92;
+        name = quoted(ndk_bin + separator + name);
     }
-    if (platform == "arm-linux")
-    {
-        if (on_windows)
-            return "make arm-linux needs an ARM Linux cross compiler\n(arm-linux-gnueabihf-gcc and -g++) on PATH.";
-        return "make arm-linux needs the ARM Linux cross compilers.\nInstall the Debian packages gcc-arm-linux-gnueabihf and\ng++-arm-linux-gnueabihf:\nsudo apt-get install gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
-    }
-    if (platform == "android")
-        return "make android needs the Android NDK. Download it from\nhttps://developer.android.com/ndk/downloads, unpack it and\nset ANDROID_NDK_HOME to its folder before starting the launcher.";
+    if (strlen(platforms[current].p_target_flag) > 0)
+        return name + " " + platforms[current].p_target_flag;
+    return name;
+}
+
+inline string missing_compiler_text()
+{
     if (on_windows)
-        return "make webassembly needs emscripten (emcc) on PATH.\nInstall the emsdk from https://emscripten.org and activate it.";
-    return "make webassembly needs emscripten (emcc).\nInstall the Debian package emscripten:\nsudo apt-get install emscripten";
+        return platforms[current].p_missing_windows;
+    return platforms[current].p_missing;
 }
 
 inline string no_ninja_text()
@@ -448,14 +556,18 @@ inline string cmd_stop_web_server()
     if (on_windows)
         return "";
     // Only a process that still is the server started here is stopped.
-    return "if [ -f build/webserver.pid ]; then pid=$(cat build/webserver.pid); case \"$pid\" in ''|*[!0-9]*) ;; *) if grep -q http.server /proc/$pid/cmdline 2>/dev/null; then kill $pid; fi;; esac; rm -f build/webserver.pid; fi";
+    return "if [ -f build/webserver.pid ]; then pid=$(cat build/webserver.pid); case \"$pid\" in ''|*[!0-9]*) ;; *) if grep -q webserver.py /proc/$pid/cmdline 2>/dev/null; then kill $pid; fi;; esac; rm -f build/webserver.pid; fi";
 }
+
+// The launcher's own server (assets/webserver.py): only build/web's files, on 127.0.0.1. It
+// writes its pid file once it listens, and none when it cannot.
+string web_server = "assets/webserver.py";
 
 inline string cmd_start_web_server()
 {
     if (on_windows)
-        return "start \"\" /b python -m http.server --bind 127.0.0.1 " + web_port + " --directory build\\web >build\\webserver.log 2>&1";
-    return "python3 -m http.server --bind 127.0.0.1 " + web_port + " --directory build/web </dev/null >build/webserver.log 2>&1 & echo $! >build/webserver.pid";
+        return "start \"\" /b python " + native(web_server) + " --root build\\web --port " + web_port + " --pid-file build\\webserver.pid >build\\webserver.log 2>&1";
+    return "python3 " + web_server + " --root build/web --port " + web_port + " --pid-file build/webserver.pid </dev/null >build/webserver.log 2>&1 &";
 }
 
 // Sent right after the server's start, in the same shell ($! is the server, the shell's parent
@@ -472,7 +584,8 @@ inline string cmd_check_web_server()
 {
     if (on_windows)
         return "";
-    return "sleep 1; kill -0 $(cat build/webserver.pid) 2>/dev/null || { cat build/webserver.log; false; }";
+    // Until it listens or has ended, five seconds at most.
+    return "i=0; while [ ! -f build/webserver.pid ] && kill -0 $lq_server 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; [ -f build/webserver.pid ] && kill -0 $(cat build/webserver.pid) 2>/dev/null || { cat build/webserver.log; false; }";
 }
 
 inline string web_python()
@@ -803,20 +916,92 @@ inline int next_line(int limit)
 
 // ---- build.txt -----------------------------------------------------------------------------
 
-// The flags of a build. build.txt beside the launcher may set them, one "key = value" a line:
-// cflags, cxxflags and ldflags for every platform, and "<platform>.cflags" and so on for one
-// of them (windows, webassembly, android, arm-linux), added after the general value.
-string cflags = "";
-string cxxflags = "";
-string ldflags = "";
-string platform_cflags = "";
-string platform_cxxflags = "";
-string platform_ldflags = "";
+// build.txt beside the launcher describes the builds, one "key = value" a line. Every key may
+// also be written for one platform ("windows.cflags"): the flag and list keys add the platform's
+// value after the general one, the others take the platform's value in place of the general one.
+// Lines of other platforms are not read for this build.
+int key_cflags = 0;
+int key_cxxflags = 1;
+int key_ldflags = 2;
+int key_include = 3;
+int key_define = 4;
+int key_exclude = 5;
+int key_cmake = 6;
+int key_program = 7;
+int key_config = 8;
+int key_launcher = 9;
+int key_hosts = 10;
+int key_jobs = 11;
+int key_count = 12;
+string key_names[12];
+// The value and line (0: not there) of every key, written for all platforms and for this one.
+string common_value[12];
+int common_line[12];
+string own_value[12];
+int own_line[12];
+
 int config_limit = 65536;
 int config_line_limit = 1000;
 
-// A value goes into compile commands: it may not chain or substitute commands, on either
-// system.
+// The first value of build.txt that stops the build, with its line (0: none).
+int problem_line;
+string problem_value;
+string problem_why;
+
+// The settings of this build, as read_config() leaves them.
+string cflags = "";
+string cxxflags = "";
+string ldflags = "";
+string user_cflags = ""; // only what build.txt says: CMake brings its own defaults
+string user_cxxflags = "";
+string user_ldflags = "";
+string include_words = "";
+string define_words = "";
+string exclude_words = "";
+string cmake_words = "";
+string program_setting = "";
+int program_line;
+int debug_build;
+
+// The launcher settings as build.txt wrote them, with their lines (0: not there); read_launcher
+// checks them.
+string common_launcher;
+int common_launcher_line;
+string own_launcher;
+int own_launcher_line;
+string hosts_setting;
+int hosts_line;
+string jobs_setting;
+int jobs_line;
+
+inline void keys_begin()
+{
+    key_names[key_cflags] = "cflags";
+    key_names[key_cxxflags] = "cxxflags";
+    key_names[key_ldflags] = "ldflags";
+    key_names[key_include] = "include";
+    key_names[key_define] = "define";
+    key_names[key_exclude] = "exclude";
+    key_names[key_cmake] = "cmake";
+    key_names[key_program] = "program";
+    key_names[key_config] = "config";
+    key_names[key_launcher] = "launcher";
+    key_names[key_hosts] = "distcc_hosts";
+    key_names[key_jobs] = "jobs";
+}
+
+inline int key_of(string name)
+{
+    int k;
+    for (k = 0; k < key_count; k++)
+    {
+        if (key_names[k] == name)
+            return k;
+    }
+    return -1;
+}
+
+// A value may not chain or substitute commands, on either system.
 inline int config_value_ok(string value)
 {
     int i;
@@ -834,110 +1019,301 @@ inline int config_value_ok(string value)
 
 inline int is_platform_key(string key)
 {
-    return key == "windows" || key == "webassembly" || key == "android" || key == "arm-linux";
+    return platform_of(key) >= 0;
 }
 
-// Sets the flag `name` names for the platform `key`; 0 for a name that is no key.
-inline int config_set(string name, string value, string key)
+// ---- words ---------------------------------------------------------------------------------
+
+// A value is split into words as a shell splits it: blanks separate, quotes group ('a b' and
+// "a b" are one word), a backslash keeps the next character (not on Windows, where it separates
+// folders). Each word then reaches the tool as one argument, quoted by shell_word(). The words
+// are returned one a line; words_problem says why a value cannot be split ("" when it can).
+string words_problem = "";
+
+inline string split_words(string value)
 {
-    string flag;
-    string prefix = "";
+    string out = "";
+    string word = "";
+    int in_word = 0;
+    int quote = 0;
+    int n = strlen(value);
     int i;
-    for (i = 0; i < strlen(name) && name[i] != '.'; i++)
-        prefix = prefix + name[i];
-    if (i < strlen(name))
+    int c;
+    words_problem = "";
+    for (i = 0; i < n; i++)
     {
-        if (is_platform_key(prefix) == 0)
-            return 0;
-        flag = text_from(name, i + 1);
+        c = value[i];
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            else if (c == 92 && quote == 34 && on_windows == 0 && (value[i + 1] == 34 || value[i + 1] == 92))
+            {
+                i++;
+                word = word + value[i];
+            }
+            else
+                word = word + c;
+        }
+        else if (c == ' ' || c == 9)
+        {
+            if (in_word)
+                out = out + word + "\n";
+            word = "";
+            in_word = 0;
+        }
+        else if (c == 39 || c == 34)
+        {
+            quote = c;
+            in_word = 1;
+        }
+        else if (c == 92 && on_windows == 0)
+        {
+            if (i + 1 >= n)
+                words_problem = "a \\ ends the value";
+            else
+            {
+                i++;
+                word = word + value[i];
+                in_word = 1;
+            }
+        }
+        else
+        {
+            word = word + c;
+            in_word = 1;
+        }
     }
-    else
-    {
-        flag = name;
-        prefix = "";
-    }
-    if (flag != "cflags" && flag != "cxxflags" && flag != "ldflags")
+    if (quote != 0)
+        words_problem = "a quote (" + quote + ") is not closed";
+    if (in_word)
+        out = out + word + "\n";
+    return out;
+}
+
+// Walks a list of split_words(): next_word() leaves each in `word`, 0 after the last.
+string words_left = "";
+string word = "";
+
+inline void words_begin(string list)
+{
+    words_left = list;
+}
+
+inline int next_word()
+{
+    int at = find_text(words_left, "\n");
+    if (at < 0)
         return 0;
-    // Another platform's line is fine, and not for this build.
-    if (strlen(prefix) > 0 && prefix != key)
-        return 1;
-    if (strlen(prefix) == 0)
-    {
-        if (flag == "cflags")
-            cflags = value;
-        if (flag == "cxxflags")
-            cxxflags = value;
-        if (flag == "ldflags")
-            ldflags = value;
-        return 1;
-    }
-    if (flag == "cflags")
-        platform_cflags = value;
-    if (flag == "cxxflags")
-        platform_cxxflags = value;
-    if (flag == "ldflags")
-        platform_ldflags = value;
+    word = text_range(words_left, 0, at - 1);
+    words_left = text_from(words_left, at + 1);
     return 1;
 }
 
-// The launcher settings as build.txt wrote them, with their lines (0: not there): the common
-// launcher, the platform's own, distcc's hosts and the number of jobs. read_launcher checks
-// them; a fault there stops the build, where a faulty flag line is only skipped.
-string common_launcher;
-int common_launcher_line;
-string own_launcher;
-int own_launcher_line;
-string hosts_setting;
-int hosts_line;
-string jobs_setting;
-int jobs_line;
-
-inline void launcher_config_begin()
+// Characters a shell and Ninja read as themselves.
+inline int plain_word_char(int c)
 {
-    common_launcher_line = 0;
-    own_launcher_line = 0;
-    hosts_line = 0;
-    jobs_line = 0;
+    if (safe_char(c))
+        return 1;
+    return c == '+' || c == '/' || c == '=' || c == ',' || c == ':' || c == '@';
 }
 
-// Takes the line `name = value` of build.txt when it is a launcher setting (for any platform);
-// 0 for any other key.
-inline int launcher_config(string name, string value, int number, string key)
+// One word as one argument of a command, whatever it holds (build.txt values never hold "$",
+// which Ninja would read).
+inline string shell_word(string text)
 {
-    int dot = strlen(name) - strlen(".launcher");
+    string out = "";
+    int plain = strlen(text) > 0;
     int i;
-    string prefix = "";
-    if (name == "launcher")
+    int c;
+    for (i = 0; i < strlen(text); i++)
     {
-        common_launcher = value;
-        common_launcher_line = number;
+        if (plain_word_char(text[i]) == 0 && (on_windows == 0 || text[i] != 92))
+            plain = 0;
+    }
+    if (plain)
+        return text;
+    for (i = 0; i < strlen(text); i++)
+    {
+        c = text[i];
+        if (on_windows && c == 34)
+            out = out + 92 + c;
+        else if (on_windows == 0 && c == 39)
+            out = out + "'\\''";
+        else
+            out = out + c;
+    }
+    if (on_windows)
+        return "\"" + out + "\"";
+    return "'" + out + "'";
+}
+
+// A path as build.txt means it: relative to the launcher's folder. `base` leads from where the
+// command runs to that folder ("" when it runs there).
+inline string rebased(string path, string base)
+{
+    if (strlen(base) == 0 || strlen(path) == 0)
+        return path;
+    if (path[0] == '/' || path[0] == 92 || path[0] == '~' || path[0] == '=' || path[1] == ':')
+        return path;
+    return base + path;
+}
+
+// Options whose next word is a path, and options whose next word is something else.
+inline int takes_path(string option)
+{
+    return option == "-I" || option == "-L" || option == "-isystem" || option == "-iquote" || option == "-idirafter" || option == "-include" || option == "-imacros" || option == "-MF" || option == "-T";
+}
+
+inline int takes_other(string option)
+{
+    return option == "-x" || option == "-Xlinker" || option == "-Xassembler" || option == "-Xpreprocessor" || option == "-framework" || option == "-arch" || option == "-target" || option == "-MT" || option == "-MQ" || option == "-u" || option == "-e";
+}
+
+// A file named on its own, such as libs/libfoo.a.
+inline int looks_like_file(string text)
+{
+    return has_char(text, '/') || ends_with(text, ".a") || ends_with(text, ".o") || ends_with(text, ".so") || ends_with(text, ".lib") || ends_with(text, ".obj") || ends_with(text, ".ld");
+}
+
+// Flags as words for a command, their relative paths rebased (see rebased()).
+inline string command_flags(string flags, string base)
+{
+    string out = "";
+    string w;
+    int next_is = 0; // 1: the next word is a path, 2: it is something else
+    words_begin(split_words(flags));
+    while (next_word())
+    {
+        w = word;
+        if (next_is == 1)
+            w = rebased(w, base);
+        else if (next_is == 2)
+            w = w;
+        else if (strlen(w) > 2 && (starts_with(w, "-I") || starts_with(w, "-L")))
+            w = text_range(w, 0, 1) + rebased(text_from(w, 2), base);
+        else if (strlen(w) > 8 && starts_with(w, "-isystem"))
+            w = "-isystem" + rebased(text_from(w, 8), base);
+        else if (w[0] != '-' && looks_like_file(w))
+            w = rebased(w, base);
+        next_is = 0;
+        if (takes_path(word))
+            next_is = 1;
+        if (takes_other(word))
+            next_is = 2;
+        out = joined(out, shell_word(w));
+    }
+    return out;
+}
+
+// ---- checking values ----------------------------------------------------------------------
+
+// "" for a folder or pattern (glob 1: "*" and "?" allowed) inside the engine's folder, or why not.
+inline string check_inside(string path, int glob)
+{
+    int n = strlen(path);
+    int start = 0;
+    int i;
+    int c;
+    if (n == 0)
+        return "an empty path";
+    if (n > 500)
+        return "a path longer than 500 characters";
+    if (path[0] == '/' || has_char(path, 92) || path[1] == ':')
+        return "paths here are inside the " + engine + " folder: write them relative to it, with / between folders";
+    for (i = 0; i <= n; i++)
+    {
+        c = path[i];
+        if (i == n || c == '/')
+        {
+            if (i == start && i != n)
+                return "an empty folder name (//)";
+            if (i - start == 2 && path[start] == '.' && path[start + 1] == '.')
+                return ".. would leave the " + engine + " folder";
+            start = i + 1;
+        }
+        else if (safe_char(c) == 0 && (glob == 0 || (c != '*' && c != '?')))
+        {
+            if (glob)
+                return "a pattern may hold only letters, digits, . _ - * ? and / between folders";
+            return "a folder may hold only letters, digits, . _ - and / between folders";
+        }
+    }
+    return "";
+}
+
+inline int identifier_char(int c, int first)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
         return 1;
-    }
-    if (name == "distcc_hosts")
+    return first == 0 && c >= '0' && c <= '9';
+}
+
+// The words of a define value are NAME or NAME=VALUE.
+inline string check_define(string text)
+{
+    int i;
+    for (i = 0; i < strlen(text) && text[i] != '='; i++)
     {
-        hosts_setting = value;
-        hosts_line = number;
-        return 1;
+        if (identifier_char(text[i], i == 0) == 0)
+            return "a define is NAME or NAME=VALUE, the name made of letters, digits and _";
     }
-    if (name == "jobs")
+    if (i == 0)
+        return "a define is NAME or NAME=VALUE, the name made of letters, digits and _";
+    return "";
+}
+
+// The words of a cmake value are -DNAME=VALUE or -DNAME:TYPE=VALUE: cache entries, never an
+// option that runs a script of its own (-P, -C).
+inline string check_cmake_option(string text)
+{
+    int i;
+    int c;
+    string why = "each word of a cmake value is -DNAME=VALUE or -DNAME:TYPE=VALUE";
+    if (strlen(text) < 4 || starts_with(text, "-D") == 0 || has_char(text, '=') == 0)
+        return why;
+    for (i = 2; i < strlen(text) && text[i] != '=' && text[i] != ':'; i++)
     {
-        jobs_setting = value;
-        jobs_line = number;
-        return 1;
+        c = text[i];
+        if (identifier_char(c, 0) == 0 && c != '.' && c != '-' && c != '+')
+            return why;
     }
-    if (dot <= 0 || ends_with(name, ".launcher") == 0)
-        return 0;
-    for (i = 0; i < dot; i++)
-        prefix = prefix + name[i];
-    if (is_platform_key(prefix) == 0)
-        return 0;
-    // Another platform's line is fine, and not for this build.
-    if (prefix == key)
+    if (i == 2)
+        return why;
+    return "";
+}
+
+// "" when the value of key `k` can be used, or why not.
+inline string check_value(int k, string value)
+{
+    string why = "";
+    int count = 0;
+    words_begin(split_words(value));
+    if (strlen(words_problem) > 0)
+        return words_problem;
+    while (next_word() && strlen(why) == 0)
     {
-        own_launcher = value;
-        own_launcher_line = number;
+        count++;
+        if (k == key_include)
+        {
+            why = check_inside(word, 0);
+            if (strlen(why) == 0 && pathexist(engine + "/" + word) == 0)
+                why = "there is no folder " + engine + "/" + word;
+        }
+        if (k == key_exclude)
+            why = check_inside(word, 1);
+        if (k == key_define)
+            why = check_define(word);
+        if (k == key_cmake)
+            why = check_cmake_option(word);
+        if (k == key_program && (safe_name(word) == 0 || strlen(word) > 200))
+            why = "program names one executable target: letters, digits and . _ -";
+        if (k == key_config && word != "release" && word != "debug")
+            why = "config is release or debug";
     }
-    return 1;
+    if (strlen(why) == 0 && count > 1 && (k == key_program || k == key_config))
+        why = key_names[k] + " takes one word";
+    return why;
 }
 
 inline void config_skip(int number, string why)
@@ -945,11 +1321,24 @@ inline void config_skip(int number, string why)
     say(config_file + " line " + string(number) + " skipped: " + why);
 }
 
+inline void config_stop(int number, string value, string why)
+{
+    if (problem_line > 0)
+        return;
+    problem_line = number;
+    problem_value = value;
+    problem_why = why;
+}
+
 inline void config_line(string line, int number, int too_long, string key)
 {
     string text = trimmed(line);
     string name = "";
+    string whole;
+    string prefix = "";
     string value;
+    string why;
+    int k;
     int i;
     if (too_long)
     {
@@ -966,43 +1355,104 @@ inline void config_line(string line, int number, int too_long, string key)
         return;
     }
     name = trimmed(name);
+    whole = name;
     value = trimmed(text_from(text, i + 1));
-    if (launcher_config(name, value, number, key))
-        return;
-    if (config_value_ok(value) == 0)
+    // "arm-linux.cflags": the platform, then the key.
+    for (i = 0; i < strlen(name) && name[i] != '.'; i++)
+        prefix = prefix + name[i];
+    if (i < strlen(name))
     {
-        config_skip(number, "a value may hold only printable ASCII characters other than ; & | < > ` $ %");
-        return;
+        name = text_from(name, i + 1);
+        if (is_platform_key(prefix) == 0)
+            name = "";
     }
-    if (config_set(name, value, key) == 0)
+    else
+        prefix = "";
+    k = key_of(name);
+    if (k < 0)
     {
-        if (safe_name(name))
-            config_skip(number, "there is no key " + quoted(name));
+        if (safe_name(whole))
+            config_skip(number, "there is no key " + quoted(whole));
         else
             config_skip(number, "there is no such key");
+        return;
+    }
+    // Another platform's line is fine, and not for this build.
+    if (strlen(prefix) > 0 && prefix != key)
+        return;
+    if (k < key_launcher)
+    {
+        why = "";
+        if (config_value_ok(value) == 0)
+            why = "a value may hold only printable ASCII characters other than ; & | < > ` $ %";
+        else
+        {
+            split_words(value);
+            why = words_problem;
+        }
+        if (k > key_ldflags && strlen(why) == 0)
+            why = check_value(k, value);
+        if (strlen(why) > 0)
+        {
+            // A faulty flag line is skipped; the other keys say what is built, and a build
+            // without them is not the build that was asked for.
+            if (k <= key_ldflags)
+                config_skip(number, why);
+            else
+                config_stop(number, value, why);
+            return;
+        }
+    }
+    if (strlen(prefix) > 0)
+    {
+        own_value[k] = value;
+        own_line[k] = number;
+    }
+    else
+    {
+        common_value[k] = value;
+        common_line[k] = number;
     }
 }
 
-inline string joined(string a, string b)
+// A flag or list key: the general value (or the default), then the platform's.
+inline string added_value(int k, string default_value)
 {
-    if (strlen(a) == 0)
-        return b;
-    if (strlen(b) == 0)
-        return a;
-    return a + " " + b;
+    string value = default_value;
+    if (common_line[k] > 0)
+        value = common_value[k];
+    return joined(value, own_value[k]);
+}
+
+// A key the platform's value replaces.
+inline string replaced_value(int k)
+{
+    if (own_line[k] > 0)
+        return own_value[k];
+    return common_value[k];
+}
+
+inline int replaced_line(int k)
+{
+    if (own_line[k] > 0)
+        return own_line[k];
+    return common_line[k];
 }
 
 // Reads build.txt for the platform `key`; the defaults stand where it says nothing.
 inline void read_config(string key)
 {
     int number = 1;
-    launcher_config_begin();
-    cflags = "-O2 -Wall";
-    cxxflags = "-O2 -Wall";
-    ldflags = "";
-    platform_cflags = "";
-    platform_cxxflags = "";
-    platform_ldflags = "";
+    int k;
+    keys_begin();
+    for (k = 0; k < key_count; k++)
+    {
+        common_value[k] = "";
+        common_line[k] = 0;
+        own_value[k] = "";
+        own_line[k] = 0;
+    }
+    problem_line = 0;
     if (lines_begin(config_file) > config_limit)
     {
         CloseFile();
@@ -1016,9 +1466,33 @@ inline void read_config(string key)
             number++;
         }
     }
-    cflags = joined(cflags, platform_cflags);
-    cxxflags = joined(cxxflags, platform_cxxflags);
-    ldflags = joined(ldflags, platform_ldflags);
+    cflags = added_value(key_cflags, "-O2 -Wall");
+    cxxflags = added_value(key_cxxflags, "-O2 -Wall");
+    ldflags = added_value(key_ldflags, "");
+    user_cflags = added_value(key_cflags, "");
+    user_cxxflags = added_value(key_cxxflags, "");
+    user_ldflags = added_value(key_ldflags, "");
+    include_words = added_value(key_include, "");
+    define_words = added_value(key_define, "");
+    exclude_words = added_value(key_exclude, "");
+    cmake_words = added_value(key_cmake, "");
+    program_setting = trimmed(replaced_value(key_program));
+    program_line = replaced_line(key_program);
+    debug_build = trimmed(replaced_value(key_config)) == "debug";
+    // A debug build: no optimisation, debug information, whatever the flags say before.
+    if (debug_build)
+    {
+        cflags = joined(cflags, "-O0 -g");
+        cxxflags = joined(cxxflags, "-O0 -g");
+    }
+    common_launcher = common_value[key_launcher];
+    common_launcher_line = common_line[key_launcher];
+    own_launcher = own_value[key_launcher];
+    own_launcher_line = own_line[key_launcher];
+    hosts_setting = replaced_value(key_hosts);
+    hosts_line = replaced_line(key_hosts);
+    jobs_setting = replaced_value(key_jobs);
+    jobs_line = replaced_line(key_jobs);
 }
 
 // ---- compiler launchers --------------------------------------------------------------------
@@ -1246,12 +1720,21 @@ inline int check_launcher(string title)
     return 0;
 }
 
+// The launcher as a command run where `base` leads to the launcher's folder from: a path in
+// build.txt means a program inside that folder.
+inline string launcher_command(string base)
+{
+    if (launcher_is_path(launcher))
+        return rebased(launcher, base);
+    return launcher;
+}
+
 // What goes in front of a compile command (never a link).
-inline string launcher_prefix()
+inline string launcher_prefix(string base)
 {
     if (strlen(launcher) == 0)
         return "";
-    return launcher + " ";
+    return launcher_command(base) + " ";
 }
 
 // Hands distcc its hosts through the environment of everything the processor runs next.
@@ -1285,8 +1768,8 @@ int source_count;
 int cpp_sources;
 
 // Paths in build.ninja are relative to the platform's build folder, where Ninja runs. Every
-// path is made of safe names (take_source), so none needs Ninja's escapes; values may hold "$"
-// only where Ninja's own variables are meant.
+// path is made of safe names (take_source), so none needs Ninja's escapes; values never hold "$"
+// (config_value_ok), so "$" is only where Ninja's own variables are meant.
 string root = "../../";
 
 inline string ninja_variable(string name, string value)
@@ -1304,7 +1787,7 @@ inline string ninja_rule(string name, string command, string depfile)
 
 inline string ninja_compile_rule(string name, string compiler_variable, string flags_variable)
 {
-    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " -I" + root + engine + " -MMD -MF $out.d -c $in -o $out && " + cmd_mark_step(), "$out.d");
+    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out && " + cmd_mark_step(), "$out.d");
 }
 
 inline string ninja_link_rule()
@@ -1321,21 +1804,42 @@ inline string ninja_compile_edge(string path, int kind)
     return "build obj/" + path + ".o: " + rule + " " + root + engine + "/" + path + "\n";
 }
 
-inline string ninja_file(string platform)
+// The engine's folder and the include folders of build.txt on the include path, and its
+// defines; `base` leads from where the compiler runs to the launcher's folder.
+inline string engine_flags(string base)
+{
+    string flags = "-I" + base + engine;
+    words_begin(split_words(include_words));
+    while (next_word())
+        flags = flags + " -I" + shell_word(base + engine + "/" + word);
+    words_begin(split_words(define_words));
+    while (next_word())
+        flags = flags + " " + shell_word("-D" + word);
+    return flags;
+}
+
+inline string link_command_flags(string base)
+{
+    return joined(command_flags(ldflags, base), platforms[current].p_link_flags);
+}
+
+inline string ninja_file()
 {
     string text = "# Written by the launcher's " + command_title + " before every build; changes are lost.\n";
+    string program = platforms[current].p_program;
     text = text + "ninja_required_version = 1.3\n";
     // A launcher goes in front of the compilers, not the linker.
-    text = text + ninja_variable("cc", launcher_prefix() + compiler(platform, 0));
-    text = text + ninja_variable("cxx", launcher_prefix() + compiler(platform, 1));
-    text = text + ninja_variable("ld", compiler(platform, cpp_sources));
-    text = text + ninja_variable("cflags", cflags);
-    text = text + ninja_variable("cxxflags", cxxflags);
-    text = text + ninja_variable("ldflags", joined(ldflags, link_flags(platform)));
+    text = text + ninja_variable("cc", launcher_prefix(root) + compiler(0));
+    text = text + ninja_variable("cxx", launcher_prefix(root) + compiler(1));
+    text = text + ninja_variable("ld", compiler(cpp_sources));
+    text = text + ninja_variable("cflags", command_flags(cflags, root));
+    text = text + ninja_variable("cxxflags", command_flags(cxxflags, root));
+    text = text + ninja_variable("engine_flags", engine_flags(root));
+    text = text + ninja_variable("ldflags", link_command_flags(root));
     text = text + ninja_compile_rule("cc", "cc", "cflags");
     text = text + ninja_compile_rule("cxx", "cxx", "cxxflags");
     text = text + ninja_link_rule();
-    return text + text_of(edges_text) + "build " + target_name(platform) + ": link" + text_of(objects_text) + "\ndefault " + target_name(platform) + "\n";
+    return text + text_of(edges_text) + "build " + program + ": link" + text_of(objects_text) + "\ndefault " + program + "\n";
 }
 
 // ---- the sources ---------------------------------------------------------------------------
@@ -1372,12 +1876,106 @@ inline int path_check(string path)
     return 0;
 }
 
+// exclude = PATTERN ...: sources left out. A pattern is a path inside the engine's folder; "*"
+// and "?" match within one folder name, "**" any number of folders. A pattern that matches a
+// folder leaves out everything in it.
+int exclude_limit = 64;
+string exclude_patterns[64];
+int exclude_hits[64];
+int exclude_count;
+
+// Whether the pattern from index `pi` on matches the path from index `si` on.
+inline int glob_at(string pattern, int pi, string path, int si)
+{
+    int np = strlen(pattern);
+    int ns = strlen(path);
+    int k;
+    int c;
+    while (pi < np)
+    {
+        c = pattern[pi];
+        if (c == '*')
+        {
+            if (pattern[pi + 1] == '*')
+            {
+                pi = pi + 2;
+                // "**/" also stands for no folder at all.
+                if (pattern[pi] == '/')
+                {
+                    if (glob_at(pattern, pi + 1, path, si))
+                        return 1;
+                }
+                for (k = si; k <= ns; k++)
+                {
+                    if (glob_at(pattern, pi, path, k))
+                        return 1;
+                }
+                return 0;
+            }
+            pi++;
+            for (k = si; k <= ns; k++)
+            {
+                if (glob_at(pattern, pi, path, k))
+                    return 1;
+                if (path[k] == '/')
+                    return 0;
+            }
+            return 0;
+        }
+        if (si >= ns)
+            return 0;
+        if (c == '?')
+        {
+            if (path[si] == '/')
+                return 0;
+        }
+        else if (c != path[si])
+            return 0;
+        pi++;
+        si++;
+    }
+    return si == ns || path[si] == '/';
+}
+
+// Takes the patterns of exclude_words; 0 when there are too many.
+inline int exclude_begin()
+{
+    exclude_count = 0;
+    words_begin(split_words(exclude_words));
+    while (next_word())
+    {
+        if (exclude_count == exclude_limit)
+            return 0;
+        exclude_patterns[exclude_count] = word;
+        exclude_hits[exclude_count] = 0;
+        exclude_count++;
+    }
+    return 1;
+}
+
+inline int excluded(string path)
+{
+    int i;
+    int hit = 0;
+    for (i = 0; i < exclude_count; i++)
+    {
+        if (glob_at(exclude_patterns[i], 0, path, 0))
+        {
+            exclude_hits[i]++;
+            hit = 1;
+        }
+    }
+    return hit;
+}
+
 // Keeps one listed path (inside the engine's folder) when it can be built.
 inline void take_source(string path)
 {
     int kind = source_kind(path);
     int check;
     if (kind == 0)
+        return;
+    if (excluded(path))
         return;
     check = path_check(path);
     if (check == 1)
@@ -1438,12 +2036,12 @@ inline int list_sources(string folder)
     string list_path = folder + "/sources.txt";
     string cwd = "";
     int cut = 0;
+    int i;
     text_begin(sources_text);
     text_begin(edges_text);
     text_begin(objects_text);
     DeleteFile(list_path);
-    run_quiet(cmd_list_sources(list_path));
-    if (cancelled || fileexist(list_path) == 0)
+    if (run_quiet(cmd_list_sources(list_path)) != 0 || fileexist(list_path) == 0)
         return 0;
     if (on_windows)
     {
@@ -1455,6 +2053,11 @@ inline int list_sources(string folder)
             cut++;
     }
     sources_from_list(list_path, cut);
+    for (i = 0; i < exclude_count; i++)
+    {
+        if (exclude_hits[i] == 0)
+            say("exclude: " + exclude_patterns[i] + " matches no source");
+    }
     return 1;
 }
 
@@ -1470,39 +2073,70 @@ inline int run_logged(string command)
     return wait_command(30);
 }
 
-// Set by ninja_build() when there was nothing to do.
+// The same for a build tool whose rules mark no steps themselves (a CMake project's): each of
+// its "[done/total]" lines marks one in `progress`.
+inline int run_logged_marking(string command, string progress)
+{
+    if (cancelled)
+        return -1;
+    DeleteFile(step_file);
+    send(cmd_logged_marking(command, log_file, progress));
+    return wait_command(30);
+}
+
+// Set by ninja_run() when there was nothing to do.
 int up_to_date;
 
-// Builds with Ninja; returns the exit status, 0 also when everything was up to date.
-inline int ninja_build(string folder, string platform)
+// Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
+// Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
+// to do; otherwise the result is the build's own, and it was up to date when it succeeded
+// without running a step.
+inline int ninja_run(string folder, int marking)
 {
     string progress = folder + "/.progress";
+    string none = folder + "/.no-work";
     int total;
     int status;
     up_to_date = 0;
-    if (SaveStringToFile(folder + "/build.ninja", ninja_file(platform)) == 0)
-    {
-        say("The file " + folder + "/build.ninja could not be written.");
-        return 1;
-    }
-    log_begin();
-    if (run_quiet(cmd_count_steps(folder, folder + "/.steps")) < 0)
+    DeleteFile(folder + "/.steps");
+    DeleteFile(none);
+    status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    if (status < 0)
         return -1;
-    total = number_in(folder + "/.steps");
-    if (total == 0)
+    // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
+    // which shows why.
+    if (status == 0 && fileexist(none))
     {
         up_to_date = 1;
         LastProcessBarValue(100);
         return 0;
     }
+    total = number_in(folder + "/.steps");
     DeleteFile(progress);
     print("$ " + cmd_ninja(folder, jobs_option()));
     watch_progress(progress, total);
-    status = run_logged(cmd_ninja(folder, jobs_option()));
-    if (status == 0 && progress_done != total)
+    if (marking)
+        status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress);
+    else
+        status = run_logged(cmd_ninja(folder, jobs_option()));
+    if (status == 0 && fileexist(progress) == 0)
+        up_to_date = 1;
+    if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
     return status;
+}
+
+// Builds with Ninja; returns the exit status, 0 also when everything was up to date.
+inline int ninja_build(string folder)
+{
+    if (SaveStringToFile(folder + "/build.ninja", ninja_file()) == 0)
+    {
+        say("The file " + folder + "/build.ninja could not be written.");
+        return 1;
+    }
+    log_begin();
+    return ninja_run(folder, 0);
 }
 
 inline string folder_of(string path)
@@ -1524,7 +2158,7 @@ inline string folder_of(string path)
 
 // Without Ninja: every source, one after another, then the link; nothing is skipped as
 // unchanged. Paths are relative to the launcher's folder.
-inline int serial_build(string folder, string platform)
+inline int serial_build(string folder)
 {
     string list = folder + "/serial-sources.txt";
     string path;
@@ -1533,6 +2167,8 @@ inline int serial_build(string folder, string platform)
     string last_folder = "";
     string command;
     string label;
+    string c_command = launcher_prefix("") + compiler(0) + " " + command_flags(cflags, "") + " " + engine_flags("");
+    string cxx_command = launcher_prefix("") + compiler(1) + " " + command_flags(cxxflags, "") + " " + engine_flags("");
     int steps = source_count + 1;
     int done = 0;
     int failed = 0;
@@ -1548,10 +2184,10 @@ inline int serial_build(string folder, string platform)
         object = folder + "/obj/" + path + ".o";
         object_folder = folder_of(object);
         if (source_kind(path) == 2)
-            command = launcher_prefix() + compiler(platform, 1) + " " + cxxflags;
+            command = cxx_command;
         else
-            command = launcher_prefix() + compiler(platform, 0) + " " + cflags;
-        command = command + " -I" + engine + " -c " + engine + "/" + path + " -o " + object;
+            command = c_command;
+        command = command + " -c " + engine + "/" + path + " -o " + object;
         // A new folder is made by the step of its first object.
         if (object_folder != last_folder)
             command = cmd_then(cmd_make_folder(object_folder), command);
@@ -1575,7 +2211,7 @@ inline int serial_build(string folder, string platform)
         return 1;
     if (SaveStringToFile(folder + "/link.rsp", text_of(rsp_text)) == 0)
         return 1;
-    command = compiler(platform, cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + target_name(platform) + " " + joined(ldflags, link_flags(platform));
+    command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + link_command_flags("");
     label = "[" + string(steps) + "/" + string(steps) + "] ";
     print(label + command);
     log_append(label + command);
@@ -1588,12 +2224,19 @@ inline int serial_build(string folder, string platform)
 // The summary that ends a build, from its log: the result, the numbers of errors and warnings,
 // the first error lines and where the whole output is. Returns the first error line.
 int summary_lines = 20;
+// A line the summary shows after the errors ("" for none).
+string summary_extra = "";
+
+// The launcher's folder as an absolute path, with / between folders; "" until it is read.
+string program_dir = "";
 
 inline string error_line(string line)
 {
     // Ninja's steps run in the build folder; from the launcher's folder the paths are shorter.
     if (starts_with(line, root + engine + "/"))
         return text_from(line, strlen(root));
+    if (strlen(program_dir) > 0 && starts_with(line, program_dir + "/"))
+        return text_from(line, strlen(program_dir) + 1);
     return line;
 }
 
@@ -1637,32 +2280,359 @@ inline string summarize(string folder, string result)
     CloseFile();
     if (error_count > shown)
         print("  ... and " + string(error_count - shown) + " more");
+    if (strlen(summary_extra) > 0)
+    {
+        print(summary_extra);
+        log_append(summary_extra);
+    }
     print("The whole output is in " + log_file);
     return first;
 }
 
-// Builds every C and C++ source under the engine's folder for one platform (`platform`, the
-// name of its folder under build/; `key`, its name in build.txt) and links them into one
-// program. Returns 1 on success.
-inline int build_platform(string title, string platform, string key)
+// ---- CMake projects ------------------------------------------------------------------------
+
+// A CMake project (Lumenquill/CMakeLists.txt) is configured with the platform's toolchain into
+// the platform's build folder, once, and again only when what the launcher passes to CMake
+// changes (the toolchain, build.txt, the configuration); CMake itself notices changes to the
+// project's files. Ninja then builds it.
+string configure_stamp = ".launcher-configure";
+
+// The project's executables after a configure: their target names and their files inside the
+// build folder; `program_index` is the program.
+int exe_limit = 64;
+string exe_names[64];
+string exe_files[64];
+int exe_count;
+int program_index;
+
+inline string cmake_config_name()
 {
-    string folder = "build/" + platform;
-    string target = folder + "/" + target_name(platform);
+    if (debug_build)
+        return "Debug";
+    return "Release";
+}
+
+// What CMake is given for the platform's toolchain; "" when its file is missing.
+inline string cmake_toolchain_options()
+{
+    string toolchain = platforms[current].p_toolchain;
+    if (strlen(toolchain) == 0 || toolchain == "emscripten")
+        return " ";
+    if (toolchain == "ndk")
+        return shell_word("-DCMAKE_TOOLCHAIN_FILE=" + ndk_root + "/build/cmake/android.toolchain.cmake") + " -DANDROID_ABI=arm64-v8a -DANDROID_PLATFORM=android-21";
+    return shell_word("-DCMAKE_TOOLCHAIN_FILE=" + program_dir + "/assets/cmake/" + toolchain);
+}
+
+// The file that must exist for the toolchain; "" for none.
+inline string toolchain_file()
+{
+    string toolchain = platforms[current].p_toolchain;
+    if (strlen(toolchain) == 0 || toolchain == "emscripten")
+        return "";
+    if (toolchain == "ndk")
+        return ndk_root + "/build/cmake/android.toolchain.cmake";
+    return "assets/cmake/" + toolchain;
+}
+
+inline string quoted_words(string list)
+{
+    string out = "";
+    words_begin(split_words(list));
+    while (next_word())
+        out = joined(out, shell_word(word));
+    return out;
+}
+
+// The configure command of the platform's build folder.
+inline string cmake_configure_command(string folder)
+{
+    string base = program_dir + "/";
+    string command = "cmake -S " + engine + " -B " + folder + " -G Ninja -DCMAKE_BUILD_TYPE=" + cmake_config_name();
+    string environment = "";
+    command = joined(command, trimmed(cmake_toolchain_options()));
+    if (strlen(launcher) > 0)
+    {
+        command = command + " " + shell_word("-DCMAKE_C_COMPILER_LAUNCHER=" + launcher_command(base));
+        command = command + " " + shell_word("-DCMAKE_CXX_COMPILER_LAUNCHER=" + launcher_command(base));
+    }
+    command = joined(command, quoted_words(cmake_words));
+    // build.txt's flags reach CMake as the compilers' environment does: CMake adds the
+    // toolchain's own flags to them.
+    environment = cmd_environment("CFLAGS", command_flags(user_cflags, base));
+    environment = environment + cmd_environment("CXXFLAGS", command_flags(user_cxxflags, base));
+    environment = environment + cmd_environment("LDFLAGS", command_flags(user_ldflags, base));
+    if (platforms[current].p_toolchain == "emscripten")
+        command = "emcmake " + command;
+    return environment + command;
+}
+
+// The executables of the configured project, from Ninja's list of its targets.
+inline int read_executables(string folder)
+{
+    string list = folder + "/.executables";
+    string line;
+    string rule;
+    string name;
+    string suffix = "_" + cmake_config_name();
+    int at;
+    exe_count = 0;
+    DeleteFile(list);
+    if (run_quiet(cmd_list_targets(folder, list)) != 0)
+        return 0;
+    lines_begin(list);
+    while (next_line(1000))
+    {
+        line = line_text;
+        at = find_text(line, ": ");
+        if (at > 0 && exe_count < exe_limit)
+        {
+            rule = text_from(line, at + 2);
+            name = text_from(rule, find_text(rule, "_EXECUTABLE_LINKER__") + strlen("_EXECUTABLE_LINKER__"));
+            if (ends_with(name, suffix))
+                name = text_range(name, 0, strlen(name) - strlen(suffix) - 1);
+            exe_names[exe_count] = name;
+            exe_files[exe_count] = text_range(line, 0, at - 1);
+            exe_count++;
+        }
+    }
+    return 1;
+}
+
+inline string executable_names()
+{
+    string names = "";
+    int i;
+    for (i = 0; i < exe_count; i++)
+        names = joined(names, exe_names[i]);
+    return names;
+}
+
+// Chooses the program: build.txt's `program`, else the only executable or the first one.
+inline int choose_program(string title)
+{
+    int i;
+    program_index = -1;
+    if (exe_count == 0)
+    {
+        fail(title + ": the CMake project in " + engine + " makes no executable\n(no add_executable in its CMakeLists.txt files).");
+        return 0;
+    }
+    if (strlen(program_setting) == 0)
+    {
+        program_index = 0;
+        return 1;
+    }
+    for (i = 0; i < exe_count; i++)
+    {
+        if (exe_names[i] == program_setting)
+            program_index = i;
+    }
+    if (program_index >= 0)
+        return 1;
+    fail(setting_problem(title, program_line, program_setting, "The CMake project has no executable target " + program_setting + ".\nIts executables: " + executable_names()));
+    return 0;
+}
+
+// The web build's page: the program's own when it makes one, else a page of ours that starts
+// the program and shows what it prints. A page the project wrote itself is left alone.
+inline int write_web_page(string folder, string program)
+{
+    string page_path = folder + "/index.html";
+    string mark = "<!-- written by the launcher -->";
+    string old = "";
+    string page;
+    if (program == "index.html")
+        return 1;
+    if (LoadStringFromFile(page_path, &old) && find_text(old, mark) < 0)
+        return 1;
+    if (ends_with(program, ".html"))
+        page = "<!doctype html>\n" + mark + "\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0; url=" + program + "\">\n<a href=\"" + program + "\">" + program + "</a>\n";
+    else
+        page = "<!doctype html>\n" + mark + "\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + program + "</title>\n<style>body { background: #111; color: #ddd; } pre { white-space: pre-wrap; }</style>\n</head>\n<body>\n<canvas id=\"canvas\" oncontextmenu=\"event.preventDefault()\"></canvas>\n<pre id=\"output\"></pre>\n<script>\nvar output = document.getElementById(\"output\");\nfunction show(text) { console.log(text); output.textContent += text + \"\\n\"; }\nvar Module = { print: show, printErr: show, canvas: document.getElementById(\"canvas\") };\n</script>\n<script src=\"" + program + "\"></script>\n</body>\n</html>\n";
+    return SaveStringToFile(page_path, page);
+}
+
+// Set when a build ended with a message box of its own, not with the build tool's summary.
+int shown_problem;
+
+// Finds the executables of the configured project and chooses the program; 0, or 1 after a
+// message.
+inline int cmake_program(string title, string folder)
+{
+    if (read_executables(folder) == 0)
+    {
+        say(title + ": the executables of the CMake project could not be listed.");
+        return 1;
+    }
+    if (choose_program(title) == 0)
+    {
+        shown_problem = 1;
+        return 1;
+    }
+    return 0;
+}
+
+// Configures (when needed) and builds the CMake project; the build's exit status, -1 when
+// cancelled, and 1 (shown_problem set) after a message box for a problem found before building.
+
+inline int cmake_build(string title, string folder)
+{
+    string command;
+    string stamp = "";
+    string others = "";
+    string program;
+    string tool = toolchain_file();
+    int configured;
+    int status;
+    int i;
+    shown_problem = 1;
+    if (have_tool("cmake") == 0)
+    {
+        if (cancelled == 0)
+            fail(title + " needs CMake for the CMake project in " + engine + ".\nInstall the Debian package cmake:\nsudo apt-get install cmake");
+        return 1;
+    }
+    if (have_tool("ninja") == 0)
+    {
+        if (cancelled == 0)
+            fail(title + " needs Ninja for the CMake project in " + engine + ".\nInstall the Debian package ninja-build:\nsudo apt-get install ninja-build");
+        return 1;
+    }
+    if (strlen(tool) > 0 && fileexist(tool) == 0)
+    {
+        fail(title + ": the CMake toolchain file " + tool + "\nis missing.");
+        return 1;
+    }
+    if (platforms[current].p_toolchain == "emscripten")
+    {
+        if (have_tool("emcmake") == 0)
+        {
+            if (cancelled == 0)
+                fail(missing_compiler_text());
+            return 1;
+        }
+    }
+    shown_problem = 0;
+    log_begin();
+    command = cmake_configure_command(folder);
+    LoadStringFromFile(folder + "/" + configure_stamp, &stamp);
+    configured = 0;
+    if (stamp != command || fileexist(folder + "/CMakeCache.txt") == 0)
+    {
+        configured = 1;
+        // A fresh cache: an option taken out of build.txt is gone from the build too.
+        DeleteFile(folder + "/" + configure_stamp);
+        DeleteFile(folder + "/CMakeCache.txt");
+        print("$ " + command);
+        log_append("$ " + command);
+        status = run_logged(command);
+        if (status != 0)
+            return status;
+        SaveStringToFile(folder + "/" + configure_stamp, command);
+    }
+    // A program that is no target stops a fresh configuration before anything is compiled.
+    // Otherwise Ninja may configure again first (the project changed): the list is read after it.
+    if (configured)
+    {
+        status = cmake_program(title, folder);
+        if (status != 0)
+            return status;
+    }
+    status = ninja_run(folder, 1);
+    if (status != 0)
+        return status;
+    status = cmake_program(title, folder);
+    if (status != 0)
+        return status;
+    program = exe_files[program_index];
+    platforms[current].p_program = program;
+    for (i = 0; i < exe_count; i++)
+    {
+        if (i != program_index)
+            others = joined(others, folder + "/" + exe_files[i]);
+    }
+    if (strlen(others) > 0)
+        summary_extra = "Also built: " + others;
+    if (platforms[current].p_key == "webassembly")
+    {
+        if (write_web_page(folder, program) == 0)
+        {
+            say("The page " + folder + "/index.html could not be written.");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- one build -----------------------------------------------------------------------------
+
+// The platform's compilers, and the NDK for android; 0 (and a message) when they are missing.
+inline int check_compilers(string title, string folder, int cmake)
+{
     string ndk_found = folder + "/.ndk";
+    int ok;
+    if (platforms[current].p_ndk)
+    {
+        print("looking for the Android NDK");
+        ok = run_quiet(cmd_find_ndk(ndk_found)) == 0;
+        if (ok)
+        {
+            LoadStringFromFile(ndk_found, &ndk_root);
+            ndk_root = trimmed(ndk_root);
+            if (config_value_ok(ndk_root) == 0 || has_char(ndk_root, 34) || has_char(ndk_root, 39))
+            {
+                fail(title + ": the NDK's folder may hold only printable ASCII characters\nother than ; & | < > ` $ % and quotes:\n" + ndk_root);
+                return 0;
+            }
+            ndk_bin = ndk_compiler_folder();
+        }
+    }
+    else
+    {
+        ok = have_tool(platforms[current].p_cc);
+        // A CMake project says itself which languages it needs.
+        if (ok && cpp_sources && cmake == 0)
+            ok = have_tool(platforms[current].p_cxx);
+    }
+    if (ok == 0 && cancelled == 0)
+        fail(missing_compiler_text());
+    return ok;
+}
+
+// Builds the engine for the platform `current`: its CMake project when it has one, else every
+// C and C++ source under the engine's folder, linked into one program. Returns 1 on success.
+inline int build_platform()
+{
+    string title = title_of(current);
+    string folder = "build/" + platforms[current].p_folder;
+    string target;
     string first;
-    int ninja;
+    string what = "the sources of " + engine;
+    int cmake = fileexist(engine + "/CMakeLists.txt");
     int ok;
     int status;
 
     command_title = title;
-    log_file = folder + "/build.log";
+    summary_extra = "";
     text_begin(log_text);
     if (open_shell() == 0)
         return 0;
-    say(title + ": building the sources of " + engine + " into " + folder);
     if (pathexist(engine) == 0)
     {
         fail(title + ": there is no " + engine + " folder beside the launcher.\nPut the engine's sources there, or use update lumenquill.");
+        close_shell();
+        return 0;
+    }
+    read_config(platforms[current].p_key);
+    if (debug_build)
+        folder = folder + "-debug";
+    log_file = folder + "/build.log";
+    if (cmake)
+        what = "the CMake project " + engine + "/CMakeLists.txt";
+    say(title + ": building " + what + " into " + folder + " (" + cmake_config_name() + ")");
+    if (problem_line > 0)
+    {
+        fail(setting_problem(title, problem_line, problem_value, problem_why));
         close_shell();
         return 0;
     }
@@ -1673,82 +2643,98 @@ inline int build_platform(string title, string platform, string key)
         close_shell();
         return 0;
     }
+    // A CMake project's commands name the launcher's folder in full.
+    program_dir = "";
+    if (cmake)
+    {
+        if (run_quiet(cmd_current_folder("build/.cwd")) == 0)
+            LoadStringFromFile("build/.cwd", &program_dir);
+        program_dir = forward_slashes(trimmed(program_dir));
+        DeleteFile("build/.cwd");
+        if (strlen(program_dir) == 0)
+        {
+            if (cancelled == 0)
+                fail(title + ": the launcher's folder could not be read.");
+            close_shell();
+            return 0;
+        }
+    }
 
-    if (list_sources(folder) == 0)
+    if (cmake == 0)
     {
-        if (cancelled == 0)
-            fail(title + ": the sources in " + engine + " could not be listed.");
-        close_shell();
-        return 0;
+        // A plain build leaves no configured CMake folder behind it.
+        DeleteFile(folder + "/" + configure_stamp);
+        if (exclude_begin() == 0)
+        {
+            fail(title + ": " + config_file + " names more than " + string(exclude_limit) + " exclude patterns.");
+            close_shell();
+            return 0;
+        }
+        if (list_sources(folder) == 0)
+        {
+            if (cancelled == 0)
+                fail(title + ": the sources in " + engine + " could not be listed.");
+            close_shell();
+            return 0;
+        }
+        if (source_count == 0)
+        {
+            if (exclude_count > 0)
+                fail(title + ": every source in the " + engine + " folder is excluded\n(exclude in " + config_file + ").");
+            else
+                fail(title + ": there are no C or C++ sources (*.c, *.cpp, *.cc, *.cxx)\nin the " + engine + " folder.");
+            close_shell();
+            return 0;
+        }
     }
-    if (source_count == 0)
-    {
-        fail(title + ": there are no C or C++ sources (*.c, *.cpp)\nin the " + engine + " folder.");
-        close_shell();
-        return 0;
-    }
-    read_config(key);
     // What build.txt puts in front of the compilers, checked before anything is compiled.
     if (read_launcher(title) == 0)
     {
         close_shell();
         return 0;
     }
-
-    // The toolchain.
-    if (platform == "android")
-    {
-        print("looking for the Android NDK");
-        ok = run_quiet(cmd_find_ndk(ndk_found)) == 0;
-        if (ok)
-        {
-            LoadStringFromFile(ndk_found, &ndk_bin);
-            ndk_bin = trimmed(ndk_bin);
-            if (config_value_ok(ndk_bin) == 0 || has_char(ndk_bin, 34))
-            {
-                fail(title + ": the NDK's folder may hold only printable ASCII characters\nother than ; & | < > ` $ % and quotes:\n" + ndk_bin);
-                close_shell();
-                return 0;
-            }
-        }
-    }
-    else
-    {
-        ok = have_tool(compiler(platform, 0));
-        if (ok && cpp_sources)
-            ok = have_tool(compiler(platform, 1));
-    }
+    ok = check_compilers(title, folder, cmake);
+    if (ok)
+        ok = check_launcher(title);
     if (ok == 0)
-    {
-        if (cancelled == 0)
-            fail(missing_compiler_text(platform));
-        close_shell();
-        return 0;
-    }
-
-    if (check_launcher(title) == 0)
     {
         close_shell();
         return 0;
     }
     run_quiet(cmd_distcc_hosts());
-    ninja = have_tool("ninja");
-    say("C flags: " + cflags);
-    if (cpp_sources)
-        say("C++ flags: " + cxxflags);
     PrintProcessbar();
-    if (ninja)
+    shown_problem = 0;
+    if (cmake)
     {
-        status = ninja_build(folder, platform);
+        if (strlen(include_words) + strlen(define_words) + strlen(exclude_words) > 0)
+            say("include, define and exclude in " + config_file + " describe plain trees: a CMake project describes itself, and they are not used");
+        if (strlen(user_cflags) > 0)
+            say("C flags: " + user_cflags);
+        status = cmake_build(title, folder);
     }
     else
     {
-        say(no_ninja_text());
-        status = serial_build(folder, platform);
+        say("C flags: " + cflags);
+        if (cpp_sources)
+            say("C++ flags: " + cxxflags);
+        if (have_tool("ninja"))
+            status = ninja_build(folder);
+        else
+        {
+            say(no_ninja_text());
+            status = serial_build(folder);
+        }
     }
+    target = folder + "/" + platforms[current].p_program;
     if (status < 0 || cancelled)
     {
         log_append(title + ": cancelled");
+        close_shell();
+        return 0;
+    }
+    if (shown_problem)
+    {
+        log_append(title + " failed");
         close_shell();
         return 0;
     }
@@ -1775,42 +2761,53 @@ inline int build_platform(string title, string platform, string key)
     return 0;
 }
 
-// The exit status of a build command: 0 success, 1 failure.
-inline int build_command(string title, string platform, string key)
+// The exit status of the build command of the platform `key`: 0 success, 1 failure. The web build
+// offers the web server.
+inline int build_command(string key)
 {
     int ok;
+    int p;
     detect_system();
-    ok = build_platform(title, platform, key);
+    p = platform_of(key);
+    current = p;
+    if (platforms[p].p_linux_host && on_windows)
+    {
+        fail(title_of(p) + " builds for the Linux machine the launcher runs on;\nthis is Windows.");
+        finish();
+        return 1;
+    }
+    ok = build_platform();
+    if (ok && platforms[p].p_key == "webassembly")
+        print("Press run webserver to open build/web in a browser.");
     finish();
+    if (ok && platforms[p].p_key == "webassembly")
+        Webserver();
     return ok == 0;
 }
 
 export int make_windows()
 {
-    return build_command("make windows", "windows", "windows");
+    return build_command("windows");
 }
 
 export int make_arm_linux()
 {
-    return build_command("make arm-linux", "arm-linux", "arm-linux");
+    return build_command("arm-linux");
 }
 
 export int make_android()
 {
-    return build_command("make android", "android", "android");
+    return build_command("android");
 }
 
 export int make_webassembly()
 {
-    int ok;
-    detect_system();
-    ok = build_platform("make webassembly", "web", "webassembly");
-    if (ok)
-        print("Press run webserver to open build/web in a browser.");
-    finish();
-    if (ok)
-        Webserver();
-    return ok == 0;
+    return build_command("webassembly");
+}
+
+export int make_linux()
+{
+    return build_command("linux");
 }
 
 // The web server's port: 8000, or the number in webserver-port.txt beside the launcher.
@@ -1857,6 +2854,13 @@ export void run_webserver()
         finish();
         return;
     }
+    if (fileexist(web_server) == 0)
+    {
+        fail("The web server " + web_server + " is missing beside the launcher.");
+        close_shell();
+        finish();
+        return;
+    }
     if (have_tool(web_python()) == 0)
     {
         fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
@@ -1882,6 +2886,16 @@ export void run_webserver()
     finish();
 }
 
+// Every platform's build folders, release and debug.
+inline string build_folders()
+{
+    string folders = "";
+    int p;
+    for (p = 0; p < platform_count; p++)
+        folders = joined(folders, "build/" + platforms[p].p_folder + " build/" + platforms[p].p_folder + "-debug");
+    return folders;
+}
+
 // Removes what the builds made, and nothing else: the platforms' folders with their objects,
 // logs and Ninja's state. Returns 0 on success, 1 on failure.
 export int make_clean()
@@ -1896,7 +2910,7 @@ export int make_clean()
     }
     print("make clean: removing the build folders");
     run_quiet(cmd_stop_web_server());
-    if (run_step("$ ", cmd_remove_folders("build/windows build/arm-linux build/android build/web")) != 0)
+    if (run_step("$ ", cmd_remove_folders(build_folders())) != 0)
     {
         ok = 0;
         if (cancelled == 0)

@@ -40,11 +40,22 @@ endfunction()
 # The assets travel with the launcher, which finds them beside itself: they are copied into
 # the programs' folder again whenever one of them changes, not only when `target` is linked.
 function(lq_copy_assets target)
-  file(GLOB asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+  file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/assets.copied
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets ${LQ_BIN_DIR}/assets
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/assets.copied
     DEPENDS ${asset_files})
   add_custom_target(lq_assets ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/assets.copied)
   add_dependencies(${target} lq_assets)
+endfunction()
+
+# The first decoders, frozen in tests/codecs/reference as the references the decoders are
+# compared with, compiled into a test, fuzz target or benchmark with the decoders' float rule.
+function(lq_use_codec_references target)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/codecs/reference)
+  set(sources ${dir}/inflate_reference.cpp ${dir}/jpeg_reference.cpp ${dir}/png_reference.cpp)
+  target_sources(${target} PRIVATE ${sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
+                              COMPILE_OPTIONS -ffp-contract=off)
 endfunction()

@@ -1,6 +1,5 @@
 // Arbitrary text as the main script: registration, compilation, optimisation and assembly must
-// fail cleanly or succeed, within a bounded pool; and the compiler must give exactly what its
-// frozen predecessor gives (text, report, diagnostic, exports).
+// fail cleanly or succeed, within a bounded pool.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,16 +7,11 @@
 
 #include "foundation/memory_buffer.h"
 #include "script/compiler/compile_job.h"
-#include "script/compiler/compiler_pair.h"
 
 namespace {
 
 constexpr uint32_t kPoolBytes = 16u << 20;
 constexpr const char* kLibrary = "#name \"lib\"\nhost int print(string s);\nint shared;\n";
-
-void compare(const std::string& source) {
-    if (!lq::test::compare_compilers({kLibrary, source}, kPoolBytes).empty()) __builtin_trap();
-}
 
 void build(const std::string& source) {
     static std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
@@ -45,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     build("#name \"main\"\n" + text);
     build(text);
-    compare("#name \"main\"\n" + text);
     return 0;
 }

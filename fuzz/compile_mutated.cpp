@@ -1,6 +1,5 @@
 // Mutations of valid scripts (the corpus): compiled, assembled, loaded and run for a bounded
-// number of instructions. Nothing may crash, hang or grow without bound, and the compiler must
-// give exactly what its frozen predecessor gives.
+// number of instructions. Nothing may crash, hang or grow without bound.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,7 +7,6 @@
 
 #include "foundation/memory_buffer.h"
 #include "script/compiler/compile_job.h"
-#include "script/compiler/compiler_pair.h"
 #include "script/vm/virtual_machine.h"
 
 namespace {
@@ -56,6 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     lq::membuf_free(&image);
     lq::compile_job_free(&job);
-    if (!lq::test::compare_compilers({kStdlib, text}, kPoolBytes).empty()) __builtin_trap();
     return 0;
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
-#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
-#include "codecs/png_reference.h"
+#include "codecs/reference/inflate_reference.h"
+#include "codecs/reference/jpeg_reference.h"
+#include "codecs/reference/png_reference.h"
 #include "foundation/bytes.h"
 
 namespace lq::fuzz {
@@ -34,7 +34,7 @@ inline void compare_inflate(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < 2; ++k) {
         pools[k].silent = 1;
         membuf_init(&pools[k], &out[k]);
-        auto inflate = k == 0 ? inflate_stream : inflate_stream_reference;
+        auto inflate = k == 0 ? inflate_stream : reference::inflate_stream_reference;
         ok[k] = inflate(data, static_cast<int32_t>(size), &position[k], &out[k]);
     }
     check(ok[0] == ok[1]);
@@ -64,7 +64,7 @@ inline void compare_png(const uint8_t* data, size_t size) {
         pixels[k].assign(static_cast<size_t>(width) * height * 4, 0xCD);
         PixelTarget target{pixels[k].data(), width, height, width * 4, 0, 0, width - 1, height - 1};
         MemoryPool pool = pool_create(k == 0 ? g_fast_region : g_first_region, kPairRegion);
-        auto decode = k == 0 ? png_decode : png_decode_reference;
+        auto decode = k == 0 ? png_decode : reference::png_decode_reference;
         ok[k] = decode(&pool, data, static_cast<int32_t>(size), &target);
         check(pool.alloc_count == 0);
     }
@@ -80,30 +80,45 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
     MemoryPool fast_pool = pool_create(g_fast_region, kPairRegion);
     MemoryPool first_pool = pool_create(g_first_region, kPairRegion);
     JpegDecoder fast;
-    JpegReferenceDecoder first;
-    int32_t fast_ok = jpeg_decode(&fast_pool, &fast, data, static_cast<int32_t>(size));
-    int32_t first_ok = jpeg_decode_reference(&first_pool, &first, data, static_cast<int32_t>(size));
+    reference::JpegReferenceDecoder first;
+    // The target is two pixels wider and taller than the image, and its clip rectangle leaves out
+    // the image's first row and column: everything outside the clipped image must stay as it is.
+    std::vector<uint8_t> pixels;
+    int32_t fast_ok = jpeg_read_headers(&fast, data, static_cast<int32_t>(size));
+    int32_t w = 0;
+    if (fast_ok != 0) {
+        w = fast.width + 2;
+        int32_t h = fast.height + 2;
+        bool compared = static_cast<int64_t>(fast.width) * fast.height <= kComparedPixels;
+        if (compared) pixels.assign(static_cast<size_t>(w) * h * 4, 0xCD);
+        PixelTarget target{pixels.data(), w, h, w * 4, 1, 1, fast.width, fast.height};
+        fast_ok = jpeg_decode_pixels(&fast_pool, &fast, compared ? &target : nullptr);
+    }
+    int32_t first_ok =
+        reference::jpeg_decode_reference(&first_pool, &first, data, static_cast<int32_t>(size));
     bool compare = true;
     if (fast_ok != 0 && first_ok == 0) {
-        // The first decoder's block buffer is four times the size of the planes.
+        // The first decoder's block buffer is far larger than the fast one's window.
         int64_t blocks = static_cast<int64_t>(first.blocks_across) * first.blocks_down;
-        compare = blocks * static_cast<int64_t>(sizeof(JpegBlock)) <= kPairRegion / 2;
+        compare = blocks * static_cast<int64_t>(sizeof(reference::JpegBlock)) <= kPairRegion / 2;
     }
     if (compare) check(fast_ok == first_ok);
     if (fast_ok != 0 && first_ok != 0) {
         check(fast.width == first.width && fast.height == first.height);
-        if (static_cast<int64_t>(fast.width) * fast.height <= kComparedPixels) {
-            for (int32_t y = 0; y < fast.height; ++y) {
-                for (int32_t x = 0; x < fast.width; ++x) {
-                    for (int32_t c = 0; c < 3; ++c)
-                        check(jpeg_sample(&fast, x, y, c) ==
-                              jpeg_sample_reference(&first, x, y, c));
+        for (int32_t y = 0; y < fast.height + 2 && !pixels.empty(); ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+                bool inside = x >= 1 && y >= 1 && x < fast.width && y < fast.height;
+                for (int32_t c = 0; c < 4; ++c) {
+                    uint8_t want = !inside ? 0xCD
+                                   : c < 3 ? reference::jpeg_sample_reference(&first, x, y, c)
+                                           : 255;
+                    check(p[c] == want);
                 }
             }
         }
     }
-    if (fast_ok != 0) jpeg_free(&fast);
-    if (first_ok != 0) jpeg_free_reference(&first);
+    if (first_ok != 0) reference::jpeg_free_reference(&first);
     check(fast_pool.alloc_count == 0 && first_pool.alloc_count == 0);
 }
 

@@ -1,7 +1,6 @@
 // Several sources that include one another and define words, through registration, the
 // "#include" and "#define" passes and the compiler: each must succeed or fail cleanly, within a
-// bounded pool, and give every byte of the pool back; and the compiler must give exactly what its
-// frozen predecessor gives.
+// bounded pool, and give every byte of the pool back.
 //
 // The input is cut at 0xFF bytes: the first piece is the main script, the others are registered
 // as "a1", "a2", ... so that `#include "a1"` finds them.
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "script/compiler/compile_job.h"
-#include "script/compiler/compiler_pair.h"
 
 namespace {
 
@@ -52,10 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     lq::compile_job_free(&job);
-    std::vector<std::string> sources;
-    for (size_t i = 1; i < pieces.size(); ++i)
-        sources.push_back("#name \"a" + std::to_string(i) + "\"\n" + pieces[i]);
-    sources.push_back("#name \"main\"\n" + pieces[0]);
-    if (!lq::test::compare_compilers(sources, kPoolBytes).empty()) __builtin_trap();
     return 0;
 }

@@ -1,8 +1,9 @@
 // The engine's decoders next to zlib, libpng and libjpeg-turbo on the same generated inputs, in
 // one run: 16 MiB of photo-like RGBA pixels and 16 MiB of text as raw deflate streams (zlib level
-// 6), a 2048 x 2048 RGBA PNG of the same pixels, and a 2048 x 2048 4:2:0 JPEG (quality 90). Each
-// line times the table-driven decoder, the first (reference) decoder and the library, with runs
-// interleaved, and prints the medians and the ratios to the library.
+// 6), a 2048 x 2048 RGBA PNG of the same pixels, and JPEG files of several shapes. Each line
+// times the table-driven decoder (for JPEG the texture loader's whole path), the first
+// (reference) decoder and the library, with runs interleaved, and prints the medians and the
+// ratios to the library.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <csetjmp>
+
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
-#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
-#include "codecs/png_reference.h"
+#include "codecs/reference/inflate_reference.h"
+#include "codecs/reference/jpeg_reference.h"
+#include "codecs/reference/png_reference.h"
+#include "graphics/texture_load.h"
 #include "reference.h"
 
 namespace {
@@ -83,12 +88,73 @@ bool inflate_into(const Bytes& stream, Bytes* out) {
     return rc == Z_STREAM_END;
 }
 
+// The JPEG workloads: the photo-like picture in the usual shapes of camera and web files.
+struct JpegCase {
+    const char* name;
+    const char* file;
+    int32_t width, height, components, quality;
+    bool subsample;
+    int32_t restart;
+};
+
+constexpr JpegCase kJpegCases[] = {
+    {"JPEG 2048 x 2048 4:2:0 q90", "photo-2048-420-q90.jpg", 2048, 2048, 3, 90, true, 0},
+    {"JPEG 2048 x 2048 4:4:4 q75", "photo-2048-444-q75.jpg", 2048, 2048, 3, 75, false, 0},
+    {"JPEG 1999 x 1333 4:2:0 q85 RST", "photo-1999-420-q85-rst.jpg", 1999, 1333, 3, 85, true, 64},
+    {"JPEG 2048 x 2048 grey q90", "photo-2048-grey-q90.jpg", 2048, 2048, 1, 90, false, 0},
+};
+
+Bytes jpeg_case_file(const JpegCase& c) {
+    Bytes samples = lq::ref::photo_like(c.width, c.height, c.components, 12);
+    return lq::ref::jpeg_encode(
+        {c.width, c.height, c.components, c.quality, c.subsample, c.restart}, samples);
+}
+
+struct LibraryError {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+// The library's decoder into `samples` (already of the right size): its defaults, or the float
+// transform without chroma smoothing.
+bool library_jpeg(const Bytes& file, bool float_transform, Bytes* samples) {
+    jpeg_decompress_struct cinfo{};
+    LibraryError err{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = [](j_common_ptr info) {
+        longjmp(reinterpret_cast<LibraryError*>(info->err)->jump, 1);
+    };
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    if (float_transform) {
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&cinfo);
+    size_t row_bytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+    bool fits = row_bytes * cinfo.output_height == samples->size();
+    while (fits && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = samples->data() + cinfo.output_scanline * row_bytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    if (fits) jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return fits;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Arguments: the number of runs, then optionally one of inflate, png or jpeg to time alone.
-    int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    std::string only = argc > 2 ? argv[2] : "";
+    // "write DIR" instead writes the JPEG files into DIR (for the whole-process comparison).
+    std::string write_dir = argc > 2 && std::string(argv[1]) == "write" ? argv[2] : "";
+    int runs = !write_dir.empty() ? 0 : argc > 1 ? std::atoi(argv[1]) : 9;
+    std::string only = !write_dir.empty() ? "jpeg" : argc > 2 ? argv[2] : "";
     auto wanted = [&](const char* section) { return only.empty() || only == section; };
     lq::ref::TestPool pool(400u << 20);
     bool all_ok = true;
@@ -111,12 +177,13 @@ int main(int argc, char** argv) {
             };
         };
         const char* what = raw == &pixels ? "inflate 16 MiB of pixels" : "inflate 16 MiB of text";
-        Timing t =
-            interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
-                        [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
+        Timing t = interleaved(
+            runs, ours(lq::inflate_stream), ours(lq::reference::inflate_stream_reference),
+            [&] { all_ok &= lq::ref::inflate_raw(stream).size() == raw->size(); });
         report(what, "zlib, growing output", t);
         Bytes out(raw->size());
-        t = interleaved(runs, ours(lq::inflate_stream), ours(lq::inflate_stream_reference),
+        t = interleaved(runs, ours(lq::inflate_stream),
+                        ours(lq::reference::inflate_stream_reference),
                         [&] { all_ok &= inflate_into(stream, &out); });
         report(what, "zlib, output presized", t);
     }
@@ -132,47 +199,52 @@ int main(int argc, char** argv) {
                     decode(&pool.pool, png.data(), static_cast<int32_t>(png.size()), &target) == 1;
             };
         };
-        Timing t =
-            interleaved(runs, png_with(lq::png_decode), png_with(lq::png_decode_reference), [&] {
-                int32_t w, h;
-                Bytes rgba;
-                all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
-            });
+        Timing t = interleaved(runs, png_with(lq::png_decode),
+                               png_with(lq::reference::png_decode_reference), [&] {
+                                   int32_t w, h;
+                                   Bytes rgba;
+                                   all_ok &= lq::ref::png_decode_reference(png, &w, &h, &rgba);
+                               });
         report("PNG 2048 x 2048 RGBA", "libpng", t);
         std::printf("(PNG file: %zu B)\n", png.size());
     }
 
-    // JPEG.
-    if (wanted("jpeg")) {
-        Bytes rgb = lq::ref::photo_like(2048, 2048, 3, 12);
-        Bytes jpeg = lq::ref::jpeg_encode({2048, 2048, 3, 90, true}, rgb);
+    // JPEG: the texture loader's whole path from file to pixels, against the library decoding
+    // into a buffer kept from run to run (no allocation on either side).
+    for (const JpegCase& c : kJpegCases) {
+        if (!wanted("jpeg")) break;
+        Bytes jpeg = jpeg_case_file(c);
+        if (!write_dir.empty()) {
+            std::string path = write_dir + "/" + c.file;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            all_ok &= f != nullptr && std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size();
+            if (f != nullptr) std::fclose(f);
+            continue;
+        }
         auto fast_jpeg = [&] {
-            lq::JpegDecoder decoder;
-            all_ok &= lq::jpeg_decode(&pool.pool, &decoder, jpeg.data(),
-                                      static_cast<int32_t>(jpeg.size())) == 1;
-            lq::jpeg_free(&decoder);
+            lq::Texture texture;
+            all_ok &= lq::texture_load(&pool.pool, jpeg.data(), static_cast<int32_t>(jpeg.size()),
+                                       &texture) == 1;
+            lq::surface_free(&texture);
         };
         auto first_jpeg = [&] {
-            lq::JpegReferenceDecoder decoder;
-            all_ok &= lq::jpeg_decode_reference(&pool.pool, &decoder, jpeg.data(),
-                                                static_cast<int32_t>(jpeg.size())) == 1;
-            lq::jpeg_free_reference(&decoder);
+            lq::reference::JpegReferenceDecoder decoder;
+            all_ok &= lq::reference::jpeg_decode_reference(&pool.pool, &decoder, jpeg.data(),
+                                                           static_cast<int32_t>(jpeg.size())) == 1;
+            lq::reference::jpeg_free_reference(&decoder);
         };
-        Timing t = interleaved(runs, fast_jpeg, first_jpeg, [&] {
-            int32_t w, h, n;
-            Bytes samples;
-            all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples);
-        });
-        report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo float", t);
-        t = interleaved(runs, fast_jpeg, first_jpeg, [&] {
-            int32_t w, h, n;
-            Bytes samples;
-            all_ok &= lq::ref::jpeg_decode_reference(jpeg, &w, &h, &n, &samples, false, true);
-        });
-        report("JPEG 2048 x 2048 4:2:0 q90", "libjpeg-turbo default", t);
-        std::printf("(JPEG file: %zu B; \"float\" is the same transform without chroma smoothing, "
-                    "\"default\" the integer transform with smoothing)\n",
-                    jpeg.size());
+        Bytes samples(static_cast<size_t>(c.width) * c.height * c.components);
+        Timing t = interleaved(runs, fast_jpeg, first_jpeg,
+                               [&] { all_ok &= library_jpeg(jpeg, true, &samples); });
+        report(c.name, "libjpeg-turbo float", t);
+        t = interleaved(runs, fast_jpeg, first_jpeg,
+                        [&] { all_ok &= library_jpeg(jpeg, false, &samples); });
+        report(c.name, "libjpeg-turbo default", t);
+        std::printf("(%s: %zu B)\n", c.file, jpeg.size());
+    }
+    if (wanted("jpeg") && write_dir.empty()) {
+        std::printf("(\"float\" is the same transform without chroma smoothing, \"default\" the "
+                    "integer transform with smoothing; the library writes RGB, the loader RGBA)\n");
     }
 
     if (!all_ok) {

@@ -24,6 +24,10 @@ constexpr Command kPlatformCommands[] = {
     {"make webassembly", "make_webassembly"},
     {"make android", "make_android"},
     {"make arm-linux", "make_arm_linux"},
+#if !defined(_WIN32)
+    // A build for the machine the launcher runs on; Windows hosts build for Windows already.
+    {"make linux", "make_linux"},
+#endif
 };
 constexpr Command kCleanCommand = {"make clean", "make_clean"};
 constexpr Command kWebserverCommand = {"run webserver", "run_webserver"};
@@ -193,7 +197,7 @@ void app_free(Object* object, int32_t) {
 
 // Reads a whole file as the start-up does: size 0 is a missing file.
 FileData read_asset(const char* path) {
-    return platform_read_whole_file(path);
+    return platform_read_asset(path);
 }
 
 bool has_script_thread(const VirtualMachine& vm) {

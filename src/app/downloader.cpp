@@ -29,19 +29,27 @@ constexpr FailureText kFailureTexts[] = {
     {DownloadFailure::Write, "The download failed: the file could not be written"},
     {DownloadFailure::Network, "The download failed: %1"},
     {DownloadFailure::Cancelled, "The download was cancelled"},
+    {DownloadFailure::TooLarge, "The download failed: the file is larger than the 1 GiB limit"},
+    {DownloadFailure::TooLong,
+     "The download failed: the address or the path is longer than 259 characters"},
 };
 
 } // namespace
 
-void download_start(HostContext* context, const char* url, const char* path) {
-    char cut_url[kPathMax];
-    char cut_path[kPathMax];
-    text_copy_max(cut_url, url, kPathMax);
-    text_copy_max(cut_path, path, kPathMax);
+int32_t download_start(HostContext* context, const char* url, const char* path) {
     ScriptConsole& console = context->console;
-    console.clear(console.user);
+    // A cut address would fetch something else, a cut path write somewhere else: refused.
+    if (text_length(url) >= kPathMax || text_length(path) >= kPathMax) {
+        DownloadStatus status{};
+        status.failure = DownloadFailure::TooLong;
+        char reason[192];
+        download_failure_text(status, reason, sizeof reason);
+        console.print(console.user, reason);
+        return 0;
+    }
     char line[kPathMax + 32];
-    format_text(line, sizeof line, "Downloading from:%1", fmt_text(cut_url));
+    console.clear(console.user);
+    format_text(line, sizeof line, "Downloading from:%1", fmt_text(url));
     console.print(console.user, line);
     console.add_progress(console.user);
     VirtualMachine* vm = context->vm;
@@ -50,7 +58,8 @@ void download_start(HostContext* context, const char* url, const char* path) {
     download.thread = vm->current_thread;
     download.shown_progress = 0;
     download.shown_maximum = 0;
-    download.active = platform_download_start(cut_url, cut_path);
+    download.active = platform_download_start(url, path);
+    return 1;
 }
 
 void download_poll(HostContext* context) {

@@ -18,8 +18,9 @@ struct Downloader {
     uint64_t shown_maximum;
 };
 
-// The URL and the path are cut at 259 characters.
-void download_start(HostContext* context, const char* url, const char* path);
+// Starts the download; 0 (and the reason in the console) when the URL or the path is 260
+// characters or longer, since a cut one would fetch or write something else.
+[[nodiscard]] int32_t download_start(HostContext* context, const char* url, const char* path);
 // Once per frame: progress into the console, and the result once the download has finished.
 // A failed download prints its reason as a console line.
 void download_poll(HostContext* context);

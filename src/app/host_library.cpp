@@ -391,7 +391,7 @@ int32_t host_download_file(VirtualMachine* vm, void* user) {
     const VmValue* url = arg_of(vm, 0, ValueType::ValueString);
     const VmValue* path = arg_of(vm, 1, ValueType::ValueString);
     if (url == nullptr || path == nullptr) return type_error(vm);
-    download_start(context_of(user), text_of(url), text_of(path));
+    if (!download_start(context_of(user), text_of(url), text_of(path))) vm_return_int(vm, 0);
     return 1;
 }
 
@@ -411,40 +411,42 @@ int32_t host_check_path(VirtualMachine* vm, void*) {
 
 } // namespace
 
-const HostEntry kHostFunctions[kHostFunctionCount] = {
-    {"print", host_print},
-    {"gets", host_gets},
-    {"clear", host_clear},
-    {"sleep", host_sleep},
-    {"rand", host_rand},
-    {"sin", host_sin},
-    {"cos", host_cos},
-    {"lastprint", host_lastprint},
-    {"PrintProcessbar", host_print_progress},
-    {"LastProcessBarValue", host_last_progress_value},
-    {"createthread", host_createthread},
-    {"opencmd", host_opencmd},
-    {"runcmd", host_runcmd},
-    {"fileexist", host_fileexist},
-    {"pathexist", host_pathexist},
-    {"cmdisdone", host_cmdisdone},
-    {"OpenFile", host_open_file},
-    {"SaveFile", host_save_file},
-    {"DeleteFile", host_delete_file},
-    {"SaveStringToFile", host_save_string_to_file},
-    {"WriteFileString", host_write_file_string},
-    {"ReadFileData", host_read_file_data},
-    {"CloseFile", host_close_file},
-    {"DirectoryFileCount", host_directory_file_count},
-    {"DirectoryFileName", host_directory_file_name},
-    {"LoadStringFromFile", host_load_string_from_file},
-    {"GetSelectFilePath", host_get_select_file_path},
-    {"MessageBox", host_message_box},
-    {"MessageBoxYesNo", host_message_box_yes_no},
-    {"Welcome", host_welcome},
-    {"Webserver", host_webserver},
-    {"DownloadFile", host_download_file},
-    {"CheckPath", host_check_path},
+// In the order of assets/stdlib.h, which declares them to scripts; the declaration in the header
+// holds the table to kHostFunctionCount entries.
+const HostEntry kHostFunctions[] = {
+    {"print", host_print, "int", "string"},
+    {"gets", host_gets, "string", ""},
+    {"clear", host_clear, "void", ""},
+    {"sleep", host_sleep, "int", "int"},
+    {"rand", host_rand, "int", ""},
+    {"sin", host_sin, "float", "float"},
+    {"cos", host_cos, "float", "float"},
+    {"lastprint", host_lastprint, "int", "string"},
+    {"PrintProcessbar", host_print_progress, "int", ""},
+    {"LastProcessBarValue", host_last_progress_value, "int", "int"},
+    {"createthread", host_createthread, "int", "string"},
+    {"opencmd", host_opencmd, "int", ""},
+    {"runcmd", host_runcmd, "void", "string"},
+    {"fileexist", host_fileexist, "int", "string"},
+    {"pathexist", host_pathexist, "int", "string"},
+    {"cmdisdone", host_cmdisdone, "int", ""},
+    {"OpenFile", host_open_file, "int", "string"},
+    {"SaveFile", host_save_file, "int", "string"},
+    {"DeleteFile", host_delete_file, "void", "string"},
+    {"SaveStringToFile", host_save_string_to_file, "int", "string,string"},
+    {"WriteFileString", host_write_file_string, "int", "int,string"},
+    {"ReadFileData", host_read_file_data, "int", "memory*,int"},
+    {"CloseFile", host_close_file, "void", ""},
+    {"DirectoryFileCount", host_directory_file_count, "int", "string"},
+    {"DirectoryFileName", host_directory_file_name, "string", "string,int"},
+    {"LoadStringFromFile", host_load_string_from_file, "int", "string,string*"},
+    {"GetSelectFilePath", host_get_select_file_path, "string", ""},
+    {"MessageBox", host_message_box, "void", "string"},
+    {"MessageBoxYesNo", host_message_box_yes_no, "int", "string"},
+    {"Welcome", host_welcome, "void", ""},
+    {"Webserver", host_webserver, "void", ""},
+    {"DownloadFile", host_download_file, "int", "string,string"},
+    {"CheckPath", host_check_path, "int", "string"},
 };
 
 int32_t host_context_init(HostContext* context, MemoryPool* pool, VirtualMachine* vm,

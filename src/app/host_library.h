@@ -1,4 +1,4 @@
-// The 33 host functions scripts call, registered on the machine in their fixed order.
+// The host functions scripts call, registered on the machine in their fixed order.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,17 @@ struct HostContext {
     int32_t asking_thread; // the thread waiting for a yes/no answer
 };
 
+// A host function and its declaration's types as assets/stdlib.h spells them: the result, and
+// the parameters separated by commas ("" for none, "memory*" for a pointer). A test holds the
+// table and the declarations to each other.
 struct HostEntry {
     const char* name;
     HostFunction function;
+    const char* result;
+    const char* parameters;
 };
 
+// The one place the number is written.
 constexpr int32_t kHostFunctionCount = 33;
 extern const HostEntry kHostFunctions[kHostFunctionCount];
 

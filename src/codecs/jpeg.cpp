@@ -150,7 +150,7 @@ inline int32_t extend(uint32_t value, int32_t size) {
 // decides tables with too many codes, as the reference does). The lookup table answers every
 // code of up to kLookupBits bits at once; longer ones are matched length by length.
 
-constexpr int32_t kLookupBits = 9;
+constexpr int32_t kLookupBits = 11;
 
 struct FastHuffman {
     uint16_t lookup[1 << kLookupBits]; // length << 8 | symbol; 0 when longer than kLookupBits
@@ -245,7 +245,10 @@ struct ScanState {
     BitReader reader;
     FastHuffman dc[4];
     FastHuffman ac[4];
-    float quant[3][64]; // each component's quantisation table as floats
+    float quant[3][64];  // each component's quantisation table as floats
+    int32_t dc_quant[3]; // the DC quantisation value of each component
+    int32_t ac_tiny[3];  // baseline AC values (|v| < 2^10) times every AC quantisation value
+                         // stay within kTinyProduct
 };
 
 // DC predictions are kept in unsigned arithmetic: a hostile file may drive them far out of
@@ -409,7 +412,13 @@ bool decode_ac_refine(ScanState* s, JpegComponent* c, int32_t* coef) {
 }
 
 // What the decoder knows of a block's coefficients, which spares the transform its checks.
-enum class BlockShape { Unknown, DcOnly, Small };
+// Tiny: every |coefficient x quantisation value| is at most 2^25. Both passes of the transform
+// then stay far inside the clamping range: an output is a sum of the weighted inputs with
+// factors of at most (1/sqrt 2 + 7) / 2 < 3.9 in all, so the two passes give less than
+// 15 x 2^25 < 1e9, and the clamps can be left out. Small: every |coefficient| is below 2^24.
+enum class BlockShape { Unknown, DcOnly, Small, Tiny };
+
+constexpr int64_t kTinyProduct = int64_t{1} << 25;
 
 bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockShape* shape) {
     JpegDecoder* d = s->d;
@@ -418,7 +427,12 @@ bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockSha
         bool ac_seen = false;
         if (!decode_baseline_block(s, c, coef, &ac_seen)) return false;
         bool small_dc = coef[0] > -(1 << 24) && coef[0] < (1 << 24);
-        *shape = !ac_seen ? BlockShape::DcOnly : small_dc ? BlockShape::Small : BlockShape::Unknown;
+        int64_t dc = static_cast<int64_t>(coef[0]) * s->dc_quant[c - d->components];
+        bool tiny = s->ac_tiny[c - d->components] != 0 && dc >= -kTinyProduct && dc <= kTinyProduct;
+        *shape = !ac_seen   ? BlockShape::DcOnly
+                 : tiny     ? BlockShape::Tiny
+                 : small_dc ? BlockShape::Small
+                            : BlockShape::Unknown;
         return true;
     }
     *shape = BlockShape::Unknown;
@@ -429,58 +443,128 @@ bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockSha
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reconstruction: dequantisation and the inverse DCT, eight columns (then eight rows) at a time
-// so that the loops over them vectorise. The float arithmetic is the reference's, operation for
-// operation, and the file is built without contraction into fused multiply-adds.
+// Reconstruction: dequantisation and the inverse DCT on vectors of four floats (SSE2 on x86-64,
+// NEON on ARM, plain code elsewhere), a block as eight rows of two vectors. The float arithmetic
+// is the reference's, operation for operation and lane for lane, and the file is built without
+// contraction into fused multiply-adds.
+
+typedef float Floats __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+
+inline Floats load_floats(const float* p) {
+    Floats v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline Ints load_ints(const int32_t* p) {
+    Ints v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store_floats(float* p, Floats v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline Floats splat(float value) {
+    return Floats{value, value, value, value};
+}
 
 constexpr float kIdctWeight[8] = {0.35355338f, 0.49039264f, 0.46193977f, 0.41573481f,
                                   0.35355338f, 0.27778512f, 0.19134172f, 0.09754516f};
 
 // Guards the float-to-integer conversions against values that hostile coefficients can reach;
 // real images stay far inside.
-inline int32_t truncate_clamped(float value) {
+inline float clamped(float value) {
     value = value > 1.0e9f ? 1.0e9f : value;
     value = value < -1.0e9f ? -1.0e9f : value;
-    return static_cast<int32_t>(value);
+    return value;
 }
 
-// The one-dimensional transform of the AAN type on in[k][lane] for eight lanes, weighted
-// inputs in, truncated outputs to out[n][lane]. Input k is weighted by cos(k pi / 16) / 2 (input
-// 0 by 1 / (2 sqrt 2)); with both passes this gives the 2-D transform including its 1/8 scale.
-inline void idct_lanes(const float (&in)[8][8], int32_t (&out)[8][8]) {
-    for (int32_t x = 0; x < 8; ++x) {
-        // Even part.
-        float tmp10 = in[0][x] + in[4][x];
-        float tmp11 = in[0][x] - in[4][x];
-        float tmp13 = in[2][x] + in[6][x];
-        float tmp12 = (in[2][x] - in[6][x]) * 1.4142135f - tmp13;
-        float tmp0 = tmp10 + tmp13;
-        float tmp3 = tmp10 - tmp13;
-        float tmp1 = tmp11 + tmp12;
-        float tmp2 = tmp11 - tmp12;
+inline Floats clamped(Floats value) {
+    const Floats high = splat(1.0e9f);
+    const Floats low = splat(-1.0e9f);
+    value = value > high ? high : value;
+    value = value < low ? low : value;
+    return value;
+}
 
-        // Odd part.
-        float z13 = in[5][x] + in[3][x];
-        float z10 = in[5][x] - in[3][x];
-        float z11 = in[1][x] + in[7][x];
-        float z12 = in[1][x] - in[7][x];
-        float tmp7 = z11 + z13;
-        float tmp11o = (z11 - z13) * 1.4142135f;
-        float z5 = (z10 - z12) * 0.76536685f;
-        float tmp10o = z5 - z10 * 2.613126f;
-        float tmp12o = z12 * 1.0823922f - z5;
-        float tmp6 = tmp12o - tmp7;
-        float tmp5 = tmp11o - tmp6;
-        float tmp4 = tmp10o + tmp5;
+inline int32_t truncate_clamped(float value) {
+    return static_cast<int32_t>(clamped(value));
+}
 
-        out[0][x] = truncate_clamped(tmp0 + tmp7);
-        out[7][x] = truncate_clamped(tmp0 - tmp7);
-        out[1][x] = truncate_clamped(tmp1 + tmp6);
-        out[6][x] = truncate_clamped(tmp1 - tmp6);
-        out[2][x] = truncate_clamped(tmp2 + tmp5);
-        out[5][x] = truncate_clamped(tmp2 - tmp5);
-        out[3][x] = truncate_clamped(tmp3 + tmp4);
-        out[4][x] = truncate_clamped(tmp3 - tmp4);
+// The integer part of each lane, kept as a float: what the reference stores as an integer and
+// later reads back as a float.
+template <bool kClamp> inline Floats truncated(Floats value) {
+    if (kClamp) value = clamped(value);
+    return __builtin_convertvector(__builtin_convertvector(value, Ints), Floats);
+}
+
+// The one-dimensional transform of the AAN type over four lanes: weighted inputs in, truncated
+// outputs out. Input k is weighted by cos(k pi / 16) / 2 (input 0 by 1 / (2 sqrt 2)); with both
+// passes this gives the 2-D transform including its 1/8 scale.
+template <bool kClamp> inline void idct_1d(const Floats (&in)[8], Floats (&out)[8]) {
+    // Even part.
+    Floats tmp10 = in[0] + in[4];
+    Floats tmp11 = in[0] - in[4];
+    Floats tmp13 = in[2] + in[6];
+    Floats tmp12 = (in[2] - in[6]) * 1.4142135f - tmp13;
+    Floats tmp0 = tmp10 + tmp13;
+    Floats tmp3 = tmp10 - tmp13;
+    Floats tmp1 = tmp11 + tmp12;
+    Floats tmp2 = tmp11 - tmp12;
+
+    // Odd part.
+    Floats z13 = in[5] + in[3];
+    Floats z10 = in[5] - in[3];
+    Floats z11 = in[1] + in[7];
+    Floats z12 = in[1] - in[7];
+    Floats tmp7 = z11 + z13;
+    Floats tmp11o = (z11 - z13) * 1.4142135f;
+    Floats z5 = (z10 - z12) * 0.76536685f;
+    Floats tmp10o = z5 - z10 * 2.613126f;
+    Floats tmp12o = z12 * 1.0823922f - z5;
+    Floats tmp6 = tmp12o - tmp7;
+    Floats tmp5 = tmp11o - tmp6;
+    Floats tmp4 = tmp10o + tmp5;
+
+    out[0] = truncated<kClamp>(tmp0 + tmp7);
+    out[7] = truncated<kClamp>(tmp0 - tmp7);
+    out[1] = truncated<kClamp>(tmp1 + tmp6);
+    out[6] = truncated<kClamp>(tmp1 - tmp6);
+    out[2] = truncated<kClamp>(tmp2 + tmp5);
+    out[5] = truncated<kClamp>(tmp2 - tmp5);
+    out[3] = truncated<kClamp>(tmp3 + tmp4);
+    out[4] = truncated<kClamp>(tmp3 - tmp4);
+}
+
+// A 4 x 4 tile of floats transposed in place: a[i][j] becomes a[j][i].
+inline void transpose4(Floats& a, Floats& b, Floats& c, Floats& d) {
+    Floats ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    Floats cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    Floats ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    Floats cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
+}
+
+// An 8 x 8 block held as m[row][half] transposed: t[k][half] is column k, rows of that half.
+inline void transpose8(const Floats (&m)[8][2], Floats (&t)[8][2]) {
+    for (int32_t rh = 0; rh < 2; ++rh) {
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            Floats a = m[rh * 4 + 0][ch];
+            Floats b = m[rh * 4 + 1][ch];
+            Floats c = m[rh * 4 + 2][ch];
+            Floats d = m[rh * 4 + 3][ch];
+            transpose4(a, b, c, d);
+            t[ch * 4 + 0][rh] = a;
+            t[ch * 4 + 1][rh] = b;
+            t[ch * 4 + 2][rh] = c;
+            t[ch * 4 + 3][rh] = d;
+        }
     }
 }
 
@@ -502,10 +586,44 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
     return static_cast<float>(v);
 }
 
-// Dequantises `coef` with `quant` (natural order) and transforms it into `out`: columns first,
-// then rows, the intermediate values truncated to integers as the reference does.
+// Both passes over weighted, dequantised coefficients in[row k][half], into `out` (row by row, the
+// integer samples as floats): columns first, then rows, the intermediate values truncated to
+// integers as the reference does.
+template <bool kClamp> inline void transform_block(const Floats (&in)[8][2], float* out) {
+    Floats columns[8][2]; // [row][half of the columns]
+    for (int32_t h = 0; h < 2; ++h) {
+        Floats lanes[8];
+        Floats result[8];
+        for (int32_t k = 0; k < 8; ++k)
+            lanes[k] = in[k][h];
+        idct_1d<kClamp>(lanes, result);
+        for (int32_t n = 0; n < 8; ++n)
+            columns[n][h] = result[n];
+    }
+    // Rows: input k of row y is columns[y][k]; after the transpose the lanes are the rows.
+    Floats by_column[8][2]; // [column k][half of the rows]
+    transpose8(columns, by_column);
+    Floats rows[8][2]; // [pixel column][half of the rows]
+    for (int32_t h = 0; h < 2; ++h) {
+        Floats lanes[8];
+        Floats result[8];
+        for (int32_t k = 0; k < 8; ++k)
+            lanes[k] = by_column[k][h] * kIdctWeight[k];
+        idct_1d<kClamp>(lanes, result);
+        for (int32_t n = 0; n < 8; ++n)
+            rows[n][h] = result[n];
+    }
+    Floats pixels[8][2]; // [pixel row][half]
+    transpose8(rows, pixels);
+    for (int32_t y = 0; y < 8; ++y) {
+        store_floats(out + y * 8, pixels[y][0]);
+        store_floats(out + y * 8 + 4, pixels[y][1]);
+    }
+}
+
+// Dequantises `coef` with `quant` (natural order) and transforms it into `out`.
 void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
-                       BlockShape shape, int32_t* out) {
+                       BlockShape shape, float* out) {
     if (shape == BlockShape::Unknown) {
         uint32_t ac = 0;
         for (int32_t i = 1; i < 64; ++i)
@@ -520,132 +638,148 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
         // each pass leaves its one input, weighted and truncated, in every output.
         float dc = dequantised_exact(coef[0], quant[0]) * kIdctWeight[0];
         int32_t column = truncate_clamped(dc);
-        int32_t value = truncate_clamped(static_cast<float>(column) * kIdctWeight[0]);
-        for (int32_t i = 0; i < 64; ++i)
-            out[i] = value;
+        Floats value = splat(
+            static_cast<float>(truncate_clamped(static_cast<float>(column) * kIdctWeight[0])));
+        for (int32_t i = 0; i < 64; i += 4)
+            store_floats(out + i, value);
         return;
     }
-    float in[8][8];
-    if (shape == BlockShape::Small) {
+    Floats in[8][2]; // [row k][half]: the columns pass runs on each half
+    if (shape == BlockShape::Tiny || shape == BlockShape::Small) {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t x = 0; x < 8; ++x) {
-                float v = static_cast<float>(coef[k * 8 + x]) * quant_float[k * 8 + x];
-                v = v > 1.0e9f ? 1.0e9f : v;
-                v = v < -1.0e9f ? -1.0e9f : v;
-                in[k][x] = v * kIdctWeight[k];
+            for (int32_t h = 0; h < 2; ++h) {
+                Floats v = __builtin_convertvector(load_ints(coef + k * 8 + h * 4), Floats) *
+                           load_floats(quant_float + k * 8 + h * 4);
+                in[k][h] = (shape == BlockShape::Tiny ? v : clamped(v)) * kIdctWeight[k];
             }
+        }
+        if (shape == BlockShape::Tiny) {
+            transform_block<false>(in, out);
+            return;
         }
     } else {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t x = 0; x < 8; ++x)
-                in[k][x] = dequantised_exact(coef[k * 8 + x], quant[k * 8 + x]) * kIdctWeight[k];
+            for (int32_t h = 0; h < 2; ++h) {
+                for (int32_t x = 0; x < 4; ++x) {
+                    in[k][h][x] =
+                        dequantised_exact(coef[k * 8 + h * 4 + x], quant[k * 8 + h * 4 + x]) *
+                        kIdctWeight[k];
+                }
+            }
         }
     }
-    int32_t columns[8][8]; // [row][column]
-    idct_lanes(in, columns);
-    // Rows: input k of row y is columns[y][k]; the lanes are the rows. The transpose moves
-    // integers so that the conversion and the weighting stay whole-vector operations.
-    int32_t transposed[8][8];
-    for (int32_t k = 0; k < 8; ++k) {
-        for (int32_t y = 0; y < 8; ++y)
-            transposed[k][y] = columns[y][k];
-    }
-    for (int32_t k = 0; k < 8; ++k) {
-        for (int32_t y = 0; y < 8; ++y)
-            in[k][y] = static_cast<float>(transposed[k][y]) * kIdctWeight[k];
-    }
-    int32_t rows[8][8]; // [column][row]
-    idct_lanes(in, rows);
-    for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t x = 0; x < 8; ++x)
-            out[y * 8 + x] = rows[x][y];
-    }
+    transform_block<true>(in, out);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The MCU row window and colour conversion.
 
-// The reconstructed blocks of one MCU row.
+// The reconstructed blocks of one MCU row, their samples as floats.
 struct Window {
-    int32_t* luma;      // mcu_v rows of blocks_across blocks, 64 samples each
-    int32_t* chroma[2]; // one block per MCU for components 1 and 2
-    float* row_y;       // one pixel row of floats (blocks_across * 8): Y, Cb and Cr
-    float* row_cb;
-    float* row_cr;
+    float* luma;      // mcu_v rows of blocks_across blocks, 64 samples each
+    float* chroma[2]; // one block per MCU for components 1 and 2
 };
 
-inline int32_t* luma_block(const JpegDecoder* d, const Window* w, int32_t row, int32_t bx) {
+inline float* luma_block(const JpegDecoder* d, const Window* w, int32_t row, int32_t bx) {
     return w->luma + (static_cast<int64_t>(row) * d->blocks_across + bx) * 64;
 }
 
-inline uint8_t clamp_byte(float value) {
-    // Equal to truncating and then clamping to 0..255, for every finite value.
-    value = value < 0.0f ? 0.0f : value;
-    value = value > 255.0f ? 255.0f : value;
-    return static_cast<uint8_t>(static_cast<int32_t>(value));
+// Truncation and clamping to 0..255 in one: equal to truncating and then clamping, for every
+// finite value.
+inline Ints byte_lanes(Floats value) {
+    const Floats zero = splat(0.0f);
+    const Floats top = splat(255.0f);
+    value = value < zero ? zero : value;
+    value = value > top ? top : value;
+    return __builtin_convertvector(value, Ints);
 }
 
-// One pixel row from Y, Cb and Cr to R, G and B.
-void convert_pixels(const float* __restrict ys, const float* __restrict us,
-                    const float* __restrict vs, uint8_t* __restrict out_r,
-                    uint8_t* __restrict out_g, uint8_t* __restrict out_b, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        float y = ys[x];
-        float u = us[x];
-        float v = vs[x];
-        out_r[x] = clamp_byte(y + 1.402f * v + 128.0f);
-        out_g[x] = clamp_byte(y - 0.344f * u - 0.714f * v + 128.0f);
-        out_b[x] = clamp_byte(y + 1.772f * u + 128.0f);
+// Four pixels in memory order R, G, B, A with A = 255.
+inline Ints pack_pixels(Ints r, Ints g, Ints b) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (r << 24) | (g << 16) | (b << 8) | 0xFF;
+#else
+    return r | (g << 8) | (b << 16) | static_cast<int32_t>(0xFF000000u);
+#endif
+}
+
+// Y, Cb and Cr of four pixels to R, G, B.
+inline Ints colour_pixels(Floats y, Floats u, Floats v) {
+    const Floats offset = splat(128.0f);
+    Ints r = byte_lanes(y + v * 1.402f + offset);
+    Ints g = byte_lanes(y - u * 0.344f - v * 0.714f + offset);
+    Ints b = byte_lanes(y + u * 1.772f + offset);
+    return pack_pixels(r, g, b);
+}
+
+inline Ints grey_pixels(Floats y) {
+    // Cb = Cr = 0: each channel is Y + 128 (the products of 0 add nothing).
+    Ints v = byte_lanes(y + splat(128.0f));
+    return pack_pixels(v, v, v);
+}
+
+// The columns [begin, end) of a row, written from the eight pixels that start at column x.
+struct Span {
+    int32_t begin;
+    int32_t end;
+};
+
+inline void store_pixels(uint8_t* row, int32_t x, Ints low, Ints high, Span span) {
+    if (x >= span.begin && x + 8 <= span.end) {
+        std::memcpy(row + static_cast<int64_t>(x) * 4, &low, 16);
+        std::memcpy(row + static_cast<int64_t>(x) * 4 + 16, &high, 16);
+        return;
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        if (x + i < span.begin || x + i >= span.end) continue;
+        uint32_t pixel = static_cast<uint32_t>(i < 4 ? low[i] : high[i - 4]);
+        std::memcpy(row + static_cast<int64_t>(x + i) * 4, &pixel, 4);
     }
 }
 
-// Converts the pixel rows of MCU row `my` into the planes, each row whole: Y gathered from the
-// row's blocks, Cb and Cr repeated over their H x V pixels.
-void convert_rows(JpegDecoder* d, const Window* w, int32_t my) {
-    int32_t rows = 8 * d->mcu_v;
-    int32_t y0 = my * rows;
-    if (y0 + rows > d->height) rows = d->height - y0;
-    int32_t width = d->width;
-    int32_t mcu_width = 8 * d->mcu_h;
-    int32_t mcus_across = d->blocks_across / d->mcu_h;
-    for (int32_t row = 0; row < rows; ++row) {
-        float* ys = w->row_y;
-        for (int32_t bx = 0; bx < d->blocks_across; ++bx) {
-            const int32_t* block = luma_block(d, w, row >> 3, bx) + (row & 7) * 8;
-            for (int32_t px = 0; px < 8; ++px)
-                ys[bx * 8 + px] = static_cast<float>(block[px]);
-        }
-        uint8_t* out_r = d->planes[0] + static_cast<int64_t>(y0 + row) * width;
-        if (d->component_count == 1) {
-            // Cb = Cr = 0: each channel is Y + 128 (the products of 0 add nothing).
-            for (int32_t x = 0; x < width; ++x)
-                out_r[x] = clamp_byte(ys[x] + 128.0f);
-            continue;
-        }
-        // Chroma rows change every mcu_v pixel rows only.
-        if (row % d->mcu_v == 0) {
-            int32_t chroma_row = (row / d->mcu_v) * 8;
-            for (int32_t mx = 0; mx < mcus_across; ++mx) {
-                const int32_t* cb = w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row;
-                const int32_t* cr = w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row;
-                float* out_cb = w->row_cb + mx * mcu_width;
-                float* out_cr = w->row_cr + mx * mcu_width;
-                if (d->mcu_h == 1) {
-                    for (int32_t px = 0; px < 8; ++px) {
-                        out_cb[px] = static_cast<float>(cb[px]);
-                        out_cr[px] = static_cast<float>(cr[px]);
-                    }
-                    continue;
-                }
-                for (int32_t px = 0; px < 8; ++px) {
-                    out_cb[2 * px] = out_cb[2 * px + 1] = static_cast<float>(cb[px]);
-                    out_cr[2 * px] = out_cr[2 * px + 1] = static_cast<float>(cr[px]);
-                }
+// Converts the pixel rows of MCU row `my` into the target, eight pixels of a block row at a
+// time: Y from the row's blocks, Cb and Cr from the MCU's chroma blocks, each chroma sample
+// repeated over its H x V pixels.
+void convert_rows(const JpegDecoder* d, const Window* w, int32_t my, const PixelTarget* target,
+                  Span columns, Span rows) {
+    int32_t mcu_rows = 8 * d->mcu_v;
+    int32_t y0 = my * mcu_rows;
+    int32_t first = rows.begin > y0 ? rows.begin - y0 : 0;
+    int32_t last = rows.end - y0 < mcu_rows ? rows.end - y0 : mcu_rows;
+    int32_t bx_begin = columns.begin / 8;
+    int32_t bx_end = (columns.end + 7) / 8;
+    for (int32_t row = first; row < last; ++row) {
+        uint8_t* out = target->pixels + static_cast<int64_t>(y0 + row) * target->stride_bytes;
+        int32_t chroma_row = (row / d->mcu_v) * 8;
+        for (int32_t bx = bx_begin; bx < bx_end; ++bx) {
+            const float* ys = luma_block(d, w, row >> 3, bx) + (row & 7) * 8;
+            Floats y_low = load_floats(ys);
+            Floats y_high = load_floats(ys + 4);
+            if (d->component_count == 1) {
+                store_pixels(out, bx * 8, grey_pixels(y_low), grey_pixels(y_high), columns);
+                continue;
             }
+            int32_t mx = bx / d->mcu_h;
+            const float* cb = w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row;
+            const float* cr = w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row;
+            Floats u_low, u_high, v_low, v_high;
+            if (d->mcu_h == 1) {
+                u_low = load_floats(cb);
+                u_high = load_floats(cb + 4);
+                v_low = load_floats(cr);
+                v_high = load_floats(cr + 4);
+            } else {
+                int32_t half = (bx % 2) * 4;
+                Floats u = load_floats(cb + half);
+                Floats v = load_floats(cr + half);
+                u_low = __builtin_shufflevector(u, u, 0, 0, 1, 1);
+                u_high = __builtin_shufflevector(u, u, 2, 2, 3, 3);
+                v_low = __builtin_shufflevector(v, v, 0, 0, 1, 1);
+                v_high = __builtin_shufflevector(v, v, 2, 2, 3, 3);
+            }
+            store_pixels(out, bx * 8, colour_pixels(y_low, u_low, v_low),
+                         colour_pixels(y_high, u_high, v_high), columns);
         }
-        convert_pixels(ys, w->row_cb, w->row_cr, out_r,
-                       d->planes[1] + static_cast<int64_t>(y0 + row) * width,
-                       d->planes[2] + static_cast<int64_t>(y0 + row) * width, width);
     }
 }
 
@@ -655,7 +789,7 @@ void convert_rows(JpegDecoder* d, const Window* w, int32_t my) {
 // One block of component `ci`: its coefficients, decoded into a cleared local block (only one
 // scan is ever decoded, so a refinement finds nothing from earlier scans), then reconstructed
 // into `out` at once.
-bool decode_block(ScanState* s, int32_t ci, int32_t* out) {
+bool decode_block(ScanState* s, int32_t ci, float* out) {
     int32_t coef[64];
     std::memset(coef, 0, sizeof(coef));
     BlockShape shape;
@@ -699,7 +833,7 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
                 if (by >= down) {
                     // Below the component's last block row: no coefficients.
                     std::memset(luma_block(d, w, row, 0), 0,
-                                static_cast<size_t>(d->blocks_across) * 64 * sizeof(int32_t));
+                                static_cast<size_t>(d->blocks_across) * 64 * sizeof(float));
                     continue;
                 }
                 for (int32_t bx = 0; bx < across; ++bx) {
@@ -747,7 +881,7 @@ bool scan_ends_at_marker(BitReader* r) {
     return after < r->size && r->data[after] == 0xFF;
 }
 
-bool decode_image(JpegDecoder* d, Window* w) {
+bool decode_image(JpegDecoder* d, Window* w, const PixelTarget* target, Span columns, Span rows) {
     ScanState s;
     s.d = d;
     BitReader* r = &s.reader;
@@ -764,66 +898,73 @@ bool decode_image(JpegDecoder* d, Window* w) {
         }
     }
     for (int32_t c = 0; c < d->component_count; ++c) {
-        for (int32_t i = 0; i < 64; ++i)
-            s.quant[c][i] = static_cast<float>(d->quant[d->components[c].quant][i]);
+        const uint16_t* quant = d->quant[d->components[c].quant];
+        int32_t largest = 0;
+        for (int32_t i = 0; i < 64; ++i) {
+            s.quant[c][i] = static_cast<float>(quant[i]);
+            if (i > 0 && quant[i] > largest) largest = quant[i];
+        }
+        s.dc_quant[c] = quant[0];
+        s.ac_tiny[c] = int64_t{1023} * largest <= kTinyProduct ? 1 : 0;
     }
     RestartCounter counter{0};
     int32_t mcus_down = d->blocks_down / d->mcu_v;
     for (int32_t my = 0; my < mcus_down; ++my) {
         if (!decode_row(&s, w, &counter, my) || used_padding(r->buffer)) return false;
-        convert_rows(d, w, my);
+        if (columns.begin < columns.end) convert_rows(d, w, my, target, columns, rows);
     }
     return scan_ends_at_marker(r);
 }
 
 } // namespace
 
-int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data, int32_t size) {
+int32_t jpeg_read_headers(JpegDecoder* decoder, const uint8_t* data, int32_t size) {
     JpegDecoder* d = decoder;
     mem_fill(d, 0, sizeof(JpegDecoder));
     d->data = data;
     d->size = size;
-    d->pool = pool;
     if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
     if (!jpeg_parse_headers(d)) return 0;
-
-    // One block holds the planes, then the window: the MCU row's reconstructed blocks and three
-    // float rows.
-    int64_t plane = static_cast<int64_t>(d->width) * d->height;
-    int64_t plane_bytes = d->component_count == 3 ? 3 * plane : plane;
-    int64_t luma = static_cast<int64_t>(d->blocks_across) * d->mcu_v * 64;
-    int64_t chroma = static_cast<int64_t>(d->blocks_across / d->mcu_h) * 64;
-    int64_t width_padded = static_cast<int64_t>(d->blocks_across) * 8;
-    int64_t window_offset = (plane_bytes + 15) / 16 * 16;
-    int64_t bytes = window_offset + (luma + 2 * chroma) * 4 + 3 * width_padded * 4;
-    uint8_t* block = static_cast<uint8_t*>(quiet_alloc(pool, bytes));
-    if (block == nullptr) return 0;
-    d->pixels = block;
-    d->planes[0] = block;
-    d->planes[1] = d->component_count == 3 ? block + plane : block;
-    d->planes[2] = d->component_count == 3 ? block + 2 * plane : block;
-    Window w;
-    w.luma = reinterpret_cast<int32_t*>(block + window_offset);
-    w.chroma[0] = w.luma + luma;
-    w.chroma[1] = w.chroma[0] + chroma;
-    w.row_y = reinterpret_cast<float*>(w.chroma[1] + chroma);
-    w.row_cb = w.row_y + width_padded;
-    w.row_cr = w.row_cb + width_padded;
-    // Blocks the scan never reaches stay zero, as their transform would be.
-    std::memset(w.luma, 0, static_cast<size_t>(luma + 2 * chroma) * 4);
-
-    if (!decode_image(d, &w)) {
-        jpeg_free(d);
-        return 0;
-    }
+    d->headers_read = 1;
     return 1;
 }
 
-void jpeg_free(JpegDecoder* decoder) {
-    if (decoder->pixels != nullptr) pool_free(decoder->pool, decoder->pixels);
-    decoder->pixels = nullptr;
-    for (int32_t c = 0; c < 3; ++c)
-        decoder->planes[c] = nullptr;
+int32_t jpeg_decode_pixels(MemoryPool* pool, JpegDecoder* decoder, const PixelTarget* target) {
+    JpegDecoder* d = decoder;
+    if (d->headers_read == 0) return 0;
+    d->headers_read = 0; // the scan's state is used up
+    d->pool = pool;
+
+    // What the target takes: the image's pixels inside its clip rectangle.
+    auto limit = [](int32_t low, int32_t high, int32_t size, int32_t image) {
+        Span span{low > 0 ? low : 0, high + 1};
+        if (span.end > size) span.end = size;
+        if (span.end > image) span.end = image;
+        if (span.begin > span.end) span.begin = span.end;
+        return span;
+    };
+    Span columns{0, 0};
+    Span rows{0, 0};
+    if (target != nullptr && target->pixels != nullptr) {
+        columns = limit(target->clip_left, target->clip_right, target->width, d->width);
+        rows = limit(target->clip_top, target->clip_bottom, target->height, d->height);
+        if (rows.begin >= rows.end) columns = Span{0, 0};
+    }
+
+    // The window: one MCU row of reconstructed blocks.
+    int64_t luma = static_cast<int64_t>(d->blocks_across) * d->mcu_v * 64;
+    int64_t chroma = static_cast<int64_t>(d->blocks_across / d->mcu_h) * 64;
+    float* window = static_cast<float*>(quiet_alloc(pool, (luma + 2 * chroma) * 4));
+    if (window == nullptr) return 0;
+    // Blocks the scan never reaches stay zero, as their transform would be.
+    std::memset(window, 0, static_cast<size_t>(luma + 2 * chroma) * 4);
+    Window w;
+    w.luma = window;
+    w.chroma[0] = w.luma + luma;
+    w.chroma[1] = w.chroma[0] + chroma;
+    int32_t ok = decode_image(d, &w, target, columns, rows) ? 1 : 0;
+    pool_free(pool, window);
+    return ok;
 }
 
 } // namespace lq

@@ -1,14 +1,15 @@
 // JPEG decoder: baseline sequential (SOF0) and progressive (SOF2) Huffman-coded frames with one or
 // three components. Exactly one scan is decoded, the first after the headers: a progressive file
-// therefore yields its DC approximation. The result is three planes of R, G and B samples.
+// therefore yields its DC approximation. The pixels go straight into the caller's RGBA target.
 //
 // The scan is decoded one MCU row at a time: Huffman codes through lookup tables, then the row's
-// blocks are reconstructed and its pixel rows colour-converted whole. jpeg_reference.h keeps the
-// first decoder, whose pixels this one reproduces bit for bit.
+// blocks are reconstructed and its pixel rows colour-converted into the target, four pixels at a
+// time. jpeg_reference.h keeps the first decoder, whose pixels this one reproduces bit for bit.
 #pragma once
 
 #include <cstdint>
 
+#include "codecs/pixel_target.h"
 #include "foundation/memory_pool.h"
 
 namespace lq {
@@ -69,24 +70,19 @@ struct JpegDecoder {
     int32_t blocks_across;
     int32_t blocks_down;
     MemoryPool* pool;
-
-    // The result: planes[c] holds channel c (0 R, 1 G, 2 B) of width x height pixels, row by row;
-    // a grey image has one plane for all three. `pixels` is the block from `pool` behind them.
-    uint8_t* planes[3];
-    uint8_t* pixels;
+    int32_t headers_read; // jpeg_read_headers succeeded and the scan is still to be decoded
 };
 
-// Decodes into `decoder` (any prior content is ignored). On success `planes` hold R, G and B for
-// every pixel; release them with jpeg_free. On failure the buffer has been freed. An image too
-// large for the pool fails without calling the pool's error handler.
-[[nodiscard]] int32_t jpeg_decode(MemoryPool* pool, JpegDecoder* decoder, const uint8_t* data,
-                                  int32_t size);
+// Reads the headers up to the first scan into `decoder` (any prior content is ignored); on
+// success width and height are known. Allocates nothing.
+[[nodiscard]] int32_t jpeg_read_headers(JpegDecoder* decoder, const uint8_t* data, int32_t size);
 
-void jpeg_free(JpegDecoder* decoder);
-
-// Channel c (0 R, 1 G, 2 B) of pixel (x, y) after a successful decode.
-inline uint8_t jpeg_sample(const JpegDecoder* decoder, int32_t x, int32_t y, int32_t c) {
-    return decoder->planes[c][static_cast<int64_t>(y) * decoder->width + x];
-}
+// Decodes the scan of a decoder whose headers were read (once) into `target`: R, G, B and alpha
+// 255 for every pixel of the image inside the target's clip rectangle; nothing else is written.
+// A null target decodes and checks the scan only. The working buffer, one MCU row of samples,
+// comes from `pool` and is freed before the return; a pool too small for it fails without
+// calling the pool's error handler. 0 for a damaged scan (pixels may have been written).
+[[nodiscard]] int32_t jpeg_decode_pixels(MemoryPool* pool, JpegDecoder* decoder,
+                                         const PixelTarget* target);
 
 } // namespace lq

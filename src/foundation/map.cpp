@@ -176,30 +176,37 @@ MapNode* map_find(const Map* map, const void* key, int32_t key_length) {
     return nullptr;
 }
 
-int32_t map_insert(Map* map, const void* key, int32_t key_length, void* value) {
-    if (key_length < 0 || key_length > kMapKeyMax) return 0;
+MapNode* map_locate(const Map* map, const void* key, int32_t key_length, MapSlot* slot) {
+    *slot = MapSlot{nullptr, 0, 0};
+    if (key_length < 0 || key_length > kMapKeyMax) return nullptr;
     const uint8_t* bytes = static_cast<const uint8_t*>(key);
-    uint32_t hash = murmur3_32(bytes, key_length, kMapHashSeed);
-    MapNode* parent = nullptr;
-    int32_t order = 0;
+    slot->hash = murmur3_32(bytes, key_length, kMapHashSeed);
     for (MapNode* node = map->root; node != nullptr;) {
-        order = key_order(hash, bytes, key_length, node);
-        if (order == 0) return 0;
-        parent = node;
+        int32_t order = key_order(slot->hash, bytes, key_length, node);
+        if (order == 0) return node;
+        slot->parent = node;
+        slot->order = order;
         node = order < 0 ? node->left : node->right;
     }
+    return nullptr;
+}
+
+int32_t map_insert_at(Map* map, const MapSlot* slot, const void* key, int32_t key_length,
+                      void* value) {
+    if (key_length < 0 || key_length > kMapKeyMax) return 0;
     MapNode* node = static_cast<MapNode*>(pool_alloc(map->pool, sizeof(MapNode)));
     if (node == nullptr) return 0;
     mem_fill(node, 0, sizeof(MapNode));
+    MapNode* parent = slot->parent;
     node->parent = parent;
     node->colour = kRed;
-    node->hash = hash;
-    mem_copy(node->key, bytes, key_length);
+    node->hash = slot->hash;
+    mem_copy(node->key, key, key_length);
     node->key_length = key_length;
     node->value = value;
     if (parent == nullptr) {
         map->root = node;
-    } else if (order < 0) {
+    } else if (slot->order < 0) {
         parent->left = node;
     } else {
         parent->right = node;
@@ -207,6 +214,12 @@ int32_t map_insert(Map* map, const void* key, int32_t key_length, void* value) {
     insert_fixup(map, node);
     ++map->count;
     return 1;
+}
+
+int32_t map_insert(Map* map, const void* key, int32_t key_length, void* value) {
+    MapSlot slot;
+    if (map_locate(map, key, key_length, &slot) != nullptr) return 0;
+    return map_insert_at(map, &slot, key, key_length, value);
 }
 
 void map_free(Map* map) {

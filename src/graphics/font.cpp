@@ -202,8 +202,9 @@ void free_all_glyphs(FontModule* font) {
     }
 }
 
-// Adds one block's glyph: 1 when added or skipped, 0 when the pool fails.
-int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code) {
+// Adds one block's glyph at the place map_locate found for its code: 1 when added, 0 when the
+// pool fails.
+int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code, const MapSlot* slot) {
     auto* glyph = static_cast<Glyph*>(pool_alloc(font->pool, sizeof(Glyph)));
     if (!glyph) {
         return 0;
@@ -222,7 +223,7 @@ int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code) {
     }
     mem_copy(glyph->mask.data, block + kGlyphHeaderSize,
              static_cast<int64_t>(glyph->width) * glyph->height);
-    if (!map_insert(&font->glyphs, &code, sizeof(code), glyph)) {
+    if (!map_insert_at(&font->glyphs, slot, &code, sizeof(code), glyph)) {
         free_glyph(font->pool, glyph);
         return 0;
     }
@@ -281,14 +282,16 @@ int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size) {
             continue;
         }
         uint32_t code = block_code(code_page, read_word(block + 8));
-        if (code == 0 || font_find_glyph(font, code)) {
+        // One walk of the glyph tree: it finds a duplicate or the place for the new glyph.
+        MapSlot slot;
+        if (code == 0 || map_locate(&font->glyphs, &code, sizeof(code), &slot) != nullptr) {
             continue;
         }
         auto top_offset = static_cast<int32_t>(read_word(block + 16));
         font->ascent = font->ascent > top_offset ? font->ascent : top_offset;
         font->line_height = font->line_height > height ? font->line_height : height;
         font->max_width = font->max_width > width ? font->max_width : width;
-        if (!add_glyph(font, block, code)) {
+        if (!add_glyph(font, block, code, &slot)) {
             return 0;
         }
     }

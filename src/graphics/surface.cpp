@@ -49,6 +49,15 @@ void align_origin(TextAlign align, int32_t width, int32_t height, int32_t* x, in
 }
 
 int32_t surface_create(MemoryPool* pool, int32_t width, int32_t height, Surface* surface) {
+    if (!surface_create_uncleared(pool, width, height, surface)) {
+        return 0;
+    }
+    mem_fill(surface->pixels, 0, static_cast<int64_t>(width) * height * 4);
+    return 1;
+}
+
+int32_t surface_create_uncleared(MemoryPool* pool, int32_t width, int32_t height,
+                                 Surface* surface) {
     *surface = Surface{};
     if (width <= 0 || height <= 0) {
         return 0;
@@ -63,7 +72,6 @@ int32_t surface_create(MemoryPool* pool, int32_t width, int32_t height, Surface*
     if (!pixels) {
         return 0;
     }
-    mem_fill(pixels, 0, bytes);
     surface->pool = pool;
     surface->pixels = pixels;
     surface->height = height;

@@ -46,6 +46,9 @@ void align_origin(TextAlign align, int32_t width, int32_t height, int32_t* x, in
 // zeroed and unusable). Pixels start transparent black; the clip rectangle is the whole surface.
 [[nodiscard]] int32_t surface_create(MemoryPool* pool, int32_t width, int32_t height,
                                      Surface* surface);
+// The same with the pixels left as the pool hands them out, for a caller that writes every one.
+[[nodiscard]] int32_t surface_create_uncleared(MemoryPool* pool, int32_t width, int32_t height,
+                                               Surface* surface);
 
 // Returns the pixels to the surface's pool; the record is zeroed.
 void surface_free(Surface* surface);

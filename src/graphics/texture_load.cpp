@@ -35,6 +35,13 @@ int32_t create_quietly(MemoryPool* pool, int32_t width, int32_t height, Texture*
     return surface_create(pool, width, height, texture);
 }
 
+// The same for a decoder that writes every pixel, which spares the clearing pass.
+int32_t create_uncleared_quietly(MemoryPool* pool, int32_t width, int32_t height,
+                                 Texture* texture) {
+    QuietPool quiet(pool);
+    return surface_create_uncleared(pool, width, height, texture);
+}
+
 // Format notes (BMP): a 14-byte file header ("BM", file size, reserved, data offset at 10) and
 // an info header with width at 18, height at 22 and bits per pixel at 28. Rows are stored
 // bottom-up, so a negative (top-down) height is refused. 24- and 16-bit rows are padded to a
@@ -141,24 +148,27 @@ int32_t load_png(MemoryPool* pool, const uint8_t* data, int32_t size, Texture* t
     return png_decode(pool, data, size, &target);
 }
 
+// The headers give the size; the decoder then writes its pixels straight into the texture.
 int32_t load_jpeg(MemoryPool* pool, const uint8_t* data, int32_t size, Texture* texture) {
-    JpegDecoder decoder{};
-    if (!jpeg_decode(pool, &decoder, data, size)) {
+    JpegDecoder decoder;
+    if (!jpeg_read_headers(&decoder, data, size) || decoder.width <= 0 || decoder.height <= 0 ||
+        !create_uncleared_quietly(pool, decoder.width, decoder.height, texture)) {
         return 0;
     }
-    int32_t ok = decoder.width > 0 && decoder.height > 0 &&
-                 create_quietly(pool, decoder.width, decoder.height, texture);
-    if (ok) {
-        for (int32_t y = 0; y < decoder.height; ++y) {
-            uint32_t* dst = texture->pixels + static_cast<int64_t>(y) * decoder.width;
-            for (int32_t x = 0; x < decoder.width; ++x) {
-                dst[x] = rgba(jpeg_sample(&decoder, x, y, 0), jpeg_sample(&decoder, x, y, 1),
-                              jpeg_sample(&decoder, x, y, 2), 255);
-            }
-        }
+    PixelTarget target{reinterpret_cast<uint8_t*>(texture->pixels),
+                       decoder.width,
+                       decoder.height,
+                       decoder.width * 4,
+                       0,
+                       0,
+                       decoder.width - 1,
+                       decoder.height - 1};
+    if (!jpeg_decode_pixels(pool, &decoder, &target)) {
+        surface_free(texture);
+        *texture = Texture{};
+        return 0;
     }
-    jpeg_free(&decoder);
-    return ok;
+    return 1;
 }
 
 } // namespace

@@ -89,6 +89,33 @@ int32_t platform_set_current_folder(const char* path);
 // or the folder would be longer than 259 characters. `size` must be at least kPathMax.
 int32_t platform_program_folder(char* folder, int32_t size);
 
+// ---- The launcher's folders ----------------------------------------------------------------
+//
+// Chosen once at start-up. Portable: everything in the program's folder, as in a build tree or
+// an unpacked archive; that holds when the folder is writable and holds "Lumenquill", build.txt
+// or assets/ (and always on Windows). Installed (POSIX): the program's folder lacks them or is
+// read-only, and the launcher reads its assets from PREFIX/share/lumenquill/assets, keeps the
+// engine and the builds in $XDG_DATA_HOME/lumenquill (~/.local/share/lumenquill) and its
+// settings in $XDG_CONFIG_HOME/lumenquill (~/.config/lumenquill). The build script reads the
+// settings from its current folder, so the data folder holds links to them there.
+struct LauncherFolders {
+    int32_t installed;
+    char assets[kPathMax];   // the fonts, texts, logo and build script
+    char work[kPathMax];     // the current folder: "Lumenquill", build/
+    char settings[kPathMax]; // build.txt, update-url.txt, webserver-port.txt
+};
+// The setting files that live in the settings folder.
+constexpr const char* kLauncherSettingFiles[] = {"build.txt", "update-url.txt",
+                                                 "webserver-port.txt"};
+// Chooses the folders, makes the installed ones and moves into `work`. 0 when an installed
+// launcher could not make or enter its folders; it then stays in the program's folder and `why`
+// names the folder that failed.
+int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t why_size);
+// The folders chosen at start-up (all zero before, which reads assets from the current folder).
+const LauncherFolders* platform_launcher_folders();
+// "assets/NAME" from the assets folder, any other path as platform_read_whole_file reads it.
+FileData platform_read_asset(const char* path);
+
 // ---- The command processor -----------------------------------------------------------------
 
 // A running command processor with its input and output connected through pipes: started in the
@@ -121,8 +148,12 @@ void platform_process_release(PlatformProcess* process);
 // failure; the file is written under a temporary name beside `path` and renamed on success, so a
 // failed or cancelled download never damages an existing file and leaves no temporary file.
 // A transfer slower than 1 KiB/s for 30 seconds fails as too slow (the test-only environment
-// variable LQ_TEST_DOWNLOAD_LOW_SPEED="BYTES_PER_SECOND:SECONDS" changes the limit).
+// variable LQ_TEST_DOWNLOAD_LOW_SPEED="BYTES_PER_SECOND:SECONDS" changes the limit). A body
+// larger than kDownloadMaxBytes fails as too large, whether the server announced its length or
+// not (the test-only LQ_TEST_DOWNLOAD_MAX_BYTES lowers the cap).
 struct PlatformDownload;
+
+constexpr uint64_t kDownloadMaxBytes = uint64_t{1} << 30; // 1 GiB
 
 // Why a download failed, one of the fixed reasons the console names.
 enum class DownloadFailure : int32_t {
@@ -136,6 +167,8 @@ enum class DownloadFailure : int32_t {
     Write = 7,       // the file could not be written
     Network = 8,     // the transfer broke off; `detail` says how
     Cancelled = 9,   // stopped by the user
+    TooLarge = 10,   // the body is larger than the cap
+    TooLong = 11,    // the address or the path is longer than 259 characters
 };
 
 struct DownloadStatus {

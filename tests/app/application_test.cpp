@@ -23,6 +23,7 @@
 #include "gui/scroll_area.h"
 #include "gui/text_element.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 
 namespace lq {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         {"folder",
          1,
          {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
-          "make clean"}},
+          "make linux", "make clean"}},
         {"read-only folder", 2, {"update lumenquill", "make clean"}},
     };
     for (const Case& c : cases) {
@@ -174,21 +175,21 @@ TEST_F(Launcher, ASleeperBesideABusyThreadWakesOnTime) {
           "export void make_clean()\n{\n    createthread(\"busy\");\n    sleep(100);\n"
           "    print(\"awake\");\n    spin = 1000000000;\n}\n");
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point begin = Clock::now();
-    Clock::time_point mark = begin;
+    // Frame times come from the platform's millisecond clock, as the update thread's do: the
+    // machine reads the same clock inside a long step, and two clocks truncated to whole
+    // milliseconds at different moments would add up to a few milliseconds too many.
+    const uint32_t begin = platform_clock_ms();
+    uint32_t mark = begin;
     int frames_taken = 0;
     while (!has_text("awake") && frames_taken < 100) {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark);
-        mark += elapsed;
-        headless_run_frame(headless, static_cast<uint32_t>(elapsed.count()));
+        const uint32_t now = platform_clock_ms();
+        headless_run_frame(headless, now - mark);
+        mark = now;
         ++frames_taken;
     }
-    const auto slept =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+    const uint32_t slept = platform_clock_ms() - begin;
     EXPECT_TRUE(has_text("awake"));
-    EXPECT_GE(slept, 100);
+    EXPECT_GE(slept, 100u);
     EXPECT_LE(frames_taken, 100 / static_cast<int>(kScriptTimeMs) + 2);
 }
 
@@ -295,7 +296,7 @@ TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
         std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
     ASSERT_NE(next, lines.end());
     EXPECT_EQ(*next, app_text(app, "welcome"));
-    EXPECT_EQ(buttons().size(), 6u);
+    EXPECT_EQ(buttons().size(), 7u);
 }
 
 TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
 #include "codecs/jpeg.h"
-#include "codecs/jpeg_reference.h"
 #include "codecs/png.h"
-#include "codecs/png_reference.h"
+#include "codecs/reference/inflate_reference.h"
+#include "codecs/reference/jpeg_reference.h"
+#include "codecs/reference/png_reference.h"
 #include "reference.h"
 
 namespace lq {
@@ -112,7 +112,7 @@ Inflated inflate_with(Inflate inflate, int32_t side, const Bytes& stream, const 
 int32_t expect_same_inflate(const Bytes& stream, const std::string& what,
                             const Bytes& before = {}) {
     Inflated fast = inflate_with(inflate_stream, 0, stream, before);
-    Inflated slow = inflate_with(inflate_stream_reference, 1, stream, before);
+    Inflated slow = inflate_with(reference::inflate_stream_reference, 1, stream, before);
     EXPECT_EQ(fast.ok, slow.ok) << what;
     EXPECT_EQ(fast.bit_position, slow.bit_position) << what;
     EXPECT_TRUE(fast.bytes == slow.bytes) << what;
@@ -171,7 +171,7 @@ TEST(InflateDifferential, CodeUsableAgreesWithTreeConstruction) {
         int32_t count;
         int32_t nodes;
     } alphabets[] = {{288, 576}, {32, 60}, {19, 38}};
-    static CodeNode tree[576];
+    static reference::CodeNode tree[576];
     for (const Alphabet& a : alphabets) {
         int32_t taken = 0;
         for (int trial = 0; trial < 4000; ++trial) {
@@ -188,7 +188,7 @@ TEST(InflateDifferential, CodeUsableAgreesWithTreeConstruction) {
                     if (lengths[k] != 0) lengths[k] = static_cast<uint8_t>(15 - (k % 3));
             }
             int32_t usable = inflate_code_usable(lengths, a.count, a.nodes);
-            ASSERT_EQ(usable, build_code_tree(lengths, a.count, tree, a.nodes))
+            ASSERT_EQ(usable, reference::build_code_tree(lengths, a.count, tree, a.nodes))
                 << "alphabet " << a.count << " trial " << trial;
             taken += usable;
         }
@@ -233,7 +233,7 @@ int32_t expect_same_png(const Bytes& file, const std::string& what) {
     int32_t ok = 1;
     for (const PixelTarget& clip : {whole, clipped}) {
         PngRun fast = png_with(png_decode, 0, file, width, height, clip);
-        PngRun slow = png_with(png_decode_reference, 1, file, width, height, clip);
+        PngRun slow = png_with(reference::png_decode_reference, 1, file, width, height, clip);
         EXPECT_EQ(fast.ok, slow.ok) << what;
         EXPECT_TRUE(fast.pixels == slow.pixels) << what;
         ok &= fast.ok & slow.ok;
@@ -276,20 +276,29 @@ TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
 // ---------------------------------------------------------------------------------------------
 // JPEG.
 
+// The decoder writes into a target one pixel wider and taller than the image whose clip
+// rectangle is the image: the border must stay as it was.
 int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
     MemoryPool fast_pool = fresh_pool(0);
     MemoryPool slow_pool = fresh_pool(1);
     JpegDecoder fast;
-    JpegReferenceDecoder slow;
-    int32_t fast_ok =
-        jpeg_decode(&fast_pool, &fast, file.data(), static_cast<int32_t>(file.size()));
-    int32_t slow_ok =
-        jpeg_decode_reference(&slow_pool, &slow, file.data(), static_cast<int32_t>(file.size()));
+    reference::JpegReferenceDecoder slow;
+    int32_t fast_ok = jpeg_read_headers(&fast, file.data(), static_cast<int32_t>(file.size()));
+    Bytes pixels;
+    if (fast_ok != 0) {
+        int32_t w = fast.width + 1;
+        int32_t h = fast.height + 1;
+        bool fits = static_cast<int64_t>(w) * h <= (int64_t{1} << 24);
+        if (fits) pixels.assign(static_cast<size_t>(w) * h * 4, 0xCD);
+        PixelTarget target{pixels.data(), w, h, w * 4, 0, 0, fast.width - 1, fast.height - 1};
+        fast_ok = jpeg_decode_pixels(&fast_pool, &fast, fits ? &target : nullptr);
+    }
+    int32_t slow_ok = reference::jpeg_decode_reference(&slow_pool, &slow, file.data(),
+                                                       static_cast<int32_t>(file.size()));
     // A frame whose blocks do not fit the pool fails in the reference only.
     if (slow_ok == 0 && fast_ok != 0 &&
-        static_cast<int64_t>(slow.blocks_across) * slow.blocks_down * sizeof(JpegBlock) >
+        static_cast<int64_t>(slow.blocks_across) * slow.blocks_down * sizeof(reference::JpegBlock) >
             (48 << 20)) {
-        jpeg_free(&fast);
         return 0;
     }
     EXPECT_EQ(fast_ok, slow_ok) << what;
@@ -297,18 +306,22 @@ int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
         EXPECT_EQ(fast.width, slow.width);
         EXPECT_EQ(fast.height, slow.height);
         int32_t differing = 0;
-        for (int32_t y = 0; y < fast.height; ++y) {
-            for (int32_t x = 0; x < fast.width; ++x) {
-                for (int32_t c = 0; c < 3; ++c) {
-                    differing +=
-                        jpeg_sample(&fast, x, y, c) != jpeg_sample_reference(&slow, x, y, c);
+        int32_t w = fast.width + 1;
+        for (int32_t y = 0; y <= fast.height && !pixels.empty(); ++y) {
+            for (int32_t x = 0; x <= fast.width; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+                bool inside = x < fast.width && y < fast.height;
+                for (int32_t c = 0; c < 4; ++c) {
+                    uint8_t want = !inside ? 0xCD
+                                   : c < 3 ? reference::jpeg_sample_reference(&slow, x, y, c)
+                                           : 255;
+                    differing += p[c] != want;
                 }
             }
         }
         EXPECT_EQ(differing, 0) << what;
     }
-    if (fast_ok != 0) jpeg_free(&fast);
-    if (slow_ok != 0) jpeg_free_reference(&slow);
+    if (slow_ok != 0) reference::jpeg_free_reference(&slow);
     EXPECT_EQ(fast_pool.alloc_count, 0);
     EXPECT_EQ(slow_pool.alloc_count, 0);
     return fast_ok & slow_ok;

@@ -1,5 +1,5 @@
 #include "codecs/inflate.h"
-#include "codecs/inflate_reference.h"
+#include "codecs/reference/inflate_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -190,24 +190,24 @@ TEST(Inflate, OutputTooLargeForThePoolFailsQuietly) {
 }
 
 TEST(BuildCodeTree, RejectsOverSubscribedCodes) {
-    CodeNode tree[kCodeLengthTreeSize];
+    reference::CodeNode tree[reference::kCodeLengthTreeSize];
     const uint8_t complete[3] = {1, 2, 2};
     const uint8_t over[3] = {1, 1, 1};
     const uint8_t too_long[2] = {16, 1};
-    EXPECT_EQ(build_code_tree(complete, 3, tree, kCodeLengthTreeSize), 1);
-    EXPECT_EQ(build_code_tree(over, 3, tree, kCodeLengthTreeSize), 0);
-    EXPECT_EQ(build_code_tree(too_long, 2, tree, kCodeLengthTreeSize), 0);
+    EXPECT_EQ(reference::build_code_tree(complete, 3, tree, reference::kCodeLengthTreeSize), 1);
+    EXPECT_EQ(reference::build_code_tree(over, 3, tree, reference::kCodeLengthTreeSize), 0);
+    EXPECT_EQ(reference::build_code_tree(too_long, 2, tree, reference::kCodeLengthTreeSize), 0);
     // A single 15-bit code needs 16 nodes: more than a tree of 8 has.
     const uint8_t deep[1] = {15};
-    EXPECT_EQ(build_code_tree(deep, 1, tree, 8), 0);
-    EXPECT_EQ(build_code_tree(deep, 1, tree, 16), 1);
+    EXPECT_EQ(reference::build_code_tree(deep, 1, tree, 8), 0);
+    EXPECT_EQ(reference::build_code_tree(deep, 1, tree, 16), 1);
 }
 
 TEST(BuildCodeTree, AssignsCanonicalCodes) {
     // RFC 1951's example: lengths (3, 3, 3, 3, 3, 2, 4, 4) give F = 00, A = 010 ... H = 1111.
     const uint8_t lengths[8] = {3, 3, 3, 3, 3, 2, 4, 4};
-    CodeNode tree[16];
-    ASSERT_EQ(build_code_tree(lengths, 8, tree, 16), 1);
+    reference::CodeNode tree[16];
+    ASSERT_EQ(reference::build_code_tree(lengths, 8, tree, 16), 1);
     auto walk = [&](const char* bits) {
         uint32_t node = 0;
         for (const char* b = bits; *b; ++b)
@@ -239,7 +239,9 @@ TEST(LzExpand, MatchesAndTheirErrors) {
         ref::TestPool pool(1 << 16);
         MemoryBuffer out;
         membuf_init(&pool.pool, &out);
-        EXPECT_EQ(lz_expand(c.values.data(), static_cast<int32_t>(c.values.size()), &out), c.ok)
+        EXPECT_EQ(
+            reference::lz_expand(c.values.data(), static_cast<int32_t>(c.values.size()), &out),
+            c.ok)
             << c.name;
         if (c.ok) {
             EXPECT_EQ(std::string(out.data, out.data + out.used_size), c.text) << c.name;

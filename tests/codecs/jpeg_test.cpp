@@ -26,27 +26,25 @@ Decoded decode(const Bytes& file, uint32_t pool_size = 16u << 20) {
     ref::TestPool pool(pool_size);
     JpegDecoder decoder;
     Decoded d;
-    d.ok = jpeg_decode(&pool.pool, &decoder, file.data(), static_cast<int32_t>(file.size()));
-    EXPECT_EQ(pool.handler_calls, 0) << "the pool's error handler ran";
-    if (d.ok == 0) {
-        EXPECT_EQ(pool.pool.alloc_count, 0) << "coefficients left after a failure";
-        return d;
+    d.ok = jpeg_read_headers(&decoder, file.data(), static_cast<int32_t>(file.size()));
+    Bytes rgba;
+    if (d.ok != 0) {
+        rgba.assign(static_cast<size_t>(decoder.width) * decoder.height * 4, 0);
+        PixelTarget target{rgba.data(), decoder.width,     decoder.height,    decoder.width * 4, 0,
+                           0,           decoder.width - 1, decoder.height - 1};
+        d.ok = jpeg_decode_pixels(&pool.pool, &decoder, &target);
     }
+    EXPECT_EQ(pool.handler_calls, 0) << "the pool's error handler ran";
+    EXPECT_EQ(pool.pool.alloc_count, 0) << "working buffers left behind";
+    if (d.ok == 0) return d;
     d.width = decoder.width;
     d.height = decoder.height;
     d.blocks_across = decoder.blocks_across;
     d.blocks_down = decoder.blocks_down;
-    d.rgb.resize(static_cast<size_t>(d.width) * d.height * 3);
-    for (int32_t y = 0; y < d.height; ++y) {
-        for (int32_t x = 0; x < d.width; ++x) {
-            for (int32_t c = 0; c < 3; ++c) {
-                d.rgb[(static_cast<size_t>(y) * d.width + x) * 3 + c] =
-                    jpeg_sample(&decoder, x, y, c);
-            }
-        }
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        EXPECT_EQ(rgba[i + 3], 255) << "alpha at pixel " << i / 4;
+        d.rgb.insert(d.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     }
-    jpeg_free(&decoder);
-    EXPECT_EQ(pool.pool.alloc_count, 0);
     return d;
 }
 
@@ -220,18 +218,24 @@ TEST(Jpeg, RefusedFiles) {
         EXPECT_EQ(decode(c.file).ok, 0) << c.name;
 }
 
-TEST(Jpeg, ImageTooLargeForThePoolFailsQuietly) {
-    ref::JpegSettings settings{512, 512, 1, 50};
-    Bytes file = ref::jpeg_encode(settings, Bytes(512 * 512, 90));
-    EXPECT_EQ(decode(file, 1 << 18).ok, 0); // decode checks that the handler stayed idle
-    EXPECT_EQ(decode(file, 8 << 20).ok, 1);
+// Only one MCU row of samples comes from the pool: a pool too small for that fails quietly.
+TEST(Jpeg, WindowTooLargeForThePoolFailsQuietly) {
+    ref::JpegSettings settings{4096, 8, 1, 50};
+    Bytes file = ref::jpeg_encode(settings, Bytes(4096 * 8, 90));
+    EXPECT_EQ(decode(file, 1 << 16).ok, 0); // decode checks that the handler stayed idle
+    EXPECT_EQ(decode(file, 1 << 20).ok, 1);
 
-    // The header's largest size asks for tens of gigabytes; the product must not wrap.
+    // The header's largest size: the headers read, the data runs out long before the end.
     Bytes huge = file;
     size_t sof = find_marker(huge, 0xC0);
     for (size_t i = sof + 5; i < sof + 9; ++i)
         huge[i] = 0xFF;
-    EXPECT_EQ(decode(huge).ok, 0);
+    JpegDecoder decoder;
+    ASSERT_EQ(jpeg_read_headers(&decoder, huge.data(), static_cast<int32_t>(huge.size())), 1);
+    EXPECT_EQ(decoder.width, 65535);
+    ref::TestPool pool(16u << 20);
+    EXPECT_EQ(jpeg_decode_pixels(&pool.pool, &decoder, nullptr), 0);
+    EXPECT_EQ(pool.pool.alloc_count, 0);
 }
 
 TEST(Jpeg, DamagedFilesNeverReadOutside) {

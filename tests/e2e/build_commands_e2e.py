@@ -10,6 +10,7 @@ import http.server
 import io
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
 import threading
@@ -26,7 +27,7 @@ ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "e
 # Captions are centred on the buttons and may cross the middle column; this one, right of every
 # caption and inside every button, shows only the fill.
 FILL_COLUMN = 600
-UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, CLEAN, RUN_WEBSERVER = range(7)
+UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, LINUX, CLEAN, RUN_WEBSERVER = range(8)
 
 # The message box's OK button, in frame coordinates of the 800 x 600 window.
 OK_BUTTON = (600, 450)
@@ -103,19 +104,19 @@ class BuildCommands(LauncherCase):
         self.assertTrue(self.wait_for(lambda: os.path.exists(path), timeout),
                         f"{os.path.basename(path)} was not made")
 
-    def test_make_windows_arm_linux_and_clean(self):
+    def test_make_windows_arm_linux_linux_and_clean(self):
         folder = self.engine_program()
         os.makedirs(os.path.join(folder, "build"))
         keep = os.path.join(folder, "build", "notes.txt")
         with open(keep, "w") as out:
             out.write("not a build product")
         window = self.start(folder)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
 
         self.press(window, rows, WINDOWS)
         exe = os.path.join(folder, "build", "windows", "lumenquill.exe")
         self.wait_for_file(exe)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         with open(exe, "rb") as f:
             header = f.read(0x40)
             self.assertEqual(header[:2], b"MZ")
@@ -125,17 +126,26 @@ class BuildCommands(LauncherCase):
         self.press(window, rows, ARM_LINUX)
         elf = os.path.join(folder, "build", "arm-linux", "lumenquill")
         self.wait_for_file(elf)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         with open(elf, "rb") as f:
             header = f.read(20)
         self.assertEqual(header[:4], b"\x7fELF")
         self.assertEqual(header[4], 1, "not a 32-bit ELF file")
         self.assertEqual(int.from_bytes(header[18:20], "little"), 40, "not an ARM program")
 
+        # The machine's own build runs here.
+        self.press(window, rows, LINUX)
+        native = os.path.join(folder, "build", "linux", "lumenquill")
+        self.wait_for_file(native)
+        rows = self.buttons(window, 7)
+        run = subprocess.run([native], capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.stdout, "hello from the engine: 5\n")
+
         self.press(window, rows, CLEAN)
-        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "windows"))
-                                      and not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
-        self.buttons(window, 6)
+        self.assertTrue(self.wait_for(lambda: not any(
+            os.path.exists(os.path.join(folder, "build", name))
+            for name in ("windows", "arm-linux", "linux")), 30))
+        self.buttons(window, 7)
         # Only what the builds made is gone.
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
@@ -145,13 +155,13 @@ class BuildCommands(LauncherCase):
         with open(os.path.join(folder, "Lumenquill", "broken.c"), "w") as out:
             out.write("int broken(void) { return nope; }\n")
         window = self.start(folder)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         self.press(window, rows, ARM_LINUX)
         self.assertTrue(self.wait_for(lambda: message_box_open(self.frame(window, settle=0.2)), 60),
                         "no message box for the failed build")
         time.sleep(0.3)
         self.display.click(window, *OK_BUTTON)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         frame = self.frame(window, settle=0.3)
         # Below a command's output the welcome screen has no logo: the summary's lines (the
         # result, the first error, the log's path) are in view right above the welcome text.
@@ -184,19 +194,19 @@ class BuildCommands(LauncherCase):
             return found
 
         window = self.start(folder, path_first=slow)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         self.press(window, rows, ARM_LINUX)
         self.assertTrue(self.wait_for(lambda: len(compilers()) > 0, 30), "the build did not start")
         pressed = time.time()
         self.display.run("xdotool", "key", "--window", str(window), "Escape")
         self.assertTrue(self.wait_for(lambda: not compilers(), 10), "compilers left running")
         print(f"\nEscape ended the build in {time.time() - pressed:.2f} s", file=sys.stderr)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         # The objects folder stays for the next build; make clean still runs.
         self.assertTrue(os.path.exists(os.path.join(folder, "build", "arm-linux", "build.ninja")))
         self.press(window, rows, CLEAN)
         self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
-        self.buttons(window, 6)
+        self.buttons(window, 7)
 
     def test_update_downloads_and_unpacks_the_engine(self):
         served = os.path.join(self.root, "served")
@@ -221,7 +231,7 @@ class BuildCommands(LauncherCase):
             self.display.click(window, *OK_BUTTON)
             self.wait_for_file(os.path.join(folder, "Lumenquill", "docs", "VERSION"), 30)
             # With the engine folder in place the welcome screen offers the builds too.
-            self.buttons(window, 6)
+            self.buttons(window, 7)
         for name in os.listdir(ENGINE):
             with open(os.path.join(ENGINE, name), "rb") as a, \
                     open(os.path.join(folder, "Lumenquill", name), "rb") as b:
@@ -236,12 +246,12 @@ class BuildCommands(LauncherCase):
         with open(os.path.join(folder, "webserver-port.txt"), "w") as out:
             out.write(f"{port}\n")
         window = self.start(folder)
-        rows = self.buttons(window, 6)
+        rows = self.buttons(window, 7)
         self.press(window, rows, WEBASSEMBLY)
         web = os.path.join(folder, "build", "web")
         self.wait_for_file(os.path.join(web, "index.html"), 180)
-        # The six commands and "run webserver".
-        rows = self.buttons(window, 7, 120)
+        # The seven commands and "run webserver".
+        rows = self.buttons(window, 8, 120)
         self.press(window, rows, RUN_WEBSERVER)
         self.assertTrue(self.wait_for(lambda: local_services.port_open(port), 15),
                         "the web server did not start")
@@ -256,14 +266,14 @@ class BuildCommands(LauncherCase):
 
 
 def take_screenshot(path):
-    """The welcome screen with the engine folder (six buttons), for the manual:
+    """The welcome screen with the engine folder (seven buttons), for the manual:
     build_commands_e2e.py --screenshot docs/screenshot.png"""
-    case = BuildCommands("test_make_windows_arm_linux_and_clean")
+    case = BuildCommands("test_make_windows_arm_linux_linux_and_clean")
     BuildCommands.setUpClass()
     try:
         case.setUp()
         window = case.start(case.engine_program())
-        case.buttons(window, 6)
+        case.buttons(window, 7)
         # The pointer away from the window, so that no button is drawn hovered.
         case.display.run("xdotool", "mousemove", "1020", "760")
         case.frame(window, settle=0.5)

@@ -182,9 +182,9 @@ class WelcomeScreen(LauncherCase):
         for library in ("libGL", "libEGL", "libGLX", "llvmpipe", "libgallium", "dri.so"):
             self.assertNotIn(library, mapped)
 
-    def test_six_buttons_with_engine_folder(self):
+    def test_seven_buttons_with_engine_folder(self):
         window = self.start(self.program_folder(engine_folder=True))
-        self.assertEqual(len(self.buttons_shown(window, 6).button_rows()), 6)
+        self.assertEqual(len(self.buttons_shown(window, 7).button_rows()), 7)
 
     def test_read_only_engine_folder_does_not_count(self):
         folder = self.program_folder(engine_folder=True)

@@ -73,6 +73,10 @@ def emscripten_env(cache_folder, env=None):
         frozen = subprocess.run(["em-config", "FROZEN_CACHE"], capture_output=True, text=True)
         if frozen.stdout.strip() != "True":
             env["EM_CACHE"] = cache_folder
+    # emcc's optimising link runs node with Debian's packaged modules (acorn); a node from
+    # elsewhere does not look for them there.
+    if "NODE_PATH" not in env and os.path.isdir("/usr/share/nodejs"):
+        env["NODE_PATH"] = "/usr/share/nodejs"
     return env
 
 

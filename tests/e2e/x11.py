@@ -61,7 +61,8 @@ class VirtualDisplay:
     def find_window(self, title, timeout=20.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            found = self.run("xdotool", "search", "--name", f"^{title}$", check=False)
+            # The title may be followed by the version ("Lumenquill 1.0.0").
+            found = self.run("xdotool", "search", "--name", f"^{title}( .*)?$", check=False)
             ids = found.stdout.split()
             if ids:
                 return int(ids[-1])

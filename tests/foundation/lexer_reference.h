@@ -1,3 +1,4 @@
+// Reference: guards the lexer's table-driven scan; may go once its cases are pinned as outputs.
 // The lexer before its table-driven scanning, on the same Lexer record (it ignores the byte
 // tables). The differential test in lexer_test.cpp holds the lexer to it.
 #pragma once

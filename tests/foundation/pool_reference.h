@@ -1,3 +1,4 @@
+// Reference: guards the pool's free-table walks; may go once its cases are pinned as outputs.
 // The pool as it was before its free-table walks were shortened, on the same MemoryPool
 // record. The differential test in memory_pool_test.cpp holds the pool to it: same blocks, same
 // table, same counters after every operation.

@@ -337,8 +337,12 @@ TEST_F(Downloads, FailuresKeepAnExistingFileIntact) {
         EXPECT_EQ(status.finished, 1) << c.what;
         EXPECT_EQ(status.result, 0) << c.what;
         EXPECT_EQ(status.failure, c.failure) << c.what;
-        if (c.failure == DownloadFailure::HttpStatus) EXPECT_EQ(status.http_status, 404);
-        if (c.failure == DownloadFailure::Network) EXPECT_STRNE(status.detail, "") << c.what;
+        if (c.failure == DownloadFailure::HttpStatus) {
+            EXPECT_EQ(status.http_status, 404);
+        }
+        if (c.failure == DownloadFailure::Network) {
+            EXPECT_STRNE(status.detail, "") << c.what;
+        }
         EXPECT_EQ(read("keep.txt"), "original") << c.what;
     }
     // No temporary file is left behind.

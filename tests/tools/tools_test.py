@@ -341,9 +341,11 @@ class CommandProcessorEnds(Folder):
         cases = [
             ("the function returns", "sleep(500);", None, 0),
             ("a run-time error", "sleep(500); int a[2]; a[5] = 1;", None, 2),
-            ("the time limit", "while (1) sleep(10);", None, 3),
+            ("the time limit", "while (1) sleep(10);", None, 124),
             ("SIGINT", "while (1) sleep(10);", signal.SIGINT, -signal.SIGINT),
             ("SIGTERM", "while (1) sleep(10);", signal.SIGTERM, -signal.SIGTERM),
+            # No handler runs: the group's watcher ends it.
+            ("SIGKILL", "while (1) sleep(10);", signal.SIGKILL, -signal.SIGKILL),
         ]
         for name, body, sig, code in cases:
             with self.subTest(way_out=name):
@@ -361,7 +363,31 @@ class CommandProcessorEnds(Folder):
                     self.assertEqual(child.returncode, code)
                 else:
                     self.assertNotEqual(child.returncode, 0)
+                deadline = time.time() + 2
+                while live_members(group) > 0 and time.time() < deadline:
+                    time.sleep(0.02)
                 self.assertEqual(live_members(group), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root for a mount namespace")
+    def test_a_shell_that_cannot_start_fails_opencmd_at_once(self):
+        script = self.write("open.c", '''#name "main"
+#include "stdlib.h"
+int main() {
+    if (opencmd() == 0) { print("no processor"); return 1; }
+    runcmd("exit\\n");
+    while (cmdisdone() == 0) sleep(1);
+    return 0;
+}
+''')
+        # The shell's path holds a file that cannot be run, in this test's own mount namespace.
+        blocker = self.write("not-a-program", "")
+        result = run(["unshare", "--mount", "sh", "-c",
+                      'mount --bind "$0" /bin/sh && exec "$@"', blocker,
+                      LQSCRIPT, "run", "--max-seconds", "10", "--stdlib", STDLIB, script],
+                     cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (1, b"no processor\n"),
+                         result.stderr)
 
     def test_the_last_partial_line_comes_before_the_scripts_next_print(self):
         script = self.write("partial.c", '''#name "main"

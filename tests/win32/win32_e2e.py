@@ -761,6 +761,10 @@ class Lqscript(unittest.TestCase):
         with open(os.path.join(self.work, "kept.bin")) as f:
             self.assertEqual(f.read(), "kept")
 
+# The exit status ctest reports as "Not Run (skipped)" (SKIP_RETURN_CODE in CMakeLists.txt).
+SKIPPED = 77
+
+
 def main():
     step = sys.argv[1] if len(sys.argv) > 1 else "launcher"
     if step == "build":
@@ -768,7 +772,7 @@ def main():
     reason = wine_usable()
     if reason is not None:
         print(f"SKIPPED: {reason}; the Windows programs were not run")
-        return 0
+        return SKIPPED
     if step == "launcher":
         if not x11.tools_present():
             print("Xvfb, xdotool and ImageMagick are needed for these tests")
@@ -781,7 +785,9 @@ def main():
         return 64
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(cases)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    if not result.wasSuccessful():
+        return 1
+    return SKIPPED if result.testsRun == len(result.skipped) else 0
 
 
 if __name__ == "__main__":

@@ -12,6 +12,11 @@
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace lq::tools {
 
 // The largest script, assembly text, image or font a tool reads. Real inputs are far smaller;
@@ -25,8 +30,48 @@ inline void print_file_error(const char* program, const char* path, const char* 
                  too_large ? kInputLimitText : "");
 }
 
+inline bool is_stdio(const char* path) {
+    return path[0] == '-' && path[1] == 0;
+}
+
+// An input path as messages name it.
+inline const char* shown_input(const char* path) {
+    return is_stdio(path) ? "standard input" : path;
+}
+
+// The bytes of standard input travel unchanged (Windows would translate line ends).
+inline void binary_stdio(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+// Standard input to its end, under the same limit as a file.
+inline bool read_stdin(const char* program, std::vector<uint8_t>* bytes) {
+    binary_stdio(stdin);
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        if (static_cast<int64_t>(bytes->size() + got) > kInputLimit) {
+            print_file_error(program, "standard input", "larger than the size limit");
+            return false;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    if (std::ferror(stdin)) {
+        std::fprintf(stderr, "%s: standard input: %s\n", program, std::strerror(errno));
+        return false;
+    }
+    bytes->reserve(bytes->size() + 1);
+    return true;
+}
+
 // The whole input (a zero byte follows it in memory, not counted); false after the message.
 inline bool read_input(const char* program, const char* path, std::vector<uint8_t>* bytes) {
+    if (is_stdio(path)) return read_stdin(program, bytes);
     FileData data{nullptr, 0};
     const char* reason = "cannot be read";
     if (!platform_read_input_file(path, kInputLimit, &data, &reason)) {
@@ -46,8 +91,16 @@ inline bool read_input_text(const char* program, const char* path, std::string* 
     return true;
 }
 
-// Replaces `path` with the bytes, or leaves it as it was; false after the message.
+inline bool finish_stdout(const char* program);
+
+// Replaces `path` with the bytes, or leaves it as it was; false after the message. "-" writes
+// them to standard output.
 inline bool write_output(const char* program, const char* path, const void* data, uint64_t size) {
+    if (is_stdio(path)) {
+        binary_stdio(stdout);
+        std::fwrite(data, 1, static_cast<size_t>(size), stdout);
+        return finish_stdout(program);
+    }
     const char* reason = "cannot be written";
     if (!platform_replace_file(path, data, size, &reason)) {
         print_file_error(program, path, reason);
@@ -61,7 +114,7 @@ inline bool finish_stdout(const char* program) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "%s: standard output: %s\n", program,
-                     errno != 0 ? std::strerror(errno) : "cannot be written");
+                     errno != 0 ? std::strerror(errno) : "a write failed, output was lost");
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "foundation/memory_pool.h"
 #include "graphics/font.h"
@@ -20,19 +21,32 @@
 
 namespace {
 
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = lq::tools::kExitUsage;
+
+constexpr const char* kUsage =
+    "usage: lqfont --size PX --code-page gbk|utf8 [--face N] IN.ttf OUT.lqf\n"
+    "       lqfont --help | --version\n";
+
+constexpr const char* kHelp =
+    "usage: lqfont --size PX --code-page gbk|utf8 [--face N] IN.ttf OUT.lqf\n"
+    "       lqfont --help | --version\n"
+    "\n"
+    "Renders the characters of the code page that the font has, at PX pixels per em, into\n"
+    "8-bit coverage masks:\n"
+    "  gbk   ASCII 32..126 and every double-byte GBK code whose two bytes lie in 0x81..0xFE\n"
+    "  utf8  the Basic Multilingual Plane from U+0020 to U+FFFD, without the C1 controls\n"
+    "        (U+007F..U+009F), the surrogates and the Private Use Area\n"
+    "--face picks a face of a font collection (.ttc); the default is 0. An IN.ttf of \"-\" is\n"
+    "standard input, an OUT.lqf of \"-\" standard output (the summary line then goes to\n"
+    "standard error).\n"
+    "\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 64 usage.\n";
 
 void usage() {
-    std::fputs(
-        "usage: lqfont --size PX --code-page gbk|utf8 [--face N] IN.ttf OUT.lqf\n"
-        "\n"
-        "Renders the characters of the code page that the font has, at PX pixels per em, into\n"
-        "8-bit coverage masks:\n"
-        "  gbk   ASCII 32..126 and every double-byte GBK code whose two bytes lie in 0x81..0xFE\n"
-        "  utf8  the Basic Multilingual Plane from U+0020 to U+FFFD, without the C1 controls\n"
-        "        (U+007F..U+009F), the surrogates and the Private Use Area\n"
-        "--face picks a face of a font collection (.ttc); the default is 0.\n",
-        stderr);
+    std::fputs(kUsage, stderr);
 }
 
 // One character to bake: its Unicode code point and the lqf block's character word.
@@ -134,42 +148,39 @@ int32_t check(const std::vector<uint8_t>& bytes, lq::FontModule* summary) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int code = lq::tools::answer_common_option("lqfont", kHelp, argc - 1, argv + 1);
+        code != lq::tools::kParsed) {
+        return code;
+    }
+    static constexpr lq::tools::OptionSpec kOptions[] = {
+        {"--size", true}, {"--code-page", true}, {"--face", true}};
+    lq::tools::Arguments args;
+    if (int code = lq::tools::parse_arguments("lqfont", argc - 1, argv + 1, kOptions, &args);
+        code != lq::tools::kParsed) {
+        return code;
+    }
     int32_t size = 0;
     int32_t face_index = 0;
     std::string code_page;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "--size" || arg == "--code-page" || arg == "--face") && i + 1 < argc) {
-            std::string value = argv[++i];
-            if (arg == "--code-page") {
-                code_page = value;
-            } else {
-                char* end = nullptr;
-                errno = 0;
-                long number = std::strtol(value.c_str(), &end, 10);
-                if (errno || *end || number < 0 || number > 1000) {
-                    std::fprintf(stderr, "lqfont: bad number for %s: %s\n", arg.c_str(),
-                                 value.c_str());
-                    return kExitUsage;
-                }
-                (arg == "--size" ? size : face_index) = static_cast<int32_t>(number);
-            }
-        } else if (arg == "-h" || arg == "--help") {
-            usage();
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            usage();
-            return kExitUsage;
-        } else {
-            files.push_back(arg);
+    for (const auto& [arg, value] : args.options) {
+        if (arg == "--code-page") {
+            code_page = value;
+            continue;
         }
+        char* end = nullptr;
+        errno = 0;
+        long number = std::strtol(value.c_str(), &end, 10);
+        if (errno || end == value.c_str() || *end || number < 0 || number > 1000) {
+            std::fprintf(stderr, "lqfont: bad number for %s: %s\n", arg.c_str(), value.c_str());
+            return kExitUsage;
+        }
+        (arg == "--size" ? size : face_index) = static_cast<int32_t>(number);
     }
+    const std::vector<std::string>& files = args.operands;
     if (size <= 0 || (code_page != "gbk" && code_page != "utf8") || files.size() != 2) {
         usage();
         return kExitUsage;
     }
-
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
@@ -236,9 +247,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!lq::tools::write_output("lqfont", files[1].c_str(), out.data(), out.size())) return 1;
-    std::printf("%s: %d glyphs of %s at %d px (%d distinct characters), ascent %d, line height "
-                "%d, widest %d, %zu bytes\n",
-                files[1].c_str(), baked, family.c_str(), size, loaded, summary.ascent,
-                summary.line_height, summary.max_width, out.size());
-    return 0;
+    // With the font on standard output, the summary goes beside it to standard error.
+    std::FILE* summary_out = files[1] == "-" ? stderr : stdout;
+    std::fprintf(summary_out,
+                 "%s: %d glyphs of %s at %d px (%d distinct characters), ascent %d, line height "
+                 "%d, widest %d, %zu bytes\n",
+                 files[1] == "-" ? "standard output" : files[1].c_str(), baked, family.c_str(),
+                 size, loaded, summary.ascent, summary.line_height, summary.max_width, out.size());
+    return files[1] == "-" || lq::tools::finish_stdout("lqfont") ? 0 : 1;
 }

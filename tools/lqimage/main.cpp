@@ -2,6 +2,7 @@
 //
 //   lqimage decode IN OUT.pam   RGBA PAM (P7, TUPLTYPE RGB_ALPHA) of what texture_load produced
 //   lqimage info IN             the format and its header fields
+// A path of "-" is standard input or output.
 //
 // Exit codes: 0 success, 1 not decodable, 2 file error, 64 usage.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "codecs/png.h"
 #include "foundation/memory_pool.h"
@@ -21,16 +23,47 @@ namespace {
 
 constexpr int kExitUndecodable = 1;
 constexpr int kExitFile = 2;
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = lq::tools::kExitUsage;
 
 using lq::lqimage::Bytes;
 using lq::lqimage::Header;
 using lq::lqimage::read_header;
 
+constexpr const char* kHelp =
+    "usage: lqimage decode IN OUT.pam\n"
+    "       lqimage info IN\n"
+    "       lqimage --help | --version\n"
+    "\n"
+    "decode writes the image (BMP, raw, PNG or JPEG) as an RGBA PAM file, as the launcher\n"
+    "decodes it; info prints its format and header fields. A path of \"-\" is standard input\n"
+    "or output.\n"
+    "\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 success, 1 not decodable, 2 file error, 64 usage.\n";
+
 void usage() {
     std::fputs("usage: lqimage decode IN OUT.pam\n"
                "       lqimage info IN\n",
                stderr);
+}
+
+// The operands of a subcommand; false after the message of a usage error.
+bool operands(const char* command, int argc, char** argv, size_t count, lq::tools::Arguments* args,
+              int* code) {
+    *code = lq::tools::parse_arguments(command, argc, argv, {}, args);
+    if (*code != lq::tools::kParsed) return false;
+    if (args->operands.size() != count) {
+        usage();
+        *code = kExitUsage;
+        return false;
+    }
+    return true;
+}
+
+std::string shown(const std::string& path) {
+    return lq::tools::shown_input(path.c_str());
 }
 
 int fail(int code, const std::string& message) {
@@ -39,15 +72,15 @@ int fail(int code, const std::string& message) {
 }
 
 int command_info(int argc, char** argv) {
-    if (argc != 1) {
-        usage();
-        return kExitUsage;
-    }
+    lq::tools::Arguments args;
+    int code = 0;
+    if (!operands("lqimage info", argc, argv, 1, &args, &code)) return code;
+    const std::string& in = args.operands[0];
     Bytes file;
-    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
+    if (!lq::tools::read_input("lqimage", in.c_str(), &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
+        return fail(kExitUndecodable, shown(in) + ": unknown image format");
     }
     std::printf("format: %s\n", h.kind.c_str());
     std::printf("width: %lld\n", static_cast<long long>(h.width));
@@ -76,15 +109,16 @@ std::string pam_bytes(const lq::Texture& t) {
 }
 
 int command_decode(int argc, char** argv) {
-    if (argc != 2) {
-        usage();
-        return kExitUsage;
-    }
+    lq::tools::Arguments args;
+    int code = 0;
+    if (!operands("lqimage decode", argc, argv, 2, &args, &code)) return code;
+    const std::string& in = args.operands[0];
+    const std::string& out = args.operands[1];
     Bytes file;
-    if (!lq::tools::read_input("lqimage", argv[0], &file)) return kExitFile;
+    if (!lq::tools::read_input("lqimage", in.c_str(), &file)) return kExitFile;
     Header h = read_header(file);
     if (h.kind.empty()) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": unknown image format");
+        return fail(kExitUndecodable, shown(in) + ": unknown image format");
     }
     // A pool big enough for the texture and the decoders' working buffers (a JPEG keeps 12
     // bytes of coefficients per pixel), limited to what a pool can address. The region is
@@ -95,28 +129,39 @@ int command_decode(int argc, char** argv) {
     uint32_t size = static_cast<uint32_t>(want < limit ? want : limit);
     std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[size]);
     if (!region) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": not enough memory");
+        return fail(kExitUndecodable, shown(in) + ": not enough memory");
     }
     lq::MemoryPool pool = lq::pool_create(region.get(), size);
     pool.silent = 1;
     lq::Texture texture;
     if (!lq::texture_load(&pool, file.data(), static_cast<int32_t>(file.size()), &texture)) {
-        return fail(kExitUndecodable, std::string(argv[0]) + ": " + h.kind +
-                                          " image not decodable (bad header, data or size)");
+        return fail(kExitUndecodable,
+                    shown(in) + ": " + h.kind + " image not decodable (bad header, data or size)");
     }
     const std::string pam = pam_bytes(texture);
-    return lq::tools::write_output("lqimage", argv[1], pam.data(), pam.size()) ? 0 : kExitFile;
+    return lq::tools::write_output("lqimage", out.c_str(), pam.data(), pam.size()) ? 0 : kExitFile;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int code = lq::tools::answer_common_option("lqimage", kHelp, argc - 1, argv + 1);
+        code != lq::tools::kParsed) {
+        return code;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
         return command_decode(argc - 2, argv + 2);
     }
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
         return command_info(argc - 2, argv + 2);
     }
-    usage();
+    if (argc >= 2 && argv[1][0] == '-' && argv[1][1] != 0) {
+        std::fprintf(stderr, "lqimage: unknown option '%s' (--help lists the options)\n", argv[1]);
+    } else if (argc >= 2) {
+        std::fprintf(stderr, "lqimage: unknown command '%s' (decode or info; --help lists them)\n",
+                     argv[1]);
+    } else {
+        usage();
+    }
     return kExitUsage;
 }

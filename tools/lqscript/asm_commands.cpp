@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
@@ -98,26 +99,18 @@ void print_failure(const char* path) {
 } // namespace
 
 int command_asm(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0) {
-            if (i + 1 >= argc || output != nullptr) {
-                std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
-                return kExitUsage;
-            }
-            output = argv[++i];
-        } else if (input == nullptr && argv[i][0] != '-') {
-            input = argv[i];
-        } else {
-            std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
-            return kExitUsage;
-        }
+    static constexpr tools::OptionSpec kOptions[] = {{"-o", true}};
+    tools::Arguments args;
+    if (int code = tools::parse_arguments("lqscript asm", argc, argv, kOptions, &args);
+        code != tools::kParsed) {
+        return code;
     }
-    if (input == nullptr) {
+    if (args.operands.size() != 1) {
         std::fputs("usage: lqscript asm FILE.asm [-o IMAGE]\n", stderr);
         return kExitUsage;
     }
+    const char* input = args.operands[0].c_str();
+    const char* output = args.has("-o") ? args.option("-o")->c_str() : nullptr;
     std::vector<uint8_t> source;
     if (!tools::read_input("lqscript", input, &source)) return kExitBuildFailed;
     source.push_back(0);
@@ -145,12 +138,18 @@ int command_asm(int argc, char** argv) {
 }
 
 int command_dis(int argc, char** argv) {
-    if (argc != 1 || argv[0][0] == '-') {
+    tools::Arguments args;
+    if (int code = tools::parse_arguments("lqscript dis", argc, argv, {}, &args);
+        code != tools::kParsed) {
+        return code;
+    }
+    if (args.operands.size() != 1) {
         std::fputs("usage: lqscript dis IMAGE\n", stderr);
         return kExitUsage;
     }
+    const char* path = args.operands[0].c_str();
     std::vector<uint8_t> bytes;
-    if (!tools::read_input("lqscript", argv[0], &bytes)) return kExitBuildFailed;
+    if (!tools::read_input("lqscript", path, &bytes)) return kExitBuildFailed;
     ToolPool pool(bytes.size());
     String text;
     if (!string_init(&pool.pool, &text)) {
@@ -160,11 +159,26 @@ int command_dis(int argc, char** argv) {
     const DisassembleResult result =
         disassemble(bytes.data(), static_cast<int32_t>(bytes.size()), &text);
     if (result != DisassembleResult::Ok) {
-        std::fprintf(stderr, "lqscript: %s: %s\n", argv[0], disassemble_result_text(result));
+        std::fprintf(stderr, "lqscript: %s: %s\n", tools::shown_input(path),
+                     disassemble_result_text(result));
         return kExitBuildFailed;
     }
     std::fwrite(text.text, 1, static_cast<size_t>(text.length), stdout);
-    return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
+    if (!tools::finish_stdout("lqscript")) return kExitBuildFailed;
+    // The listing still helps to find the damage, but the machine refuses to load the image:
+    // the exit status says so. (A listed image has a whole header.)
+    ScriptImageHeader header = {};
+    (void)image_read_header(bytes.data(), static_cast<int32_t>(bytes.size()), &header);
+    const uint32_t crc = image_crc32(0, bytes.data() + kImageChecksumStart,
+                                     static_cast<int32_t>(bytes.size()) - kImageChecksumStart);
+    if (crc != header.checksum) {
+        std::fprintf(stderr,
+                     "lqscript: %s: checksum mismatch (header 0x%08X, contents 0x%08X): the "
+                     "image is damaged and the machine refuses to load it\n",
+                     tools::shown_input(path), header.checksum, crc);
+        return kExitBuildFailed;
+    }
+    return kExitOk;
 }
 
 } // namespace lq::lqscript

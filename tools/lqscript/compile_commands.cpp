@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
@@ -24,14 +25,24 @@ constexpr uint32_t kPoolBytes = 64u << 20;
 // The launcher keeps this much of its standard header.
 constexpr size_t kStdlibLimit = 2047;
 
-// assets/stdlib.h beside the executable, as the launcher looks for it.
+#ifndef LQ_ASSETS_FROM_BIN
+#define LQ_ASSETS_FROM_BIN "../share/lumenquill/assets"
+#endif
+
+// assets/stdlib.h beside the executable, as the launcher looks for it; for an installed lqscript
+// the installed assets' stdlib.h.
 std::string default_stdlib() {
     char path[4096];
     if (platform_executable_path(path, sizeof path) == 0) return "assets/stdlib.h";
     std::string exe(path);
     size_t slash = exe.find_last_of("/\\");
-    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
-           "assets/stdlib.h";
+    const std::string folder =
+        slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+    const std::string beside = folder + "assets/stdlib.h";
+    const std::string installed = folder + LQ_ASSETS_FROM_BIN "/stdlib.h";
+    return platform_file_readable(beside.c_str()) || !platform_file_readable(installed.c_str())
+               ? beside
+               : installed;
 }
 
 struct Arguments {
@@ -41,18 +52,26 @@ struct Arguments {
     const char* function = "main";
 };
 
-bool parse_arguments(int argc, char** argv, bool allow_function, Arguments* out) {
-    int i = 0;
-    if (i < argc && std::strcmp(argv[i], "--stdlib") == 0) {
-        if (i + 1 >= argc) return false;
-        out->stdlib = argv[i + 1];
+// SOURCE [FUNCTION] and --stdlib from the parsed command line; false on a usage error (after
+// its message when there is more to say than the usage).
+bool source_arguments(const char* command, const tools::Arguments& parsed, bool allow_function,
+                      Arguments* out) {
+    if (const std::string* stdlib = parsed.option("--stdlib")) {
+        out->stdlib = *stdlib;
         out->stdlib_given = true;
-        i += 2;
     }
-    if (i >= argc) return false;
-    out->source = argv[i++];
-    if (i < argc && allow_function) out->function = argv[i++];
-    return i == argc;
+    const size_t most = allow_function ? 2 : 1;
+    if (parsed.operands.empty() || parsed.operands.size() > most) return false;
+    out->source = parsed.operands[0].c_str();
+    if (parsed.operands.size() == 2) out->function = parsed.operands[1].c_str();
+    if (!tools::stdin_used_once(command, {&parsed.operands[0], parsed.option("--stdlib")})) {
+        return false;
+    }
+    if (std::strcmp(out->function, "-") == 0) {
+        std::fprintf(stderr, "%s: '-' is not a function name\n", command);
+        return false;
+    }
+    return true;
 }
 
 // A compile job with both sources registered; 1 on success, else the exit code was reported.
@@ -137,8 +156,14 @@ int result_exit_code(const VirtualMachine* vm) {
 } // namespace
 
 int command_compile(int argc, char** argv) {
+    static constexpr tools::OptionSpec kOptions[] = {{"--stdlib", true}};
+    tools::Arguments parsed;
+    if (int code = tools::parse_arguments("lqscript compile", argc, argv, kOptions, &parsed);
+        code != tools::kParsed) {
+        return code;
+    }
     Arguments args;
-    if (!parse_arguments(argc, argv, false, &args)) {
+    if (!source_arguments("lqscript compile", parsed, false, &args)) {
         std::fputs("usage: lqscript compile [--stdlib FILE] SOURCE\n", stderr);
         return kExitUsage;
     }
@@ -159,9 +184,9 @@ int command_compile(int argc, char** argv) {
     return tools::finish_stdout("lqscript") ? kExitOk : kExitBuildFailed;
 }
 
-int command_run_source(int argc, char** argv) {
+int command_run_source(const tools::Arguments& parsed) {
     Arguments args;
-    if (!parse_arguments(argc, argv, true, &args)) {
+    if (!source_arguments("lqscript run", parsed, true, &args)) {
         std::fputs("usage: lqscript run [--max-seconds N] [--stdlib FILE] SOURCE [FUNCTION]\n",
                    stderr);
         return kExitUsage;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
 #include "foundation/memory_buffer.h"
@@ -78,34 +79,52 @@ int run_image(MemoryPool* pool, const char* path, const char* function) {
 } // namespace
 
 int command_run(int argc, char** argv) {
-    // --max-seconds N comes first and holds for every form of run.
-    if (argc >= 1 && std::strcmp(argv[0], "--max-seconds") == 0) {
+    static constexpr tools::OptionSpec kOptions[] = {
+        {"--max-seconds", true}, {"--stdlib", true}, {"--asm", true}, {"--image", true}};
+    tools::Arguments args;
+    if (int code = tools::parse_arguments("lqscript run", argc, argv, kOptions, &args);
+        code != tools::kParsed) {
+        return code;
+    }
+    // --max-seconds holds for every form of run.
+    if (const std::string* given = args.option("--max-seconds")) {
         char* end = nullptr;
-        const long long seconds = argc >= 2 ? std::strtoll(argv[1], &end, 10) : 0;
-        if (argc < 2 || end == argv[1] || *end != 0 || seconds <= 0 ||
-            seconds > 1000LL * 1000 * 1000) {
+        const long long seconds = std::strtoll(given->c_str(), &end, 10);
+        if (end == given->c_str() || *end != 0 || seconds <= 0 || seconds > 1000LL * 1000 * 1000) {
             std::fputs("lqscript: --max-seconds takes a whole number of seconds from 1 to "
                        "1000000000\n",
                        stderr);
             return kExitUsage;
         }
         run_limit_seconds(seconds);
-        argc -= 2;
-        argv += 2;
     }
-    const bool is_asm = argc >= 1 && std::strcmp(argv[0], "--asm") == 0;
-    const bool is_image = argc >= 1 && std::strcmp(argv[0], "--image") == 0;
-    if (!is_asm && !is_image) return command_run_source(argc, argv);
-    if (argc < 2 || argc > 3) return run_usage();
-    const char* function = argc == 3 ? argv[2] : "main";
-
-    std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
-    MemoryPool pool = pool_create(region.get(), kPoolBytes);
-    // Exhaustion is handled where it happens (the machine stops, the assembler fails).
-    pool.silent = 1;
-    // The launcher seeds its generator from the clock at start-up.
-    random_seed(static_cast<int64_t>(std::time(nullptr)));
-    return is_asm ? run_assembly(&pool, argv[1], function) : run_image(&pool, argv[1], function);
+    const std::string* asm_path = args.option("--asm");
+    const std::string* image_path = args.option("--image");
+    int code = kExitOk;
+    if (asm_path == nullptr && image_path == nullptr) {
+        code = command_run_source(args);
+    } else {
+        if ((asm_path != nullptr && image_path != nullptr) || args.has("--stdlib") ||
+            args.operands.size() > 1) {
+            return run_usage();
+        }
+        const char* function = args.operands.empty() ? "main" : args.operands[0].c_str();
+        if (std::strcmp(function, "-") == 0) {
+            std::fputs("lqscript run: '-' is not a function name\n", stderr);
+            return kExitUsage;
+        }
+        std::unique_ptr<uint8_t[]> region(new uint8_t[kPoolBytes]);
+        MemoryPool pool = pool_create(region.get(), kPoolBytes);
+        // Exhaustion is handled where it happens (the machine stops, the assembler fails).
+        pool.silent = 1;
+        // The launcher seeds its generator from the clock at start-up.
+        random_seed(static_cast<int64_t>(std::time(nullptr)));
+        code = asm_path != nullptr ? run_assembly(&pool, asm_path->c_str(), function)
+                                   : run_image(&pool, image_path->c_str(), function);
+    }
+    // What the script printed is its result: output that could not be written is a failure.
+    if (!tools::finish_stdout("lqscript") && code == kExitOk) code = kExitBuildFailed;
+    return code;
 }
 
 } // namespace lq::lqscript

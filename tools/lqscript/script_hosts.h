@@ -1,4 +1,4 @@
-// The launcher's 33 host functions, bound to the terminal for `lqscript run`.
+// The launcher's host functions, bound to the terminal for `lqscript run`.
 #pragma once
 
 #include "script/assembler/script_image.h"

@@ -77,13 +77,24 @@ const CurlLibrary* curl_library() {
 struct Transfer {
     PlatformDownload* download;
     FILE* file;
+    uint64_t cap;     // the most bytes the body may have
+    uint64_t written; // bytes of the body so far
     bool write_failed;
+    bool too_large;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    const uint64_t bytes = static_cast<uint64_t>(size) * count;
+    // A server that sends no length (or a false one) is held to the cap here: the transfer
+    // stops at the first byte past it.
+    if (bytes > transfer->cap - transfer->written) {
+        transfer->too_large = true;
+        return 0;
+    }
     size_t written = std::fwrite(data, size, count, transfer->file) * size;
     if (written != size * count) transfer->write_failed = true;
+    transfer->written += written;
     return written;
 }
 
@@ -124,7 +135,14 @@ void explain(const CurlLibrary& api, CURL* curl, CURLcode code, const Transfer& 
         api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         download_fail(download, DownloadFailure::HttpStatus, static_cast<int32_t>(status));
         break;
+    case CURLE_FILESIZE_EXCEEDED:
+        download_fail(download, DownloadFailure::TooLarge);
+        break;
     case CURLE_WRITE_ERROR:
+        if (transfer.too_large) {
+            download_fail(download, DownloadFailure::TooLarge);
+            break;
+        }
         if (transfer.write_failed) {
             download_fail(download, DownloadFailure::Write);
             break;
@@ -147,7 +165,7 @@ bool transfer_into(PlatformDownload* download, FILE* file) {
         download_fail(download, DownloadFailure::Network, 0, "the transfer could not be set up");
         return false;
     }
-    Transfer transfer{download, file, false};
+    Transfer transfer{download, file, download_max_bytes(), 0, false, false};
     api->easy_setopt(curl, CURLOPT_URL, download->url.c_str());
     api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -156,6 +174,8 @@ bool transfer_into(PlatformDownload* download, FILE* file) {
     api->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // An announced length past the cap fails before the first byte.
+    api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     api->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

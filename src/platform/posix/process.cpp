@@ -9,16 +9,24 @@
 // The shell leads a process group of its own, so that everything it starts can be ended with it
 // (platform_process_terminate) and a Ctrl-C in the terminal reaches only the launcher, which
 // decides what happens to the commands.
-#include <dirent.h>
+//
+// Nothing of the group outlives the program, however the program ends (SIGKILL included): the
+// shell gets SIGKILL when the program goes (PR_SET_PDEATHSIG), and a watcher process joins the
+// group and holds the read end of a pipe whose only writer is the program. When the program
+// ends, the pipe reports its end and the watcher ends the group, itself last. While the program
+// lives, the watcher keeps the group's number from being reused and leaves once no other member
+// is left (a web server started in the background keeps it there).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +38,26 @@ namespace lq {
 // The program every command runs in. A fixed setting of the launcher, like its asset paths.
 constexpr const char* kCommandProcessor = "/bin/sh";
 
+namespace {
+
+// The watcher of one processor's group, shared by the processor's record and the thread that
+// reaps the watcher; the last of the two frees it.
+struct GroupWatcher {
+    std::mutex lock;
+    pid_t pid = -1;
+    bool reaped = false;  // once set, the number may belong to a stranger: never signalled
+    int program_end = -1; // the pipe's write end, the program's alone
+    std::atomic<int> owners{2};
+};
+
+void drop_watcher(GroupWatcher* watcher) {
+    if (watcher != nullptr && watcher->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete watcher;
+    }
+}
+
+} // namespace
+
 struct PlatformProcess {
     std::mutex lock;
     int read_fd = -1;  // the launcher's end of the child's output
@@ -40,10 +68,12 @@ struct PlatformProcess {
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
     PlatformProcess* next_started = nullptr; // the program's list of processors
+    GroupWatcher* watcher = nullptr;         // none when no watcher could be started
 
     ~PlatformProcess() {
         if (read_fd >= 0) close(read_fd);
         if (write_fd >= 0) close(write_fd);
+        drop_watcher(watcher);
     }
 };
 
@@ -69,6 +99,197 @@ void drop_owner(PlatformProcess* process) {
     delete process;
 }
 
+// ---- The group's watcher --------------------------------------------------------------------
+//
+// It runs between fork and _exit of a program that has other threads, so it makes system calls
+// only: no allocation, no stdio, no locks.
+
+struct ProcEntry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Reads "/proc/<pid>/stat" of the process named `pid_text`; its state and its group, or false.
+bool read_member(const char* pid_text, char* state, long* group) {
+    char path[64] = "/proc/";
+    int at = 6;
+    for (const char* c = pid_text; *c != '\0' && at < 50; ++c)
+        path[at++] = *c;
+    const char tail[] = "/stat";
+    for (const char c : tail)
+        path[at++] = c;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char line[512];
+    ssize_t n = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (n <= 0) return false;
+    // "pid (name) state parent group ...": the name may hold anything, so read after the last ')'.
+    int close_at = -1;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (line[i] == ')') close_at = static_cast<int>(i);
+    }
+    if (close_at < 0 || close_at + 3 >= n) return false;
+    *state = line[close_at + 2];
+    int field = 0; // 0 state, 1 parent, 2 group
+    long value = 0;
+    for (ssize_t i = close_at + 2; i < n; ++i) {
+        if (line[i] == ' ') {
+            if (field == 2) break;
+            ++field;
+            value = 0;
+        } else if (field >= 1) {
+            if (line[i] < '0' || line[i] > '9') return false;
+            value = value * 10 + (line[i] - '0');
+        }
+    }
+    if (field != 2) return false;
+    *group = value;
+    return true;
+}
+
+// True while a process of `group` other than `ignored` can still act. A member that has ended
+// but was not reaped yet (an orphan whose new parent is slow to collect it) no longer counts.
+// Without /proc any member counts.
+bool group_alive(pid_t group, pid_t ignored) {
+    if (kill(-group, 0) != 0 && errno != EPERM) return false;
+    int folder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return true;
+    alignas(8) char entries[4096];
+    bool alive = false;
+    while (!alive) {
+        long n = syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n && !alive;) {
+            const auto* entry = reinterpret_cast<const ProcEntry*>(entries + at);
+            at += entry->length;
+            if (entry->name[0] < '1' || entry->name[0] > '9') continue;
+            long pid = 0;
+            for (const char* c = entry->name; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            char state = 0;
+            long member_group = 0;
+            if (pid != ignored && read_member(entry->name, &state, &member_group) &&
+                member_group == group && state != 'Z' && state != 'X') {
+                alive = true;
+            }
+        }
+    }
+    close(folder);
+    return alive;
+}
+
+void pause_ms(long milliseconds) {
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// The watcher's whole life, in the child of a fork.
+[[noreturn]] void watch_group(pid_t group, int program_end_reader) {
+    if (setpgid(0, group) != 0) _exit(0); // the group is gone already
+    // Only SIGKILL ends it: the group's own signals (a polite SIGTERM, a script's `kill 0`)
+    // leave it in place to keep the promise.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
+        sigaction(number, &ignore, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Every other descriptor goes: it must hold no pipe of the program open, no other
+    // watcher's writer above all.
+    if (program_end_reader != 3) {
+        dup2(program_end_reader, 3);
+        close(program_end_reader);
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+    }
+    if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        for (int fd = 4; fd < 4096; ++fd)
+            close(fd);
+    }
+    const pid_t self = getpid();
+    for (;;) {
+        pollfd end{3, POLLIN, 0};
+        int ready = poll(&end, 1, 1000);
+        if (ready > 0) {
+            // Nobody writes to the pipe: readable means its writer, the program, has gone.
+            kill(-group, SIGTERM);
+            for (int i = 0; i < 25 && group_alive(group, self); ++i)
+                pause_ms(20);
+            kill(-group, SIGKILL); // this ends the watcher too
+            _exit(0);
+        }
+        if (ready == 0 && !group_alive(group, self)) _exit(0);
+    }
+}
+
+void reap_watcher(GroupWatcher* watcher) {
+    // Waits without reaping, so that the number is still the watcher's while terminate may
+    // signal it; then reaps under the lock.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(watcher->pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(watcher->lock);
+        int status = 0;
+        while (waitpid(watcher->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        watcher->reaped = true;
+        close(watcher->program_end);
+        watcher->program_end = -1;
+    }
+    drop_watcher(watcher);
+}
+
+// Starts the watcher of the shell's group; none when no watcher could be started (the group
+// then lives as long as its members do).
+GroupWatcher* start_watcher(pid_t group) {
+    int end[2] = {-1, -1};
+    if (pipe2(end, O_CLOEXEC) != 0) return nullptr;
+    pid_t pid = fork();
+    if (pid == 0) watch_group(group, end[0]);
+    close(end[0]);
+    if (pid < 0) {
+        close(end[1]);
+        return nullptr;
+    }
+    // Also from this side, so that the watcher is in the group when the caller goes on.
+    setpgid(pid, group);
+    auto* watcher = new GroupWatcher;
+    watcher->pid = pid;
+    watcher->program_end = end[1];
+    std::thread(reap_watcher, watcher).detach();
+    return watcher;
+}
+
+// Ends the watcher of a group whose other members are gone.
+void end_watcher(GroupWatcher* watcher) {
+    if (watcher == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(watcher->lock);
+        if (!watcher->reaped) kill(watcher->pid, SIGKILL);
+    }
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(watcher->lock);
+            if (watcher->reaped) return;
+        }
+        platform_sleep_ms(5);
+    }
+}
+
+pid_t watcher_pid(const PlatformProcess* process) {
+    return process->watcher != nullptr ? process->watcher->pid : -1;
+}
+
 void wait_for_end(PlatformProcess* process) {
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
@@ -80,8 +301,8 @@ void wait_for_end(PlatformProcess* process) {
         process->ended.store(1, std::memory_order_release);
     }
     // A group left empty by the shell's end may soon carry a stranger's number: it is never
-    // signalled again.
-    if (kill(-process->pid, 0) != 0 && errno == ESRCH) {
+    // signalled again. (Its watcher keeps the number while it lives, and leaves soon.)
+    if (!group_alive(process->pid, watcher_pid(process))) {
         process->group_gone.store(1, std::memory_order_release);
     }
     drop_owner(process);
@@ -113,17 +334,32 @@ PlatformProcess* platform_process_start() {
         return nullptr;
     }
 
+    // Carries the reason when the shell cannot be started; closed by a successful exec.
+    int started[2] = {-1, -1};
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        close(null_fd);
+        close_pair(input);
+        close_pair(output);
+        return nullptr;
+    }
+    const pid_t program = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(null_fd);
         close_pair(input);
         close_pair(output);
+        close_pair(started);
         return nullptr;
     }
     if (pid == 0) {
         // Child: a process group of its own; the pipes become standard input and output,
         // standard error goes nowhere.
         setpgid(0, 0);
+        // Ends with the program (strictly: with the thread that started it, which in every
+        // program here lives as long as the program). A program already gone meanwhile is
+        // seen in the parent's number.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != program) _exit(127);
         // The launcher may hold signals back for a thread of its own; the commands get them.
         sigset_t none;
         sigemptyset(&none);
@@ -133,6 +369,9 @@ PlatformProcess* platform_process_start() {
         dup2(output[1], 1);
         dup2(null_fd, 2);
         execl(kCommandProcessor, kCommandProcessor, static_cast<char*>(nullptr));
+        const int reason = errno;
+        ssize_t ignored = write(started[1], &reason, sizeof reason);
+        (void)ignored;
         _exit(127);
     }
     // Also from this side, so that the group exists before anyone signals it.
@@ -140,11 +379,28 @@ PlatformProcess* platform_process_start() {
     close(null_fd);
     close(input[0]);
     close(output[1]);
+    close(started[1]);
+    // A shell that cannot be started is a failed start, not a processor that ends at once.
+    int reason = 0;
+    ssize_t got;
+    do {
+        got = read(started[0], &reason, sizeof reason);
+    } while (got < 0 && errno == EINTR);
+    close(started[0]);
+    if (got > 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close(input[1]);
+        close(output[0]);
+        return nullptr;
+    }
 
     auto* process = new PlatformProcess;
     process->read_fd = output[0];
     process->write_fd = input[1];
     process->pid = pid;
+    process->watcher = start_watcher(pid);
     {
         std::lock_guard<std::mutex> guard(processor_list_lock);
         process->next_started = processor_list;
@@ -190,59 +446,24 @@ int32_t platform_process_ended(PlatformProcess* process) {
     return process == nullptr || process->ended.load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
-namespace {
-
-// True while a process of the group can still act. A member that has ended but was not reaped
-// yet (an orphan whose new parent is slow to collect it) no longer counts: where the system
-// lists its processes, their states are read; elsewhere any member counts.
-bool group_alive(pid_t group) {
-    if (kill(-group, 0) != 0 && errno != EPERM) return false;
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return true;
-    bool alive = false;
-    while (!alive) {
-        dirent* entry = readdir(processes);
-        if (entry == nullptr) break;
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char path[sizeof entry->d_name + 16];
-        snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        FILE* file = fopen(path, "re");
-        if (file == nullptr) continue;
-        char line[512];
-        size_t n = fread(line, 1, sizeof line - 1, file);
-        fclose(file);
-        line[n] = '\0';
-        // "pid (name) state parent group ...": the name may hold anything, so read after ')'.
-        const char* name_end = strrchr(line, ')');
-        char state = 0;
-        long parent = 0, member_group = 0;
-        if (name_end != nullptr &&
-            sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &member_group) == 3 &&
-            member_group == group && state != 'Z' && state != 'X') {
-            alive = true;
-        }
-    }
-    closedir(processes);
-    return alive;
-}
-
-} // namespace
-
 void platform_process_terminate(PlatformProcess* process) {
     if (process == nullptr || process->group_gone.load(std::memory_order_acquire) != 0) return;
     const pid_t group = process->pid;
+    const pid_t watcher = watcher_pid(process);
     // A polite request first; whatever is still there after the grace is killed. The group's
     // number stays reserved while it has members, so the signals cannot reach a stranger.
     constexpr int kGraceSteps = 50; // 50 x 10 ms
     kill(-group, SIGTERM);
-    for (int i = 0; i < kGraceSteps && group_alive(group); ++i)
+    for (int i = 0; i < kGraceSteps && group_alive(group, watcher); ++i)
         platform_sleep_ms(10);
-    if (group_alive(group)) kill(-group, SIGKILL);
+    if (group_alive(group, watcher)) kill(-group, SIGKILL);
     // The waiter reaps the shell; once it has, the record says "ended" as after an exit.
     for (int i = 0; i < 200 && process->ended.load(std::memory_order_acquire) == 0; ++i) {
         platform_sleep_ms(5);
     }
-    if (!group_alive(group)) process->group_gone.store(1, std::memory_order_release);
+    // The commands are gone: the watcher has nothing left to watch.
+    end_watcher(process->watcher);
+    if (!group_alive(group, -1)) process->group_gone.store(1, std::memory_order_release);
 }
 
 void platform_process_terminate_all() {

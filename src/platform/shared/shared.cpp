@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,32 @@ void shell_enter_program_folder() {
     if (platform_program_folder(folder, sizeof folder) != 0) {
         (void)platform_set_current_folder(folder);
     }
+}
+
+namespace {
+
+LauncherFolders g_folders;
+
+} // namespace
+
+void launcher_folders_set(const LauncherFolders& folders) {
+    g_folders = folders;
+}
+
+const LauncherFolders* platform_launcher_folders() {
+    return &g_folders;
+}
+
+FileData platform_read_asset(const char* path) {
+    constexpr char kPrefix[] = "assets/";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (g_folders.assets[0] == '\0' || std::strncmp(path, kPrefix, kPrefixLength) != 0) {
+        return platform_read_whole_file(path);
+    }
+    char full[kPathMax];
+    const int n = std::snprintf(full, sizeof full, "%s/%s", g_folders.assets, path + kPrefixLength);
+    if (n <= 0 || n >= kPathMax) return FileData{nullptr, 0};
+    return platform_read_whole_file(full);
 }
 
 int32_t platform_program_folder(char* folder, int32_t size) {
@@ -308,6 +335,16 @@ LowSpeedWatch download_low_speed_watch(uint64_t now_ms) {
         }
     }
     return watch;
+}
+
+uint64_t download_max_bytes() {
+    // For tests only, so that a test of the cap need not write a whole GiB.
+    if (const char* setting = std::getenv("LQ_TEST_DOWNLOAD_MAX_BYTES")) {
+        char* end = nullptr;
+        unsigned long long cap = std::strtoull(setting, &end, 10);
+        if (end != setting && *end == '\0' && cap > 0 && cap < kDownloadMaxBytes) return cap;
+    }
+    return kDownloadMaxBytes;
 }
 
 // Like a speedometer: each second that brought fewer bytes than the limit continues a slow

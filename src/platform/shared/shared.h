@@ -31,6 +31,9 @@ void shell_wait(uint32_t timeout_ms);
 // Moves into the program's folder, so that "assets/..." resolves beside the program.
 void shell_enter_program_folder();
 
+// Keeps the folders platform_launcher_folders answers with (from platform_enter_launcher_folders).
+void launcher_folders_set(const LauncherFolders& folders);
+
 // The rest of an open file of `size` bytes, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
 FileData read_open_file(std::FILE* file, size_t size);
@@ -58,6 +61,8 @@ struct LowSpeedWatch {
 LowSpeedWatch download_low_speed_watch(uint64_t now_ms);
 bool low_speed_too_slow(LowSpeedWatch* watch, uint64_t now_ms, uint64_t bytes);
 uint64_t download_clock_ms();
+// kDownloadMaxBytes, or the smaller cap LQ_TEST_DOWNLOAD_MAX_BYTES gives.
+uint64_t download_max_bytes();
 
 // One download, the same record on every platform: its thread writes the progress and the
 // result, the update thread reads them (release/acquire). Two owners share it, the caller until

@@ -70,6 +70,12 @@ public:
         }
         // Cancelled, or given up by the low-speed limit: the caller already knows why.
         if (!download_running(download_)) return E_ABORT;
+        // The cap holds for an announced length and for the bytes that arrive; the file the
+        // service wrote so far goes with the rest of a failed download.
+        if (progress > cap_ || maximum > cap_) {
+            download_fail(download_, DownloadFailure::TooLarge);
+            return E_ABORT;
+        }
         if (maximum == 0) return S_OK;
         download_report_progress(download_, progress, maximum);
         return S_OK;
@@ -114,6 +120,8 @@ private:
     }
 
     PlatformDownload* download_;
+    // The progress counts are 32 bits wide, which a cap of at most 1 GiB fits.
+    uint64_t cap_ = download_max_bytes();
     IBinding* binding_ = nullptr;
     uint32_t http_status_ = 0;
     std::atomic<long> references_{1};

@@ -207,4 +207,18 @@ int32_t platform_list_folder(const char* folder, FolderEntryFn on_entry, void* u
     return 1;
 }
 
+// A Windows launcher is always portable: everything stays in the program's folder.
+int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t why_size) {
+    *out = LauncherFolders{};
+    if (why_size > 0) why[0] = '\0';
+    char program[kPathMax];
+    if (platform_program_folder(program, sizeof program) != 0) {
+        std::memcpy(out->work, program, sizeof program);
+        std::memcpy(out->settings, program, sizeof program);
+        (void)platform_set_current_folder(program);
+    }
+    launcher_folders_set(*out);
+    return 1;
+}
+
 } // namespace lq

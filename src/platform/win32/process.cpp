@@ -8,7 +8,11 @@
 // bytes have been read, so the end of a command's output is never lost.
 //
 // cmd.exe runs in a job object of its own, which everything it starts joins too, so that
-// platform_process_terminate can end the whole tree at once.
+// platform_process_terminate can end the whole tree at once. The job ends its processes when its
+// last handle closes, and only the program holds one: however the program ends, the system
+// closes it and nothing the processor started outlives the program. A job whose processor has
+// ended while something it started still runs (a web server in the background) keeps its handle
+// until the program ends.
 #include <windows.h>
 
 #include <atomic>
@@ -63,6 +67,13 @@ void drop_owner(PlatformProcess* process) {
     }
     ReleaseSRWLockExclusive(&processor_list_lock);
     close_handle(&process->read_end);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (process->job != nullptr &&
+        QueryInformationJobObject(process->job, JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr) != 0 &&
+        accounting.ActiveProcesses > 0) {
+        process->job = nullptr; // closed with the program, which ends what still runs in it
+    }
     close_handle(&process->job);
     DeleteCriticalSection(&process->lock);
     delete process;
@@ -122,6 +133,13 @@ PlatformProcess* platform_process_start() {
     // Started suspended so that it is in the job before it can start anything. Without a job
     // (a system that refuses nested jobs) it still runs; terminate then ends cmd.exe alone.
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job != nullptr && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                                  sizeof limits) == 0) {
+        close_handle(&job);
+        job = CreateJobObjectA(nullptr, nullptr);
+    }
     PROCESS_INFORMATION started{};
     char command_line[sizeof kProcessorStart];
     for (size_t i = 0; i < sizeof kProcessorStart; ++i)

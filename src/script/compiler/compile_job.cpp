@@ -6,6 +6,7 @@
 #include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
 #include "script/assembler/peephole.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_parser.h"
 #include "script/compiler/functions.h"
@@ -16,8 +17,6 @@ namespace lq {
 
 namespace {
 
-// The main lexer: comments are gone already, keywords and names read in upper case.
-constexpr char kMainDelimiters[] = ",;+-*/%&^~()!=><{}[]";
 constexpr int32_t kBootStackSize = 256;
 constexpr int32_t kBootThreadCount = 1;
 constexpr int32_t kContextSize = 200;
@@ -29,18 +28,6 @@ int32_t is_type_word(const char* text) {
         if (text_equal(text, word) != 0) return 1;
     }
     return 0;
-}
-
-void configure_main_lexer(Lexer* lexer) {
-    for (const char* c = kMainDelimiters; *c != 0; ++c)
-        lexer_add_delimiter(lexer, *c);
-    lexer_add_spacer(lexer, ' ');
-    lexer_add_spacer(lexer, '\t');
-    int32_t quote = lexer_add_container(lexer, "\"", "\"");
-    lexer_set_escape(lexer, quote, '\\');
-    (void)lexer_add_container(lexer, "'", "'");
-    (void)lexer_add_container(lexer, "@", "@");
-    lexer_set_case_mode(lexer, 2);
 }
 
 int32_t count_lines_before(const char* text, int32_t position) {
@@ -140,34 +127,29 @@ void copy_report(const Compiler* compiler, char* messages) {
     if (messages != nullptr) text_copy_max(messages, compiler->report, kMessagesSize);
 }
 
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
-
 // "#RUNTIME STACK n" and "#RUNTIME THREAD n" set the boot header; other words are skipped.
 int32_t compile_runtime(Compiler* compiler) {
     Lexer* lexer = &compiler->lexer;
     if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     int32_t* target = nullptr;
     if (lexeme_is(compiler, "STACK")) target = &compiler->stack_size;
     if (lexeme_is(compiler, "THREAD")) target = &compiler->thread_count;
     if (target == nullptr) return 1;
     if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     const char* digits = lexer->lexeme.text;
-    if (digits[0] == 0) return fail(compiler, "unexpected lexeme.");
+    if (digits[0] == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     int32_t value = 0;
     for (const char* c = digits; *c != 0; ++c) {
-        if (*c < '0' || *c > '9') return fail(compiler, "unexpected lexeme.");
+        if (*c < '0' || *c > '9') return fail(compiler, CompileMessage::UnexpectedLexeme);
         value = static_cast<int32_t>(static_cast<uint32_t>(value) * 10u +
                                      static_cast<uint32_t>(*c - '0'));
     }
     if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Newline)) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     *target = value;
     return 1;
@@ -181,7 +163,7 @@ int32_t check_type_follows(Compiler* compiler) {
     int32_t ok = kind == static_cast<int32_t>(LexemeKind::Token) &&
                  (is_type_word(lexer->lexeme.text) != 0 ||
                   find_struct(compiler, lexer->lexeme.text) != nullptr);
-    if (!ok) return fail(compiler, "unexpected lexeme.");
+    if (!ok) return fail(compiler, CompileMessage::UnexpectedLexeme);
     lexer->position = saved;
     return 1;
 }
@@ -189,17 +171,18 @@ int32_t check_type_follows(Compiler* compiler) {
 // Header, then ";" for a prototype or "{" for a body.
 int32_t compile_function(Compiler* compiler, int32_t kind, int32_t plain) {
     if (parse_function_header(compiler, kind) == 0) {
-        return fail(compiler, plain != 0 ? "function define error" : "Invalid function defined");
+        return fail(compiler, plain != 0 ? CompileMessage::FunctionDefineError
+                                         : CompileMessage::InvalidFunctionDefined);
     }
     int32_t next = next_significant(compiler);
     if (next == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, ';')) {
         return 1;
     }
     if (next == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '{')) {
-        if (kind == kFunctionHost) return fail(compiler, "Could not implement host function.");
+        if (kind == kFunctionHost) return fail(compiler, CompileMessage::HostNotImplementable);
         return begin_function_body(compiler);
     }
-    return fail(compiler, "unexpected lexeme.");
+    return fail(compiler, CompileMessage::UnexpectedLexeme);
 }
 
 // A statement that starts with a type word or a struct name: a function or variables.
@@ -207,24 +190,26 @@ int32_t compile_declaration(Compiler* compiler, int32_t start, int32_t is_struct
     Lexer* lexer = &compiler->lexer;
     int32_t kind = lexer_next_skip_spacers(lexer);
     if (kind == static_cast<int32_t>(LexemeKind::Delimiter)) {
-        if (!lexeme_is_delimiter(compiler, '*')) return fail(compiler, "unexpected lexeme.");
+        if (!lexeme_is_delimiter(compiler, '*'))
+            return fail(compiler, CompileMessage::UnexpectedLexeme);
         kind = lexer_next_skip_spacers(lexer);
     }
     if (kind != static_cast<int32_t>(LexemeKind::Token))
-        return fail(compiler, "unexpected lexeme.");
-    if (is_identifier(lexer->lexeme.text) == 0) return fail(compiler, "invalid lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
+    if (is_identifier(lexer->lexeme.text) == 0)
+        return fail(compiler, CompileMessage::InvalidLexeme);
     kind = lexer_next_skip_spacers(lexer);
     if (kind == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '(')) {
-        if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+        if (compiler->in_function != 0) return fail(compiler, CompileMessage::OutsideFunction);
         lexer->position = start;
         return compile_function(compiler, kFunctionExported, 1);
     }
     lexer->position = start;
     if (is_struct != 0) {
         if (declare_struct_variables(compiler) == 0)
-            return fail(compiler, "Invalid struct defined");
+            return fail(compiler, CompileMessage::InvalidStructDefined);
     } else if (declare_variables(compiler) == 0) {
-        return fail(compiler, "Invalid variable defined");
+        return fail(compiler, CompileMessage::InvalidVariableDefined);
     }
     // A local declaration is a statement of its own: it ends a one-statement body.
     if (compiler->in_function != 0 && after_simple_statement(compiler) == 0) return 0;
@@ -233,15 +218,15 @@ int32_t compile_declaration(Compiler* compiler, int32_t start, int32_t is_struct
 
 int32_t compile_struct_keyword(Compiler* compiler) {
     Lexer* lexer = &compiler->lexer;
-    if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+    if (compiler->in_function != 0) return fail(compiler, CompileMessage::OutsideFunction);
     int32_t name_position = lexer->position;
     if (lexer_next_skip_spacers(lexer) != static_cast<int32_t>(LexemeKind::Token)) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     int32_t kind = next_significant(compiler);
     if (kind != static_cast<int32_t>(LexemeKind::Delimiter) ||
         !lexeme_is_delimiter(compiler, '{')) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     lexer->position = name_position;
     return define_struct(compiler);
@@ -278,21 +263,21 @@ int32_t compile_next(Compiler* compiler) {
             int32_t function_kind = word[0] == 'H'   ? kFunctionHost
                                     : word[0] == 'E' ? kFunctionExported
                                                      : kFunctionInline;
-            if (compiler->in_function != 0) return fail(compiler, "must be funtion inside");
+            if (compiler->in_function != 0) return fail(compiler, CompileMessage::OutsideFunction);
             if (check_type_follows(compiler) == 0) return 0;
             return compile_function(compiler, function_kind, 0);
         }
         if (statement_word(word) != 0) {
             if (compiler->in_function == 0 && text_equal(word, "BREAK") == 0 &&
                 text_equal(word, "CONTINUE") == 0) {
-                return fail(compiler, "must be funtion inside");
+                return fail(compiler, CompileMessage::OutsideFunction);
             }
             char keyword[kNameSize];
             text_copy_max(keyword, word, kNameSize);
             return compile_statement(compiler, keyword);
         }
     }
-    if (compiler->in_function == 0) return fail(compiler, "Invalid expression.");
+    if (compiler->in_function == 0) return fail(compiler, CompileMessage::InvalidExpression);
     if (kind == static_cast<int32_t>(LexemeKind::Delimiter) && lexeme_is_delimiter(compiler, '}')) {
         return compile_closing_brace(compiler);
     }
@@ -310,11 +295,11 @@ int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
             break;
         }
     }
-    if (main_index < 0) return fail(compiler, "Code of name was not existed");
+    if (main_index < 0) return fail(compiler, CompileMessage::NameNotFound);
     SourceEntry* entry = table_at<SourceEntry>(sources, main_index);
     entry->included = 1;
     if (string_init(compiler->pool, work) == 0 || string_set(work, entry->text.text) == 0) {
-        return fail(compiler, "memory error.");
+        return fail(compiler, CompileMessage::MemoryError);
     }
     // Every line of the work text remembers where it came from, for diagnostics.
     int32_t lines = 1;
@@ -322,7 +307,8 @@ int32_t prepare_main_text(Compiler* compiler, Vector* sources, String* work) {
         ++lines;
     for (int32_t line = 0; line < lines; ++line) {
         LineOrigin origin{main_index, line};
-        if (vector_push(&compiler->origins, &origin) == 0) return fail(compiler, "memory error.");
+        if (vector_push(&compiler->origins, &origin) == 0)
+            return fail(compiler, CompileMessage::MemoryError);
     }
     if (preprocess_include(compiler, work, sources) == 0) return 0;
     return preprocess_define(compiler, work, sources);
@@ -473,7 +459,26 @@ int32_t emit_format(Compiler* compiler, String* out, const char* format, const F
     return 1;
 }
 
-void compiler_report(Compiler* compiler, const char* message) {
+void compiler_lexer_setup(Lexer* lexer, LexerMode mode) {
+    const LexerSetup& setup = kLexerSetups[static_cast<int32_t>(mode)];
+    if (setup.comments != 0) {
+        lexer_add_comment(lexer, "//", "\n");
+        lexer_add_comment(lexer, "/*", "*/");
+    }
+    for (const char* c = setup.delimiters; *c != 0; ++c)
+        lexer_add_delimiter(lexer, *c);
+    lexer_add_spacer(lexer, ' ');
+    lexer_add_spacer(lexer, '\t');
+    const int32_t quote = lexer_add_container(lexer, "\"", "\"");
+    if (setup.escapes != 0) lexer_set_escape(lexer, quote, '\\');
+    if (setup.quotes != 0) (void)lexer_add_container(lexer, "'", "'");
+    if (setup.at_literals != 0) (void)lexer_add_container(lexer, "@", "@");
+    if (setup.numbers != 0) lexer_set_number_mode(lexer, 1);
+    lexer_set_case_mode(lexer, 2);
+}
+
+void compiler_report(Compiler* compiler, CompileMessage id) {
+    const char* message = compile_message_text(id);
     record_diagnostic(compiler, message);
     mem_fill(compiler->report, 0, kReportSize);
     int32_t message_length = text_length(message);
@@ -698,7 +703,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     compiler.lexer.sorted_text = nullptr;
     (void)lexer_free(&compiler.lexer);
     lexer_init(&compiler.lexer, compiler.pool);
-    configure_main_lexer(&compiler.lexer);
+    compiler_lexer_setup(&compiler.lexer, LexerMode::Main);
     int32_t sorted =
         compiler.lexer.lexeme.text != nullptr && lexer_sort(&compiler.lexer, work.text, 1) != 0;
     string_free(&work);
@@ -708,7 +713,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     if (ok != 0) {
         ok = string_init(compiler.pool, &compiler.boot_code) != 0 &&
              string_init(compiler.pool, &compiler.code) != 0;
-        if (ok == 0) compiler_report(&compiler, "memory error.");
+        if (ok == 0) compiler_report(&compiler, CompileMessage::MemoryError);
     }
     vector_init(compiler.pool, &compiler.structs, sizeof(StructRecord), 1);
     vector_init(compiler.pool, &compiler.functions, sizeof(FunctionRecord), 1);
@@ -719,7 +724,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     while (ok != 0) {
         int32_t step = compile_next(&compiler);
         if (compiler.out_of_memory != 0) {
-            compiler_report(&compiler, "memory error.");
+            compiler_report(&compiler, CompileMessage::MemoryError);
             ok = 0;
             break;
         }
@@ -730,18 +735,18 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
         if (step == 2) {
             ok = emit_boot_and_output(&compiler, out);
             if (ok != 0 && compiler.out_of_memory != 0) {
-                compiler_report(&compiler, "memory error.");
+                compiler_report(&compiler, CompileMessage::MemoryError);
                 ok = 0;
             }
             break;
         }
     }
     if (ok != 0 && exports != nullptr && keep_exports(&compiler, exports) == 0) {
-        compiler_report(&compiler, "memory error.");
+        compiler_report(&compiler, CompileMessage::MemoryError);
         ok = 0;
     }
     if (ok == 0) {
-        compiler_report(&compiler, "ERROR:Compile terminated.");
+        compiler_report(&compiler, CompileMessage::CompileTerminated);
         copy_report(&compiler, messages);
     }
     free_compiler(&compiler);

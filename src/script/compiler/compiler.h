@@ -9,6 +9,7 @@
 #include "foundation/memory_pool.h"
 #include "foundation/string.h"
 #include "foundation/vector.h"
+#include "script/compiler/compile_messages.h"
 
 namespace lq {
 
@@ -281,7 +282,9 @@ template <typename T> [[nodiscard]] inline int32_t push_element(Vector* vector, 
                                   const FormatArg& a1 = {}, const FormatArg& a2 = {},
                                   const FormatArg& a3 = {});
 
-void compiler_report(Compiler* compiler, const char* message);
+// Fails the compilation with `message`: the report shows it after the text read so far, and the
+// first diagnostic keeps it with its source and line.
+void compiler_report(Compiler* compiler, CompileMessage message);
 
 // A scratch text, empty: a released one when there is one. 1, or 0 after marking the
 // compilation out of memory.

@@ -2,6 +2,7 @@
 
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/expression_parser.h"
 #include "script/compiler/statements.h"
 
@@ -29,18 +30,6 @@ constexpr BasicType kBasicTypes[] = {
 constexpr int32_t kMaxArrayCells = 1 << 20;
 constexpr int32_t kMaxCellIndex = 0x7FFFFFFF;
 
-constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
-constexpr int32_t kDelimiter = static_cast<int32_t>(LexemeKind::Delimiter);
-
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
-
-int32_t next(Compiler* compiler) {
-    return lexer_next_skip_spacers(&compiler->lexer);
-}
-
 int32_t copy_lexeme(Compiler* compiler, String* out) {
     if (string_init(compiler->pool, out) == 0) {
         compiler->out_of_memory = 1;
@@ -60,13 +49,13 @@ int32_t read_array_count(Compiler* compiler, int32_t cells_per_element) {
     if (next(compiler) == kToken && text_is_number(compiler->lexer.lexeme.text) != 0) {
         count = text_to_int(compiler->lexer.lexeme.text);
     } else {
-        compiler_report(compiler, "Invalid var token");
+        compiler_report(compiler, CompileMessage::InvalidVarToken);
     }
     if (count <= 0 || count > kMaxArrayCells / (cells_per_element > 0 ? cells_per_element : 1)) {
-        return fail(compiler, "Invalid array");
+        return fail(compiler, CompileMessage::InvalidArray);
     }
     if (next(compiler) != kDelimiter || !lexeme_is_delimiter(compiler, ']')) {
-        return fail(compiler, "Invalid var token");
+        return fail(compiler, CompileMessage::InvalidVarToken);
     }
     return count;
 }
@@ -84,18 +73,18 @@ int32_t collect_initialiser(Compiler* compiler, String* out) {
         if (kind == static_cast<int32_t>(LexemeKind::Spacer)) continue;
         if (kind == static_cast<int32_t>(LexemeKind::End) ||
             kind == static_cast<int32_t>(LexemeKind::Error)) {
-            return fail(compiler, "Error Expression.");
+            return fail(compiler, CompileMessage::ErrorExpression);
         }
         if (kind == kDelimiter) {
             char c = lexer->symbol;
             if ((c == ',' || c == ';') && depth == 0) {
-                if (empty != 0) return fail(compiler, "Error Expression.");
+                if (empty != 0) return fail(compiler, CompileMessage::ErrorExpression);
                 collect_end(compiler, out);
                 return 1;
             }
             if (c == '(') ++depth;
             if (c == ')') {
-                if (depth == 0) return fail(compiler, "Error Expression.");
+                if (depth == 0) return fail(compiler, CompileMessage::ErrorExpression);
                 --depth;
             }
         }
@@ -148,7 +137,7 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
     Vector* table = compiler->in_function != 0 ? &compiler->locals : &compiler->globals;
     if (find_variable(table, record->name.text) != nullptr) {
         free_record(record);
-        return fail(compiler, "variable redefined.");
+        return fail(compiler, CompileMessage::VariableRedefined);
     }
     if (compiler->in_function == 0) {
         int32_t slot = 0;
@@ -159,7 +148,7 @@ int32_t register_variable(Compiler* compiler, VariableRecord* record) {
         // Cells are counted in 32 bits: the last cell of every global must stay countable.
         if (static_cast<int64_t>(slot) + record->size > kMaxCellIndex) {
             free_record(record);
-            return fail(compiler, "Invalid array");
+            return fail(compiler, CompileMessage::InvalidArray);
         }
         record->slot = slot;
         if (vector_push(table, record) == 0) {
@@ -207,7 +196,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
     Lexer* lexer = &compiler->lexer;
     int32_t inner_index = struct_index_of(compiler, lexer->lexeme.text);
     int32_t base = inner_index >= 0 ? kVarStruct : basic_type_of(lexer->lexeme.text, 0);
-    if (base < 0) return fail(compiler, "Invalid var token");
+    if (base < 0) return fail(compiler, CompileMessage::InvalidVarToken);
     const StructRecord* inner = inner_index >= 0 ? struct_at(compiler, inner_index) : nullptr;
     for (;;) {
         MemberRecord member;
@@ -220,7 +209,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
             kind = next(compiler);
         }
         if (kind != kToken || is_identifier(lexer->lexeme.text) == 0) {
-            return fail(compiler, "Invalid var token");
+            return fail(compiler, CompileMessage::InvalidVarToken);
         }
         if (copy_lexeme(compiler, &member.name) == 0) return 0;
         int32_t size = 1;
@@ -234,7 +223,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
         if (kind == kDelimiter && lexeme_is_delimiter(compiler, '[')) {
             if (pointer != 0) {
                 string_free(&member.name);
-                if (inner != nullptr) return fail(compiler, "Array of struct is not support.");
+                if (inner != nullptr) return fail(compiler, CompileMessage::StructArray);
                 return 0;
             }
             int32_t cells = inner != nullptr ? inner->size : 1;
@@ -249,12 +238,12 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
             kind = next(compiler);
             if (kind == kDelimiter && lexeme_is_delimiter(compiler, '=')) {
                 string_free(&member.name);
-                return fail(compiler, "Initialize of array is not support.");
+                return fail(compiler, CompileMessage::ArrayInitialiser);
             }
         }
         if (record->size > kMaxArrayCells - size) {
             string_free(&member.name);
-            return fail(compiler, "Invalid array");
+            return fail(compiler, CompileMessage::InvalidArray);
         }
         member.offset = record->size;
         record->size += size;
@@ -265,7 +254,7 @@ int32_t define_members(Compiler* compiler, StructRecord* record) {
         }
         if (kind == kDelimiter && lexeme_is_delimiter(compiler, ',')) continue;
         if (kind == kDelimiter && lexeme_is_delimiter(compiler, ';')) return 1;
-        return fail(compiler, "\";\" is expected but not found.");
+        return fail(compiler, CompileMessage::SemicolonExpected);
     }
 }
 
@@ -357,7 +346,7 @@ int32_t add_local(Compiler* compiler, VariableRecord* record) {
             table_at<const VariableRecord>(&compiler->locals, compiler->locals.count - 1);
         if (static_cast<int64_t>(last->slot) + record->size > kMaxCellIndex) {
             free_record(record);
-            return fail(compiler, "Invalid array");
+            return fail(compiler, CompileMessage::InvalidArray);
         }
         slot = last->slot + record->size;
     }
@@ -408,13 +397,13 @@ int32_t declare_variables(Compiler* compiler) {
             kind = next(compiler);
         }
         if (kind != kToken || is_identifier(lexer->lexeme.text) == 0) {
-            return fail(compiler, "Invalid var token");
+            return fail(compiler, CompileMessage::InvalidVarToken);
         }
         if (copy_lexeme(compiler, &record.name) == 0) return 0;
         kind = next(compiler);
         if (kind != kDelimiter) {
             free_record(&record);
-            return fail(compiler, "Invalid var token");
+            return fail(compiler, CompileMessage::InvalidVarToken);
         }
         if (lexeme_is_delimiter(compiler, '[')) {
             int32_t count = pointer != 0 ? 0 : read_array_count(compiler, 1);
@@ -428,7 +417,7 @@ int32_t declare_variables(Compiler* compiler) {
             if (kind != kDelimiter ||
                 (!lexeme_is_delimiter(compiler, ',') && !lexeme_is_delimiter(compiler, ';'))) {
                 free_record(&record);
-                return fail(compiler, "Invalid var token");
+                return fail(compiler, CompileMessage::InvalidVarToken);
             }
         } else if (lexeme_is_delimiter(compiler, '=')) {
             if (string_init(compiler->pool, &record.initialiser) == 0) {
@@ -447,18 +436,18 @@ int32_t declare_variables(Compiler* compiler) {
         if (register_variable(compiler, &record) == 0) return 0;
         if (after == ',') continue;
         if (after == ';') return 1;
-        return fail(compiler, "Invalid var token");
+        return fail(compiler, CompileMessage::InvalidVarToken);
     }
 }
 
 int32_t declare_struct_variables(Compiler* compiler) {
     Lexer* lexer = &compiler->lexer;
     if (next(compiler) != kToken || is_identifier(lexer->lexeme.text) == 0) {
-        return fail(compiler, "Invalid struct name");
+        return fail(compiler, CompileMessage::InvalidStructName);
     }
     int32_t index = struct_index_of(compiler, lexer->lexeme.text);
     const StructRecord* type = struct_at(compiler, index);
-    if (type == nullptr) return fail(compiler, "Invalid struct type");
+    if (type == nullptr) return fail(compiler, CompileMessage::InvalidStructType);
     for (;;) {
         int32_t pointer = 0;
         int32_t kind = next(compiler);
@@ -467,7 +456,7 @@ int32_t declare_struct_variables(Compiler* compiler) {
             kind = next(compiler);
         }
         if (kind != kToken || is_identifier(lexer->lexeme.text) == 0) {
-            return fail(compiler, "Invalid struct name");
+            return fail(compiler, CompileMessage::InvalidStructName);
         }
         VariableRecord record = new_record(compiler, pointer != 0 ? kVarStructPointer : kVarStruct,
                                            pointer != 0 ? 1 : type->size);
@@ -478,12 +467,12 @@ int32_t declare_struct_variables(Compiler* compiler) {
         kind = next(compiler);
         if (kind != kDelimiter) {
             free_record(&record);
-            return fail(compiler, "Invalid var token");
+            return fail(compiler, CompileMessage::InvalidVarToken);
         }
         if (lexeme_is_delimiter(compiler, '[')) {
             if (pointer != 0) {
                 free_record(&record);
-                return fail(compiler, "Array of struct pointers is not support.");
+                return fail(compiler, CompileMessage::StructPointerArray);
             }
             int32_t count = read_array_count(compiler, type->size);
             if (count == 0) {
@@ -498,7 +487,7 @@ int32_t declare_struct_variables(Compiler* compiler) {
         if (compiler->in_function != 0) {
             if (find_variable(&compiler->locals, record.name.text) != nullptr) {
                 free_record(&record);
-                return fail(compiler, "variable redefined.");
+                return fail(compiler, CompileMessage::VariableRedefined);
             }
             if (add_local(compiler, &record) == 0) return 0;
         } else if (register_variable(compiler, &record) == 0) {
@@ -506,14 +495,14 @@ int32_t declare_struct_variables(Compiler* compiler) {
         }
         if (after == ',') continue;
         if (after == ';') return 1;
-        return fail(compiler, "\";\" is expected but not found.");
+        return fail(compiler, CompileMessage::SemicolonExpected);
     }
 }
 
 int32_t define_struct(Compiler* compiler) {
     Lexer* lexer = &compiler->lexer;
     if (next(compiler) != kToken || is_identifier(lexer->lexeme.text) == 0) {
-        return fail(compiler, "Invalid struct name");
+        return fail(compiler, CompileMessage::InvalidStructName);
     }
     StructRecord record;
     mem_fill(&record, 0, sizeof(record));
@@ -522,14 +511,14 @@ int32_t define_struct(Compiler* compiler) {
     int32_t kind = next_significant(compiler);
     if (kind != kDelimiter || !lexeme_is_delimiter(compiler, '{')) {
         free_struct(&record);
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     for (;;) {
         kind = next_significant(compiler);
         if (kind == kDelimiter && lexeme_is_delimiter(compiler, '}')) break;
         if (kind != kToken) {
             free_struct(&record);
-            return fail(compiler, "Invalid var token");
+            return fail(compiler, CompileMessage::InvalidVarToken);
         }
         if (define_members(compiler, &record) == 0) {
             free_struct(&record);
@@ -539,11 +528,11 @@ int32_t define_struct(Compiler* compiler) {
     kind = next_significant(compiler);
     if (kind != kDelimiter || !lexeme_is_delimiter(compiler, ';')) {
         free_struct(&record);
-        return fail(compiler, "\";\" is expected but not found.");
+        return fail(compiler, CompileMessage::SemicolonExpected);
     }
     if (record.size == 0) {
         free_struct(&record);
-        return fail(compiler, "Zero size of struct");
+        return fail(compiler, CompileMessage::ZeroSizeStruct);
     }
     if (vector_push(&compiler->structs, &record) == 0) {
         free_struct(&record);

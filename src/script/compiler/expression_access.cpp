@@ -1,6 +1,7 @@
 #include "script/compiler/expression_access.h"
 
 #include "foundation/bytes.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_codegen.h"
 #include "script/compiler/expression_parser.h"
@@ -9,11 +10,6 @@ namespace lq {
 
 namespace {
 
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
-
 Operand pushed(int32_t type, const StructRecord* record) {
     Operand operand;
     mem_fill(&operand, 0, sizeof(operand));
@@ -21,16 +17,6 @@ Operand pushed(int32_t type, const StructRecord* record) {
     operand.storage = kStoragePushed;
     operand.struct_record = record;
     return operand;
-}
-
-int32_t is_int_like(int32_t t) {
-    return t == kOpIntVar || t == kOpIntValue || t == kOpStringChar || t == kOpMemoryByte;
-}
-int32_t is_float(int32_t t) {
-    return t == kOpFloatVar || t == kOpFloatValue;
-}
-int32_t is_numeric(int32_t t) {
-    return is_int_like(t) || is_float(t);
 }
 
 // The variable a pointer or address designates, by operand type 12 to 23.
@@ -192,7 +178,7 @@ const ExprToken* token_at(const Vector* tokens, int32_t i) {
 
 int32_t apply_member(Compiler* compiler, String* out, int32_t arrow, const Operand* left,
                      const Operand* member, Operand* result) {
-    const char* error = arrow != 0 ? "'->' not match error." : "'.' not match error.";
+    CompileMessage error = arrow != 0 ? CompileMessage::MismatchArrow : CompileMessage::MismatchDot;
     if (member->member == 0) return fail(compiler, error);
     const int32_t offset = member->value.i;
     *result = *member;
@@ -231,7 +217,7 @@ int32_t apply_index(Compiler* compiler, String* out, const Operand* base, const 
     const int32_t pointer = t >= kOpIntPointer && t <= kOpStructPointer;
     const int32_t address = t >= kOpIntAddress && t <= kOpStructAddress;
     if (index_ok == 0 || (text == 0 && pointer == 0 && address == 0)) {
-        return fail(compiler, "'[]' not match error.");
+        return fail(compiler, CompileMessage::MismatchIndex);
     }
     if (load_r2(compiler, out, index) == 0) return 0;
     const FormatArg slot = fmt_int(base->value.i);
@@ -288,7 +274,7 @@ int32_t apply_index(Compiler* compiler, String* out, const Operand* base, const 
 
 int32_t apply_address_of(Compiler* compiler, String* out, const Operand* operand, Operand* result) {
     const int32_t type = address_of_type(operand->type);
-    if (type < 0) return fail(compiler, "'&' not match error.");
+    if (type < 0) return fail(compiler, CompileMessage::MismatchAmpersand);
     *result = *operand;
     result->type = type;
     result->member = 0;
@@ -304,7 +290,7 @@ int32_t apply_address_of(Compiler* compiler, String* out, const Operand* operand
 int32_t apply_dereference(Compiler* compiler, String* out, const Operand* operand,
                           Operand* result) {
     const int32_t type = pointee_of(operand->type);
-    if (type < 0) return fail(compiler, "'*' not match error.");
+    if (type < 0) return fail(compiler, CompileMessage::MismatchStar);
     *result = pushed(type, operand->struct_record);
     return load_r1(compiler, out, operand) && emit(compiler, out, "PUSH R1\n");
 }
@@ -315,12 +301,12 @@ int32_t apply_assign(Compiler* compiler, String* out, const Operand* left, const
     const int32_t storable =
         value_of_type(l) >= 0 || l == kOpStructVar || l == kOpStringChar || l == kOpMemoryByte;
     if (storable == 0 || left->member != 0) {
-        compiler_report(compiler, "Invalid left-value.");
-        return fail(compiler, "'=' not match error.");
+        compiler_report(compiler, CompileMessage::InvalidLeftValue);
+        return fail(compiler, CompileMessage::MismatchAssign);
     }
-    if (assignable(left, right) == 0) return fail(compiler, "'=' not match error.");
+    if (assignable(left, right) == 0) return fail(compiler, CompileMessage::MismatchAssign);
     if (l == kOpStructVar) {
-        if (left->struct_record == nullptr) return fail(compiler, "'=' not match error.");
+        if (left->struct_record == nullptr) return fail(compiler, CompileMessage::MismatchAssign);
         *result = pushed(kOpStructVar, left->struct_record);
         return load_r2(compiler, out, right) && load_r1(compiler, out, left) &&
                emit_format(compiler, out, "DATACPY R1,R2,%1\nPUSH R1\n",
@@ -413,10 +399,10 @@ FunctionRecord* find_function(Compiler* compiler, const char* name) {
 int32_t compile_call(Compiler* compiler, const Vector* tokens, int32_t name, int32_t close,
                      String* out, Operand* result) {
     FunctionRecord* function = find_function(compiler, token_at(tokens, name)->text.text);
-    if (function == nullptr) return fail(compiler, "Function name undefined.");
+    if (function == nullptr) return fail(compiler, CompileMessage::FunctionUndefined);
     const int32_t open = name + 1;
     if (open >= close || token_at(tokens, open)->kind != kTokOpen) {
-        return fail(compiler, "'(' expected but not found.");
+        return fail(compiler, CompileMessage::OpenBracketExpected);
     }
     // Argument boundaries: commas inside the call's own parentheses, outside any brackets.
     int32_t bounds[kMaxParameters + 1];
@@ -432,27 +418,26 @@ int32_t compile_call(Compiler* compiler, const Vector* tokens, int32_t name, int
             if (token->kind == kTokIndexOpen) ++brackets;
             if (token->kind == kTokIndexClose) --brackets;
             if (token->kind == kTokComma && parens == 0 && brackets == 0) {
-                if (count > kMaxParameters)
-                    return fail(compiler, "Function parameter-count error.");
+                if (count > kMaxParameters) return fail(compiler, CompileMessage::ParameterCount);
                 bounds[count++] = i;
             }
         }
-        if (parens != 0 || brackets != 0) return fail(compiler, "Function parse error.");
+        if (parens != 0 || brackets != 0) return fail(compiler, CompileMessage::FunctionParse);
     }
-    if (count != function->param_count) return fail(compiler, "Function parameter-count error.");
+    if (count != function->param_count) return fail(compiler, CompileMessage::ParameterCount);
     // The last argument is pushed first, so the first one ends on top of the stack.
     for (int32_t a = count - 1; a >= 0; --a) {
         const int32_t first = bounds[a] + 1;
         const int32_t end = a + 1 < count ? bounds[a + 1] : close;
         Operand arg;
         if (evaluate_expression(compiler, tokens, first, end, out, &arg) == 0) {
-            return fail(compiler, a + 1 < count ? "Function comma missing."
-                                                : "Function left-bracket-end missing.");
+            return fail(compiler, a + 1 < count ? CompileMessage::FunctionComma
+                                                : CompileMessage::FunctionCloseBracket);
         }
-        if (arg.type == kOpStructVar) return fail(compiler, "unexpected error.");
+        if (arg.type == kOpStructVar) return fail(compiler, CompileMessage::UnexpectedError);
         const VariableRecord* param = &function->params[a];
         if (parameter_accepts(compiler, param, &arg) == 0) {
-            return fail(compiler, "Parameter not matched.");
+            return fail(compiler, CompileMessage::ParameterMismatch);
         }
         if (load_r1(compiler, out, &arg) == 0) return 0;
         if (param->type == kVarInt && is_float(arg.type) && emit(compiler, out, "INT R1\n") == 0) {

@@ -1,6 +1,7 @@
 #include "script/compiler/expression_codegen.h"
 
 #include "foundation/bytes.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_access.h"
 #include "script/compiler/expression_parser.h"
@@ -8,11 +9,6 @@
 namespace lq {
 
 namespace {
-
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
 
 const ExprToken* token_at(const Vector* tokens, int32_t i) {
     return table_at<const ExprToken>(tokens, i);
@@ -84,7 +80,7 @@ int32_t load(Compiler* compiler, String* out, const Operand* operand, int32_t re
         if (fits_fixed_point(operand->value.f) == 0) {
             char digits[96];
             if (format_large_float(operand->value.f, digits, sizeof digits) == 0) {
-                compiler_report(compiler, "Float constant out of range.");
+                compiler_report(compiler, CompileMessage::FloatOutOfRange);
                 return 0;
             }
             return emit_format(compiler, out, "MOV R%1,%2\n", r, fmt_text(digits));
@@ -157,21 +153,6 @@ int32_t push_operand(Level* level, const Operand* operand) {
     return 1;
 }
 
-int32_t is_int_like(int32_t t) {
-    return t == kOpIntVar || t == kOpIntValue || t == kOpStringChar || t == kOpMemoryByte;
-}
-int32_t is_float(int32_t t) {
-    return t == kOpFloatVar || t == kOpFloatValue;
-}
-int32_t is_numeric(int32_t t) {
-    return is_int_like(t) || is_float(t);
-}
-int32_t is_string(int32_t t) {
-    return t == kOpStringVar || t == kOpStringValue;
-}
-int32_t is_memory(int32_t t) {
-    return t == kOpMemoryVar || t == kOpMemoryValue;
-}
 int32_t is_constant(const Operand* o) {
     return (o->type == kOpIntValue || o->type == kOpFloatValue) && o->storage == kStorageGlobal;
 }
@@ -211,27 +192,29 @@ int32_t binary_code(Level* level, const Operand* left, const Operand* right, con
 struct BinaryRule {
     OperatorId op;
     const char* code;
-    const char* error;
+    CompileMessage error;
     int32_t integer_only; // both sides integer-like, integer result
     int32_t comparison;   // numeric sides, integer result 0 or 1
 };
 
 constexpr BinaryRule kBinaryRules[] = {
-    {OperatorId::Subtract, "SUB R1,R2\nPUSH R1\n", "'-' not match error.", 0, 0},
-    {OperatorId::Multiply, "MUL R1,R2\nPUSH R1\n", "'*' not match error.", 0, 0},
-    {OperatorId::Divide, "DIV R1,R2\nPUSH R1\n", "'/' not match error.", 0, 0},
-    {OperatorId::Modulo, "MOD R1,R2\nPUSH R1\n", "'%' not match error.", 1, 0},
-    {OperatorId::BitAnd, "AND R1,R2\nPUSH R1\n", "'&' not match error.", 1, 0},
-    {OperatorId::BitOr, "OR R1,R2\nPUSH R1\n", "'|' not match error.", 1, 0},
-    {OperatorId::Xor, "XOR R1,R2\nPUSH R1\n", "'^' not match error.", 1, 0},
-    {OperatorId::ShiftLeft, "SHL R1,R2\nPUSH R1\n", "'<<' not match error.", 1, 0},
-    {OperatorId::ShiftRight, "SHR R1,R2\nPUSH R1\n", "'>>' not match error.", 1, 0},
-    {OperatorId::Greater, "SUB R1,R2\nLGGZ R1\nPUSH R1\n", "'>' not match error.", 0, 1},
-    {OperatorId::GreaterEqual, "SUB R1,R2\nLGGEZ R1\nPUSH R1\n", "'>=' not match error.", 0, 1},
-    {OperatorId::Less, "SUB R1,R2\nLGLZ R1\nPUSH R1\n", "'<' not match error.", 0, 1},
-    {OperatorId::LessEqual, "SUB R1,R2\nLGLEZ R1\nPUSH R1\n", "'<=' not match error.", 0, 1},
-    {OperatorId::LogicalAnd, "ANDL R1,R2\nPUSH R1\n", "'&&' not match error.", 0, 1},
-    {OperatorId::LogicalOr, "ORL R1,R2\nPUSH R1\n", "'||' not match error.", 0, 1},
+    {OperatorId::Subtract, "SUB R1,R2\nPUSH R1\n", CompileMessage::MismatchMinus, 0, 0},
+    {OperatorId::Multiply, "MUL R1,R2\nPUSH R1\n", CompileMessage::MismatchStar, 0, 0},
+    {OperatorId::Divide, "DIV R1,R2\nPUSH R1\n", CompileMessage::MismatchDivide, 0, 0},
+    {OperatorId::Modulo, "MOD R1,R2\nPUSH R1\n", CompileMessage::MismatchModulo, 1, 0},
+    {OperatorId::BitAnd, "AND R1,R2\nPUSH R1\n", CompileMessage::MismatchAmpersand, 1, 0},
+    {OperatorId::BitOr, "OR R1,R2\nPUSH R1\n", CompileMessage::MismatchBitOr, 1, 0},
+    {OperatorId::Xor, "XOR R1,R2\nPUSH R1\n", CompileMessage::MismatchXor, 1, 0},
+    {OperatorId::ShiftLeft, "SHL R1,R2\nPUSH R1\n", CompileMessage::MismatchShiftLeft, 1, 0},
+    {OperatorId::ShiftRight, "SHR R1,R2\nPUSH R1\n", CompileMessage::MismatchShiftRight, 1, 0},
+    {OperatorId::Greater, "SUB R1,R2\nLGGZ R1\nPUSH R1\n", CompileMessage::MismatchGreater, 0, 1},
+    {OperatorId::GreaterEqual, "SUB R1,R2\nLGGEZ R1\nPUSH R1\n",
+     CompileMessage::MismatchGreaterEqual, 0, 1},
+    {OperatorId::Less, "SUB R1,R2\nLGLZ R1\nPUSH R1\n", CompileMessage::MismatchLess, 0, 1},
+    {OperatorId::LessEqual, "SUB R1,R2\nLGLEZ R1\nPUSH R1\n", CompileMessage::MismatchLessEqual, 0,
+     1},
+    {OperatorId::LogicalAnd, "ANDL R1,R2\nPUSH R1\n", CompileMessage::MismatchLogicalAnd, 0, 1},
+    {OperatorId::LogicalOr, "ORL R1,R2\nPUSH R1\n", CompileMessage::MismatchLogicalOr, 0, 1},
 };
 
 // Compile-time evaluation of an operation on two constants; integer arithmetic wraps.
@@ -305,7 +288,7 @@ int32_t fold(Level* level, OperatorId op, const Operand* a, const Operand* b, Op
         *result = boolean((floats ? fa != 0.0f : ia != 0) || (floats ? fb != 0.0f : ib != 0));
         return 1;
     default:
-        return fail(level->compiler, "Unexpected opcode.");
+        return fail(level->compiler, CompileMessage::UnexpectedOpcode);
     }
 }
 
@@ -338,7 +321,7 @@ int32_t apply_add(Level* level, const Operand* left, const Operand* right, Opera
         result->struct_record = left->struct_record;
         return binary_code(level, left, right, "ADD R1,R2\nPUSH R1\n");
     }
-    return fail(level->compiler, "'+' not match error.");
+    return fail(level->compiler, CompileMessage::MismatchPlus);
 }
 
 int32_t apply_equality(Level* level, OperatorId op, const Operand* left, const Operand* right,
@@ -346,16 +329,16 @@ int32_t apply_equality(Level* level, OperatorId op, const Operand* left, const O
     const int32_t l = left->type;
     const int32_t r = right->type;
     if (l == kOpStructVar || r == kOpStructVar) {
-        return fail(level->compiler, "Struct-type could not be compared.");
+        return fail(level->compiler, CompileMessage::StructCompared);
     }
     const int32_t same = (is_numeric(l) && is_numeric(r)) || (is_string(l) && is_string(r)) ||
                          (is_memory(l) && is_memory(r));
     if (same == 0) {
         if (is_string(l) || is_string(r) || is_memory(l) || is_memory(r)) {
-            return fail(level->compiler, "Matched-type difference.");
+            return fail(level->compiler, CompileMessage::MatchedTypeDifference);
         }
-        return fail(level->compiler,
-                    op == OperatorId::Equal ? "'==' not match error." : "'!=' not match error.");
+        return fail(level->compiler, op == OperatorId::Equal ? CompileMessage::MismatchEqual
+                                                             : CompileMessage::MismatchNotEqual);
     }
     if (is_constant(left) && is_constant(right)) return fold(level, op, left, right, result);
     *result = value_operand(kOpIntValue);
@@ -377,10 +360,10 @@ int32_t apply_binary(Level* level, OperatorId op, const Operand* left, const Ope
                                : is_numeric(left->type) && is_numeric(right->type);
         if (ok == 0) return fail(level->compiler, rule.error);
         if (op == OperatorId::Divide && is_zero_constant(right)) {
-            return fail(level->compiler, "Divide by zero error.");
+            return fail(level->compiler, CompileMessage::DivideByZero);
         }
         if (op == OperatorId::Modulo && is_zero_constant(right)) {
-            return fail(level->compiler, "mod by zero error.");
+            return fail(level->compiler, CompileMessage::ModByZero);
         }
         if (is_constant(left) && is_constant(right)) return fold(level, op, left, right, result);
         const int32_t floats = is_float(left->type) || is_float(right->type);
@@ -388,7 +371,7 @@ int32_t apply_binary(Level* level, OperatorId op, const Operand* left, const Ope
             rule.integer_only == 0 && rule.comparison == 0 && floats ? kOpFloatValue : kOpIntValue);
         return binary_code(level, left, right, rule.code);
     }
-    return fail(level->compiler, "Unexpected opcode.");
+    return fail(level->compiler, CompileMessage::UnexpectedOpcode);
 }
 
 // "++" and "--" change the variable in place, so the expression sees the new value.
@@ -399,7 +382,8 @@ int32_t apply_step(Level* level, OperatorId op, const Operand* operand, Operand*
                              t == kOpStringPointer || t == kOpMemoryPointer ||
                              t == kOpStructPointer;
     if (accepted == 0) {
-        return fail(level->compiler, increment ? "'++' not match error." : "'--' not match error.");
+        return fail(level->compiler, increment ? CompileMessage::MismatchIncrement
+                                               : CompileMessage::MismatchDecrement);
     }
     const char* inst = increment ? "ADD" : "SUB";
     *result = *operand;
@@ -421,7 +405,7 @@ int32_t apply_unary(Level* level, OperatorId op, const Operand* operand, Operand
     const int32_t t = operand->type;
     switch (op) {
     case OperatorId::Minus:
-        if (!is_numeric(t)) return fail(c, "'-' not match error.");
+        if (!is_numeric(t)) return fail(c, CompileMessage::MismatchMinus);
         if (is_constant(operand)) {
             *result = operand->type == kOpFloatValue
                           ? float_constant(-operand->value.f)
@@ -432,14 +416,14 @@ int32_t apply_unary(Level* level, OperatorId op, const Operand* operand, Operand
         *result = value_operand(is_float(t) ? kOpFloatValue : kOpIntValue);
         return load_r1(c, level->out, operand) && emit(c, level->out, "NEG R1\nPUSH R1\n");
     case OperatorId::Plus:
-        if (!is_numeric(t)) return fail(c, "'+' not match error.");
+        if (!is_numeric(t)) return fail(c, CompileMessage::MismatchPlus);
         *result = *operand;
         return 1;
     case OperatorId::Not:
     case OperatorId::Invert: {
         const int32_t is_not = op == OperatorId::Not;
         if (!is_int_like(t))
-            return fail(c, is_not ? "'!' not match error." : "'~' not match error.");
+            return fail(c, is_not ? CompileMessage::MismatchNot : CompileMessage::MismatchInvert);
         if (is_constant(operand)) {
             *result = int_constant(is_not ? (operand->value.i == 0 ? 1 : 0) : ~operand->value.i);
             return 1;
@@ -452,7 +436,7 @@ int32_t apply_unary(Level* level, OperatorId op, const Operand* operand, Operand
     case OperatorId::Decrement:
         return apply_step(level, op, operand, result);
     default:
-        return fail(c, "Unexpected opcode.");
+        return fail(c, CompileMessage::UnexpectedOpcode);
     }
 }
 
@@ -463,19 +447,19 @@ int32_t apply_cast(Level* level, OperatorId op, const Operand* arg, Operand* res
     const char* code = nullptr;
     int32_t type = kOpIntValue;
     int32_t into_r2 = 0;
-    const char* error = nullptr;
+    CompileMessage error = CompileMessage::UnexpectedOpcode;
     switch (op) {
     case OperatorId::CastInt:
-        error = "'int' not match error.";
+        error = CompileMessage::MismatchCastInt;
         code = is_numeric(t) ? "INT R1\n" : is_string(t) ? "STRTOI R1,R1\n" : nullptr;
         break;
     case OperatorId::CastFloat:
-        error = "'float' not match error.";
+        error = CompileMessage::MismatchCastFloat;
         type = kOpFloatValue;
         code = is_numeric(t) ? "FLT R1\n" : is_string(t) ? "STRTOF R1,R1\n" : nullptr;
         break;
     case OperatorId::CastString:
-        error = "'string' not match error.";
+        error = CompileMessage::MismatchCastString;
         type = kOpStringValue;
         code = is_int_like(t) ? "STRFRI R1,R1\n"
                : is_float(t)  ? "STRFRF R1,R1\n"
@@ -484,22 +468,22 @@ int32_t apply_cast(Level* level, OperatorId op, const Operand* arg, Operand* res
                               : nullptr;
         break;
     case OperatorId::CastMemory:
-        error = "'memory' not match error.";
+        error = CompileMessage::MismatchCastMemory;
         type = kOpMemoryValue;
         code = is_string(t) ? "STRTMEM R1\n" : nullptr;
         break;
     case OperatorId::Strlen:
-        error = "'strlen' not match error.";
+        error = CompileMessage::MismatchStrlen;
         into_r2 = 1;
         code = is_string(t) ? "STRLEN R1,R2\n" : nullptr;
         break;
     case OperatorId::Memlen:
-        error = "'memlen' not match error.";
+        error = CompileMessage::MismatchMemlen;
         into_r2 = 1;
         code = is_memory(t) ? "MEMLEN R1,R2\n" : nullptr;
         break;
     default:
-        return fail(c, "Unexpected opcode.");
+        return fail(c, CompileMessage::UnexpectedOpcode);
     }
     if (code == nullptr) return fail(c, error);
     *result = value_operand(type);
@@ -515,14 +499,15 @@ int32_t is_prefix_kind(int32_t kind) {
 
 int32_t apply_top(Level* level) {
     Vector* operators = &level->operators;
-    if (operators->count == 0) return fail(level->compiler, "Unexpected opcode.");
+    if (operators->count == 0) return fail(level->compiler, CompileMessage::UnexpectedOpcode);
     OperatorEntry entry = *table_at<OperatorEntry>(operators, operators->count - 1);
     --operators->count;
     const OperatorId op = static_cast<OperatorId>(entry.op);
     Operand right;
     Operand result;
     mem_fill(&result, 0, sizeof(result));
-    if (pop_operand(level, &right) == 0) return fail(level->compiler, "Unexpected opcode.");
+    if (pop_operand(level, &right) == 0)
+        return fail(level->compiler, CompileMessage::UnexpectedOpcode);
     int32_t ok = 0;
     switch (op) {
     case OperatorId::Plus:
@@ -549,7 +534,8 @@ int32_t apply_top(Level* level) {
         break;
     default: {
         Operand left;
-        if (pop_operand(level, &left) == 0) return fail(level->compiler, "Unexpected opcode.");
+        if (pop_operand(level, &left) == 0)
+            return fail(level->compiler, CompileMessage::UnexpectedOpcode);
         if (op == OperatorId::Member || op == OperatorId::Arrow) {
             ok = apply_member(level->compiler, level->out, op == OperatorId::Arrow, &left, &right,
                               &result);
@@ -598,7 +584,7 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
 int32_t evaluate_nested(Compiler* compiler, const Vector* tokens, int32_t first, int32_t end,
                         String* out, Operand* result) {
     if (compiler->expression_depth >= kMaxExpressionDepth) {
-        return fail(compiler, "Expression nested too deeply.");
+        return fail(compiler, CompileMessage::NestedTooDeeply);
     }
     // Each bracket level keeps its stacks for the next expression that reaches that depth.
     Vector* operands = &compiler->level_operands[compiler->expression_depth];
@@ -632,7 +618,7 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
                 }
             }
             if (operand_from_token(c, token, context, &level->operands, nullptr) == 0) {
-                return fail(c, "unknown token error.");
+                return fail(c, CompileMessage::UnknownToken);
             }
             ++i;
             continue;
@@ -644,8 +630,8 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
                                       : matching(tokens, open, end, kTokOpen, kTokClose);
             if (close < 0) {
                 // The tokens end before the call's closing parenthesis.
-                return fail(c,
-                            kind == kTokFunction ? "Function parse error." : "Unexpected opcode.");
+                return fail(c, kind == kTokFunction ? CompileMessage::FunctionParse
+                                                    : CompileMessage::UnexpectedOpcode);
             }
             Operand inner;
             if (kind == kTokFunction) {
@@ -657,7 +643,8 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
                 // tight as "[" are applied first, so "a + b[i]" indexes b.
                 if (apply_while(level, 1) == 0) return 0;
                 Operand base;
-                if (pop_operand(level, &base) == 0) return fail(c, "Unexpected opcode.");
+                if (pop_operand(level, &base) == 0)
+                    return fail(c, CompileMessage::UnexpectedOpcode);
                 Operand index;
                 if (evaluate_nested(c, tokens, open + 1, close, level->out, &index) == 0 ||
                     apply_index(c, level->out, &base, &index, &inner) == 0) {
@@ -668,13 +655,14 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
             i = close + 1;
             continue;
         }
-        if (kind == kTokClose || kind == kTokIndexClose) return fail(c, "Unexpected opcode.");
+        if (kind == kTokClose || kind == kTokIndexClose)
+            return fail(c, CompileMessage::UnexpectedOpcode);
         if (kind == kTokComma) {
             // A comma outside calls: the value so far is computed and dropped.
             if (apply_all(level) == 0) return 0;
             Operand value;
             if (level->operands.count != 1 || pop_operand(level, &value) == 0) {
-                return fail(c, "Unexpected opcode.");
+                return fail(c, CompileMessage::UnexpectedOpcode);
             }
             if (load_r1(c, level->out, &value) == 0) return 0;
             ++i;
@@ -694,7 +682,7 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
         result->storage = kStorageGlobal;
         return 1;
     }
-    if (level->operands.count != 1) return fail(c, "Unexpected opcode.");
+    if (level->operands.count != 1) return fail(c, CompileMessage::UnexpectedOpcode);
     return pop_operand(level, result);
 }
 
@@ -702,7 +690,7 @@ int32_t evaluate_level(Level* level, int32_t first, int32_t end, Operand* result
 
 int32_t load_r1(Compiler* compiler, String* out, const Operand* operand) {
     if (load(compiler, out, operand, 1) != 0) return 1;
-    if (compiler->out_of_memory == 0) compiler_report(compiler, "map to r1 error");
+    if (compiler->out_of_memory == 0) compiler_report(compiler, CompileMessage::MapToR1);
     return 0;
 }
 

@@ -4,16 +4,13 @@
 
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_codegen.h"
 
 namespace lq {
 
 namespace {
-
-// The expression lexer knows the point as a delimiter and reads decimal numbers with their
-// point as one token.
-constexpr char kExpressionDelimiters[] = ",;+-*/%&|^~()!=><{}[].";
 
 // Expectation mask: what may come next.
 constexpr int32_t kExpectPrefix = 1;
@@ -28,10 +25,6 @@ constexpr int32_t kAfterOperand = 18;
 constexpr int32_t kAfterName = 50;
 constexpr int32_t kAfterBinary = 13;
 constexpr int32_t kAfterPrefix = 12;
-
-constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
-constexpr int32_t kDelimiter = static_cast<int32_t>(LexemeKind::Delimiter);
-constexpr int32_t kContainer = static_cast<int32_t>(LexemeKind::Container);
 
 struct CastWord {
     const char* word;
@@ -120,7 +113,7 @@ void rewind(Tokeniser* t, int32_t position) {
 }
 
 int32_t reject(Tokeniser* t) {
-    compiler_report(t->compiler, "Unexpected opcode.");
+    compiler_report(t->compiler, CompileMessage::UnexpectedOpcode);
     return 0;
 }
 
@@ -220,7 +213,7 @@ int32_t add_word(Tokeniser* t) {
     }
     if (is_hex_text(text) != 0) {
         if (hex_digits_valid(text + 2) == 0) {
-            compiler_report(t->compiler, "Illegal hexadecimal.");
+            compiler_report(t->compiler, CompileMessage::IllegalHexadecimal);
             return 0;
         }
         return add_token(t, kTokOperand, kClassNumber, 0, text, kAfterOperand);
@@ -397,19 +390,6 @@ int32_t add_delimiter(Tokeniser* t) {
     }
 }
 
-void configure_expression_lexer(Lexer* lexer) {
-    for (const char* c = kExpressionDelimiters; *c != 0; ++c)
-        lexer_add_delimiter(lexer, *c);
-    lexer_add_spacer(lexer, ' ');
-    lexer_add_spacer(lexer, '\t');
-    int32_t quote = lexer_add_container(lexer, "\"", "\"");
-    lexer_set_escape(lexer, quote, '\\');
-    (void)lexer_add_container(lexer, "'", "'");
-    (void)lexer_add_container(lexer, "@", "@");
-    lexer_set_number_mode(lexer, 1);
-    lexer_set_case_mode(lexer, 2);
-}
-
 int32_t tokenise(Tokeniser* t, const char* text) {
     Lexer* lexer = t->lexer;
     if (lexer->lexeme.text == nullptr) {
@@ -501,16 +481,8 @@ int32_t operand_type_of_variable(int32_t var_type) {
     return kOperandOfVar[var_type];
 }
 
-int32_t is_numeric_operand(const Operand* operand) {
-    int32_t t = operand->type;
-    return t == kOpIntVar || t == kOpFloatVar || t == kOpIntValue || t == kOpFloatValue ||
-           t == kOpStringChar || t == kOpMemoryByte;
-}
-
 int32_t operands_compatible(const Operand* a, const Operand* b) {
     if (is_numeric_operand(a) != 0 && is_numeric_operand(b) != 0) return 1;
-    auto is_string = [](int32_t t) { return t == kOpStringVar || t == kOpStringValue; };
-    auto is_memory = [](int32_t t) { return t == kOpMemoryVar || t == kOpMemoryValue; };
     if (is_string(a->type) && is_string(b->type)) return 1;
     if (is_memory(a->type) && is_memory(b->type)) return 1;
     return a->type == b->type && a->type != kOpStructVar;
@@ -598,7 +570,7 @@ Lexer* expression_lexer(Compiler* compiler) {
     Lexer* lexer = &compiler->expression_lexer;
     if (compiler->expression_lexer_ready == 0) {
         lexer_init(lexer, compiler->pool);
-        configure_expression_lexer(lexer);
+        compiler_lexer_setup(lexer, LexerMode::Expression);
         compiler->expression_lexer_ready = 1;
     }
     return lexer;

@@ -140,7 +140,6 @@ int32_t precedence_of(const char* text, int32_t binary);
                                          const StructRecord** struct_out);
 
 int32_t operand_type_of_variable(int32_t var_type);
-int32_t is_numeric_operand(const Operand* operand);
 int32_t operands_compatible(const Operand* a, const Operand* b);
 
 } // namespace lq

@@ -1,6 +1,7 @@
 #include "script/compiler/functions.h"
 
 #include "foundation/bytes.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_access.h"
 #include "script/compiler/expression_parser.h"
@@ -9,18 +10,6 @@
 namespace lq {
 
 namespace {
-
-constexpr int32_t kDelimiter = static_cast<int32_t>(LexemeKind::Delimiter);
-constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
-
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
-
-int32_t next(Compiler* compiler) {
-    return lexer_next_skip_spacers(&compiler->lexer);
-}
 
 int32_t pointer_type(int32_t type) {
     return type == kVarStruct ? kVarStructPointer : type + 13;
@@ -78,7 +67,7 @@ int32_t parse_parameters(Compiler* compiler, FunctionRecord* function) {
     if (kind == kDelimiter && lexeme_is_delimiter(compiler, ')')) return 1;
     int32_t slot = -2;
     for (;;) {
-        if (kind == kDelimiter) return fail(compiler, "Unexpected Lexeme.");
+        if (kind == kDelimiter) return fail(compiler, CompileMessage::UnexpectedLexemeInFunction);
         if (kind != kToken) return 0;
         int32_t struct_index;
         int32_t type = read_type(compiler, 0, &struct_index);
@@ -88,8 +77,7 @@ int32_t parse_parameters(Compiler* compiler, FunctionRecord* function) {
             type = pointer_type(type);
             kind = next(compiler);
         } else if (type == kVarStruct) {
-            return fail(compiler,
-                        "Could not use a struct for parameter.consider use a struct pointer.");
+            return fail(compiler, CompileMessage::StructParameter);
         }
         if (kind != kToken || is_identifier(lexer->lexeme.text) == 0) return 0;
         if (function->param_count == kMaxParameters) return 0;
@@ -189,7 +177,7 @@ int32_t compile_initialisers(Compiler* compiler) {
         if (ok == 0) compiler->out_of_memory = 1;
         ok = ok != 0 && compile_expression(compiler, text.text, &code, &result) &&
              emit(compiler, &compiler->boot_code, code.text);
-        if (ok == 0) compiler_report(compiler, "BootCode Error.");
+        if (ok == 0) compiler_report(compiler, CompileMessage::BootCodeError);
     }
     compiler->diagnostic_position = -1;
     scratch_give(compiler, &code);
@@ -203,7 +191,7 @@ int32_t check_called_functions(Compiler* compiler) {
     for (int32_t i = 0; i < compiler->functions.count; ++i) {
         const FunctionRecord* function = table_at<const FunctionRecord>(&compiler->functions, i);
         if (function->kind != kFunctionHost && function->called != 0 && function->defined == 0) {
-            return fail(compiler, "Function body not found.");
+            return fail(compiler, CompileMessage::FunctionBodyNotFound);
         }
     }
     return 1;
@@ -226,15 +214,15 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
         function.return_type = pointer_type(function.return_type);
         lexeme = next(compiler);
     } else if (function.return_type == kVarStruct) {
-        return fail(compiler, "Could not return a struct-type");
+        return fail(compiler, CompileMessage::StructReturn);
     }
-    if (lexeme != kToken) return fail(compiler, "Unexpected Lexeme.");
+    if (lexeme != kToken) return fail(compiler, CompileMessage::UnexpectedLexemeInFunction);
     const char* name = lexer->lexeme.text;
-    if (valid_function_name(name) == 0) return fail(compiler, "Invalid Token.");
-    if (text_length(name) > name_limit(kind)) return fail(compiler, "Token too long");
+    if (valid_function_name(name) == 0) return fail(compiler, CompileMessage::InvalidToken);
+    if (text_length(name) > name_limit(kind)) return fail(compiler, CompileMessage::TokenTooLong);
     text_copy_max(function.name, name, kNameSize);
     if (next(compiler) != kDelimiter || !lexeme_is_delimiter(compiler, '(')) {
-        return fail(compiler, "Unexpected Lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexemeInFunction);
     }
     if (parse_parameters(compiler, &function) == 0) return 0;
     // The frame link: saved frame base and return address.
@@ -250,10 +238,10 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
     if (existing != nullptr) {
         // A prototype and its definition: only the parameters must agree.
         if (existing->param_count != function.param_count) {
-            return fail(compiler, "Function redefined error.");
+            return fail(compiler, CompileMessage::FunctionRedefined);
         }
         if (same_parameters(existing, &function) == 0) {
-            return fail(compiler, "Function parameters are not compatible");
+            return fail(compiler, CompileMessage::ParametersIncompatible);
         }
         compiler->function = *existing;
         return 1;
@@ -263,7 +251,7 @@ int32_t parse_function_header(Compiler* compiler, int32_t kind) {
     }
     compiler->function = function;
     if (compiler->functions.count >= kMaxFunctions) {
-        return fail(compiler, "More than 4096 functions (host, inline and exported together)");
+        return fail(compiler, CompileMessage::TooManyFunctions);
     }
     if (vector_push(&compiler->functions, &function) == 0) {
         compiler->out_of_memory = 1;
@@ -277,7 +265,7 @@ int32_t begin_function_body(Compiler* compiler) {
     FunctionRecord* record = find_function(compiler, compiler->function.name);
     // A second body for one name would define its label twice.
     if (record == nullptr || record->defined != 0)
-        return fail(compiler, "Function redefined error.");
+        return fail(compiler, CompileMessage::FunctionRedefined);
     record->defined = 1;
     compiler->function.defined = 1;
     compiler->in_function = 1;
@@ -368,7 +356,7 @@ int32_t check_return_value(Compiler* compiler, const Operand* result) {
         return 0;
     }
     if (conversion != nullptr) return emit(compiler, &compiler->code, conversion);
-    if (ok == 0) return fail(compiler, "Return-type not matched.");
+    if (ok == 0) return fail(compiler, CompileMessage::ReturnTypeMismatch);
     return 1;
 }
 
@@ -392,7 +380,7 @@ int32_t emit_boot_and_output(Compiler* compiler, String* out) {
     ok = ok != 0 && emit(compiler, out, compiler->boot_code.text) && emit(compiler, out, "RET\n") &&
          emit(compiler, out, compiler->code.text);
     if (ok == 0) return 0;
-    if (compiler->blocks.count != 0) return fail(compiler, "Invalid astStructure.");
+    if (compiler->blocks.count != 0) return fail(compiler, CompileMessage::InvalidAstStructure);
     return 1;
 }
 

@@ -4,43 +4,21 @@
 
 #include "foundation/bytes.h"
 #include "script/compiler/compile_job.h"
+#include "script/compiler/compiler_detail.h"
 
 namespace lq {
 
 namespace {
-
-constexpr char kPassDelimiters[] = ",;+-*/%&^~()!=><{}[]";
-
-constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
-constexpr int32_t kSpacer = static_cast<int32_t>(LexemeKind::Spacer);
-constexpr int32_t kContainer = static_cast<int32_t>(LexemeKind::Container);
-constexpr int32_t kNewline = static_cast<int32_t>(LexemeKind::Newline);
-constexpr int32_t kEnd = static_cast<int32_t>(LexemeKind::End);
-constexpr int32_t kError = static_cast<int32_t>(LexemeKind::Error);
 
 struct Definition {
     String name;
     String value;
 };
 
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
-
 // The two build passes read the work text in place, without sorting it again.
 void configure_pass_lexer(Compiler* compiler, String* work) {
     Lexer* lexer = &compiler->lexer;
-    if (lexer->delimiter_count == 0) {
-        for (const char* c = kPassDelimiters; *c != 0; ++c)
-            lexer_add_delimiter(lexer, *c);
-        lexer_add_spacer(lexer, ' ');
-        lexer_add_spacer(lexer, '\t');
-        int32_t quote = lexer_add_container(lexer, "\"", "\"");
-        lexer_set_escape(lexer, quote, '\\');
-        (void)lexer_add_container(lexer, "'", "'");
-        lexer_set_case_mode(lexer, 2);
-    }
+    if (lexer->delimiter_count == 0) compiler_lexer_setup(lexer, LexerMode::Pass);
     lexer->sorted_text = work->text;
     lexer->position = 0;
 }
@@ -137,14 +115,14 @@ int32_t replace_work(Compiler* compiler, String* work, int32_t first, int32_t en
     if (splice_origins(compiler, work->text, first, end, inserted, source) == 0) return 0;
     String result;
     if (string_init_size(compiler->pool, &result, work->length + text_length(inserted) + 1) == 0) {
-        return fail(compiler, "memory error.");
+        return fail(compiler, CompileMessage::MemoryError);
     }
     int32_t ok = append_range(compiler, &result, work->text, first) &&
                  append_range(compiler, &result, inserted, text_length(inserted)) &&
                  append_range(compiler, &result, work->text + end, work->length - end);
     if (ok == 0) {
         string_free(&result);
-        return fail(compiler, "memory error.");
+        return fail(compiler, CompileMessage::MemoryError);
     }
     string_free(work);
     *work = result;
@@ -189,10 +167,10 @@ int32_t collect_definitions(Compiler* compiler, String* work, Vector* definition
         int32_t unused = 0;
         int32_t kind = end_without_directive(lexer);
         if (kind == kMustRead) kind = lexer_next_word(lexer, "#DEFINE", &hash, &unused);
-        if (kind == kError) return fail(compiler, "lexer error.");
+        if (kind == kError) return fail(compiler, CompileMessage::LexerError);
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kToken) {
-            return fail(compiler, "syntactic error:include-name expected but not found.");
+            return fail(compiler, CompileMessage::IncludeNameExpected);
         }
         Definition definition;
         if (copy_text(compiler, &definition.name, lexer->lexeme.text,
@@ -201,7 +179,7 @@ int32_t collect_definitions(Compiler* compiler, String* work, Vector* definition
         }
         if (lexer_next(lexer) != kSpacer) {
             string_free(&definition.name);
-            return fail(compiler, "syntactic error:spacer expected but not found.");
+            return fail(compiler, CompileMessage::SpacerExpected);
         }
         // The value is the rest of the line as written.
         const char* text = work->text;
@@ -232,7 +210,7 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
     Lexer* lexer = &compiler->lexer;
     String result;
     if (string_init_size(compiler->pool, &result, work->length + 1) == 0) {
-        return fail(compiler, "memory error.");
+        return fail(compiler, CompileMessage::MemoryError);
     }
     lexer->position = 0;
     int32_t ok = 1;
@@ -240,7 +218,7 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
         const int32_t start = lexer->position;
         int32_t kind = lexer_next(lexer);
         if (kind == kError) {
-            ok = fail(compiler, "lexer error.");
+            ok = fail(compiler, CompileMessage::LexerError);
             break;
         }
         if (kind == kEnd) break;
@@ -274,13 +252,13 @@ int32_t compile_job_add_source_text(CompileJob* job, const char* text, int32_t l
     for (int32_t i = 0; i < length; ++i) {
         if (text[i] == '\n') ++line;
         if (text[i] != 0) continue;
-        static const char kMessage[] = "A NUL byte (character 0) in the source: a script is text";
-        format_text(job->messages, kMessagesSize, "\nERROR:%1 (line %2)\n", fmt_text(kMessage),
+        const char* message = compile_message_text(CompileMessage::NulByte);
+        format_text(job->messages, kMessagesSize, "\nERROR:%1 (line %2)\n", fmt_text(message),
                     fmt_int(line));
         mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
         job->diagnostic.present = 1;
         job->diagnostic.line = line;
-        text_copy_max(job->diagnostic.message, kMessage, kReportSize);
+        text_copy_max(job->diagnostic.message, message, kReportSize);
         return 0;
     }
     return compile_job_add_source(job, text);
@@ -290,13 +268,7 @@ int32_t compile_job_add_source(CompileJob* job, const char* text) {
     if (text == nullptr) return 0;
     Lexer lexer;
     lexer_init(&lexer, job->pool);
-    lexer_add_comment(&lexer, "//", "\n");
-    lexer_add_comment(&lexer, "/*", "*/");
-    lexer_add_spacer(&lexer, ' ');
-    lexer_add_spacer(&lexer, '\t');
-    lexer_add_delimiter(&lexer, ',');
-    (void)lexer_add_container(&lexer, "\"", "\"");
-    lexer_set_case_mode(&lexer, 2);
+    compiler_lexer_setup(&lexer, LexerMode::Source);
     SourceEntry entry;
     mem_fill(&entry, 0, sizeof(entry));
     int32_t ok = lexer.lexeme.text != nullptr && lexer_sort(&lexer, text, 1) != 0;
@@ -341,33 +313,33 @@ int32_t preprocess_include(Compiler* compiler, String* work, Vector* sources) {
         int32_t remembered = 0;
         int32_t kind = end_without_directive(lexer);
         if (kind == kMustRead) kind = lexer_next_word(lexer, "#INCLUDE", &unused, &remembered);
-        if (kind == kError) return fail(compiler, "lexer error.");
+        if (kind == kError) return fail(compiler, CompileMessage::LexerError);
         if (kind == kEnd) return 1;
         if (lexer_next_skip_spacers(lexer) != kContainer) {
-            return fail(compiler, "syntactic error:include-name expected but not found.");
+            return fail(compiler, CompileMessage::IncludeNameExpected);
         }
         if (lexer->lexeme.text[0] != '"') {
-            return fail(compiler, "syntactic error: include \"name\" expected but not found.");
+            return fail(compiler, CompileMessage::IncludeQuotedNameExpected);
         }
         // The whole name, however long: a cut one could name another source.
         String name;
-        if (string_init(compiler->pool, &name) == 0) return fail(compiler, "memory error.");
+        if (string_init(compiler->pool, &name) == 0)
+            return fail(compiler, CompileMessage::MemoryError);
         lexer_copy_text(lexer, &name);
-        if (name.text == nullptr) return fail(compiler, "memory error.");
+        if (name.text == nullptr) return fail(compiler, CompileMessage::MemoryError);
         int32_t index = find_source(sources, name.text);
         string_free(&name);
-        if (index < 0) return fail(compiler, "include error: source not found.");
+        if (index < 0) return fail(compiler, CompileMessage::IncludeNotFound);
         SourceEntry* entry = table_at<SourceEntry>(sources, index);
         if (entry->included != 0) {
-            return fail(compiler, "syntactic error: reduplicate included-name.");
+            return fail(compiler, CompileMessage::IncludeRepeated);
         }
         entry->included = 1;
         kind = lexer_next_skip_spacers(lexer);
         if (kind == kEnd) {
-            return fail(compiler, "syntactic error:include on last line without newline");
+            return fail(compiler, CompileMessage::IncludeOnLastLine);
         }
-        if (kind != kNewline)
-            return fail(compiler, "syntactic error:new line expected but not found.");
+        if (kind != kNewline) return fail(compiler, CompileMessage::NewlineExpected);
         // The directive gives way to the source; the line break after it stays.
         const int32_t line_break = lexer->position - 1;
         if (replace_work(compiler, work, remembered, line_break, entry->text.text, index) == 0) {

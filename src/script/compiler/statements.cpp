@@ -1,6 +1,7 @@
 #include "script/compiler/statements.h"
 
 #include "foundation/bytes.h"
+#include "script/compiler/compiler_detail.h"
 #include "script/compiler/declarations.h"
 #include "script/compiler/expression_parser.h"
 #include "script/compiler/functions.h"
@@ -8,14 +9,6 @@
 namespace lq {
 
 namespace {
-
-constexpr int32_t kDelimiter = static_cast<int32_t>(LexemeKind::Delimiter);
-constexpr int32_t kToken = static_cast<int32_t>(LexemeKind::Token);
-
-int32_t fail(Compiler* compiler, const char* message) {
-    compiler_report(compiler, message);
-    return 0;
-}
 
 int32_t take_labels(Compiler* compiler, int32_t count) {
     int32_t first = compiler->label_counter;
@@ -69,7 +62,7 @@ int32_t open_paren(Compiler* compiler) {
 }
 
 int32_t compile_if(Compiler* compiler) {
-    if (open_paren(compiler) == 0) return fail(compiler, "unexpected lexeme.");
+    if (open_paren(compiler) == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     Scratch s;
     if (scratch_init(compiler, &s) == 0) return 0;
     Operand result;
@@ -78,7 +71,7 @@ int32_t compile_if(Compiler* compiler) {
         ok = emit(compiler, &compiler->code, ";IF (CONDITION) \n");
         if (ok != 0 && (compile_collected_expression(compiler, &s.text, &s.code, &result) == 0 ||
                         is_numeric_operand(&result) == 0)) {
-            ok = fail(compiler, "unexpected lexeme.");
+            ok = fail(compiler, CompileMessage::UnexpectedLexeme);
         }
     }
     if (ok != 0) {
@@ -93,12 +86,12 @@ int32_t compile_if(Compiler* compiler) {
 }
 
 int32_t compile_while(Compiler* compiler) {
-    if (open_paren(compiler) == 0) return fail(compiler, "unexpected lexeme.");
+    if (open_paren(compiler) == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     Scratch s;
     if (scratch_init(compiler, &s) == 0) return 0;
     Operand result;
     int32_t ok = compiler_collect(compiler, &s.text, ')');
-    if (ok == 0) ok = fail(compiler, "unexpected lexeme.");
+    if (ok == 0) ok = fail(compiler, CompileMessage::UnexpectedLexeme);
     BlockRecord block = new_block(kBlockWhile, 0);
     if (ok != 0) {
         block = new_block(kBlockWhile, take_labels(compiler, 2));
@@ -106,9 +99,10 @@ int32_t compile_while(Compiler* compiler) {
              emit_format(compiler, &compiler->code, "_WHILE_%1:\n", fmt_int(block.label_a));
     }
     if (ok != 0 && compile_collected_expression(compiler, &s.text, &s.code, &result) == 0) {
-        ok = fail(compiler, "expression error.");
+        ok = fail(compiler, CompileMessage::ExpressionError);
     }
-    if (ok != 0 && is_numeric_operand(&result) == 0) ok = fail(compiler, "unexpected lexeme.");
+    if (ok != 0 && is_numeric_operand(&result) == 0)
+        ok = fail(compiler, CompileMessage::UnexpectedLexeme);
     if (ok != 0) {
         ok = emit(compiler, &compiler->code, s.code.text) &&
              emit_format(compiler, &compiler->code, "JE R1,0,_WHILE_%1\n", fmt_int(block.label_b));
@@ -122,7 +116,7 @@ int32_t compile_while(Compiler* compiler) {
 // Initialisation once, then a jump to the test; the addition sits before the test so that the
 // end of the body and CONTINUE both reach it.
 int32_t compile_for(Compiler* compiler) {
-    if (open_paren(compiler) == 0) return fail(compiler, "unexpected lexeme.");
+    if (open_paren(compiler) == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     BlockRecord block = new_block(kBlockFor, take_labels(compiler, 3));
     Scratch s;
     if (scratch_init(compiler, &s) == 0) return 0;
@@ -154,7 +148,8 @@ int32_t compile_for(Compiler* compiler) {
              emit_format(compiler, &compiler->code, "JE R1,0,_FOR_%1\n", fmt_int(block.label_c));
     }
     if (ok != 0 && is_numeric_operand(&test_result) == 0) ok = 0;
-    if (ok == 0 && compiler->out_of_memory == 0) compiler_report(compiler, "unexpected lexeme.");
+    if (ok == 0 && compiler->out_of_memory == 0)
+        compiler_report(compiler, CompileMessage::UnexpectedLexeme);
     if (ok != 0) {
         block.single = read_body_kind(compiler);
         ok = push_block(compiler, &block);
@@ -166,14 +161,14 @@ int32_t compile_for(Compiler* compiler) {
 
 int32_t compile_switch(Compiler* compiler) {
     BlockRecord block = new_block(kBlockSwitch, take_labels(compiler, 1));
-    if (open_paren(compiler) == 0) return fail(compiler, "unexpected lexeme.");
+    if (open_paren(compiler) == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     Scratch s;
     if (scratch_init(compiler, &s) == 0) return 0;
     int32_t ok = emit(compiler, &compiler->code, ";SWITCH (ORIGINAL) \n");
     if (ok != 0 &&
         (compiler_collect(compiler, &s.text, ')') == 0 ||
          compile_collected_expression(compiler, &s.text, &s.code, &block.switch_operand) == 0)) {
-        ok = fail(compiler, "unexpected lexeme.");
+        ok = fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     if (ok != 0) {
         // The value stays on the stack until the SWITCH closes; every CASE compares with it.
@@ -235,7 +230,7 @@ int32_t compile_case_values(Compiler* compiler, const Operand* switch_operand) {
                 Operand value;
                 ok = compile_collected_expression(compiler, &s.text, &s.code, &value);
                 if (ok != 0 && operands_compatible(&value, switch_operand) == 0) {
-                    ok = fail(compiler, "Invalid operand-type.");
+                    ok = fail(compiler, CompileMessage::InvalidOperandType);
                 }
                 ok = ok != 0 && emit_case_value(compiler, s.code.text);
                 if (ok == 0 || last != 0) break;
@@ -246,7 +241,7 @@ int32_t compile_case_values(Compiler* compiler, const Operand* switch_operand) {
             if (c == '(' || c == '[') ++depth;
             if (c == ')' || c == ']') {
                 if (depth == 0) {
-                    ok = fail(compiler, "Non closed-bracket");
+                    ok = fail(compiler, CompileMessage::BracketNotClosed);
                     break;
                 }
                 --depth;
@@ -276,9 +271,9 @@ BlockRecord* find_block(Compiler* compiler, int32_t kind_a, int32_t kind_b, int3
 int32_t compile_case(Compiler* compiler) {
     int32_t unused;
     BlockRecord* owner = find_block(compiler, kBlockSwitch, kBlockSwitch, kBlockSwitch, &unused);
-    if (owner == nullptr) return fail(compiler, "unknow ast error");
+    if (owner == nullptr) return fail(compiler, CompileMessage::UnknownAst);
     Operand switch_operand = owner->switch_operand;
-    if (open_paren(compiler) == 0) return fail(compiler, "unexpected lexeme.");
+    if (open_paren(compiler) == 0) return fail(compiler, CompileMessage::UnexpectedLexeme);
     BlockRecord block = new_block(kBlockCase, take_labels(compiler, 1));
     int32_t ok =
         emit(compiler, &compiler->code, ";WITH (CONDITION) \n") &&
@@ -305,7 +300,7 @@ int32_t compile_break(Compiler* compiler, int32_t is_continue) {
     BlockRecord* target =
         is_continue != 0 ? find_block(compiler, kBlockWhile, kBlockFor, kBlockWhile, &switches)
                          : find_block(compiler, kBlockWhile, kBlockFor, kBlockSwitch, &switches);
-    if (target == nullptr) return fail(compiler, "Could not matched  break to block.");
+    if (target == nullptr) return fail(compiler, CompileMessage::BreakOutsideBlock);
     int32_t ok = 1;
     String* code = &compiler->code;
     if (is_continue != 0) {
@@ -328,10 +323,11 @@ int32_t compile_return(Compiler* compiler) {
     if (scratch_init(compiler, &s) == 0) return 0;
     Operand result;
     int32_t ok = 1;
-    if (compiler_collect(compiler, &s.text, ';') == 0) ok = fail(compiler, "invalid expression");
+    if (compiler_collect(compiler, &s.text, ';') == 0)
+        ok = fail(compiler, CompileMessage::InvalidExpressionLower);
     ok = ok != 0 && emit(compiler, &compiler->code, ";RETURN (EXPRESSION)\n");
     if (ok != 0 && compile_collected_expression(compiler, &s.text, &s.code, &result) == 0) {
-        ok = fail(compiler, "invalid expression");
+        ok = fail(compiler, CompileMessage::InvalidExpressionLower);
     }
     ok = ok != 0 && emit(compiler, &compiler->code, s.code.text) &&
          check_return_value(compiler, &result);
@@ -342,7 +338,8 @@ int32_t compile_return(Compiler* compiler) {
              emit_format(compiler, &compiler->code, "JMP _%1_RET\n",
                          fmt_text(compiler->function.name));
     }
-    if (ok != 0 && after_simple_statement(compiler) == 0) ok = fail(compiler, "IF Last AST error.");
+    if (ok != 0 && after_simple_statement(compiler) == 0)
+        ok = fail(compiler, CompileMessage::IfLastAstError);
     scratch_free(compiler, &s);
     return ok;
 }
@@ -350,7 +347,7 @@ int32_t compile_return(Compiler* compiler) {
 // Names of int, string, float and memory variables become their cells; the rest is copied.
 int32_t compile_asm(Compiler* compiler) {
     if (next_significant(compiler) != kDelimiter || !lexeme_is_delimiter(compiler, '{')) {
-        return fail(compiler, "unexpected lexeme.");
+        return fail(compiler, CompileMessage::UnexpectedLexeme);
     }
     Lexer* lexer = &compiler->lexer;
     Scratch s;
@@ -454,8 +451,7 @@ BlockRecord* innermost_block(Compiler* compiler) {
 
 int32_t push_block(Compiler* compiler, const BlockRecord* block) {
     if (compiler->blocks.count >= kMaxOpenBlocks) {
-        return fail(compiler, "More than 4096 blocks open at once (each \"else if\" of a chain "
-                              "keeps one open): split the chain or the nesting");
+        return fail(compiler, CompileMessage::TooManyOpenBlocks);
     }
     if (vector_push(&compiler->blocks, block) == 0) {
         compiler->out_of_memory = 1;
@@ -487,7 +483,7 @@ int32_t after_simple_statement(Compiler* compiler) {
     BlockRecord* block = innermost_block(compiler);
     if (block == nullptr) return 0;
     if (block->kind == kBlockSwitch && block->single == 1) {
-        return fail(compiler, "expression in useless compared.");
+        return fail(compiler, CompileMessage::UselessComparison);
     }
     if (block->single == 1) return close_block(compiler);
     return 1;
@@ -496,9 +492,11 @@ int32_t after_simple_statement(Compiler* compiler) {
 int32_t compile_closing_brace(Compiler* compiler) {
     BlockRecord* block = innermost_block(compiler);
     // A brace can only close a braced body.
-    if (block == nullptr || block->single != 0) return fail(compiler, "unexpected token.");
+    if (block == nullptr || block->single != 0)
+        return fail(compiler, CompileMessage::UnexpectedToken);
     if (close_block(compiler) == 0) {
-        if (compiler->out_of_memory == 0) compiler_report(compiler, "unexpected token.");
+        if (compiler->out_of_memory == 0)
+            compiler_report(compiler, CompileMessage::UnexpectedToken);
         return 0;
     }
     return 1;
@@ -510,10 +508,10 @@ int32_t compile_expression_statement(Compiler* compiler) {
     Operand result;
     int32_t ok = compiler_collect(compiler, &s.text, ';') &&
                  compile_collected_expression(compiler, &s.text, &s.code, &result);
-    if (ok == 0) ok = fail(compiler, "Invalid expression.");
+    if (ok == 0) ok = fail(compiler, CompileMessage::InvalidExpression);
     ok = ok != 0 && emit(compiler, &compiler->code, s.code.text);
     if (ok != 0 && after_simple_statement(compiler) == 0)
-        ok = fail(compiler, "Invalid IF Last ast.");
+        ok = fail(compiler, CompileMessage::InvalidIfLastAst);
     scratch_free(compiler, &s);
     return ok;
 }
@@ -528,7 +526,7 @@ int32_t compile_statement(Compiler* compiler, const char* keyword) {
     if (text_equal(keyword, "CONTINUE") != 0) return compile_break(compiler, 1);
     if (text_equal(keyword, "RETURN") != 0) return compile_return(compiler);
     if (text_equal(keyword, "_ASM") != 0) return compile_asm(compiler);
-    return fail(compiler, "Invalid expression.");
+    return fail(compiler, CompileMessage::InvalidExpression);
 }
 
 } // namespace lq

@@ -44,6 +44,9 @@ class BuildScriptCase(ScriptCase):
     def setUp(self):
         super().setUp()
         shutil.copytree(ENGINE, self.path("Lumenquill"))
+        # The launcher's web server travels with its assets.
+        os.makedirs(self.path("assets"))
+        shutil.copy(os.path.join(SOURCE_DIR, "assets", "webserver.py"), self.path("assets"))
 
     def command(self, function, stdin="", env=None, expect_code=0):
         out = self.run_script(FUNCTION_C, function, stdin=stdin, env=env, expect_code=expect_code)

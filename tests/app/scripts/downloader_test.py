@@ -12,6 +12,7 @@ import unittest
 from lqtest import HEADER, LQSCRIPT, STDLIB, LocalServer, ScriptCase
 
 PAYLOAD = bytes(range(256)) * 1200  # 307,200 bytes
+CAP = 65536  # the download cap for the tests of the cap
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -21,9 +22,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(PAYLOAD)))
             self.end_headers()
             # In pieces, so that the download reports progress on the way.
-            for i in range(0, len(PAYLOAD), 16384):
-                self.wfile.write(PAYLOAD[i:i + 16384])
-                self.wfile.flush()
+            try:
+                for i in range(0, len(PAYLOAD), 16384):
+                    self.wfile.write(PAYLOAD[i:i + 16384])
+                    self.wfile.flush()
+            except OSError:
+                pass  # the client stopped early (the cap)
         elif self.path in ("/trickle", "/silent"):
             # Accepts and answers, then sends two bytes a second (or nothing) until the client
             # gives up or the test ends.
@@ -36,6 +40,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         self.wfile.write(b"..")
                         self.wfile.flush()
                     time.sleep(0.5 if self.path == "/trickle" else 1)
+            except OSError:
+                pass
+        elif self.path in ("/unannounced", "/endless", "/at-the-cap"):
+            # No length: the body ends when the connection does, or (endless) when the client
+            # gives up; bounded all the same, at 64 MiB.
+            self.send_response(200)
+            self.end_headers()
+            size = {"/unannounced": len(PAYLOAD), "/endless": 64 << 20, "/at-the-cap": CAP}
+            try:
+                for i in range(0, size[self.path], 16384):
+                    self.wfile.write(PAYLOAD[:min(16384, size[self.path] - i)])
             except OSError:
                 pass
         elif self.path == "/drop":
@@ -141,13 +156,45 @@ class Downloads(ScriptCase):
                     self.assertEqual(self.read("engine.bin"), b"the old engine")
                     self.assertEqual(sorted(os.listdir(self.folder)), ["engine.bin", "script.c"])
 
-    def test_url_longer_than_259_characters_is_cut_before_the_download(self):
+    def test_a_body_past_the_cap_fails_and_leaves_nothing_behind(self):
+        env = dict(os.environ, LQ_TEST_DOWNLOAD_MAX_BYTES=str(CAP))
         with LocalServer(handler=Handler) as server:
-            url = server.url("/" + "a" * 300)
-            out = self.run_script(download_script(url, "long.bin"))
-            cut = url[:259]
-            self.assertEqual(server.requests, [cut[len(server.url("")):]])
-        self.assertIn("Downloading from:" + cut, out)
+            cases = {
+                "announced length": "/engine.bin",
+                "no length": "/unannounced",
+                "endless": "/endless",
+            }
+            for what, path in cases.items():
+                with self.subTest(what):
+                    self.write("engine.bin", b"the old engine")
+                    out = self.run_script(download_script(server.url(path), "engine.bin"),
+                                          env=env, timeout=60)
+                    self.assertEqual(out[-2], "The download failed: the file is larger than "
+                                              "the 1 GiB limit")
+                    self.assertEqual(out[-1], "result 0")
+                    self.assertEqual(self.read("engine.bin"), b"the old engine")
+                    self.assertEqual(sorted(os.listdir(self.folder)), ["engine.bin", "script.c"])
+            out = self.run_script(download_script(server.url("/at-the-cap"), "engine.bin"),
+                                  env=env)
+            self.assertEqual(out[-1], "result 1")
+            self.assertEqual(len(self.read("engine.bin")), CAP)
+
+    def test_an_address_or_path_past_259_characters_is_refused_not_cut(self):
+        with LocalServer(handler=Handler) as server:
+            long_url = server.url("/" + "a" * (259 - len(server.url("/")) + 1))
+            fits = server.url("/" + "a" * (259 - len(server.url("/"))))
+            self.assertEqual((len(long_url), len(fits)), (260, 259))
+            for what, url, path in (("address", long_url, "long.bin"),
+                                    ("path", server.url("/engine.bin"), "d" * 260)):
+                with self.subTest(what):
+                    out = self.run_script(download_script(url, path))
+                    self.assertEqual(out[-2], "The download failed: the address or the path is "
+                                              "longer than 259 characters")
+                    self.assertEqual(out[-1], "result 0")
+            self.assertEqual(server.requests, [])
+            out = self.run_script(download_script(fits, "long.bin"))
+            self.assertEqual(server.requests, [fits[len(server.url("")):]])
+        self.assertIn("Downloading from:" + fits, out)
         self.assertEqual(out[-1], "result 1")
         self.assertEqual(self.read("long.bin"), PAYLOAD)
 

@@ -1,3 +1,4 @@
+// Reference: guards the assembler's images, failures and debug info; stays as its oracle.
 // The assembler before its own scanner, kept unchanged as the reference of the differential
 // test: same results, images, failures and debug info for every text.
 #pragma once

@@ -1,3 +1,4 @@
+// Reference: guards the optimiser's indexed walks with the plain pass loop; stays as its oracle.
 // The optimiser as it was before its walks used a site index: the pass loop over
 // string_replace_pattern, with that routine's rewrite frozen here, so that the fast optimiser is
 // compared with the very code that produced the pinned outputs even when the foundation routine

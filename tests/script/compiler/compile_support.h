@@ -36,9 +36,11 @@ struct Compiled {
     int32_t line = 0;     // where compilation stopped (1-based)
 };
 
-// Compiles sources (each with its own "#NAME" line) and returns the optimised text or the report.
-inline Compiled compile_sources(const std::vector<std::string>& sources) {
-    CompilerPool mem;
+// Compiles sources (each with its own "#NAME" line) in a pool of `pool_bytes` and returns the
+// optimised text or the report.
+inline Compiled compile_sources(const std::vector<std::string>& sources,
+                                uint32_t pool_bytes = 32u << 20) {
+    CompilerPool mem(pool_bytes);
     CompileJob job;
     compile_job_init(&job, &mem.pool);
     Compiled result;

@@ -62,5 +62,39 @@ TEST(LargeBuild, OptimisedTextImageAndDebugPairsArePinned) {
     compile_job_free(&job);
 }
 
+// Five times the size: the tables and texts grow past every size the smaller build reaches.
+TEST(LargeBuild, TenThousandLinesArePinned) {
+    const Compiled compiled = compile_sources({generated_script(10000)});
+    ASSERT_TRUE(compiled.ok) << compiled.messages;
+    EXPECT_EQ(compiled.text.size(), 1125982u);
+    EXPECT_EQ(crc_of(compiled.text.data(), compiled.text.size()), 0xE249DBDFu);
+}
+
+// A pool too small for the build fails it cleanly, wherever it runs out; a pool that suffices
+// gives the same text as a large one.
+TEST(LargeBuild, SmallPoolsFailCleanlyOrGiveTheSameText) {
+    const std::string source = generated_script(1250);
+    const Compiled large = compile_sources({source});
+    ASSERT_TRUE(large.ok) << large.messages;
+    int32_t failed = 0;
+    int32_t built = 0;
+    for (uint32_t bytes = 64u << 10; bytes <= (4u << 20); bytes += 61u << 10) {
+        const Compiled small = compile_sources({source}, bytes);
+        if (small.messages == "(registration failed)") continue;
+        if (small.ok) {
+            ++built;
+            EXPECT_EQ(small.text, large.text) << bytes;
+        } else {
+            ++failed;
+            EXPECT_NE(small.messages.find("ERROR:Compile terminated."), std::string::npos)
+                << bytes << "\n"
+                << small.messages;
+        }
+    }
+    // Both sides of the limit are met.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(built, 0);
+}
+
 } // namespace
 } // namespace lq::test

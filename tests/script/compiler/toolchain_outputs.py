@@ -3,8 +3,10 @@
 
 The corpus: every script source and assembly file of the repository (fixtures, test programs,
 fuzz seeds, benchmarks, the build script), the ```c examples of the manuals, generated scripts,
-and damaged copies of all of them (cut at a byte, a line dropped, a bracket or a quote removed),
-so that failure reports and their positions are covered as well as good builds.
+damaged copies of all of them (cut at a byte, a line dropped, a bracket or a quote removed), so
+that failure reports and their positions are covered as well as good builds, and random
+statements at the seams of the lexemes. These outputs are the compiler's reference: they were
+pinned when they agreed with the compiler of that time on every case.
 
 For a script: `lqscript compile` (exit code, assembly text, report); when it compiles, `asm -o`
 of that text (the image bytes) and `dis` of the image. For an assembly file: `asm` (summary or
@@ -90,6 +92,85 @@ def generated_script(seed, functions):
     return "".join(text).encode("utf-8")
 
 
+# Random statements built to meet the places where reading the main pass's lexemes could differ
+# from splitting the collected text again: fragments that join at every seam (words, numbers
+# with points, operators of several delimiters, literals with spaces, escapes and line breaks),
+# well-formed expressions of each type with the same seams, and directives or broken literals
+# before the program for the preprocessor's passes.
+FRAGMENTS = [
+    "i", "n", "s", "f", "t", "p", "m", "h", "arr", "print", "step", "len", "0", "1", "42",
+    "3.5", "1.", ".5", "2.25", "0x1F", "0XG", "1e3", "t.a", "t.b", "p->a", "arr[i]", "s[1]",
+    "m[0]", "+", "-", "*", "/", "%", "&", "|", "^", "~", "!", "=", "==", "!=", "<", ">", "<=",
+    ">=", "<<", ">>", "&&", "||", "++", "--", "->", ".", ",", "(", ")", "[", "]", '"a b"', '""',
+    '"q\\""', "'x'", "'xy'", "@ab@", "@@", "int", "float", "string", "strlen", "memlen",
+    "memory", "step(1,s)", '"l\nb"', '"t\tb"', '"c\r"', "|a|", "a.b.c", "1.2.3", "x1", "a|b",
+]
+SEAMS = ["", "", "", " ", "  ", "\t", "\n", " \n "]
+INT_OPERANDS = ["i", "n", "42", "0x1F", "arr[i]", "t.a", "p->a", "step(n, s)", "strlen(s)",
+                "'x'", "(n + 1)", "g", "int(f)", "-n", "~i", "!n", "arr[ i + 1 ]"]
+INT_OPERATORS = ["+", "-", "*", "|", "&", "^", "<<", ">>", "==", "!=", "<", ">", "<=", ">=",
+                 "&&", "||"]
+FLOAT_OPERANDS = ["f", "3.5", "2.25", "t.b", "p->b", "float(n)", "1"]
+FLOAT_OPERATORS = ["+", "-", "*", "/"]
+STRING_OPERANDS = ["s", '"a b"', "gs", "t.c", "string(i)", '""', '"q\\"x"', '"l\nb"']
+STATEMENT_FORMS = [
+    "    %;\n",
+    "    if (%) { n = 1; }\n",
+    "    if (%) n = 2; else n = 3;\n",
+    "    while (%) n = n - 1;\n",
+    "    for (%; %; %) { i = i + 1; }\n",
+    "    switch (%) { case (%) { n = 0; } case (1; %) { break; } }\n",
+    "    return %;\n",
+    "    int q = %;\n",
+    "    _asm { MOV R1,% }\n",
+]
+PREAMBLES = ["", "", "", "#define K 3\n", '#include "stdlib.h"\n', '#DEFINE W n + "#x"\n',
+             'string q = "#include";\n', 'string u = "open;\n', "int c = 'a;\n", "#include\n",
+             "#define\n", "int d = '#';\n", 'string e = "a\\"#";\n']
+
+
+def chain(rng, operands, operators):
+    text = rng.choice(operands)
+    for _ in range(rng.randrange(4)):
+        text += rng.choice(SEAMS) + rng.choice(operators) + rng.choice(SEAMS)
+        text += rng.choice(operands)
+    return text
+
+
+def random_expression(rng):
+    if rng.randrange(4) == 0:
+        return "".join((rng.choice(SEAMS) if k else "") + rng.choice(FRAGMENTS)
+                       for k in range(1 + rng.randrange(9)))
+    form = rng.randrange(6)
+    if form == 0:
+        return "f = " + chain(rng, FLOAT_OPERANDS, FLOAT_OPERATORS)
+    if form == 1:
+        return "s = " + chain(rng, STRING_OPERANDS, ["+"])
+    if form == 2:
+        return "n = " + chain(rng, INT_OPERANDS, INT_OPERATORS)
+    return chain(rng, INT_OPERANDS, INT_OPERATORS)
+
+
+def random_script(seed):
+    rng = random.Random(seed)
+    text = ['#name "main"\n', rng.choice(PREAMBLES),
+            "host int print(string text);\n"
+            "struct T { int a; float b; string c; };\n"
+            'int g = 1;\nstring gs = "g";\n'
+            "int step(int v, string w) { return v; }\n"
+            "int body(int n, string s) {\n"
+            "    int i; float f; T t; T* p; memory m; handle h; int arr[4];\n"
+            "    p = &t;\n"]
+    for _ in range(1 + rng.randrange(6)):
+        for c in rng.choice(STATEMENT_FORMS):
+            text.append(random_expression(rng) if c == "%" else c)
+    text.append('    return 0;\n}\nvoid main() { body(1, "x"); }\n')
+    return "".join(text).encode("utf-8")
+
+
+RANDOM_SCRIPTS = 3000
+
+
 def damaged_copies(name, data, count):
     rng = random.Random(name)
     lines = data.split(b"\n")
@@ -120,6 +201,7 @@ def corpus(root):
         assembly.append((os.path.relpath(path, root), read(path)))
     scripts.extend([d for name, data in list(scripts) for d in damaged_copies(name, data, 12)])
     assembly.extend([d for name, data in list(assembly) for d in damaged_copies(name, data, 12)])
+    scripts.extend((f"random-{k}", random_script(k)) for k in range(RANDOM_SCRIPTS))
     return scripts, assembly
 
 
