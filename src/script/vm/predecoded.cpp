@@ -60,6 +60,11 @@ struct Run {
     int32_t limit;                     // instructions a fused step may execute
 };
 
+// The pattern_count of a record that starts no fused sequence.
+constexpr int32_t kNoPattern = 0x7FFFFFFF;
+// Where a run without a limit counts down from (below kNoPattern).
+constexpr int32_t kUnlimitedCount = 0x7FFFFFFE;
+
 // The record of the next instruction, or none when the instruction is not a fast case.
 using Next = const DecodedInstruction*;
 
@@ -78,8 +83,9 @@ using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 struct DecodedInstruction {
     interpreter::FastPath single;   // this instruction alone, or none
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
-    int32_t pattern_count;          // instructions of that sequence (the fewest it executes)
-    int32_t tail;                   // see fused_append
+    int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
+                           // the largest count, which no budget covers
+    int32_t tail;          // see fused_append
     int32_t tail_count;
     int32_t next; // address of the following instruction
     uint8_t op;
@@ -671,9 +677,10 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
     } else if (kind == Kind::Int) {
         c = static_cast<char>(word & 0xFF);
     } else {
-        // A register or cell holds the character code or the text.
+        // A register or cell holds the character code or the text; P's own text may be
+        // appended to itself (the bytes are copied before its old buffer is freed).
         const VmValue* from = place<Kind::Other>(r, kind, word);
-        if (from == nullptr || from == p || from == ry) return 0;
+        if (from == nullptr || from == ry) return 0;
         if (is_int(*from)) {
             c = static_cast<char>(from->integer & 0xFF);
         } else if (is_string(*from) && from->string->text != nullptr) {
@@ -1330,7 +1337,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
                     int32_t code_size) {
     DecodedInstruction& d = records[i];
     d.pattern = nullptr;
-    d.pattern_count = 0;
+    d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
         choose_call(records, at, i, count, code_size)) {
         return;
@@ -1428,6 +1435,7 @@ void predecode(VirtualMachine* vm) {
     }
     for (int32_t i = 0; i < count; ++i)
         choose_pattern(records, at, i, count, size);
+    records[count].pattern_count = kNoPattern;
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1462,17 +1470,24 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
             }
         } else {
             // Straight on while the fast paths keep the thread in a state that needs no check
-            // but the budget's (only the simple path changes the debug mode).
+            // but the budget's (only the simple path changes the debug mode). `left` counts
+            // down and stays positive: a run without a limit counts from the largest count and
+            // starts again at 0. A record whose fused sequence the count covers takes it.
+            const bool unlimited = budget < 0;
+            int32_t left = unlimited ? kUnlimitedCount : budget;
             bool slice_done = false;
             for (;;) {
-                if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
-                    r.limit = budget < 0 ? 0x7FFFFFFF : budget;
+                if (left >= d->pattern_count) {
+                    r.limit = left;
                     const int32_t done = d->pattern(r, d);
                     if (done > 0) {
                         d = r.next;
-                        if (budget > 0 && (budget -= done) == 0) {
-                            slice_done = true;
-                            break;
+                        if ((left -= done) == 0) {
+                            if (!unlimited) {
+                                slice_done = true;
+                                break;
+                            }
+                            left = kUnlimitedCount;
                         }
                         continue;
                     }
@@ -1481,11 +1496,15 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                 const DecodedInstruction* next = d->single(r, *d);
                 if (next == nullptr) break;
                 d = next;
-                if (budget > 0 && --budget == 0) {
-                    slice_done = true;
-                    break;
+                if (--left == 0) {
+                    if (!unlimited) {
+                        slice_done = true;
+                        break;
+                    }
+                    left = kUnlimitedCount;
                 }
             }
+            budget = unlimited ? -1 : left;
             if (slice_done) {
                 result = RunResult::RunSliceDone;
                 break;
