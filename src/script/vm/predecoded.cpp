@@ -300,13 +300,15 @@ Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
 Next fast_popn(Run& r, const DecodedInstruction& d) {
     const int32_t n = d.word[0];
     ScriptThread* t = r.t;
-    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return nullptr;
+    const int32_t sp = t->sp;
+    if (n < 0 || int64_t{sp} + n > r.cell_count) return nullptr;
+    VmValue* c = &r.cells[sp];
     for (int32_t i = 0; i < n; ++i) {
-        VmValue* c = &r.cells[t->sp + i];
-        if (holds_buffer(*c)) value_clear(c);
-        *c = value_int(0);
+        if (holds_buffer(c[i])) [[unlikely]]
+            value_clear(&c[i]);
+        c[i] = value_int(0);
     }
-    t->sp += n;
+    t->sp = sp + n;
     return advance(r, d);
 }
 
@@ -760,34 +762,39 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
 }
 
 // A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
-// tail is the record of f.
-template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
+// tail is the record of f. sp stays in a local until the end: nothing here can move it.
+template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction* d) {
     ScriptThread* t = r.t;
+    VmValue* cells = r.cells;
+    int32_t sp = t->sp;
     int32_t done = 0;
     if constexpr (push) {
         Scalar a;
-        if (t->sp <= 0 || !scalar<Kind::Other>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
-        t->sp -= 1;
-        put(&r.cells[t->sp], a);
+        if (sp <= 0 || !scalar<A>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
+        sp -= 1;
+        put(&cells[sp], a);
         t->ip = d[0].next;
         done = 1;
     }
     const DecodedInstruction& call = d[done];
     const DecodedInstruction* entry = &r.records[d->tail];
-    if (t->sp <= 0) {
+    if (sp <= 0) {
+        t->sp = sp;
         if (done > 0) r.next = d + done;
         return done;
     }
-    t->sp -= 1;
-    put(&r.cells[t->sp], {ValueType::ValueInt, call.next});
-    t->ip = call.word[0];
-    if (t->sp <= 0) {
+    sp -= 1;
+    put(&cells[sp], {ValueType::ValueInt, call.next});
+    if (sp <= 0) {
+        t->sp = sp;
+        t->ip = call.word[0];
         r.next = entry;
         return done + 1;
     }
-    t->sp -= 1;
-    put(&r.cells[t->sp], {ValueType::ValueInt, t->bp});
-    t->bp = t->sp;
+    sp -= 1;
+    put(&cells[sp], {ValueType::ValueInt, t->bp});
+    t->sp = sp;
+    t->bp = sp;
     t->ip = entry[1].next;
     r.next = entry + 2;
     return done + 3;
@@ -796,14 +803,22 @@ template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
 // A return: POP BP; RET to a caller inside the thread.
 int32_t fused_return(Run& r, const DecodedInstruction* d) {
     ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return 0;
-    t->bp = r.cells[t->sp].integer;
-    t->sp += 1;
-    t->ip = d[0].next;
-    const Next back = fast_ret(r, d[1]);
-    if (back == nullptr) return stopped_at(r, d, 1);
-    r.next = back;
-    return 2;
+    const int32_t sp = t->sp;
+    if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
+    t->bp = r.cells[sp].integer;
+    // The return address, inside the thread's stack and the code (else RET takes the simple
+    // path, which ends the thread or stops the machine).
+    if (sp + 1 < r.cell_count - 1) {
+        const VmValue& top = r.cells[sp + 1];
+        if (is_int(top) && top.integer >= 0 && top.integer < r.code_size) [[likely]] {
+            t->sp = sp + 2;
+            t->ip = top.integer;
+            r.next = &r.records[r.at[top.integer]];
+            return 2;
+        }
+    }
+    t->sp = sp + 1;
+    return stopped_at(r, d, 1);
 }
 
 // --- translation ----------------------------------------------------------------------------
@@ -1325,7 +1340,17 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
         entry[1].single == nullptr) {
         return false;
     }
-    n[0].pattern = push ? fused_call<true> : fused_call<false>;
+    if (!push) {
+        n[0].pattern = fused_call<false, Kind::Other>;
+    } else if (n[0].kind[0] == Kind::Register) {
+        n[0].pattern = fused_call<true, Kind::Register>;
+    } else if (n[0].kind[0] == Kind::Local) {
+        n[0].pattern = fused_call<true, Kind::Local>;
+    } else if (n[0].kind[0] == Kind::Int) {
+        n[0].pattern = fused_call<true, Kind::Int>;
+    } else {
+        n[0].pattern = fused_call<true, Kind::Other>;
+    }
     n[0].pattern_count = push ? 4 : 3;
     n[0].tail = f;
     return true;
