@@ -210,6 +210,17 @@ template <Kind K>
     d->integer = s.word;
 }
 
+// Writes a word value over a destination that holds none; false (nothing changed) over a text
+// or block, whose release is the simple path's. The hot paths use this one: without a call to
+// release a buffer they need no saved registers.
+[[nodiscard]] [[gnu::always_inline]] inline bool put_word(VmValue* d, Scalar s) {
+    if (holds_buffer(*d)) [[unlikely]]
+        return false;
+    d->type = s.type;
+    d->integer = s.word;
+    return true;
+}
+
 // The following record: the records are in address order, and the one after the last decoded
 // instruction is the empty record that sends the loop to the simple path.
 inline Next advance(Run& r, const DecodedInstruction& d) {
@@ -245,8 +256,7 @@ template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
     if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, s);
+    if (to == nullptr || !put_word(to, s)) return nullptr;
     return advance(r, d);
 }
 
@@ -268,9 +278,11 @@ Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
 
 template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return nullptr;
-    r.t->sp -= 1;
-    put(&r.cells[r.t->sp], s);
+    const int32_t sp = r.t->sp;
+    if (sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s) || !put_word(&r.cells[sp - 1], s)) {
+        return nullptr;
+    }
+    r.t->sp = sp - 1;
     return advance(r, d);
 }
 
@@ -281,7 +293,7 @@ template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
     if (to == nullptr) return nullptr;
     VmValue* top = &r.cells[t->sp];
     if (to != top) {
-        if (holds_buffer(*to)) value_clear(to);
+        if (holds_buffer(*to)) return nullptr;
         *to = *top;
         *top = value_int(0);
     }
@@ -449,8 +461,7 @@ template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) 
     if (text == nullptr || !is_string(*text)) return nullptr;
     const int32_t length = value_text_length(*text);
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, {ValueType::ValueInt, length});
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, length})) return nullptr;
     return advance(r, d);
 }
 
@@ -464,8 +475,7 @@ template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) 
     const int32_t byte =
         i >= 0 && i < value_text_length(*text) ? static_cast<uint8_t>(text->string->text[i]) : 0;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, {ValueType::ValueInt, byte});
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, byte})) return nullptr;
     return advance(r, d);
 }
 
@@ -504,8 +514,9 @@ template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const Decod
         return nullptr;
     }
     VmValue* to = place<Kind::Other>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, {ValueType::ValueInt, (a.word == b.word) == want_equal ? 1 : 0});
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, (a.word == b.word) == want_equal})) {
+        return nullptr;
+    }
     return advance(r, d);
 }
 
@@ -593,10 +604,10 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     VmValue* rx = &r.t->registers[d[0].word[0]];
-    put(rx, b);
+    if (!put_word(rx, b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    put(ry, a);
+    if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(a.word, b.word);
     } else if (!mixed_op<IntOp::Sub>(ry, b)) {
@@ -617,10 +628,10 @@ template <IntOp op, bool store, Kind B, Kind A>
 int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], b);
+    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    put(ry, a);
+    if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
     } else if (!mixed_op<op>(ry, b)) {
@@ -628,8 +639,7 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     }
     if constexpr (store) {
         VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
-        if (to == nullptr) return stopped_at(r, d, 3);
-        put(to, {ry->type, ry->integer});
+        if (to == nullptr || !put_word(to, {ry->type, ry->integer})) return stopped_at(r, d, 3);
         return stopped_at(r, d, 4);
     }
     return stopped_at(r, d, 3);
@@ -639,7 +649,7 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
 template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], b);
+    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
     VmValue* ry = &r.t->registers[d[1].word[0]];
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
@@ -770,29 +780,29 @@ template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction
     int32_t done = 0;
     if constexpr (push) {
         Scalar a;
-        if (sp <= 0 || !scalar<A>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
+        if (sp <= 0 || !scalar<A>(r, d[0].kind[0], d[0].word[0], &a) ||
+            !put_word(&cells[sp - 1], a)) {
+            return 0;
+        }
         sp -= 1;
-        put(&cells[sp], a);
         t->ip = d[0].next;
         done = 1;
     }
     const DecodedInstruction& call = d[done];
     const DecodedInstruction* entry = &r.records[d->tail];
-    if (sp <= 0) {
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, call.next})) {
         t->sp = sp;
         if (done > 0) r.next = d + done;
         return done;
     }
     sp -= 1;
-    put(&cells[sp], {ValueType::ValueInt, call.next});
-    if (sp <= 0) {
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, t->bp})) {
         t->sp = sp;
         t->ip = call.word[0];
         r.next = entry;
         return done + 1;
     }
     sp -= 1;
-    put(&cells[sp], {ValueType::ValueInt, t->bp});
     t->sp = sp;
     t->bp = sp;
     t->ip = entry[1].next;
