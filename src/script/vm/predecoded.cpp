@@ -744,19 +744,22 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
     int32_t index;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
     VmValue* rx = &t->registers[d[0].word[0]];
-    put(rx, {ValueType::ValueInt, index});
-    if (t->sp <= 0) return stopped_at(r, d, 1);
-    t->sp -= 1;
-    VmValue* slot = &r.cells[t->sp];
-    put(slot, {ValueType::ValueInt, index});
+    if (!put_word(rx, {ValueType::ValueInt, index})) return 0;
+    const int32_t sp = t->sp;
+    if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 1);
+    // The pushed cell is written before v is read: v may be that very cell.
+    t->sp = sp - 1;
+    VmValue* slot = &r.cells[sp - 1];
+    *slot = value_int(index);
     Scalar v;
     if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
-    put(rx, v);
+    rx->type = v.type;
+    rx->integer = v.word;
     VmValue* ry = &t->registers[d[3].word[0]];
-    const VmValue popped = *slot;
+    if (holds_buffer(*ry)) return stopped_at(r, d, 3);
+    *ry = value_int(index);
     *slot = value_int(0);
-    put(ry, {popped.type, popped.integer});
-    t->sp += 1;
+    t->sp = sp;
     t->ip = d[3].next;
     Next next = d + 4;
     for (int32_t k = 4; k < d->pattern_count; ++k) {
