@@ -659,6 +659,20 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
     return stopped_at(r, d, 2);
 }
 
+// A statement x++ or x--, or x += a, whose value the compiler loads after it:
+// ADD|SUB P,a; MOV Rn,P with P a local or global cell holding an integer.
+template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstruction* d) {
+    int32_t a;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &a)) return 0;
+    VmValue* p = place<P>(r, d[0].kind[0], d[0].word[0]);
+    if (p == nullptr || !is_int(*p)) return 0;
+    p->integer = subtract ? wrap_sub(p->integer, a) : wrap_add(p->integer, a);
+    VmValue* rn = &r.t->registers[d[1].word[0]];
+    if (holds_buffer(*rn)) return stopped_at(r, d, 1);
+    *rn = value_int(p->integer);
+    return stopped_at(r, d, 2);
+}
+
 // --- texts ----------------------------------------------------------------------------------
 
 // s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
@@ -1369,6 +1383,26 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
     return true;
 }
 
+// ADD|SUB P,a; MOV Rn,P on a local or global P with an integer a.
+bool choose_update(DecodedInstruction* records, int32_t i, int32_t count) {
+    if (i + 2 > count) return false;
+    DecodedInstruction* n = records + i;
+    const bool add = n[0].op == static_cast<uint8_t>(Opcode::ADD);
+    if ((!add && n[0].op != static_cast<uint8_t>(Opcode::SUB)) || n[0].single == nullptr ||
+        n[1].single == nullptr || !is_int_source(n[0].kind[1]) ||
+        (n[0].kind[0] != Kind::Local && n[0].kind[0] != Kind::Global) ||
+        n[1].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[1], 0) ||
+        n[1].kind[1] != n[0].kind[0] || n[1].word[1] != n[0].word[0]) {
+        return false;
+    }
+    const bool local = n[0].kind[0] == Kind::Local;
+    n[0].pattern =
+        add ? (local ? fused_update<false, Kind::Local> : fused_update<false, Kind::Global>)
+            : (local ? fused_update<true, Kind::Local> : fused_update<true, Kind::Global>);
+    n[0].pattern_count = 2;
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
 void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
@@ -1377,7 +1411,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     d.pattern = nullptr;
     d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
-        choose_call(records, at, i, count, code_size)) {
+        choose_call(records, at, i, count, code_size) || choose_update(records, i, count)) {
         return;
     }
     int32_t fast = 0;

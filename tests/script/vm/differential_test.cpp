@@ -406,7 +406,9 @@ std::string random_program(uint32_t seed, bool floats = false) {
                 lines = pick({"MOV R1,LOCAL[1]\nSTRCAT R1,R2\nMOV LOCAL[1],R1",
                               "MOV R2,7\nMOV R1,LOCAL[2]\nSUB R1,R2\nLGLZ R1\nJE R1,0,OUT",
                               "PUSH R1\nCALL F\nPOPN 1", rare() ? "JMP 99999" : "NOP",
-                              "ADD SP,1\nSUB SP,1", "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
+                              "ADD SP,1\nSUB SP,1", "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
+                              "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
+                              "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
                         "\n";
             }
         } while (!assembles(lines));
