@@ -673,6 +673,35 @@ template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstr
     return stopped_at(r, d, 2);
 }
 
+// A value loaded into a register and operated on with a constant, and with `push` pushed (an
+// array index or a call's argument): MOV Rn,b; [OP Rn,c;] [PUSH Rn]. Without `operate` there
+// is no OP.
+template <IntOp op, bool operate, bool push>
+int32_t fused_load(Run& r, const DecodedInstruction* d) {
+    Scalar b;
+    if (!scalar<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    VmValue* rn = &r.t->registers[d[0].word[0]];
+    if (!put_word(rn, b)) return 0;
+    int32_t done = 1;
+    if constexpr (operate) {
+        const int32_t c = d[1].word[1];
+        if (b.type == ValueType::ValueInt) [[likely]] {
+            if (!int_op<op>(&rn->integer, c)) return stopped_at(r, d, 1);
+        } else if (!mixed_op<op>(rn, {ValueType::ValueInt, c})) {
+            return stopped_at(r, d, 1);
+        }
+        done = 2;
+    }
+    if constexpr (push) {
+        const int32_t sp = r.t->sp;
+        if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, done);
+        r.cells[sp - 1] = *rn;
+        r.t->sp = sp - 1;
+        ++done;
+    }
+    return stopped_at(r, d, done);
+}
+
 // --- texts ----------------------------------------------------------------------------------
 
 // s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
@@ -1403,6 +1432,53 @@ bool choose_update(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+template <IntOp op> FusedPath load_path(bool push) {
+    return push ? fused_load<op, true, true> : fused_load<op, true, false>;
+}
+
+// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them.
+bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
+        !is_source(n[0].kind[1]) || n[0].single == nullptr || n[1].single == nullptr) {
+        return false;
+    }
+    const bool operate = same_register(n[1], 0, n[0], 0) && n[1].kind[1] == Kind::Int;
+    const int32_t p = operate ? 2 : 1;
+    const bool push = i + p < count && n[p].single != nullptr &&
+                      n[p].op == static_cast<uint8_t>(Opcode::PUSH) &&
+                      same_register(n[p], 0, n[0], 0);
+    FusedPath path = nullptr;
+    if (operate) {
+        switch (static_cast<Opcode>(n[1].op)) {
+        case Opcode::ADD:
+            path = load_path<IntOp::Add>(push);
+            break;
+        case Opcode::SUB:
+            path = load_path<IntOp::Sub>(push);
+            break;
+        case Opcode::MUL:
+            path = load_path<IntOp::Mul>(push);
+            break;
+        case Opcode::SHL:
+            path = load_path<IntOp::Shl>(push);
+            break;
+        case Opcode::AND:
+            path = load_path<IntOp::And>(push);
+            break;
+        default:
+            return false;
+        }
+    } else if (push) {
+        path = fused_load<IntOp::Add, false, true>;
+    } else {
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = p + (push ? 1 : 0);
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
 void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
@@ -1419,6 +1495,12 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
         ++fast;
     if (fast < 2 || !is_load(d)) return;
     const DecodedInstruction* n = records + i;
+    // The two-load sequences below come first; a load that no other instruction of them
+    // follows may go on with a constant operation or a push.
+    const bool two_loads = fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0);
+    const bool operand =
+        is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) && same_register(n[1], 1, n[0], 0);
+    if (!two_loads && !operand && choose_load(records, i, count)) return;
     FusedPath two = nullptr, three = nullptr, four = nullptr;
     const Kind b = n[0].kind[1], a = n[1].kind[1];
     // MOV Rx,b; MOV Ry,a; ...

@@ -407,6 +407,8 @@ std::string random_program(uint32_t seed, bool floats = false) {
                               "MOV R2,7\nMOV R1,LOCAL[2]\nSUB R1,R2\nLGLZ R1\nJE R1,0,OUT",
                               "PUSH R1\nCALL F\nPOPN 1", rare() ? "JMP 99999" : "NOP",
                               "ADD SP,1\nSUB SP,1", "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
+                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1", "MOV R2,R5\nSHL R2,3",
+                              "MOV R1,LOCAL[3]\nPUSH R1\nPOP GLOBAL[1]",
                               "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
                               "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
                         "\n";
