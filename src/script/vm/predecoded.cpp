@@ -702,6 +702,27 @@ int32_t fused_load(Run& r, const DecodedInstruction* d) {
     return stopped_at(r, d, done);
 }
 
+// The right operand of a binary operation whose left one waited on the stack:
+// MOV Rx,Ry; POP Ry; OP Ry,Rx.
+template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
+    VmValue* rx = &r.t->registers[d[0].word[0]];
+    VmValue* ry = &r.t->registers[d[0].word[1]];
+    if (holds_buffer(*ry) || holds_buffer(*rx)) return 0;
+    *rx = *ry;
+    const int32_t sp = r.t->sp;
+    if (sp >= r.cell_count || holds_buffer(r.cells[sp])) return stopped_at(r, d, 1);
+    *ry = r.cells[sp];
+    r.cells[sp] = value_int(0);
+    r.t->sp = sp + 1;
+    const Scalar b{rx->type, rx->integer};
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
+    return stopped_at(r, d, 3);
+}
+
 // --- texts ----------------------------------------------------------------------------------
 
 // s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
@@ -1479,6 +1500,47 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// MOV Rx,Ry; POP Ry; OP Ry,Rx.
+bool choose_pop_operation(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 3 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
+        !is_register(n[0], 1) || n[0].word[0] == n[0].word[1] ||
+        n[1].op != static_cast<uint8_t>(Opcode::POP) || !same_register(n[1], 0, n[0], 1) ||
+        !same_register(n[2], 0, n[0], 1) || !same_register(n[2], 1, n[0], 0) ||
+        n[0].single == nullptr || n[1].single == nullptr || n[2].single == nullptr) {
+        return false;
+    }
+    FusedPath path = nullptr;
+    switch (static_cast<Opcode>(n[2].op)) {
+    case Opcode::ADD:
+        path = fused_pop_operation<IntOp::Add>;
+        break;
+    case Opcode::SUB:
+        path = fused_pop_operation<IntOp::Sub>;
+        break;
+    case Opcode::MUL:
+        path = fused_pop_operation<IntOp::Mul>;
+        break;
+    case Opcode::DIV:
+        path = fused_pop_operation<IntOp::Div>;
+        break;
+    case Opcode::MOD:
+        path = fused_pop_operation<IntOp::Mod>;
+        break;
+    case Opcode::ANDL:
+        path = fused_pop_operation<IntOp::AndL>;
+        break;
+    case Opcode::ORL:
+        path = fused_pop_operation<IntOp::OrL>;
+        break;
+    default:
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = 3;
+    return true;
+}
+
 // Recognises the compiler's sequence starting at records[i] (all of whose instructions have
 // fast paths), longest first.
 void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
@@ -1487,7 +1549,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     d.pattern = nullptr;
     d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
-        choose_call(records, at, i, count, code_size) || choose_update(records, i, count)) {
+        choose_call(records, at, i, count, code_size) || choose_update(records, i, count) ||
+        choose_pop_operation(records, i, count)) {
         return;
     }
     int32_t fast = 0;
