@@ -723,6 +723,22 @@ template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction
     return stopped_at(r, d, 3);
 }
 
+// A comparison whose result is a value (pushed, or combined with && and ||):
+// SUB Ry,Rx; LGcc Ry.
+template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
+    VmValue* ry = &r.t->registers[d[0].word[0]];
+    const VmValue& rx = r.t->registers[d[0].word[1]];
+    if (holds_buffer(rx)) return 0;
+    const Scalar b{rx.type, rx.integer};
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        ry->integer = wrap_sub(ry->integer, b.word);
+    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+        return 0;
+    }
+    *ry = value_int(sign_holds(sign, ry->integer) ? 1 : 0);
+    return stopped_at(r, d, 2);
+}
+
 // --- texts ----------------------------------------------------------------------------------
 
 // s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
@@ -1500,6 +1516,39 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// SUB Ry,Rx; LGcc Ry.
+bool choose_compare_value(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::SUB) || !is_register(n[0], 0) ||
+        !is_register(n[0], 1) || !same_register(n[1], 0, n[0], 0) || n[0].single == nullptr ||
+        n[1].single == nullptr) {
+        return false;
+    }
+    FusedPath path = nullptr;
+    switch (static_cast<Opcode>(n[1].op)) {
+    case Opcode::LGZ:
+        path = fused_compare_value<Sign::Zero>;
+        break;
+    case Opcode::LGGZ:
+        path = fused_compare_value<Sign::Positive>;
+        break;
+    case Opcode::LGGEZ:
+        path = fused_compare_value<Sign::NotNegative>;
+        break;
+    case Opcode::LGLZ:
+        path = fused_compare_value<Sign::Negative>;
+        break;
+    case Opcode::LGLEZ:
+        path = fused_compare_value<Sign::NotPositive>;
+        break;
+    default:
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = 2;
+    return true;
+}
+
 // MOV Rx,Ry; POP Ry; OP Ry,Rx.
 bool choose_pop_operation(DecodedInstruction* records, int32_t i, int32_t count) {
     DecodedInstruction* n = records + i;
@@ -1550,7 +1599,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
         choose_call(records, at, i, count, code_size) || choose_update(records, i, count) ||
-        choose_pop_operation(records, i, count)) {
+        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count)) {
         return;
     }
     int32_t fast = 0;

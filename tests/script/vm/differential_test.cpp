@@ -410,6 +410,7 @@ std::string random_program(uint32_t seed, bool floats = false) {
                               "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1", "MOV R2,R5\nSHL R2,3",
                               "MOV R1,LOCAL[3]\nPUSH R1\nPOP GLOBAL[1]",
                               "PUSH R1\nMOV R1,R3\nMOV R2,R1\nPOP R1\nSUB R1,R2",
+                              "SUB R1,R2\nLGGZ R1", "SUB R3,R5\nLGLEZ R3",
                               "PUSH R5\nMOV R1,LOCAL[3]\nMOV R2,R1\nPOP R1\nMUL R1,R2",
                               "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
                               "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
