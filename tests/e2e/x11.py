@@ -8,6 +8,8 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import time
 
@@ -20,10 +22,14 @@ class VirtualDisplay:
 
     def __enter__(self):
         # Xvfb picks a free display itself and writes its number to the pipe: no race with
-        # other test suites starting servers at the same time.
+        # other test suites starting servers at the same time. Without -noreset the server
+        # resets whenever its last client leaves, as when a test ends its launcher, and drops
+        # the connections that arrive meanwhile: the next launcher's SDL then finds no X server
+        # and runs without a window (a window that never appears, now and then).
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -53,6 +59,18 @@ class VirtualDisplay:
         env["DISPLAY"] = self.name
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         return env
+
+    def accepts_client(self):
+        """Whether a new client gets through the X11 connection set-up: the server's answer to
+        a set-up request without authorisation starts with 1 (success)."""
+        number = self.name.lstrip(":").split(".")[0]
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(f"/tmp/.X11-unix/X{number}")
+                client.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+                return client.recv(1) == b"\x01"
+            except OSError:
+                return False
 
     def run(self, *args, check=True, timeout=20):
         return subprocess.run(list(args), env=self.env(), check=check, timeout=timeout,

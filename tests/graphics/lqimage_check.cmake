@@ -8,11 +8,14 @@ function(expect_contains text needle)
 endfunction()
 
 if(MODE STREQUAL "decode")
-  foreach(name IN ITEMS small24 rgba8)
+  # The JPEG outputs were made by the loader before it decoded straight into the texture.
+  foreach(name IN ITEMS small24 rgba8 grey odd420)
     if(name STREQUAL "small24")
       set(in ${FIXTURES}/small24.bmp)
-    else()
+    elseif(name STREQUAL "rgba8")
       set(in ${FIXTURES}/rgba8.png)
+    else()
+      set(in ${FIXTURES}/${name}.jpg)
     endif()
     execute_process(COMMAND ${TOOL} decode ${in} ${WORK}/${name}.pam RESULT_VARIABLE rc
                     ERROR_VARIABLE err)
@@ -25,6 +28,18 @@ if(MODE STREQUAL "decode")
       message(FATAL_ERROR "${name}.pam differs from the expected output")
     endif()
   endforeach()
+  # After "--" the operands keep their places: the output goes to the second, the input stays.
+  file(COPY_FILE ${FIXTURES}/odd420.jpg ${WORK}/dashed.jpg)
+  execute_process(COMMAND ${TOOL} decode -- ${WORK}/dashed.jpg ${WORK}/dashed.pam
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/dashed.pam
+                          ${FIXTURES}/odd420.pam RESULT_VARIABLE differ)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/dashed.jpg
+                          ${FIXTURES}/odd420.jpg RESULT_VARIABLE changed)
+  if(NOT rc EQUAL 0 OR NOT differ EQUAL 0 OR NOT changed EQUAL 0)
+    message(FATAL_ERROR "decode -- IN OUT: exit ${rc}, output differs ${differ}, "
+                        "input changed ${changed}: ${err}")
+  endif()
 elseif(MODE STREQUAL "info")
   execute_process(COMMAND ${TOOL} info ${FIXTURES}/small24.bmp RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out)

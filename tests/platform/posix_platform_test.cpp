@@ -1,8 +1,11 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,25 @@ TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
     EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0); // a folder is no file
+}
+
+TEST_F(Files, APipeWithoutWriterIsNoFileAndDoesNotWait) {
+    const std::string fifo = path("x.c");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        EXPECT_EQ(platform_read_whole_file(fifo.c_str()).size, 0);
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i)
+        platform_sleep_ms(10);
+    EXPECT_TRUE(done) << "the read waited for a writer";
+    if (!done) {
+        // Lets a waiting read go, so that the test ends.
+        int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0) close(writer);
+    }
+    reader.join();
 }
 
 TEST_F(Files, PathsOf260CharactersFail) {
@@ -284,6 +306,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminateCase{"Stubborn",
                                     "trap '' TERM; echo before; sleep 30 & sleep 30\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The shell dies while a command it started still holds its input open and nobody reads it: a
+// write larger than the pipe ends instead of waiting for that command, and the end is seen.
+TEST(CommandProcessor, AWriteEndsWhenTheShellDiesUnderIt) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    platform_process_write(process, "echo $$; sleep 30\n", 18);
+    const pid_t shell = static_cast<pid_t>(std::atoi(read_until(process, "\n").c_str()));
+    ASSERT_GT(shell, 0);
+    std::thread killer([shell] {
+        platform_sleep_ms(300);
+        kill(shell, SIGKILL);
+    });
+    const std::string text(1 << 20, '#'); // far more than a pipe holds
+    const uint32_t start = platform_clock_ms();
+    platform_process_write(process, text.data(), static_cast<int32_t>(text.size()));
+    killer.join();
+    for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+        platform_sleep_ms(10);
+    EXPECT_LT(platform_clock_ms() - start, 5000u);
+    EXPECT_EQ(platform_process_ended(process), 1);
+    platform_process_terminate(process); // the sleep goes too
+    platform_process_release(process);
+}
 
 using Downloads = TempFolder;
 

@@ -14,6 +14,7 @@ import functools
 import http.server
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -350,7 +351,7 @@ class Launcher(unittest.TestCase):
         self.assertGreater(frame.count(ink, 0, 0, 400, 150), 150, "no command output shown")
         self.close_and_expect_exit_0(window)
 
-    def test_a_larger_window_stretches_the_frame_and_scales_clicks(self):
+    def test_a_larger_window_re_lays_out_the_frame_and_clicks_land(self):
         # The command processor is left waiting: closing the window must not wait for it.
         script = (
             'export void make_clean()\n{\n'
@@ -359,22 +360,44 @@ class Launcher(unittest.TestCase):
             '    runcmd("pause\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
         folder, window, rows = self.open_program(script)
-        # The client area grows by a fifth: the render target and its bitmap follow it.
+        before = self.frame(window)
+        width = launcher_e2e.button_width(before, rows[0] + 24)
+        # The client area grows by a fifth: the frame takes its size, nothing is stretched.
         self.display.run("xdotool", "windowsize", str(window), "960", "720")
-        frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2
-                                and abs(f.button_rows()[0] - rows[0] * 1.2) <= 3)
+        frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2)
         self.assertEqual((frame.width, frame.height), (960, 720))
-        stretched = frame.button_rows()
-        self.assertEqual(len(stretched), 2)
-        for row, top in zip(rows, stretched):
-            self.assertLessEqual(abs(top - row * 1.2), 3, (rows, stretched))
-        self.assertGreater(frame.count(launcher_e2e.logo_ink, 0, 0, 504, 168), 300, "no logo")
-        # A click on the stretched button lands on the button in frame coordinates.
-        self.display.click(window, 120, stretched[1] + 24)
+        moved = frame.button_rows()
+        self.assertEqual(len(moved), 2)
+        # Buttons as wide as before, no lower (a wider window wraps the text into fewer lines),
+        # the logo as large as before.
+        self.assertAlmostEqual(launcher_e2e.button_width(frame, moved[0] + 24), width, delta=2)
+        self.assertLessEqual(moved[0], rows[0])
+        self.assertEqual(moved[1] - moved[0], rows[1] - rows[0])
+        self.assertAlmostEqual(frame.count(launcher_e2e.logo_ink, 0, 0, 504, 168),
+                               before.count(launcher_e2e.logo_ink, 0, 0, 420, 140), delta=30)
+        # A click on the moved button lands on it.
+        self.display.click(window, 120, moved[1] + 24)
         self.assertTrue(self.wait_for_file(os.path.join(folder, "clicked.txt")),
-                        "the click on the stretched button did not run make_clean")
+                        "the click on the moved button did not run make_clean")
         time.sleep(0.5)
         self.assertIsNone(self.process.poll(), "the launcher ended")
+        self.close_and_expect_exit_0(window)
+
+    def test_shift_tab_and_enter_press_the_last_button(self):
+        # Shift+Tab from nothing goes to the last button: the Shift reaches the frame update
+        # through GetKeyState, as on a Windows desktop.
+        script = (
+            'export void update_lumenquill()\n{\n    SaveStringToFile("pressed.txt", "first");\n}\n'
+            'export void make_clean()\n{\n    SaveStringToFile("pressed.txt", "second");\n}\n')
+        folder, window, _ = self.open_program(script)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "700", "580")
+        self.display.run("xdotool", "key", "shift+Tab")
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "Return")
+        marker = os.path.join(folder, "pressed.txt")
+        self.assertTrue(self.wait_for_file(marker), "no button was pressed")
+        with open(marker) as f:
+            self.assertEqual(f.read(), "second")
         self.close_and_expect_exit_0(window)
 
     def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):
@@ -760,6 +783,91 @@ class Lqscript(unittest.TestCase):
         self.assertLess(elapsed, 18, "the silent server held the script")
         with open(os.path.join(self.work, "kept.bin")) as f:
             self.assertEqual(f.read(), "kept")
+
+    def test_a_body_past_the_cap_or_an_address_past_259_characters_fails(self):
+        class Large(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                if self.path == "/announced":
+                    self.send_header("Content-Length", str(1 << 20))
+                self.end_headers()
+                try:  # /endless sends no length and goes on, bounded at 64 MiB
+                    for _ in range(64 if self.path == "/announced" else 4096):
+                        self.wfile.write(b"z" * 16384)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        large = LocalServer(handler=Large)
+        with open(os.path.join(self.work, "kept.bin"), "w") as out:
+            out.write("kept")
+        try:
+            calls = "".join(
+                f'    print("result " + string(DownloadFile("{url}", "kept.bin")));\n'
+                for url in (f"{large.url}/announced", f"{large.url}/endless",
+                            f"{large.url}/" + "a" * 260))
+            with open(os.path.join(self.work, "cap.c"), "w") as out:
+                out.write(SCRIPT_HEADER + "export void main()\n{\n" + calls + "}\n")
+            shutil.copy(STDLIB, self.work)
+            done = subprocess.run(
+                ["wine", self.exe, "run", "--stdlib", "stdlib.h", "cap.c"], cwd=self.work,
+                capture_output=True, timeout=120,
+                env=dict(wine_env(), LQ_TEST_DOWNLOAD_MAX_BYTES="65536"))
+        finally:
+            large.close()
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        lines = done.stdout.decode(errors="replace").replace("\r\n", "\n").split("\n")
+        self.assertEqual(lines.count("The download failed: the file is larger than the 1 GiB "
+                                     "limit"), 2, lines)
+        self.assertIn("The download failed: the address or the path is longer than 259 "
+                      "characters", lines)
+        self.assertEqual(lines.count("result 0"), 3)
+        with open(os.path.join(self.work, "kept.bin")) as f:
+            self.assertEqual(f.read(), "kept")
+        self.assertEqual([name for name in os.listdir(self.work) if ".download-" in name], [])
+
+    def test_a_killed_lqscript_leaves_nothing_of_its_processor_running(self):
+        # A count of its own, so that the test finds its ping and no other.
+        marker = "ping -n 47 127.0.0.1"
+
+        def processes(text):
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        line = f.read().replace(b"\0", b" ").decode(errors="replace")
+                except OSError:
+                    continue
+                if text in line:
+                    found.append(int(pid))
+            return found
+
+        with open(os.path.join(self.work, "job.c"), "w") as out:
+            out.write(SCRIPT_HEADER + 'export void main()\n{\n    opencmd();\n'
+                      f'    runcmd("{marker} >nul\\r\\n");\n'
+                      '    while (1) sleep(10);\n}\n')
+        shutil.copy(STDLIB, self.work)
+        run = subprocess.Popen(["wine", self.exe, "run", "--stdlib", "stdlib.h", "job.c"],
+                               cwd=self.work, env=wine_env(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            while not processes(marker):
+                self.assertLess(time.monotonic(), deadline, "the command did not start")
+                time.sleep(0.1)
+            for pid in processes("lqscript.exe run --stdlib stdlib.h job.c"):
+                os.kill(pid, signal.SIGKILL)
+            run.wait(timeout=30)
+            deadline = time.monotonic() + 10
+            while processes(marker) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(processes(marker), [], "the processor's command outlived lqscript")
+        finally:
+            for pid in processes(marker):
+                os.kill(pid, signal.SIGKILL)
+            run.kill()
 
 # The exit status ctest reports as "Not Run (skipped)" (SKIP_RETURN_CODE in CMakeLists.txt).
 SKIPPED = 77

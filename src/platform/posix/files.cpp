@@ -61,12 +61,19 @@ FileData platform_read_whole_file(const char* path) {
     FileData result{nullptr, 0};
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0') return result;
-    FILE* file = std::fopen(local, "rb");
-    if (file == nullptr) return result;
+    // Opened without waiting: a pipe with no writer (a FIFO named like a file) would hold the
+    // caller until someone writes to it. Only regular files are read.
+    int fd = open(local, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return result;
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
         info.st_size >= 0x7FFFFFFF) {
-        std::fclose(file);
+        close(fd);
+        return result;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
         return result;
     }
     result = read_open_file(file, static_cast<size_t>(info.st_size));

@@ -64,6 +64,9 @@ struct PlatformProcess {
     int write_fd = -1; // the launcher's end of the child's input
     pid_t pid = -1;    // also the number of the shell's process group
     std::atomic<int> ended{0};
+    // Set by the waiter as soon as the shell has ended, before it takes the lock: a write that
+    // waits for room in the input pipe under the lock gives up on it.
+    std::atomic<int> shell_gone{0};
     std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
@@ -294,6 +297,7 @@ void wait_for_end(PlatformProcess* process) {
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    process->shell_gone.store(1, std::memory_order_release);
     {
         std::lock_guard<std::mutex> guard(process->lock);
         close(process->write_fd);
@@ -327,7 +331,10 @@ PlatformProcess* platform_process_start() {
         return nullptr;
     }
     int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0 || fcntl(output[0], F_SETFL, O_NONBLOCK) != 0) {
+    // Both of the launcher's ends are non-blocking: a read never waits, and a write waits for
+    // room only while the shell lives.
+    if (null_fd < 0 || fcntl(output[0], F_SETFL, O_NONBLOCK) != 0 ||
+        fcntl(input[1], F_SETFL, O_NONBLOCK) != 0) {
         if (null_fd >= 0) close(null_fd);
         close_pair(input);
         close_pair(output);
@@ -436,6 +443,14 @@ void platform_process_write(PlatformProcess* process, const void* data, int32_t 
     while (size > 0 && process->write_fd >= 0) {
         ssize_t n = write(process->write_fd, bytes, static_cast<size_t>(size));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The pipe is full: the shell reads it when its current command is done. A shell
+            // that has died never will, even while a command it left holds the pipe open.
+            if (process->shell_gone.load(std::memory_order_acquire) != 0) return;
+            pollfd room{process->write_fd, POLLOUT, 0};
+            (void)poll(&room, 1, 20);
+            continue;
+        }
         if (n <= 0) return;
         bytes += n;
         size -= static_cast<int32_t>(n);

@@ -73,6 +73,7 @@ public:
         // The cap holds for an announced length and for the bytes that arrive; the file the
         // service wrote so far goes with the rest of a failed download.
         if (progress > cap_ || maximum > cap_) {
+            too_large_ = true;
             download_fail(download_, DownloadFailure::TooLarge);
             return E_ABORT;
         }
@@ -95,6 +96,9 @@ public:
 
     // The transfer's HTTP status, 0 while unknown (or not an HTTP transfer).
     uint32_t http_status() const { return http_status_; }
+    // The body passed the cap (the service may finish the transfer all the same).
+    bool too_large() const { return too_large_; }
+    uint64_t cap() const { return cap_; }
 
 private:
     ~ProgressListener() {
@@ -122,6 +126,7 @@ private:
     PlatformDownload* download_;
     // The progress counts are 32 bits wide, which a cap of at most 1 GiB fits.
     uint64_t cap_ = download_max_bytes();
+    bool too_large_ = false;
     IBinding* binding_ = nullptr;
     uint32_t http_status_ = 0;
     std::atomic<long> references_{1};
@@ -187,6 +192,16 @@ bool fetch(PlatformDownload* download) {
     // An HTTP error status fails the download, whatever the service made of it.
     bool ok = SUCCEEDED(status) && listener->http_status() < 400;
     if (!ok) explain(download, status, listener->http_status());
+    // A service that reports progress only at the end (or not at all) is held to the cap by the
+    // file it wrote.
+    WIN32_FILE_ATTRIBUTE_DATA written{};
+    if (ok && (listener->too_large() ||
+               (GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &written) != 0 &&
+                ((static_cast<uint64_t>(written.nFileSizeHigh) << 32) | written.nFileSizeLow) >
+                    listener->cap()))) {
+        download_fail(download, DownloadFailure::TooLarge);
+        ok = false;
+    }
     listener->Release();
     if (ok && !download_commit(download)) {
         download_fail(download, DownloadFailure::Cancelled);
