@@ -104,7 +104,8 @@ int32_t platform_program_folder(char* folder, int32_t size);
 // read-only, and the launcher reads its assets from PREFIX/share/lumenquill/assets, keeps the
 // engine and the builds in $XDG_DATA_HOME/lumenquill (~/.local/share/lumenquill) and its
 // settings in $XDG_CONFIG_HOME/lumenquill (~/.config/lumenquill). The build script reads the
-// settings from its current folder, so the data folder holds links to them there.
+// settings and runs files of the assets from its current folder, so the data folder holds links
+// to the settings and to the assets' folder.
 struct LauncherFolders {
     int32_t installed;
     char assets[kPathMax];   // the fonts, texts, logo and build script
