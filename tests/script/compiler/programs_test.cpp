@@ -212,6 +212,24 @@ const ProgramCase kPrograms[] = {
      "4000.000000 65536.000000\n"},
     {"CommaOperatorAndHex",
      "void main() { int a; int b; a = 1, b = 0x1F; print(string(a + b)); }\n", "32\n"},
+    // A backslash takes the character after it along, so an escaped backslash leaves the quote
+    // to close the literal, in every pass: registration (an escaped quote keeps the comment
+    // marker and spaces after it inside), the directive passes, the compiler and the assembler.
+    // A character literal has no escapes: '\' is the backslash.
+    {"LiteralsEndingInAnEscape",
+     R"(string dir = "c:\\tmp\\";
+#define TWO 2
+#define SEP "\\"
+void main() {
+  string s = "a\\";
+  print(s + " " + string(strlen(s)) + " " + string(s[1]) + " " + string(TWO));
+  print("\\" + "|" + "\\\\" + "|" + "\\n" + "|" + "q\"" + "|" + "\\\"");
+  print(dir + SEP + string('\'));
+  if (s == "a" + '\') print("same");
+  print("[\"  x  //  y\"]"); // a "comment" after an escaped quote
+}
+)",
+     "a\\ 2 92 2\n\\|\\\\|\\n|q\"|\\\"\nc:\\tmp\\\\92\nsame\n[\"  x  //  y\"]\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compiler, Programs, ::testing::ValuesIn(kPrograms),
