@@ -157,11 +157,28 @@ TEST_F(StringTest, ReplacePatternStopsAtBadPlaceholders) {
     }
 }
 
-TEST_F(StringTest, MatchEndsBeforeMismatchAfterRepeatedCapture) {
-    // Once a placeholder has matched its earlier capture, a later mismatch ends the match there.
-    set("mov a,a;x");
-    EXPECT_EQ(string_replace_pattern(&s, "mov %1,%1;y", "<%1>"), 1);
-    EXPECT_STREQ(s.text, "<a>x");
+TEST_F(StringTest, RepeatedCaptureDoesNotCutTheMatchShort) {
+    // A placeholder met again with its text still needs the rest of the pattern: no half-line
+    // rewrite (the optimiser's "MOV R1,%1\nMOV %1,R1\n" once turned the second line below into
+    // "LOCAL[1]"). "%0" takes any text again.
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* templ;
+        const char* result; // none: unchanged
+    };
+    for (const Case& c : {
+             Case{"mov a,a;x", "mov %1,%1;y", "<%1>", nullptr},
+             Case{"MOV R1,R2\nMOV R2,LOCAL[1]\n", "MOV R1,%1\nMOV %1,R1\n", "<%1>", nullptr},
+             Case{"MOV R1,R2\nMOV R2,R1\n", "MOV R1,%1\nMOV %1,R1\n", "<%1>", "<R2>"},
+             Case{"mov a,b;y", "mov %0,%0;y", "<%0>", "<a>"},
+             Case{"mov a,b;x", "mov %0,%0;y", "<%0>", nullptr},
+         }) {
+        set(c.text);
+        EXPECT_EQ(string_replace_pattern(&s, c.pattern, c.templ), c.result != nullptr ? 1 : 0)
+            << c.text;
+        EXPECT_STREQ(s.text, c.result != nullptr ? c.result : c.text) << c.text;
+    }
 }
 
 TEST_F(StringTest, FormatReplacesTheContent) {

@@ -145,8 +145,10 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             break;
         }
         case AsmByte::Quote: {
-            // Copied unchanged; a line break inside starts a new prepared line for the map.
+            // Copied unchanged; a line break inside starts a new prepared line for the map. In
+            // "..." a backslash takes the byte after it along, so that byte never closes.
             int32_t p = i;
+            bool escaped = false;
             for (;;) {
                 const char d = source[p];
                 if (d == 0) {
@@ -161,11 +163,8 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                 out[length++] = d;
                 source_line += d == '\n';
                 ++p;
-                if (p - 1 > i && d == c) break;
-                if (c == '"' && d == '\\' && source[p] == '"') {
-                    out[length++] = '"';
-                    ++p;
-                }
+                if (p - 1 > i && d == c && !escaped) break;
+                escaped = c == '"' && d == '\\' && !escaped;
             }
             i = p;
             state = LineState::Text;
