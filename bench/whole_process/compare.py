@@ -14,19 +14,23 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def timed(command):
-    """Wall seconds and peak resident kilobytes of one whole process."""
+    """Wall seconds and peak resident kilobytes of one whole process (the time measured around
+    /usr/bin/time, which reports the memory, to the microsecond)."""
     with tempfile.NamedTemporaryFile(mode="r") as report:
-        done = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", report.name] + command,
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        seconds = time.perf_counter() - start
         if done.returncode != 0:
             sys.exit("failed: %s\n%s" % (" ".join(command), done.stderr))
-        seconds, kilobytes = report.read().split()[-2:]
-        return float(seconds), int(kilobytes), done.stdout.strip()
+        kilobytes = report.read().split()[-1]
+        return seconds, int(kilobytes), done.stdout.strip()
 
 
 def main():
@@ -52,8 +56,8 @@ def main():
     for n in names:
         r = results[n]
         outputs = {p: r[p][0][2] for p in peers}
-        lua_ratio = [o[0] / max(l[0], 0.005) for o, l in zip(r["ours"], r["lua"])]
-        jit_ratio = [o[0] / max(j[0], 0.005) for o, j in zip(r["ours"], r["luajit"])]
+        lua_ratio = [o[0] / l[0] for o, l in zip(r["ours"], r["lua"])]
+        jit_ratio = [o[0] / j[0] for o, j in zip(r["ours"], r["luajit"])]
         memory = statistics.median(o[1] for o in r["ours"]) / statistics.median(
             l[1] for l in r["lua"])
         print("%-14s %8.3f %8.3f %8.3f  %5.2f (%4.2f-%5.2f)    %5.2f (%4.2f-%5.2f)    %6.2f%s" %

@@ -6,7 +6,7 @@ for i = 0, 1999 do
     vy[i] = 0.0
 end
 local bounces = 0
-for step = 1, 300 do
+for step = 1, 1500 do
     for i = 0, 1999 do
         vy[i] = vy[i] - 0.0981
         px[i] = px[i] + vx[i] * 0.1

@@ -18,7 +18,7 @@ string make_text(int count) {
     return text;
 }
 void main() {
-    string text = make_text(20000);
+    string text = make_text(200000);
     string word = "";
     int i;
     int long_words = 0;

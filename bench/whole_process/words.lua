@@ -11,7 +11,7 @@ local function make_text(count)
     end
     return table.concat(parts)
 end
-local text = make_text(20000)
+local text = make_text(200000)
 local word = ""
 local long_words, checksum = 0, 0
 for i = 1, #text do

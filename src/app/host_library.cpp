@@ -230,6 +230,11 @@ int32_t host_read_file_data(VirtualMachine* vm, void* user) {
     if (count->integer < n) n = count->integer;
     // A negative count reads nothing instead of moving the read position backwards.
     if (n < 0) n = 0;
+    // The bytes are changed in place: the variable's block must be its own.
+    if (!value_own(vm->pool, cell)) {
+        vm_return_int(vm, 0);
+        return 1;
+    }
     MemoryBuffer* buffer = cell->memory;
     if (buffer->alloc_size == 0) {
         // A block borrowed from the image's constants is replaced, never written into.

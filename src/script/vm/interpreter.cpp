@@ -42,13 +42,7 @@ Flow op_mov(Exec& x) {
     }
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::MovCrash);
-    // A text or block read in place is copied here: running out of memory then is the copy's
-    // failure, as for a constant it is the store's.
-    const bool in_place = x.a.view && x.type[1] != static_cast<int32_t>(OperandCode::String) &&
-                          x.type[1] != static_cast<int32_t>(OperandCode::Memory);
-    if (!value_store(x.vm->pool, d, &x.a)) {
-        return stop(x, in_place ? Fault::MovOutOfMemory : Fault::MovCrash);
-    }
+    if (!value_store(x.vm->pool, d, &x.a)) return stop(x, Fault::MovCrash);
     return Flow::Advance;
 }
 

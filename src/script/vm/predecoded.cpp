@@ -787,6 +787,9 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
         int64_t{r.vm->pool->free_size} < 8 * (grown + p->string->buffer_size) + 4096) {
         return 0;
     }
+    // P's bytes change in place: a text it shares with another value is copied first (the
+    // single steps copy it when Ry's append makes Ry's own).
+    if (!value_own(r.vm->pool, p)) return 0;
     value_clear(ry);
     const int32_t ok = text == nullptr ? string_push_char(p->string, c)
                        : count > 0     ? string_append_bytes(p->string, text, count)

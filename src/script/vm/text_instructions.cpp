@@ -23,6 +23,7 @@ Flow op_strcat(Exec& x) {
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!is_string(*d)) return stop(x, Fault::StrcatParams);
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     int32_t ok = 0;
     if (is_string(x.a)) {
         // Both lengths are kept: no pass over either text. An empty text changes nothing (the
@@ -47,6 +48,7 @@ Flow op_strrep(Exec& x) {
     }
     // Nothing to find, or nothing to search in: the text stays as it is.
     if (x.a.string->text[0] == 0 || d->string->text[0] == 0) return Flow::Advance;
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     sync_length(d);
     // With both texts non-empty a 0 means the pool ran out: the text may be cut short.
     if (!string_replace(d->string, value_text(x.a), value_text(x.b))) {
@@ -145,6 +147,7 @@ Flow op_strset(Exec& x) {
     if (!is_string(*d) && !is_int(*d)) return stop(x, Fault::StrsetParams);
     if (!is_int(x.a) || !is_int(x.b) || x.a.integer < 0) return stop(x, Fault::Silent);
     if (is_int(*d) && !value_set_text(x.vm->pool, d, "")) return stop(x, Fault::Silent);
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     const int32_t at = x.a.integer;
     if (at >= d->string->buffer_size - 1 && !grow_text(d, at)) return stop(x, Fault::Silent);
     // The text still ends at its first zero byte: a zero inside it cuts it there, a byte on its
@@ -180,6 +183,7 @@ Flow op_strcut(Exec& x) {
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!is_string(*d) || !is_int(x.a) || !is_int(x.b)) return stop(x, Fault::StrcutParams);
     if (d->string->text[0] != 0) {
+        if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
         (void)text_keep_range(d->string->text, x.a.integer, x.b.integer);
         sync_length(d);
     }
@@ -253,14 +257,13 @@ Flow op_memset(Exec& x) {
     if (!is_memory(*d) && !is_int(*d)) return stop(x, Fault::MemsetParams);
     if (!is_int(x.a) || !is_int(x.b) || x.a.integer < 0) return stop(x, Fault::Silent);
     if (is_int(*d)) {
-        auto* record =
-            static_cast<MemoryBuffer*>(pool_alloc(x.vm->pool, int32_t{sizeof(MemoryBuffer)}));
+        MemoryBuffer* record = value_new_block_record(x.vm->pool);
         if (record == nullptr) return stop(x, Fault::Silent);
-        membuf_init(x.vm->pool, record);
         d->type = ValueType::ValueMemory;
         d->view = 0;
         d->memory = record;
     }
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     const int32_t at = x.a.integer;
     if (at >= d->memory->alloc_size && !grow_block(d, at)) return stop(x, Fault::Silent);
     d->memory->data[at] = static_cast<uint8_t>(x.b.integer & 0xFF);
@@ -304,6 +307,7 @@ Flow op_memtrm(Exec& x) {
     if (from < 0 || count < 0 || int64_t{from} + count > d->memory->used_size) {
         return stop(x, Fault::MemtrmRange);
     }
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     if (count > 0) mem_move(d->memory->data, d->memory->data + from, count);
     d->memory->used_size = count;
     d->memory->cursor_mark = 0;
@@ -315,6 +319,7 @@ Flow op_memcat(Exec& x) {
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!is_memory(*d) || (!is_memory(x.a) && !is_int(x.a))) return stop(x, Fault::MemcatCrash);
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::Silent);
     int32_t ok = 0;
     if (is_memory(x.a)) {
         ok = membuf_append(d->memory, x.a.memory->data, x.a.memory->used_size);
@@ -333,6 +338,8 @@ Flow op_memtstr(Exec& x) {
     VmValue* d = dest(x);
     if (d == nullptr) return stop(x, Fault::BadDestination);
     if (!is_memory(*d)) return stop(x, Fault::Silent);
+    // The conversion lends the block's last byte for a moment: the bytes must be d's alone.
+    if (!value_own(x.vm->pool, d)) return stop(x, Fault::MemstrCrash);
     VmValue text;
     const int32_t used = d->memory->data != nullptr ? d->memory->used_size : 0;
     if (used <= 0) {

@@ -6,6 +6,39 @@ namespace lq {
 
 namespace {
 
+// The record behind an owned text or block also counts the other values that share it: a copy
+// of a value that owns its bytes shares its record, and the first change of the bytes through a
+// record that others share gives the changing value a record and bytes of its own (value_own).
+struct SharedText {
+    String text;
+    int32_t shares;
+};
+
+struct SharedBlock {
+    MemoryBuffer block;
+    int32_t shares;
+};
+
+int32_t& shares_of(String* text) {
+    return reinterpret_cast<SharedText*>(text)->shares;
+}
+
+int32_t& shares_of(MemoryBuffer* block) {
+    return reinterpret_cast<SharedBlock*>(block)->shares;
+}
+
+// A record the value may share: one with bytes of its own (constants borrow theirs and live
+// outside the pool).
+bool shareable(const VmValue& v) {
+    if (v.type == ValueType::ValueString) {
+        return v.string->buffer_size != 0 && v.string->text != nullptr;
+    }
+    if (v.type == ValueType::ValueMemory) {
+        return v.memory->alloc_size != 0 && v.memory->data != nullptr;
+    }
+    return false;
+}
+
 // A borrowed text gets the buffer a fresh String would take for it: 16 bytes, or the smallest
 // power of two above its length.
 int32_t text_buffer_for(int32_t length) {
@@ -36,8 +69,10 @@ int32_t copy_string(MemoryPool* pool, VmValue* dst, const String& src) {
         size = text_buffer_for(length);
         copied = length + 1;
     }
-    auto* record = static_cast<String*>(pool_alloc(pool, int32_t{sizeof(String)}));
-    if (record == nullptr) return 0;
+    auto* shared = static_cast<SharedText*>(pool_alloc(pool, int32_t{sizeof(SharedText)}));
+    if (shared == nullptr) return 0;
+    shared->shares = 0;
+    String* record = &shared->text;
     char* buffer = static_cast<char*>(pool_alloc(pool, size));
     if (buffer == nullptr) {
         pool_free(pool, record);
@@ -56,8 +91,10 @@ int32_t copy_string(MemoryPool* pool, VmValue* dst, const String& src) {
 }
 
 int32_t copy_memory(MemoryPool* pool, VmValue* dst, const MemoryBuffer& src) {
-    auto* copy = static_cast<MemoryBuffer*>(pool_alloc(pool, int32_t{sizeof(MemoryBuffer)}));
-    if (copy == nullptr) return 0;
+    auto* shared = static_cast<SharedBlock*>(pool_alloc(pool, int32_t{sizeof(SharedBlock)}));
+    if (shared == nullptr) return 0;
+    shared->shares = 0;
+    MemoryBuffer* copy = &shared->block;
     membuf_init(pool, copy);
     int32_t used = src.data != nullptr && src.used_size > 0 ? src.used_size : 0;
     if (used > 0) {
@@ -85,12 +122,20 @@ void value_clear(VmValue* value) {
     if (!value->view) {
         if (value->type == ValueType::ValueString) {
             String* s = value->string;
-            if (s->buffer_size != 0 && s->text != nullptr) pool_free(s->pool, s->text);
-            pool_free(s->pool, s);
+            if (shares_of(s) > 0) {
+                --shares_of(s);
+            } else {
+                if (s->buffer_size != 0 && s->text != nullptr) pool_free(s->pool, s->text);
+                pool_free(s->pool, s);
+            }
         } else if (value->type == ValueType::ValueMemory) {
             MemoryBuffer* m = value->memory;
-            if (m->alloc_size != 0 && m->data != nullptr) pool_free(m->pool, m->data);
-            pool_free(m->pool, m);
+            if (shares_of(m) > 0) {
+                --shares_of(m);
+            } else {
+                if (m->alloc_size != 0 && m->data != nullptr) pool_free(m->pool, m->data);
+                pool_free(m->pool, m);
+            }
         }
     }
     *value = value_int(0);
@@ -98,6 +143,18 @@ void value_clear(VmValue* value) {
 
 int32_t value_copy(MemoryPool* pool, VmValue* dst, const VmValue* src) {
     int32_t ok = 1;
+    if (shareable(*src)) {
+        // Texts and blocks with bytes of their own are shared until one of them changes.
+        if (src->type == ValueType::ValueString) {
+            ++shares_of(src->string);
+        } else {
+            ++shares_of(src->memory);
+        }
+        const VmValue shared = *src;
+        *dst = shared;
+        dst->view = 0;
+        return 1;
+    }
     if (src->type == ValueType::ValueString) {
         ok = copy_string(pool, dst, *src->string);
     } else if (src->type == ValueType::ValueMemory) {
@@ -134,14 +191,29 @@ int32_t value_store(MemoryPool* pool, VmValue* dst, VmValue* src) {
     return ok;
 }
 
-String* value_new_text_record(MemoryPool* pool) {
-    auto* record = static_cast<String*>(pool_alloc(pool, int32_t{sizeof(String)}));
-    if (record == nullptr) return nullptr;
-    record->text = nullptr;
-    record->pool = pool;
-    record->buffer_size = 0;
-    record->length = 0;
-    return record;
+int32_t value_own(MemoryPool* pool, VmValue* value) {
+    if (value->view || !value_holds_buffer(*value)) return 1;
+    const bool text = value->type == ValueType::ValueString;
+    if ((text ? shares_of(value->string) : shares_of(value->memory)) == 0) return 1;
+    VmValue own;
+    const int32_t ok =
+        text ? copy_string(pool, &own, *value->string) : copy_memory(pool, &own, *value->memory);
+    if (!ok) return 0;
+    if (text) {
+        --shares_of(value->string);
+    } else {
+        --shares_of(value->memory);
+    }
+    *value = own;
+    return 1;
+}
+
+MemoryBuffer* value_new_block_record(MemoryPool* pool) {
+    auto* shared = static_cast<SharedBlock*>(pool_alloc(pool, int32_t{sizeof(SharedBlock)}));
+    if (shared == nullptr) return nullptr;
+    shared->shares = 0;
+    membuf_init(pool, &shared->block);
+    return &shared->block;
 }
 
 int32_t value_set_text(MemoryPool* pool, VmValue* dst, const char* text) {

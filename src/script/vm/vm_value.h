@@ -1,8 +1,10 @@
 // VmValue: the typed value of every memory cell, register, host argument and host result.
 //
 // A value is 16 bytes: its type, a view flag and one word, which for a text or a byte block
-// points at the record (a String or a MemoryBuffer) that the value owns. Values have copy
-// semantics. A text or block owns its bytes when its buffer_size (alloc_size) is not 0;
+// points at the record (a String or a MemoryBuffer) that holds it. Values have copy semantics:
+// a copy of a text or block with bytes of its own shares its record, and whatever changes the
+// bytes in place calls value_own first, which gives the value a record of its own while others
+// share it. A text or block owns its bytes when its buffer_size (alloc_size) is not 0;
 // otherwise it borrows bytes of the machine (the constants of the image). A view (view 1) is a
 // text or block that only looks at another value's record, as an instruction's operand read in
 // place: it owns neither the record nor the bytes, and clearing it frees nothing.
@@ -98,9 +100,10 @@ inline int32_t value_word(const VmValue& v) {
 // ValueInt 0.
 void value_clear(VmValue* value);
 
-// `dst` receives a copy of `src`: texts and byte blocks are duplicated into new blocks of `pool`,
-// everything else is copied as it is. `dst` must hold nothing owned (it is overwritten). On
-// failure `dst` is ValueInt 0 and the result is 0.
+// `dst` receives a copy of `src`: a text or block with bytes of its own is shared, one that
+// borrows its bytes (a constant) is duplicated into new blocks of `pool`, everything else is
+// copied as it is. `dst` must hold nothing owned (it is overwritten). On failure `dst` is
+// ValueInt 0 and the result is 0.
 [[nodiscard]] int32_t value_copy(MemoryPool* pool, VmValue* dst, const VmValue* src);
 
 // `dst` (cleared first) takes over `src`, which becomes ValueInt 0. Nothing is allocated.
@@ -111,8 +114,13 @@ void value_move(VmValue* dst, VmValue* src);
 // of dst's own record leaves dst as it is. `src` ends as ValueInt 0.
 [[nodiscard]] int32_t value_store(MemoryPool* pool, VmValue* dst, VmValue* src);
 
-// A new text record in `pool` with no bytes; none when the pool is exhausted.
-[[nodiscard]] String* value_new_text_record(MemoryPool* pool);
+// Before a text's or block's bytes are changed in place: a value that shares its record gets a
+// record and bytes of its own (a copy of the whole buffer). 0, with the value unchanged, when
+// the pool has no room.
+[[nodiscard]] int32_t value_own(MemoryPool* pool, VmValue* value);
+
+// A new, empty block record in `pool` for a value to own; none when the pool is exhausted.
+[[nodiscard]] MemoryBuffer* value_new_block_record(MemoryPool* pool);
 
 // A new owned string holding `text`; 0 (and ValueInt 0) when the pool is exhausted.
 [[nodiscard]] int32_t value_set_text(MemoryPool* pool, VmValue* dst, const char* text);
