@@ -153,9 +153,11 @@ int32_t line_of_position(Assembler* as, int32_t position) {
         as->counted_position = 0;
         as->counted_lines = 0;
     }
+    // The prepared text holds no zero byte before its end.
+    const int32_t end = position < as->prepared.length ? position : as->prepared.length;
     int32_t lines = as->counted_lines;
-    for (int32_t i = as->counted_position; i < position && text[i] != 0; ++i) {
-        lines += text[i] == '\n';
+    if (end > as->counted_position) {
+        lines += mem_count_byte(text + as->counted_position, end - as->counted_position, '\n');
     }
     as->counted_lines = lines;
     as->counted_position = position;

@@ -347,6 +347,11 @@ constexpr int32_t kLineSize = 256;
 // The text int_to_text gives, written at `out`: a minus sign for a negative value, then the
 // digits. Returns its length (at most 11).
 int32_t decimal_text(int32_t value, char* out) {
+    // Most numbers in the code are slots, offsets and small constants.
+    if (value >= 0 && value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        return 1;
+    }
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char reversed[10];
