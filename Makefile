@@ -74,13 +74,17 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@echo "benchmarks are in build-bench/bin (bench_*)"
 
-# Re-bakes assets/gbk_18.lqf (committed; building and testing do not need the font package).
+# Re-bakes assets/gbk_18.lqf (committed; building and testing do not need the font packages):
+# GBK's characters from Noto Sans CJK SC, the European letters it lacks from Noto Sans.
 NOTO_CJK := /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+NOTO_SANS := /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
 font-asset: deps
 	@test -f $(NOTO_CJK) || { echo "font-asset needs Debian's fonts-noto-cjk"; exit 1; }
+	@test -f $(NOTO_SANS) || { echo "font-asset needs Debian's fonts-noto-core"; exit 1; }
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) --target lqfont
-	$(BUILD)/bin/lqfont --size 18 --code-page gbk --face 2 $(NOTO_CJK) assets/gbk_18.lqf
+	$(BUILD)/bin/lqfont --size 18 --code-page gbk+latin --face 2 --fallback $(NOTO_SANS) \
+	  $(NOTO_CJK) assets/gbk_18.lqf
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) build-bench

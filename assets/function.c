@@ -2089,8 +2089,7 @@ int up_to_date;
 
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
 // Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
-// to do; otherwise the result is the build's own, and it was up to date when it succeeded
-// without running a step.
+// to do; otherwise the result is the build's own.
 inline int ninja_run(string folder, int marking)
 {
     string progress = folder + "/.progress";
@@ -2119,8 +2118,6 @@ inline int ninja_run(string folder, int marking)
         status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress);
     else
         status = run_logged(cmd_ninja(folder, jobs_option()));
-    if (status == 0 && fileexist(progress) == 0)
-        up_to_date = 1;
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
@@ -2296,6 +2293,8 @@ inline string summarize(string folder, string result)
 // changes (the toolchain, build.txt, the configuration); CMake itself notices changes to the
 // project's files. Ninja then builds it.
 string configure_stamp = ".launcher-configure";
+// Beside every successful build: the path of its program, inside the launcher's folder.
+string program_record = ".launcher-program";
 
 // The project's executables after a configure: their target names and their files inside the
 // build folder; `program_index` is the program.
@@ -2738,6 +2737,9 @@ inline int build_platform()
         close_shell();
         return 0;
     }
+    // What was built, for the commands that run it later: one line, the program's path.
+    if (status == 0)
+        SaveStringToFile(folder + "/" + program_record, target + "\n");
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");

@@ -35,6 +35,8 @@ struct Scene {
         ready = !bytes.empty() &&
                 lq::font_load(&font, bytes.data(), static_cast<int32_t>(bytes.size())) &&
                 lq::surface_create(&pool, 800, 600, &frame);
+        // The benchmark's lines are GBK; the glyphs are the same whichever page the font reads.
+        if (ready) (void)lq::font_set_text_code_page(&font, lq::CodePage::Gbk);
     }
 };
 

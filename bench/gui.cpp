@@ -53,10 +53,7 @@ struct Scene {
         if (!lq::frame_init(&frame, &runtime, &queue)) return;
         lq::frame_prepare(&frame);
         auto font_bytes = asset("utf8_18.lqf");
-        if (font_bytes.empty()) {
-            font_bytes = asset("gbk_18.lqf");
-            line = kLineGbk;
-        }
+        if (font_bytes.empty()) font_bytes = asset("gbk_18.lqf");
         auto logo_bytes = asset("logo.png");
         lq::font_init(&runtime.resource_pool, &font);
         if (font_bytes.empty() ||
@@ -66,6 +63,8 @@ struct Scene {
                               static_cast<int32_t>(logo_bytes.size()), &logo)) {
             return;
         }
+        // The line in the code page the font reads.
+        if (font.code_page == lq::CodePage::Gbk) line = kLineGbk;
         console = lq::console_create(&runtime.app_pool, frame.root, 799, 599, &font);
         if (!console) return;
         lq::console_of(console)->max_elements = elements;

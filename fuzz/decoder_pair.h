@@ -85,6 +85,8 @@ inline void compare_jpeg(const uint8_t* data, size_t size) {
     // the image's first row and column: everything outside the clipped image must stay as it is.
     std::vector<uint8_t> pixels;
     int32_t fast_ok = jpeg_read_headers(&fast, data, static_cast<int32_t>(size));
+    // Both copies of the MCU row code (baseline vectors, and AVX2 where the processor has it).
+    fast.baseline_only = static_cast<int32_t>(size & 1);
     int32_t w = 0;
     if (fast_ok != 0) {
         w = fast.width + 2;

@@ -1,7 +1,7 @@
 /* Start-up probe for the launcher figures: preloaded into a program, it writes a line
  * "EVENT NANOSECONDS" (CLOCK_MONOTONIC) to the file named by LQ_PROBE_LOG when main begins,
- * when an asset is opened, when the application's start-up is done, around the window's
- * creation and after each of the first presents.
+ * when an asset is opened, when the application's start-up is done, around SDL's video start and
+ * the window's creation and after each of the first presents.
  * The program itself is not changed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -71,7 +71,26 @@ FILE* fopen64(const char* path, const char* mode) {
 int SDL_InitSubSystem(unsigned flags) {
     int (*real)(unsigned) = (int (*)(unsigned))dlsym(RTLD_NEXT, "SDL_InitSubSystem");
     if (flags & 0x20u) mark("video-init"); /* SDL_INIT_VIDEO */
-    return real(flags);
+    int result = real(flags);
+    if (flags & 0x20u) mark("video-ready");
+    return result;
+}
+
+/* The minimal program initialises through SDL_Init. */
+int SDL_Init(unsigned flags) {
+    int (*real)(unsigned) = (int (*)(unsigned))dlsym(RTLD_NEXT, "SDL_Init");
+    if (flags & 0x20u) mark("video-init");
+    int result = real(flags);
+    if (flags & 0x20u) mark("video-ready");
+    return result;
+}
+
+void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, unsigned flags) {
+    void* (*real)(const char*, int, int, int, int, unsigned) =
+        (void* (*)(const char*, int, int, int, int, unsigned))dlsym(RTLD_NEXT, "SDL_CreateWindow");
+    void* window = real(title, x, y, w, h, flags);
+    mark("window");
+    return window;
 }
 
 /* The launcher looks up its own path twice: entering its folder at the start, and checking that

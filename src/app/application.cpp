@@ -7,6 +7,7 @@
 #include "gui/frame.h"
 #include "gui/message_box.h"
 #include "platform/platform.h"
+#include "script/assembler/diagnostic.h"
 #include "script/compiler/compile_job.h"
 
 namespace lq {
@@ -84,17 +85,33 @@ void on_machine_error(VirtualMachine*, const char*, void* user) {
     static_cast<Application*>(user)->error_pending = 1;
 }
 
-// A machine stopped by a run-time error: the console shows why and where, the failed thread
-// ends, and the machine runs again so that the command buttons work.
+// Where an asset is: in the assets folder the launcher chose, else beside it ("assets/NAME").
+void asset_location(const char* path, char* out, int32_t size) {
+    const char* folder = platform_launcher_folders()->assets;
+    constexpr char kPrefix[] = "assets/";
+    constexpr int32_t kPrefixLength = sizeof kPrefix - 1;
+    bool in_assets = folder[0] != '\0';
+    for (int32_t i = 0; in_assets && i < kPrefixLength; ++i)
+        in_assets = path[i] == kPrefix[i];
+    if (in_assets) {
+        format_text(out, size, "%1/%2", fmt_text(folder), fmt_text(path + kPrefixLength));
+    } else {
+        text_copy_max(out, path, size);
+    }
+}
+
+// A machine stopped by a run-time error: the console shows why and where, as the compilers
+// write it (the build script's line, then the assembly line of the failing instruction), the
+// failed thread ends, and the machine runs again so that the command buttons work.
 void present_machine_error(Application* app) {
     app->error_pending = 0;
     VirtualMachine& vm = app->vm;
-    const char* message = vm.error_message != nullptr ? vm.error_message : "run-time error";
-    console_print(app->console, message);
-    int32_t line = debug_info_line_of(&app->debug_info, vm.error_address);
-    char where[320];
+    char message[256];
+    format_text(message, sizeof message, "run-time error: %1",
+                fmt_text(vm.error_message != nullptr ? vm.error_message : "no message"));
+    const int32_t line = debug_info_line_of(&app->debug_info, vm.error_address);
+    char where[400];
     if (line >= 0 && app->debug_info.source.text != nullptr) {
-        // The assembly line of the failing instruction, 1-based.
         const char* text = app->debug_info.source.text;
         int32_t current = 0;
         while (current < line && *text != '\0') {
@@ -107,12 +124,21 @@ void present_machine_error(Application* app) {
             ++n;
         }
         copy[n] = '\0';
-        format_text(where, sizeof where, "at address %1, line %2: %3", fmt_int(vm.error_address),
-                    fmt_int(line + 1), fmt_text(copy));
+        format_text(where, sizeof where,
+                    "in the assembly, line %1 (thread %2, code address %3): %4", fmt_int(line + 1),
+                    fmt_int(vm.error_thread), fmt_int(vm.error_address), fmt_text(copy));
     } else {
-        format_text(where, sizeof where, "at address %1", fmt_int(vm.error_address));
+        format_text(where, sizeof where, "thread %1, code address %2", fmt_int(vm.error_thread),
+                    fmt_int(vm.error_address));
     }
-    console_print(app->console, where);
+    char script[kPathMax + 32];
+    asset_location(kScriptPath, script, sizeof script);
+    const int32_t script_line = debug_info_script_line(&app->debug_info, line);
+    char text[kPathMax + 512];
+    diagnostic_format(text, sizeof text, script, script_line, 0, kSeverityError, message);
+    console_print(app->console, text);
+    diagnostic_format(text, sizeof text, script, script_line, 0, kSeverityNote, where);
+    console_print(app->console, text);
     if (vm.error_thread >= 0 && vm.error_thread < vm.thread_count &&
         vm.threads[vm.error_thread].active) {
         vm_end_thread(&vm, vm.error_thread);
@@ -170,9 +196,18 @@ int32_t held_threads(const VirtualMachine& vm) {
     return held;
 }
 
+// The console fills the frame, whose size follows the window's.
+void follow_frame_size(Application* app) {
+    if (app->console == nullptr) return;
+    const Runtime* rt = app->runtime;
+    console_resize(app->console, static_cast<float>(rt->surface_width - 1),
+                   static_cast<float>(rt->surface_height - 1));
+}
+
 void app_update(Object* object, int32_t, uint32_t elapsed) {
     Application* app = app_of(object);
     if (app == nullptr) return;
+    follow_frame_size(app);
     int32_t progressed = app_step_scripts(app, elapsed);
     if (app->error_pending) {
         present_machine_error(app);
@@ -207,6 +242,19 @@ bool has_script_thread(const VirtualMachine& vm) {
     return false;
 }
 
+// The first error of a failed compile in the compilers' form, naming the build script or the
+// standard header by its path.
+void print_compile_diagnostic(Application* app, const CompileDiagnostic& diagnostic) {
+    if (diagnostic.present == 0) return;
+    const bool in_script = diagnostic.source[0] == '\0' || text_equal(diagnostic.source, "main");
+    char file[kPathMax + 32];
+    asset_location(in_script ? kScriptPath : kStdlibPath, file, sizeof file);
+    char text[kPathMax + kReportSize + 32];
+    diagnostic_format(text, sizeof text, file, diagnostic.line, 0, kSeverityError,
+                      diagnostic.message);
+    console_print(app->console, text);
+}
+
 // Compiles the declarations and the build script, loads the image and registers the hosts.
 bool build_script(Application* app) {
     MemoryPool* pool = &app->runtime->app_pool;
@@ -238,6 +286,7 @@ bool build_script(Application* app) {
         if (!ok) {
             console_clear(app->console);
             console_print(app->console, job.messages);
+            print_compile_diagnostic(app, job.diagnostic);
             debug_info_free(&app->debug_info);
         }
         compile_job_free(&job);

@@ -443,32 +443,42 @@ bool decode_coefficients(ScanState* s, JpegComponent* c, int32_t* coef, BlockSha
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reconstruction: dequantisation and the inverse DCT on vectors of four floats (SSE2 on x86-64,
-// NEON on ARM, plain code elsewhere), a block as eight rows of two vectors. The float arithmetic
-// is the reference's, operation for operation and lane for lane, and the file is built without
-// contraction into fused multiply-adds.
+// Reconstruction: dequantisation and the inverse DCT on vectors of N floats, a block as eight rows
+// of 8 / N vectors. N is 4 in the build's baseline (SSE2 on x86-64, NEON on ARM, plain code
+// elsewhere) and 8 in a second copy of the MCU row code for x86-64 processors with AVX2, chosen
+// when the decode starts. The float arithmetic is the reference's, operation for operation and
+// lane for lane, and the file is built without contraction into fused multiply-adds (the AVX2
+// copy has no FMA either), so both copies give the same pixels.
 
-typedef float Floats __attribute__((vector_size(16)));
-typedef int32_t Ints __attribute__((vector_size(16)));
+#define LQ_ALWAYS_INLINE inline __attribute__((always_inline))
 
-inline Floats load_floats(const float* p) {
-    Floats v;
+template <int32_t N> struct Lanes;
+
+template <> struct Lanes<4> {
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+};
+
+template <> struct Lanes<8> {
+    typedef float Floats __attribute__((vector_size(32)));
+    typedef int32_t Ints __attribute__((vector_size(32)));
+};
+
+template <typename V> LQ_ALWAYS_INLINE V load(const void* p) {
+    V v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-inline Ints load_ints(const int32_t* p) {
-    Ints v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void store_floats(float* p, Floats v) {
+template <typename V> LQ_ALWAYS_INLINE void store(void* p, V v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
-inline Floats splat(float value) {
-    return Floats{value, value, value, value};
+template <typename V> LQ_ALWAYS_INLINE V splat(float value) {
+    V v;
+    for (size_t i = 0; i < sizeof(V) / sizeof(float); ++i)
+        v[i] = value;
+    return v;
 }
 
 constexpr float kIdctWeight[8] = {0.35355338f, 0.49039264f, 0.46193977f, 0.41573481f,
@@ -482,9 +492,9 @@ inline float clamped(float value) {
     return value;
 }
 
-inline Floats clamped(Floats value) {
-    const Floats high = splat(1.0e9f);
-    const Floats low = splat(-1.0e9f);
+template <typename V> LQ_ALWAYS_INLINE V clamped_lanes(V value) {
+    const V high = splat<V>(1.0e9f);
+    const V low = splat<V>(-1.0e9f);
     value = value > high ? high : value;
     value = value < low ? low : value;
     return value;
@@ -496,75 +506,95 @@ inline int32_t truncate_clamped(float value) {
 
 // The integer part of each lane, kept as a float: what the reference stores as an integer and
 // later reads back as a float.
-template <bool kClamp> inline Floats truncated(Floats value) {
-    if (kClamp) value = clamped(value);
-    return __builtin_convertvector(__builtin_convertvector(value, Ints), Floats);
+template <int32_t N, bool kClamp>
+LQ_ALWAYS_INLINE typename Lanes<N>::Floats truncated(typename Lanes<N>::Floats value) {
+    typedef typename Lanes<N>::Floats F;
+    typedef typename Lanes<N>::Ints I;
+    if (kClamp) value = clamped_lanes(value);
+    return __builtin_convertvector(__builtin_convertvector(value, I), F);
 }
 
-// The one-dimensional transform of the AAN type over four lanes: weighted inputs in, truncated
+// The one-dimensional transform of the AAN type over N lanes: weighted inputs in, truncated
 // outputs out. Input k is weighted by cos(k pi / 16) / 2 (input 0 by 1 / (2 sqrt 2)); with both
 // passes this gives the 2-D transform including its 1/8 scale.
-template <bool kClamp> inline void idct_1d(const Floats (&in)[8], Floats (&out)[8]) {
+template <int32_t N, bool kClamp>
+LQ_ALWAYS_INLINE void idct_1d(const typename Lanes<N>::Floats (&in)[8],
+                              typename Lanes<N>::Floats (&out)[8]) {
+    typedef typename Lanes<N>::Floats F;
     // Even part.
-    Floats tmp10 = in[0] + in[4];
-    Floats tmp11 = in[0] - in[4];
-    Floats tmp13 = in[2] + in[6];
-    Floats tmp12 = (in[2] - in[6]) * 1.4142135f - tmp13;
-    Floats tmp0 = tmp10 + tmp13;
-    Floats tmp3 = tmp10 - tmp13;
-    Floats tmp1 = tmp11 + tmp12;
-    Floats tmp2 = tmp11 - tmp12;
+    F tmp10 = in[0] + in[4];
+    F tmp11 = in[0] - in[4];
+    F tmp13 = in[2] + in[6];
+    F tmp12 = (in[2] - in[6]) * 1.4142135f - tmp13;
+    F tmp0 = tmp10 + tmp13;
+    F tmp3 = tmp10 - tmp13;
+    F tmp1 = tmp11 + tmp12;
+    F tmp2 = tmp11 - tmp12;
 
     // Odd part.
-    Floats z13 = in[5] + in[3];
-    Floats z10 = in[5] - in[3];
-    Floats z11 = in[1] + in[7];
-    Floats z12 = in[1] - in[7];
-    Floats tmp7 = z11 + z13;
-    Floats tmp11o = (z11 - z13) * 1.4142135f;
-    Floats z5 = (z10 - z12) * 0.76536685f;
-    Floats tmp10o = z5 - z10 * 2.613126f;
-    Floats tmp12o = z12 * 1.0823922f - z5;
-    Floats tmp6 = tmp12o - tmp7;
-    Floats tmp5 = tmp11o - tmp6;
-    Floats tmp4 = tmp10o + tmp5;
+    F z13 = in[5] + in[3];
+    F z10 = in[5] - in[3];
+    F z11 = in[1] + in[7];
+    F z12 = in[1] - in[7];
+    F tmp7 = z11 + z13;
+    F tmp11o = (z11 - z13) * 1.4142135f;
+    F z5 = (z10 - z12) * 0.76536685f;
+    F tmp10o = z5 - z10 * 2.613126f;
+    F tmp12o = z12 * 1.0823922f - z5;
+    F tmp6 = tmp12o - tmp7;
+    F tmp5 = tmp11o - tmp6;
+    F tmp4 = tmp10o + tmp5;
 
-    out[0] = truncated<kClamp>(tmp0 + tmp7);
-    out[7] = truncated<kClamp>(tmp0 - tmp7);
-    out[1] = truncated<kClamp>(tmp1 + tmp6);
-    out[6] = truncated<kClamp>(tmp1 - tmp6);
-    out[2] = truncated<kClamp>(tmp2 + tmp5);
-    out[5] = truncated<kClamp>(tmp2 - tmp5);
-    out[3] = truncated<kClamp>(tmp3 + tmp4);
-    out[4] = truncated<kClamp>(tmp3 - tmp4);
+    out[0] = truncated<N, kClamp>(tmp0 + tmp7);
+    out[7] = truncated<N, kClamp>(tmp0 - tmp7);
+    out[1] = truncated<N, kClamp>(tmp1 + tmp6);
+    out[6] = truncated<N, kClamp>(tmp1 - tmp6);
+    out[2] = truncated<N, kClamp>(tmp2 + tmp5);
+    out[5] = truncated<N, kClamp>(tmp2 - tmp5);
+    out[3] = truncated<N, kClamp>(tmp3 + tmp4);
+    out[4] = truncated<N, kClamp>(tmp3 - tmp4);
 }
 
-// A 4 x 4 tile of floats transposed in place: a[i][j] becomes a[j][i].
-inline void transpose4(Floats& a, Floats& b, Floats& c, Floats& d) {
-    Floats ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    Floats cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    Floats ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    Floats cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
-}
-
-// An 8 x 8 block held as m[row][half] transposed: t[k][half] is column k, rows of that half.
-inline void transpose8(const Floats (&m)[8][2], Floats (&t)[8][2]) {
+// An 8 x 8 block held as m[row][vector] transposed: t[k][vector] is column k, the rows of that
+// vector.
+LQ_ALWAYS_INLINE void transpose(const Lanes<4>::Floats (&m)[8][2], Lanes<4>::Floats (&t)[8][2]) {
     for (int32_t rh = 0; rh < 2; ++rh) {
         for (int32_t ch = 0; ch < 2; ++ch) {
-            Floats a = m[rh * 4 + 0][ch];
-            Floats b = m[rh * 4 + 1][ch];
-            Floats c = m[rh * 4 + 2][ch];
-            Floats d = m[rh * 4 + 3][ch];
-            transpose4(a, b, c, d);
-            t[ch * 4 + 0][rh] = a;
-            t[ch * 4 + 1][rh] = b;
-            t[ch * 4 + 2][rh] = c;
-            t[ch * 4 + 3][rh] = d;
+            // A 4 x 4 tile.
+            Lanes<4>::Floats a = m[rh * 4 + 0][ch];
+            Lanes<4>::Floats b = m[rh * 4 + 1][ch];
+            Lanes<4>::Floats c = m[rh * 4 + 2][ch];
+            Lanes<4>::Floats d = m[rh * 4 + 3][ch];
+            Lanes<4>::Floats ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+            Lanes<4>::Floats cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+            Lanes<4>::Floats ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+            Lanes<4>::Floats cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+            t[ch * 4 + 0][rh] = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
+            t[ch * 4 + 1][rh] = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
+            t[ch * 4 + 2][rh] = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
+            t[ch * 4 + 3][rh] = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
         }
+    }
+}
+
+LQ_ALWAYS_INLINE void transpose(const Lanes<8>::Floats (&m)[8][1], Lanes<8>::Floats (&t)[8][1]) {
+    typedef Lanes<8>::Floats F;
+    // Pairs of rows interleaved within each half, then pairs of pairs, then the halves swapped.
+    F p[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        p[i] = __builtin_shufflevector(m[i][0], m[i + 1][0], 0, 8, 1, 9, 4, 12, 5, 13);
+        p[i + 1] = __builtin_shufflevector(m[i][0], m[i + 1][0], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    F q[8];
+    for (int32_t i = 0; i < 8; i += 4) {
+        q[i] = __builtin_shufflevector(p[i], p[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[i + 1] = __builtin_shufflevector(p[i], p[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        q[i + 2] = __builtin_shufflevector(p[i + 1], p[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[i + 3] = __builtin_shufflevector(p[i + 1], p[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        t[k][0] = __builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        t[k + 4][0] = __builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -586,44 +616,51 @@ inline float dequantised_exact(int32_t coef, uint16_t quant) {
     return static_cast<float>(v);
 }
 
-// Both passes over weighted, dequantised coefficients in[row k][half], into `out` (row by row, the
-// integer samples as floats): columns first, then rows, the intermediate values truncated to
+// Both passes over weighted, dequantised coefficients in[row k][vector], into `out` (row by row,
+// the integer samples as floats): columns first, then rows, the intermediate values truncated to
 // integers as the reference does.
-template <bool kClamp> inline void transform_block(const Floats (&in)[8][2], float* out) {
-    Floats columns[8][2]; // [row][half of the columns]
-    for (int32_t h = 0; h < 2; ++h) {
-        Floats lanes[8];
-        Floats result[8];
+template <int32_t N, bool kClamp>
+LQ_ALWAYS_INLINE void transform_block(const typename Lanes<N>::Floats (&in)[8][8 / N], float* out) {
+    typedef typename Lanes<N>::Floats F;
+    constexpr int32_t kPerRow = 8 / N;
+    F columns[8][kPerRow]; // [row][vector of the columns]
+    for (int32_t h = 0; h < kPerRow; ++h) {
+        F lanes[8];
+        F result[8];
         for (int32_t k = 0; k < 8; ++k)
             lanes[k] = in[k][h];
-        idct_1d<kClamp>(lanes, result);
+        idct_1d<N, kClamp>(lanes, result);
         for (int32_t n = 0; n < 8; ++n)
             columns[n][h] = result[n];
     }
     // Rows: input k of row y is columns[y][k]; after the transpose the lanes are the rows.
-    Floats by_column[8][2]; // [column k][half of the rows]
-    transpose8(columns, by_column);
-    Floats rows[8][2]; // [pixel column][half of the rows]
-    for (int32_t h = 0; h < 2; ++h) {
-        Floats lanes[8];
-        Floats result[8];
+    F by_column[8][kPerRow]; // [column k][vector of the rows]
+    transpose(columns, by_column);
+    F rows[8][kPerRow]; // [pixel column][vector of the rows]
+    for (int32_t h = 0; h < kPerRow; ++h) {
+        F lanes[8];
+        F result[8];
         for (int32_t k = 0; k < 8; ++k)
             lanes[k] = by_column[k][h] * kIdctWeight[k];
-        idct_1d<kClamp>(lanes, result);
+        idct_1d<N, kClamp>(lanes, result);
         for (int32_t n = 0; n < 8; ++n)
             rows[n][h] = result[n];
     }
-    Floats pixels[8][2]; // [pixel row][half]
-    transpose8(rows, pixels);
+    F pixels[8][kPerRow]; // [pixel row][vector]
+    transpose(rows, pixels);
     for (int32_t y = 0; y < 8; ++y) {
-        store_floats(out + y * 8, pixels[y][0]);
-        store_floats(out + y * 8 + 4, pixels[y][1]);
+        for (int32_t h = 0; h < kPerRow; ++h)
+            store(out + y * 8 + h * N, pixels[y][h]);
     }
 }
 
 // Dequantises `coef` with `quant` (natural order) and transforms it into `out`.
-void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* quant_float,
-                       BlockShape shape, float* out) {
+template <int32_t N>
+LQ_ALWAYS_INLINE void reconstruct_block(const int32_t* coef, const uint16_t* quant,
+                                        const float* quant_float, BlockShape shape, float* out) {
+    typedef typename Lanes<N>::Floats F;
+    typedef typename Lanes<N>::Ints I;
+    constexpr int32_t kPerRow = 8 / N;
     if (shape == BlockShape::Unknown) {
         uint32_t ac = 0;
         for (int32_t i = 1; i < 64; ++i)
@@ -638,37 +675,37 @@ void reconstruct_block(const int32_t* coef, const uint16_t* quant, const float* 
         // each pass leaves its one input, weighted and truncated, in every output.
         float dc = dequantised_exact(coef[0], quant[0]) * kIdctWeight[0];
         int32_t column = truncate_clamped(dc);
-        Floats value = splat(
+        F value = splat<F>(
             static_cast<float>(truncate_clamped(static_cast<float>(column) * kIdctWeight[0])));
-        for (int32_t i = 0; i < 64; i += 4)
-            store_floats(out + i, value);
+        for (int32_t i = 0; i < 64; i += N)
+            store(out + i, value);
         return;
     }
-    Floats in[8][2]; // [row k][half]: the columns pass runs on each half
+    F in[8][kPerRow]; // [row k][vector]: the columns pass runs on each vector
     if (shape == BlockShape::Tiny || shape == BlockShape::Small) {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t h = 0; h < 2; ++h) {
-                Floats v = __builtin_convertvector(load_ints(coef + k * 8 + h * 4), Floats) *
-                           load_floats(quant_float + k * 8 + h * 4);
-                in[k][h] = (shape == BlockShape::Tiny ? v : clamped(v)) * kIdctWeight[k];
+            for (int32_t h = 0; h < kPerRow; ++h) {
+                F v = __builtin_convertvector(load<I>(coef + k * 8 + h * N), F) *
+                      load<F>(quant_float + k * 8 + h * N);
+                in[k][h] = (shape == BlockShape::Tiny ? v : clamped_lanes(v)) * kIdctWeight[k];
             }
         }
         if (shape == BlockShape::Tiny) {
-            transform_block<false>(in, out);
+            transform_block<N, false>(in, out);
             return;
         }
     } else {
         for (int32_t k = 0; k < 8; ++k) {
-            for (int32_t h = 0; h < 2; ++h) {
-                for (int32_t x = 0; x < 4; ++x) {
+            for (int32_t h = 0; h < kPerRow; ++h) {
+                for (int32_t x = 0; x < N; ++x) {
                     in[k][h][x] =
-                        dequantised_exact(coef[k * 8 + h * 4 + x], quant[k * 8 + h * 4 + x]) *
+                        dequantised_exact(coef[k * 8 + h * N + x], quant[k * 8 + h * N + x]) *
                         kIdctWeight[k];
                 }
             }
         }
     }
-    transform_block<true>(in, out);
+    transform_block<N, true>(in, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,16 +723,18 @@ inline float* luma_block(const JpegDecoder* d, const Window* w, int32_t row, int
 
 // Truncation and clamping to 0..255 in one: equal to truncating and then clamping, for every
 // finite value.
-inline Ints byte_lanes(Floats value) {
-    const Floats zero = splat(0.0f);
-    const Floats top = splat(255.0f);
+template <int32_t N>
+LQ_ALWAYS_INLINE typename Lanes<N>::Ints byte_lanes(typename Lanes<N>::Floats value) {
+    typedef typename Lanes<N>::Floats F;
+    const F zero = splat<F>(0.0f);
+    const F top = splat<F>(255.0f);
     value = value < zero ? zero : value;
     value = value > top ? top : value;
-    return __builtin_convertvector(value, Ints);
+    return __builtin_convertvector(value, typename Lanes<N>::Ints);
 }
 
-// Four pixels in memory order R, G, B, A with A = 255.
-inline Ints pack_pixels(Ints r, Ints g, Ints b) {
+// N pixels in memory order R, G, B, A with A = 255.
+template <typename I> LQ_ALWAYS_INLINE I pack_pixels(I r, I g, I b) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return (r << 24) | (g << 16) | (b << 8) | 0xFF;
 #else
@@ -703,45 +742,76 @@ inline Ints pack_pixels(Ints r, Ints g, Ints b) {
 #endif
 }
 
-// Y, Cb and Cr of four pixels to R, G, B.
-inline Ints colour_pixels(Floats y, Floats u, Floats v) {
-    const Floats offset = splat(128.0f);
-    Ints r = byte_lanes(y + v * 1.402f + offset);
-    Ints g = byte_lanes(y - u * 0.344f - v * 0.714f + offset);
-    Ints b = byte_lanes(y + u * 1.772f + offset);
+// Y, Cb and Cr of N pixels to R, G, B.
+template <int32_t N>
+LQ_ALWAYS_INLINE typename Lanes<N>::Ints colour_pixels(typename Lanes<N>::Floats y,
+                                                       typename Lanes<N>::Floats u,
+                                                       typename Lanes<N>::Floats v) {
+    typedef typename Lanes<N>::Floats F;
+    const F offset = splat<F>(128.0f);
+    auto r = byte_lanes<N>(y + v * 1.402f + offset);
+    auto g = byte_lanes<N>(y - u * 0.344f - v * 0.714f + offset);
+    auto b = byte_lanes<N>(y + u * 1.772f + offset);
     return pack_pixels(r, g, b);
 }
 
-inline Ints grey_pixels(Floats y) {
+template <int32_t N>
+LQ_ALWAYS_INLINE typename Lanes<N>::Ints grey_pixels(typename Lanes<N>::Floats y) {
     // Cb = Cr = 0: each channel is Y + 128 (the products of 0 add nothing).
-    Ints v = byte_lanes(y + splat(128.0f));
+    auto v = byte_lanes<N>(y + splat<typename Lanes<N>::Floats>(128.0f));
     return pack_pixels(v, v, v);
 }
 
-// The columns [begin, end) of a row, written from the eight pixels that start at column x.
+// The columns [begin, end) of a row.
 struct Span {
     int32_t begin;
     int32_t end;
 };
 
-inline void store_pixels(uint8_t* row, int32_t x, Ints low, Ints high, Span span) {
+// Eight pixels (in one or two vectors) into a row from column x, within the span.
+template <int32_t N>
+LQ_ALWAYS_INLINE void store_pixels(uint8_t* row, int32_t x,
+                                   const typename Lanes<N>::Ints (&px)[8 / N], Span span) {
     if (x >= span.begin && x + 8 <= span.end) {
-        std::memcpy(row + static_cast<int64_t>(x) * 4, &low, 16);
-        std::memcpy(row + static_cast<int64_t>(x) * 4 + 16, &high, 16);
+        for (int32_t h = 0; h < 8 / N; ++h)
+            store(row + static_cast<int64_t>(x + h * N) * 4, px[h]);
         return;
     }
     for (int32_t i = 0; i < 8; ++i) {
         if (x + i < span.begin || x + i >= span.end) continue;
-        uint32_t pixel = static_cast<uint32_t>(i < 4 ? low[i] : high[i - 4]);
+        uint32_t pixel = static_cast<uint32_t>(px[i / N][i % N]);
         std::memcpy(row + static_cast<int64_t>(x + i) * 4, &pixel, 4);
+    }
+}
+
+// Eight chroma samples for the eight pixels of a luma block row: the chroma row's own eight
+// (H = 1), or four of them each repeated (H = 2, `half` 0 or 4 picks which four).
+template <int32_t N>
+LQ_ALWAYS_INLINE void chroma_lanes(const float* row, int32_t mcu_h, int32_t half,
+                                   typename Lanes<N>::Floats (&out)[8 / N]) {
+    if (mcu_h == 1) {
+        for (int32_t h = 0; h < 8 / N; ++h)
+            out[h] = load<typename Lanes<N>::Floats>(row + h * N);
+        return;
+    }
+    Lanes<4>::Floats c = load<Lanes<4>::Floats>(row + half);
+    if constexpr (N == 4) {
+        out[0] = __builtin_shufflevector(c, c, 0, 0, 1, 1);
+        out[1] = __builtin_shufflevector(c, c, 2, 2, 3, 3);
+    } else {
+        out[0] = __builtin_shufflevector(c, c, 0, 0, 1, 1, 2, 2, 3, 3);
     }
 }
 
 // Converts the pixel rows of MCU row `my` into the target, eight pixels of a block row at a
 // time: Y from the row's blocks, Cb and Cr from the MCU's chroma blocks, each chroma sample
 // repeated over its H x V pixels.
-void convert_rows(const JpegDecoder* d, const Window* w, int32_t my, const PixelTarget* target,
-                  Span columns, Span rows) {
+template <int32_t N>
+LQ_ALWAYS_INLINE void convert_rows(const JpegDecoder* d, const Window* w, int32_t my,
+                                   const PixelTarget* target, Span columns, Span rows) {
+    typedef typename Lanes<N>::Floats F;
+    typedef typename Lanes<N>::Ints I;
+    constexpr int32_t kPerRow = 8 / N;
     int32_t mcu_rows = 8 * d->mcu_v;
     int32_t y0 = my * mcu_rows;
     int32_t first = rows.begin > y0 ? rows.begin - y0 : 0;
@@ -753,32 +823,24 @@ void convert_rows(const JpegDecoder* d, const Window* w, int32_t my, const Pixel
         int32_t chroma_row = (row / d->mcu_v) * 8;
         for (int32_t bx = bx_begin; bx < bx_end; ++bx) {
             const float* ys = luma_block(d, w, row >> 3, bx) + (row & 7) * 8;
-            Floats y_low = load_floats(ys);
-            Floats y_high = load_floats(ys + 4);
+            I px[kPerRow];
             if (d->component_count == 1) {
-                store_pixels(out, bx * 8, grey_pixels(y_low), grey_pixels(y_high), columns);
+                for (int32_t h = 0; h < kPerRow; ++h)
+                    px[h] = grey_pixels<N>(load<F>(ys + h * N));
+                store_pixels<N>(out, bx * 8, px, columns);
                 continue;
             }
             int32_t mx = bx / d->mcu_h;
-            const float* cb = w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row;
-            const float* cr = w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row;
-            Floats u_low, u_high, v_low, v_high;
-            if (d->mcu_h == 1) {
-                u_low = load_floats(cb);
-                u_high = load_floats(cb + 4);
-                v_low = load_floats(cr);
-                v_high = load_floats(cr + 4);
-            } else {
-                int32_t half = (bx % 2) * 4;
-                Floats u = load_floats(cb + half);
-                Floats v = load_floats(cr + half);
-                u_low = __builtin_shufflevector(u, u, 0, 0, 1, 1);
-                u_high = __builtin_shufflevector(u, u, 2, 2, 3, 3);
-                v_low = __builtin_shufflevector(v, v, 0, 0, 1, 1);
-                v_high = __builtin_shufflevector(v, v, 2, 2, 3, 3);
-            }
-            store_pixels(out, bx * 8, colour_pixels(y_low, u_low, v_low),
-                         colour_pixels(y_high, u_high, v_high), columns);
+            int32_t half = (bx % 2) * 4;
+            F u[kPerRow];
+            F v[kPerRow];
+            chroma_lanes<N>(w->chroma[0] + static_cast<int64_t>(mx) * 64 + chroma_row, d->mcu_h,
+                            half, u);
+            chroma_lanes<N>(w->chroma[1] + static_cast<int64_t>(mx) * 64 + chroma_row, d->mcu_h,
+                            half, v);
+            for (int32_t h = 0; h < kPerRow; ++h)
+                px[h] = colour_pixels<N>(load<F>(ys + h * N), u[h], v[h]);
+            store_pixels<N>(out, bx * 8, px, columns);
         }
     }
 }
@@ -789,13 +851,13 @@ void convert_rows(const JpegDecoder* d, const Window* w, int32_t my, const Pixel
 // One block of component `ci`: its coefficients, decoded into a cleared local block (only one
 // scan is ever decoded, so a refinement finds nothing from earlier scans), then reconstructed
 // into `out` at once.
-bool decode_block(ScanState* s, int32_t ci, float* out) {
+template <int32_t N> LQ_ALWAYS_INLINE bool decode_block(ScanState* s, int32_t ci, float* out) {
     int32_t coef[64];
     std::memset(coef, 0, sizeof(coef));
     BlockShape shape;
     if (!decode_coefficients(s, &s->d->components[ci], coef, &shape)) return false;
     const JpegDecoder* d = s->d;
-    reconstruct_block(coef, d->quant[d->components[ci].quant], s->quant[ci], shape, out);
+    reconstruct_block<N>(coef, d->quant[d->components[ci].quant], s->quant[ci], shape, out);
     return true;
 }
 
@@ -821,7 +883,8 @@ inline void after_mcu(ScanState* s, RestartCounter* counter) {
 // A scan of one component is not: its MCU is a single block and the blocks come in rows across
 // that component alone (8 pixel rows of the first component, or 8 rows of chroma samples, which
 // is one MCU row).
-bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
+template <int32_t N>
+LQ_ALWAYS_INLINE bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
     JpegDecoder* d = s->d;
     if (d->scan_count == 1) {
         int32_t ci = d->scan_components[0];
@@ -837,7 +900,7 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
                     continue;
                 }
                 for (int32_t bx = 0; bx < across; ++bx) {
-                    if (!decode_block(s, 0, luma_block(d, w, row, bx))) return false;
+                    if (!decode_block<N>(s, 0, luma_block(d, w, row, bx))) return false;
                     after_mcu(s, counter);
                 }
             }
@@ -845,7 +908,7 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
         }
         int32_t across = d->blocks_across / d->mcu_h;
         for (int32_t bx = 0; bx < across; ++bx) {
-            if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(bx) * 64))
+            if (!decode_block<N>(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(bx) * 64))
                 return false;
             after_mcu(s, counter);
         }
@@ -856,14 +919,15 @@ bool decode_row(ScanState* s, Window* w, RestartCounter* counter, int32_t my) {
         for (int32_t i = 0; i < d->scan_count; ++i) {
             int32_t ci = d->scan_components[i];
             if (ci != 0) {
-                if (!decode_block(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(mx) * 64)) {
+                if (!decode_block<N>(s, ci, w->chroma[ci - 1] + static_cast<int64_t>(mx) * 64)) {
                     return false;
                 }
                 continue;
             }
             for (int32_t y = 0; y < d->mcu_v; ++y) {
                 for (int32_t x = 0; x < d->mcu_h; ++x) {
-                    if (!decode_block(s, 0, luma_block(d, w, y, mx * d->mcu_h + x))) return false;
+                    if (!decode_block<N>(s, 0, luma_block(d, w, y, mx * d->mcu_h + x)))
+                        return false;
                 }
             }
         }
@@ -881,39 +945,82 @@ bool scan_ends_at_marker(BitReader* r) {
     return after < r->size && r->data[after] == 0xFF;
 }
 
-bool decode_image(JpegDecoder* d, Window* w, const PixelTarget* target, Span columns, Span rows) {
-    ScanState s;
-    s.d = d;
-    BitReader* r = &s.reader;
+void prepare_scan(JpegDecoder* d, ScanState* s) {
+    s->d = d;
+    BitReader* r = &s->reader;
     *r = BitReader{};
     r->data = d->data;
     r->size = d->size;
     r->position = d->byte_position;
     r->start = d->byte_position;
     for (int32_t i = 0; i < 4; ++i) {
-        if (d->dc_tables[i].defined != 0) build_fast_huffman(&d->dc_tables[i], &s.dc[i]);
+        if (d->dc_tables[i].defined != 0) build_fast_huffman(&d->dc_tables[i], &s->dc[i]);
         if (d->ac_tables[i].defined != 0) {
-            build_fast_huffman(&d->ac_tables[i], &s.ac[i]);
-            build_coefficients(&s.ac[i]);
+            build_fast_huffman(&d->ac_tables[i], &s->ac[i]);
+            build_coefficients(&s->ac[i]);
         }
     }
     for (int32_t c = 0; c < d->component_count; ++c) {
         const uint16_t* quant = d->quant[d->components[c].quant];
         int32_t largest = 0;
         for (int32_t i = 0; i < 64; ++i) {
-            s.quant[c][i] = static_cast<float>(quant[i]);
+            s->quant[c][i] = static_cast<float>(quant[i]);
             if (i > 0 && quant[i] > largest) largest = quant[i];
         }
-        s.dc_quant[c] = quant[0];
-        s.ac_tiny[c] = int64_t{1023} * largest <= kTinyProduct ? 1 : 0;
+        s->dc_quant[c] = quant[0];
+        s->ac_tiny[c] = int64_t{1023} * largest <= kTinyProduct ? 1 : 0;
     }
+}
+
+// The MCU rows, each decoded into the window and converted into the target.
+template <int32_t N>
+LQ_ALWAYS_INLINE bool decode_rows(ScanState* s, Window* w, const PixelTarget* target, Span columns,
+                                  Span rows) {
+    JpegDecoder* d = s->d;
     RestartCounter counter{0};
     int32_t mcus_down = d->blocks_down / d->mcu_v;
     for (int32_t my = 0; my < mcus_down; ++my) {
-        if (!decode_row(&s, w, &counter, my) || used_padding(r->buffer)) return false;
-        if (columns.begin < columns.end) convert_rows(d, w, my, target, columns, rows);
+        if (!decode_row<N>(s, w, &counter, my) || used_padding(s->reader.buffer)) return false;
+        if (columns.begin < columns.end) convert_rows<N>(d, w, my, target, columns, rows);
     }
-    return scan_ends_at_marker(r);
+    return true;
+}
+
+bool decode_rows_baseline(ScanState* s, Window* w, const PixelTarget* target, Span columns,
+                          Span rows) {
+    return decode_rows<4>(s, w, target, columns, rows);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LQ_JPEG_AVX2 1
+__attribute__((target("avx2"))) bool
+decode_rows_avx2(ScanState* s, Window* w, const PixelTarget* target, Span columns, Span rows) {
+    return decode_rows<8>(s, w, target, columns, rows);
+}
+#endif
+
+#ifdef LQ_JPEG_AVX2
+// Which copy of the MCU row code runs: the AVX2 one where the processor has it, unless the
+// caller asked for the baseline one.
+bool use_avx2(const JpegDecoder* d) {
+    return d->baseline_only == 0 && __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+bool decode_image(JpegDecoder* d, Window* w, const PixelTarget* target, Span columns, Span rows) {
+    ScanState s;
+    prepare_scan(d, &s);
+    bool ok;
+#ifdef LQ_JPEG_AVX2
+    if (use_avx2(d)) {
+        ok = decode_rows_avx2(&s, w, target, columns, rows);
+    } else {
+        ok = decode_rows_baseline(&s, w, target, columns, rows);
+    }
+#else
+    ok = decode_rows_baseline(&s, w, target, columns, rows);
+#endif
+    return ok && scan_ends_at_marker(&s.reader);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 //
 // The scan is decoded one MCU row at a time: Huffman codes through lookup tables, then the row's
 // blocks are reconstructed and its pixel rows colour-converted into the target, four pixels at a
-// time. jpeg_reference.h keeps the first decoder, whose pixels this one reproduces bit for bit.
+// time, or eight on x86-64 processors with AVX2. The tests keep the first decoder as the
+// reference, whose pixels this one reproduces bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,9 @@ struct JpegDecoder {
     int32_t blocks_down;
     MemoryPool* pool;
     int32_t headers_read; // jpeg_read_headers succeeded and the scan is still to be decoded
+    // Set by the caller after jpeg_read_headers to keep to the code of the build's baseline
+    // instruction set where the processor offers wider vectors (the same pixels either way).
+    int32_t baseline_only;
 };
 
 // Reads the headers up to the first scan into `decoder` (any prior content is ignored); on

@@ -115,6 +115,18 @@ void fill_rect_opaque(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int3
     }
 }
 
+void fill_rect_opaque_clipped(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                              uint32_t colour) {
+    int32_t left = max32(min32(x1, x2), surface->clip_left);
+    int32_t right = min32(max32(x1, x2), surface->clip_right);
+    int32_t top = max32(min32(y1, y2), surface->clip_top);
+    int32_t bottom = min32(max32(y1, y2), surface->clip_bottom);
+    if (left > right || top > bottom) {
+        return;
+    }
+    fill_rect_opaque(surface, left, top, right, bottom, colour);
+}
+
 void fill_rect(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     if (colour < 0x01000000u) {
         return;

@@ -88,6 +88,10 @@ inline void blend_pixel(Surface* surface, int32_t x, int32_t y, uint32_t colour)
 void fill_rect_opaque(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       uint32_t colour);
 
+// The same clipped to the clip rectangle: a background inside a clipped region.
+void fill_rect_opaque_clipped(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                              uint32_t colour);
+
 // Rectangle (inclusive corners in any order) clipped to the clip rectangle; alpha 255 stores,
 // other alphas blend.
 void fill_rect(Surface* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);

@@ -61,6 +61,7 @@ bool is_shown(const Console* c, int32_t index) {
 // parent first, so that deleting it does not unlink it from a chain it is not in.
 void delete_element(Console* c, int32_t index) {
     Object* element = entry_at(c, index)->element;
+    if (element == c->key_focus) c->key_focus = nullptr;
     if (!is_shown(c, index)) element->parent = nullptr;
     object_delete(element);
 }
@@ -231,10 +232,86 @@ float area_width(const Console* c) {
     return c->content->width;
 }
 
+// Where the keyboard's focus can go, in order: the buttons, then the input line while shown.
+bool takes_key_focus(const Console* c, const Object* element) {
+    return element == c->input ? c->input->visible != 0 : button_of(element) != nullptr;
+}
+
+void show_key_focus(Console* c, Object* element, bool focused) {
+    if (Button* button = button_of(element)) {
+        button->key_focus = focused ? 1 : 0;
+    } else if (element == c->input) {
+        // The input line shows its focus by editing: the cursor blinks and typing goes there.
+        InputLine* line = text_input_of(c->input);
+        if (line && focused && !line->editing) text_input_begin(c->input);
+        if (line && !focused) line->editing = 0;
+    }
+}
+
+// Scrolls the element into view: its top when it is above the view, its bottom when below.
+void scroll_into_view(Console* c, const Object* element) {
+    const float offset = scroll_area_of(c->content)->content->y;
+    const float top = offset + (element == c->input ? 0 : list_top(c)) + element->y;
+    const float bottom = top + element->height;
+    const float view = c->content->height;
+    if (top < 0) {
+        scroll_area_scroll_by(c->content, top - kConsoleTop);
+    } else if (bottom > view) {
+        scroll_area_scroll_by(c->content, bottom - view + kConsoleTop);
+    }
+}
+
+// The next (or previous) place for the focus after `from` (none: from before the first or
+// after the last), wrapping around; none when nothing takes it.
+Object* next_key_focus(Console* c, const Object* from, bool backwards) {
+    const int32_t count = live_count(c) + 1; // the input line counts as the last place
+    auto at = [&](int32_t i) { return i == count - 1 ? c->input : entry_at(c, i)->element; };
+    int32_t start = backwards ? count : -1;
+    for (int32_t i = 0; i < count && from != nullptr; ++i) {
+        if (at(i) == from) start = i;
+    }
+    for (int32_t step = 1; step <= count; ++step) {
+        int32_t i = ((start + (backwards ? -step : step)) % count + count) % count;
+        if (takes_key_focus(c, at(i))) return at(i);
+    }
+    return nullptr;
+}
+
+void move_key_focus(Console* c, bool backwards) {
+    Object* current = c->key_focus;
+    if (current != nullptr && !takes_key_focus(c, current)) current = nullptr;
+    Object* next = next_key_focus(c, current, backwards);
+    if (c->key_focus != nullptr) show_key_focus(c, c->key_focus, false);
+    // Typing goes to the input line only while it has the focus.
+    if (next != c->input) show_key_focus(c, c->input, false);
+    c->key_focus = next;
+    if (next == nullptr) return;
+    show_key_focus(c, next, true);
+    scroll_into_view(c, next);
+}
+
+// Tab, Shift+Tab, and Enter or Space on a focused button.
+void on_focus_key(Object*, ObjectEvent event, void* user) {
+    auto* console = static_cast<Object*>(user);
+    Console* c = console_of(console);
+    if (!c) return;
+    if (event.key == kKeyTab && (event.modifiers & kModifierControl) == 0) {
+        move_key_focus(c, (event.modifiers & kModifierShift) != 0);
+        return;
+    }
+    if ((event.key == kKeyEnter || event.key == kKeySpace) && c->key_focus != nullptr &&
+        button_of(c->key_focus) != nullptr) {
+        ObjectEvent pressed = object_event(EventKind::Execute);
+        object_deliver(c->key_focus, pressed);
+    }
+}
+
 void on_enter(Object*, ObjectEvent event, void* user) {
     auto* console = static_cast<Object*>(user);
     Console* c = console_of(console);
     if (!c || !c->input->visible || event.key != 13) return;
+    // Enter on a focused button presses the button, not the input line.
+    if (c->key_focus != nullptr && button_of(c->key_focus) != nullptr) return;
     InputLine* line = text_input_of(c->input);
     ObjectEvent submitted = object_event(EventKind::Execute);
     submitted.text = line ? line->text.text : "";
@@ -243,6 +320,7 @@ void on_enter(Object*, ObjectEvent event, void* user) {
     object_release_focus(c->input);
     c->input->visible = 0;
     c->input_active = 0;
+    if (c->key_focus == c->input) c->key_focus = nullptr;
 }
 
 // The view's keys, unless the input line is being typed into (it has its own Home and End).
@@ -275,6 +353,11 @@ void on_down(Object*, ObjectEvent, void* user) {
     if (!c) return;
     InputLine* line = text_input_of(c->input);
     if (line && !line->editing) text_input_begin(c->input);
+    // A click into the console gives the input line its typing back: Enter submits it again.
+    if (c->key_focus != nullptr && c->key_focus != c->input) {
+        show_key_focus(c, c->key_focus, false);
+        c->key_focus = c->input->visible ? c->input : nullptr;
+    }
 }
 
 void render(Surface*, Object* object, int32_t slot, uint32_t) {
@@ -320,6 +403,7 @@ Object* console_create(MemoryPool* pool, Object* parent, float width, float heig
     if (c->content) c->list = object_create(pool, c->content, 0, 0, 0, 0);
     if (!c->elements.data || !c->content || !c->list ||
         !object_add_handler(c->content, EventKind::KeyDown, on_enter, object) ||
+        !object_add_handler(c->content, EventKind::KeyDown, on_focus_key, object) ||
         !object_add_handler(c->content, EventKind::KeyDown, on_view_key, object) ||
         !object_add_handler(c->content, EventKind::CursorDown, on_down, object)) {
         object_delete(object);
@@ -338,6 +422,7 @@ Object* console_create(MemoryPool* pool, Object* parent, float width, float heig
     line->hover_border_colour = c->colour;
     line->inset_x = 3;
     line->inset_y = 2;
+    line->tab_moves_focus = 1;
     ScrollArea* area = scroll_area_of(c->content);
     area->background = 0xff000000;
     area->line_step = font ? font->line_height + 2 : 17;
@@ -434,6 +519,36 @@ Object* console_add_picture(Object* console, const Texture* texture) {
     return append(c, element);
 }
 
+void console_resize(Object* console, float width, float height) {
+    Console* c = console_of(console);
+    if (!c) return;
+    constexpr float kSmallest = 25;
+    width = width < kSmallest ? kSmallest : width;
+    height = height < kSmallest ? kSmallest : height;
+    if (console->width == width && console->height == height) return;
+    const bool width_changed = c->content->width != width;
+    console->width = width;
+    console->height = height;
+    c->content->width = width;
+    c->content->height = height;
+    c->input->width = width;
+    if (width_changed && live_count(c) > 0) {
+        c->widest = 0;
+        for (int32_t i = 0; i < live_count(c); ++i) {
+            Object* element = entry_at(c, i)->element;
+            if (text_of(element)) {
+                element->width = width;
+                text_measure(element);
+            } else if (progress_of(element)) {
+                element->width = static_cast<float>(2 * static_cast<int32_t>(width) / 3);
+            }
+            c->widest = element->width > c->widest ? element->width : c->widest;
+        }
+        restack_from(c, 0);
+    }
+    settle(c, 0);
+}
+
 void console_begin_input(Object* console) {
     Console* c = console_of(console);
     if (!c) return;
@@ -457,6 +572,7 @@ void console_clear(Object* console) {
     c->shown_last = -1;
     c->widest = 0;
     align_list(c);
+    if (c->key_focus != c->input) c->key_focus = nullptr;
 }
 
 void console_set_background(Object* console, uint32_t colour) {

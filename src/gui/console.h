@@ -45,6 +45,9 @@ struct Console {
     // others keep `list` as their parent for their positions.
     int32_t shown_first;
     int32_t shown_last;
+    // The keyboard's focus: a button or the input line that Tab moved to, none before the first
+    // Tab. Enter and Space press a focused button; the input line takes the typing.
+    Object* key_focus;
 };
 
 // At (0, 0). Elements come from the same pool; when it cannot hold a new one, the oldest are
@@ -67,6 +70,12 @@ Object* console_add_picture(Object* console, const Texture* texture);
 // element it appends a line; none when no element is a text line.
 Object* console_print_last(Object* console, const char* text);
 
+// The console takes a new size: text lines wrap again at the new width, progress bars keep to
+// two thirds of it, buttons keep their width, the elements are stacked again and the view stays
+// at the end while it followed it (else at the same element). Sizes of 24 or less are raised to
+// 25, the smallest a scroll area can be.
+void console_resize(Object* console, float width, float height);
+
 // Shows the input line, starts its editing and scrolls to it.
 void console_begin_input(Object* console);
 // Deletes every element; ids keep counting.
@@ -76,6 +85,13 @@ void console_set_background(Object* console, uint32_t colour);
 void console_set_colour(Object* console, uint32_t colour);
 // Id of the newest element, -1 when there is none.
 int32_t console_last_id(const Object* console);
+
+// Tab and Shift+Tab move the keyboard's focus to the next or previous button (the input line,
+// while it is shown, comes after the last one), wrapping around and scrolling it into view;
+// Enter and Space press the focused button.
+constexpr uint32_t kKeyTab = 9;
+constexpr uint32_t kKeyEnter = 13;
+constexpr uint32_t kKeySpace = 32;
 
 // Keys of the view while no input line is being edited: PageUp and PageDown scroll by the
 // view's height, Home goes to the top and End to the end (following new output again).

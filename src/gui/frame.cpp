@@ -34,30 +34,40 @@ void unlock(FrameState* state) {
 void resize(FrameState* state, int32_t width, int32_t height) {
     // A minimised window reports a zero size: nothing to follow.
     if (width == 0 || height == 0) return;
+    Runtime* rt = state->runtime;
+    const FrameFit fit = frame_fit(width, height, rt->scale);
+
+    // The presenting thread reads the frame's size with the presentation buffer: both change
+    // under the lock, and the buffer is not shown again until a frame of the new size is in it.
+    lock(state);
+    if (fit.surface_width != rt->surface_width || fit.surface_height != rt->surface_height ||
+        !rt->frame.pixels) {
+        // The old frame goes first, so that the pool's tail stays compact.
+        surface_free(&rt->frame);
+        if (!surface_create(&rt->base_pool, fit.surface_width, fit.surface_height, &rt->frame)) {
+            unlock(state);
+            fatal_stop("the frame cannot be made again after a resize");
+        }
+        rt->surface_width = fit.surface_width;
+        rt->surface_height = fit.surface_height;
+        fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1,
+                         0xffffffffu);
+        state->presentation_stale = 1;
+    }
+    rt->window_width = fit.presentation_width;
+    rt->window_height = fit.presentation_height;
+    if (state->platform.resize_presentation) {
+        state->platform.resize_presentation(state->platform.user, fit.presentation_width,
+                                            fit.presentation_height);
+    }
+    unlock(state);
+    state->resized = 1;
+
+    // Widgets lay themselves out again for the runtime's new frame size.
     ObjectEvent event = object_event(EventKind::WindowResize);
     event.x = static_cast<float>(width);
     event.y = static_cast<float>(height);
     dispatch(state, event);
-
-    lock(state);
-    if (state->platform.resize_presentation) {
-        state->platform.resize_presentation(state->platform.user, width, height);
-    }
-    unlock(state);
-
-    // The frame keeps its size; it is made again so that the pool's tail stays compact.
-    Runtime* rt = state->runtime;
-    int64_t needed = static_cast<int64_t>(rt->surface_width) * rt->surface_height * 4 + 64;
-    if (rt->base_pool.free_size < needed || !rt->frame.pixels) {
-        fatal_stop("the frame cannot be made again after a resize");
-    }
-    surface_free(&rt->frame);
-    if (!surface_create(&rt->base_pool, rt->surface_width, rt->surface_height, &rt->frame)) {
-        fatal_stop("the frame cannot be made again after a resize");
-    }
-    rt->window_width = width;
-    rt->window_height = height;
-    fill_rect_opaque(&rt->frame, 0, 0, rt->surface_width - 1, rt->surface_height - 1, 0xffffffffu);
 }
 
 } // namespace
@@ -138,6 +148,7 @@ void frame_translate(FrameState* state, const InputMessage& message, float sx, f
     case WindowMessage::KeyDown: {
         ObjectEvent event = object_event(EventKind::KeyDown);
         event.key = static_cast<uint32_t>(message.detail);
+        event.modifiers = static_cast<uint32_t>(message.position >> kKeyModifierShift) & 3u;
         dispatch(state, event);
         break;
     }
@@ -267,7 +278,9 @@ void frame_publish(FrameState* state, uint32_t* buffer) {
     lock(state);
     mem_copy(buffer, rt->frame.pixels,
              static_cast<int64_t>(rt->surface_width) * rt->surface_height * 4);
+    state->presentation_stale = 0;
     unlock(state);
+    state->resized = 0;
 }
 
 } // namespace lq

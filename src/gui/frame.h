@@ -12,7 +12,9 @@
 //   window procedure: input_queue_push for every input message, with Windows numbers;
 //   update thread: frame_prepare once, then per pass frame_update(elapsed) and
 //     frame_publish(presentation buffer); or, paced, frame_pace_run and frame_pace_wait, waiting
-//     between passes for input as long as nothing else can change the picture.
+//     between passes for input as long as nothing else can change the picture;
+//   presenting thread: under the frame lock, the presentation buffer holds surface_width x
+//     surface_height pixels of the runtime, unless presentation_stale is set.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,10 @@ struct FrameState {
     int32_t drained;           // messages the last frame_update took from the queue
     uint32_t requested;        // the earliest frame_request of the last frame_update
     uint32_t render_requested; // the same, of its render alone
+    // Set under the frame lock by a resize that made the frame again, cleared by frame_publish:
+    // the presentation buffer still holds a frame of the old size, not to be shown.
+    int32_t presentation_stale;
+    int32_t resized; // a resize since the last frame_publish: the next frame is published
 };
 
 // Creates the root object from `resource_pool` and sets the background to opaque white.
@@ -116,7 +122,9 @@ uint32_t frame_pace_wait(const FrameState* state, FramePacer* pacer, uint32_t no
 // 1 when the frame differs from `buffer` (as frame_publish would fill it).
 int32_t frame_differs(const FrameState* state, const uint32_t* buffer);
 
-// Translates one message with the given scale factors and dispatches what it produces.
+// Translates one message with the given scale factors and dispatches what it produces. A
+// resize makes the frame again at the client size divided by the runtime's scale (frame_fit),
+// under the frame lock, before WindowResize is dispatched with the client size.
 void frame_translate(FrameState* state, const InputMessage& message, float sx, float sy);
 
 // Copies the frame's pixels (rows top to bottom, engine byte order) into `buffer` under the

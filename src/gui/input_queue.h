@@ -22,7 +22,7 @@ enum class WindowMessage : uint32_t {
     SetFocus = 0x0007,
     KillFocus = 0x0008,
     Close = 0x0010,
-    KeyDown = 0x0100,   // wParam: virtual-key code
+    KeyDown = 0x0100,   // wParam: virtual-key code; lParam bits 32-33: the modifiers held
     Char = 0x0102,      // wParam: the character byte
     MouseMove = 0x0200, // lParam: client x, y; wParam: button state (bit 0 left button)
     LButtonDown = 0x0201,
@@ -34,6 +34,11 @@ enum class WindowMessage : uint32_t {
     MouseWheel = 0x020A, // lParam: screen x, y; wParam: delta in the high 16 bits (signed)
     DropFiles = 0x0233,
 };
+
+// A key message's modifier keys, beyond the 32 bits Windows gives lParam (its window procedure
+// reads them with GetKeyState): Shift (bit 32) and Ctrl (bit 33), as kModifierShift and
+// kModifierControl shifted up by 32.
+constexpr int32_t kKeyModifierShift = 32;
 
 // Button-state bit of a mouse message's wParam: the left button is held.
 constexpr uint64_t kMouseLeftButton = 0x0001;

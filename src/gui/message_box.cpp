@@ -11,8 +11,10 @@ namespace lq {
 namespace {
 
 constexpr uint32_t kMaxFrameTime = 2000;
+constexpr uint32_t kKeyTab = 9;
 constexpr uint32_t kKeyEnter = 13;
 constexpr uint32_t kKeyEscape = 27;
+constexpr uint32_t kKeySpace = 32;
 constexpr int32_t kTextMargin = 40;  // between the text and the frame's sides, and above and below
 constexpr int32_t kStripeReach = 30; // how far the stripes reach beyond the band
 
@@ -36,13 +38,50 @@ void on_cancel(Object*, ObjectEvent, void* user) {
     answer(box, m->on_cancel, m->user);
 }
 
-// Enter answers like OK, Escape like Cancel (like OK on a box that has only OK). They are heard
-// on the box itself, which holds the focus while open, so they work whether or not the input
-// line is shown; a closing box no longer answers.
+// Enter answers like OK, Escape like Cancel (like OK on a box that has only OK), and Tab moves a
+// focus ring between the buttons for Enter or Space to press. They are heard on the box itself,
+// which holds the focus while open, so they work whether or not the input line is shown; a
+// closing box no longer answers.
+// The button Tab moved the keyboard's focus to, or none.
+Object* focused_button(const MsgBox* m) {
+    Object* const buttons[] = {m->ok, m->cancel};
+    for (Object* button : buttons) {
+        if (button->visible && button_of(button) && button_of(button)->key_focus) return button;
+    }
+    return nullptr;
+}
+
+void set_key_focus(MsgBox* m, const Object* focused) {
+    Object* const buttons[] = {m->ok, m->cancel};
+    for (Object* button : buttons) {
+        if (Button* b = button_of(button)) b->key_focus = button == focused ? 1 : 0;
+    }
+}
+
+// Tab and Shift+Tab move the focus between OK and Cancel (the only button of a box with OK
+// alone); Enter or Space presses the focused button. Without a focused one Space does nothing.
 void on_key(Object* box, ObjectEvent event, void*) {
     MsgBox* m = msgbox_of(box);
-    if (!m || m->closing || (event.key != kKeyEnter && event.key != kKeyEscape)) return;
-    bool cancel = event.key == kKeyEscape && m->cancel->visible;
+    if (!m || m->closing) return;
+    Object* focused = focused_button(m);
+    if (event.key == kKeyTab && (event.modifiers & kModifierControl) == 0) {
+        Object* next = m->ok;
+        if (m->cancel->visible && focused == m->ok) next = m->cancel;
+        // Shift+Tab from nothing starts at the last button.
+        if (m->cancel->visible && focused == nullptr && (event.modifiers & kModifierShift)) {
+            next = m->cancel;
+        }
+        set_key_focus(m, next);
+        return;
+    }
+    bool cancel = false;
+    if ((event.key == kKeyEnter || event.key == kKeySpace) && focused != nullptr) {
+        cancel = focused == m->cancel;
+    } else if (event.key == kKeyEnter || event.key == kKeyEscape) {
+        cancel = event.key == kKeyEscape && m->cancel->visible;
+    } else {
+        return;
+    }
     msgbox_close(box);
     answer(box, cancel ? m->on_cancel : m->on_ok, m->user);
 }
@@ -184,6 +223,7 @@ void open(Object* box, MsgBox* m, const char* text) {
     m->ok->visible = 1;
     m->cancel->visible = 0;
     m->input->visible = 0;
+    set_key_focus(m, nullptr);
 }
 
 } // namespace

@@ -52,7 +52,11 @@ struct ObjectEvent {
     uint32_t key;
     const char* text;
     float wheel;
+    uint32_t modifiers; // KeyDown: the modifier keys held (kModifierShift, kModifierControl)
 };
+
+constexpr uint32_t kModifierShift = 1;
+constexpr uint32_t kModifierControl = 2;
 
 // Component type numbers. A slot whose data is none is empty whatever its type says.
 enum class ComponentType : int32_t {

@@ -24,7 +24,7 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t) {
     double fraction = full ? 1.0 : static_cast<double>(bar->value) / bar->maximum;
     int32_t length = full ? w - 2 : static_cast<int32_t>(fraction * (w - 4));
 
-    fill_rect_opaque(surface, left, top, left + w - 1, top + h - 1, bar->background);
+    fill_rect_opaque_clipped(surface, left, top, left + w - 1, top + h - 1, bar->background);
     fill_rect(surface, left, top, left + w - 1, top, bar->bar_colour);
     fill_rect(surface, left, top + h - 1, left + w - 1, top + h - 1, bar->bar_colour);
     if (h > 2) {

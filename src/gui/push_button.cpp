@@ -94,6 +94,28 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t) {
         }
     }
 
+    // The keyboard's focus: a ring of two pixels in the caption's colour, inside the border.
+    if (button->key_focus && width > 8 && height > 8) {
+        constexpr int32_t kInset = 3;
+        if (button->shape == ButtonShape::Rounded) {
+            float radius = button->corner_radius - kInset;
+            radius = radius < 0 ? 0 : radius;
+            draw_round_rect(surface, left + kInset, top + kInset, right - kInset, bottom - kInset,
+                            radius, 2.0f, button->caption_colour);
+        } else {
+            for (int32_t ring = kInset; ring < kInset + 2; ++ring) {
+                fill_rect(surface, left + ring, top + ring, right - ring, top + ring,
+                          button->caption_colour);
+                fill_rect(surface, left + ring, bottom - ring, right - ring, bottom - ring,
+                          button->caption_colour);
+                fill_rect(surface, left + ring, top + ring + 1, left + ring, bottom - ring - 1,
+                          button->caption_colour);
+                fill_rect(surface, right - ring, top + ring + 1, right - ring, bottom - ring - 1,
+                          button->caption_colour);
+            }
+        }
+    }
+
     int32_t cx = left + width / 2;
     int32_t cy = top + height / 2;
     if (button->font && button->font->glyphs.count > 0) {

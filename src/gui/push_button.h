@@ -32,6 +32,7 @@ struct Button {
     float corner_radius;
     ButtonShape shape;
     ButtonState state;
+    int32_t key_focus; // Tab moved the keyboard's focus here: a ring is drawn inside the border
 };
 
 // Owners change the record's fields directly after creation and attach their action to

@@ -125,31 +125,54 @@ void render(Surface* surface, Object* object, int32_t slot, uint32_t elapsed) {
     ObjectRect r = object_global_rect(object);
     int32_t w = static_cast<int32_t>(object->width);
     int32_t h = static_cast<int32_t>(object->height);
-    if (area->surface.width != w || area->surface.height != h) {
-        surface_free(&area->surface);
-        if (!surface_create(object->pool, w, h, &area->surface)) return;
-        scroll_area_update_ranges(object);
+    if (area->drawn_width != w || area->drawn_height != h) {
+        // A new size: the bars fit it, and a view at the end stays there.
+        area->drawn_width = w;
+        area->drawn_height = h;
+        scroll_area_refresh(object, 0);
     }
-    if (!area->surface.pixels) return;
-    fill_rect_opaque(&area->surface, 0, 0, w - 1, h - 1, area->background);
-    object_render(&area->surface, area->content, elapsed);
+    if (w <= 0 || h <= 0) return;
+    const int32_t left = static_cast<int32_t>(r.left);
+    const int32_t top = static_cast<int32_t>(r.top);
+    const int32_t right = left + w - 1;
+    const int32_t bottom = top + h - 1;
+    const int32_t clip[4] = {surface->clip_left, surface->clip_top, surface->clip_right,
+                             surface->clip_bottom};
+    // Within the area and within what the caller allowed.
+    const int32_t x1 = left > clip[0] ? left : clip[0];
+    const int32_t y1 = top > clip[1] ? top : clip[1];
+    const int32_t x2 = right < clip[2] ? right : clip[2];
+    const int32_t y2 = bottom < clip[3] ? bottom : clip[3];
+    if (x1 > x2 || y1 > y2) return;
+    surface_set_clip(surface, x1, y1, x2, y2);
+    fill_rect_opaque_clipped(surface, left, top, right, bottom, area->background);
+    // The inner tree's positions are relative to the area: for this drawing they are placed
+    // where the area is.
+    const float content_x = area->content->x;
+    const float content_y = area->content->y;
+    area->content->x = content_x + static_cast<float>(left);
+    area->content->y = content_y + static_cast<float>(top);
+    object_render(surface, area->content, elapsed);
+    area->content->x = content_x;
+    area->content->y = content_y;
     if (area->border) {
         uint32_t c = area->border_colour;
         // Each pixel once, so that a translucent colour is as strong in the corners.
-        fill_rect(&area->surface, 0, 0, w - 1, 0, c);
-        fill_rect(&area->surface, 0, h - 1, w - 1, h - 1, c);
-        fill_rect(&area->surface, 0, 1, 0, h - 2, c);
-        fill_rect(&area->surface, w - 1, 1, w - 1, h - 2, c);
+        fill_rect(surface, left, top, right, top, c);
+        fill_rect(surface, left, bottom, right, bottom, c);
+        fill_rect(surface, left, top + 1, left, bottom - 1, c);
+        fill_rect(surface, right, top + 1, right, bottom - 1, c);
     }
-    texture_draw(surface, &area->surface, static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
-                 w, h, TextAlign::LeftTop, nullptr);
+    surface->clip_left = clip[0];
+    surface->clip_top = clip[1];
+    surface->clip_right = clip[2];
+    surface->clip_bottom = clip[3];
 }
 
 void free_area(Object* object, int32_t slot) {
     auto* area = static_cast<ScrollArea*>(object->component_data[slot]);
     object_delete(area->content);
     area->content = nullptr;
-    surface_free(&area->surface);
 }
 
 } // namespace
@@ -173,9 +196,9 @@ Object* scroll_area_create(MemoryPool* pool, Object* parent, float width, float 
                                    ScrollDirection::Horizontal);
     area->vbar =
         scroll_bar_create(pool, object, 0, kBarThickness, kBarThickness, ScrollDirection::Vertical);
+    area->drawn_width = static_cast<int32_t>(width);
+    area->drawn_height = static_cast<int32_t>(height);
     if (!area->content || !area->hbar || !area->vbar ||
-        !surface_create(pool, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                        &area->surface) ||
         !object_add_handler(object, EventKind::Any, on_any, nullptr) ||
         !object_add_handler(object, EventKind::CursorWheel, on_wheel, nullptr) ||
         !object_add_handler(area->hbar, EventKind::ValueChanged, on_hbar, object) ||

@@ -2,8 +2,9 @@
 //
 // Children created under the area are adopted into the inner tree, whose root `content` has no
 // parent: positions inside it are relative to the area, and the position of `content` itself is
-// the scroll offset. The inner tree is drawn into the area's private surface, which is then
-// copied onto the target, so whatever lies outside the area is clipped.
+// the scroll offset. The inner tree is drawn straight onto the target with the clip rectangle
+// narrowed to the area, so whatever lies outside the area is clipped; the area needs no picture
+// of its own, whatever its size.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,9 @@
 namespace lq {
 
 struct ScrollArea {
-    int32_t border;         // draw a one-pixel border [1]
-    Surface surface;        // private picture, the area's width x height
+    int32_t border;      // draw a one-pixel border [1]
+    int32_t drawn_width; // the size the area was last drawn at
+    int32_t drawn_height;
     uint32_t background;    // fill of `surface` before the content is drawn [0]
     uint32_t border_colour; // [0xff000000]
     Object* content;        // root of the inner tree

@@ -168,14 +168,16 @@ void on_down(Object* object, ObjectEvent event, void*) {
 
 void on_text(Object* object, ObjectEvent event, void*) {
     InputLine* line = text_input_of(object);
-    if (line && line->editing && event.text) text_input_insert(object, event.text);
+    if (!line || !line->editing || !event.text) return;
+    if (line->tab_moves_focus && event.text[0] == '\t') return;
+    text_input_insert(object, event.text);
 }
 
 void on_key(Object* object, ObjectEvent event, void*) {
     InputLine* line = text_input_of(object);
     if (!line || !line->editing) return;
     if (event.key == 9) {
-        text_input_insert(object, "\t");
+        if (!line->tab_moves_focus) text_input_insert(object, "\t");
     } else if (event.key == 37 || event.key == 39) {
         text_input_move(object, event.key == 37 ? -1 : 1);
     }

@@ -35,6 +35,8 @@ struct InputLine {
     const FontModule* font;
     int32_t cursor_away; // 1 while the mouse cursor is not over the field
     uint32_t blink_time; // milliseconds accumulated for the blink
+    // The Tab key is the owner's (it moves the keyboard's focus): typing Tab inserts nothing [0].
+    int32_t tab_moves_focus;
 };
 
 // At (0, 0). None when the object, the record, the text or the surface cannot be made.

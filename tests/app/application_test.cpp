@@ -136,13 +136,162 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
     }
 }
 
+// Text lines wholly inside the console's view.
+int32_t lines_in_view(const Application* app) {
+    const Console* c = console_of(app->console);
+    const float offset = c->list->y + scroll_area_of(c->content)->content->y;
+    int32_t count = 0;
+    for (int32_t i = 0; i < console_count(app->console); ++i) {
+        const Object* element = console_element(app->console, i);
+        const float top = offset + element->y;
+        if (text_of(element) != nullptr && top >= 0 && top + element->height <= c->content->height)
+            ++count;
+    }
+    return count;
+}
+
+// Pixels darker than mid-grey in a band of rows: where the console's black text is.
+int32_t ink(const Surface* frame, int32_t top, int32_t bottom) {
+    int32_t count = 0;
+    for (int32_t y = top; y < bottom && y < frame->height; ++y) {
+        for (int32_t x = 0; x < frame->width; ++x) {
+            if ((frame->pixels[y * frame->width + x] & 0xFF) < 0x80) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(Launcher, AResizedWindowShowsMoreLinesAndKeepsTheButtonsWidth) {
+    start("export void make_clean()\n{\n    int i;\n    while (i < 200)\n    {\n"
+          "        print(\"line\");\n        i = i + 1;\n    }\n    print(\"last\");\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(20);
+    ASSERT_TRUE(has_text("last"));
+    const int32_t before = lines_in_view(app);
+    EXPECT_GT(before, 15);
+
+    headless_resize(headless, 1200, 800);
+    frames(2);
+    const Surface* frame = headless_frame(headless);
+    ASSERT_EQ(frame->width, 1200);
+    ASSERT_EQ(frame->height, 800);
+    EXPECT_EQ(app->console->width, 1199);
+    EXPECT_EQ(app->console->height, 799);
+    // More lines, the newest still at the bottom, drawn down to the new bottom of the frame.
+    EXPECT_GE(lines_in_view(app), before * 4 / 3);
+    EXPECT_EQ(texts().back(), "last");
+    EXPECT_GT(ink(frame, 620, 790), 50);
+    for (int32_t i = 0; i < console_count(app->console); ++i) {
+        const Object* element = console_element(app->console, i);
+        if (button_of(element) != nullptr) {
+            EXPECT_EQ(element->width, 639);
+        }
+        if (text_of(element) != nullptr) {
+            EXPECT_EQ(element->width, 1199);
+        }
+    }
+
+    // A window of one pixel and back, with a message box on top: a frame of the smallest size
+    // meanwhile, no crash, and the console as it was.
+    msgbox_show(app->msgbox, "a message box on a window of one pixel");
+    headless_resize(headless, 1, 1);
+    headless_click(headless, 0, 0);
+    frames(2);
+    EXPECT_EQ(headless_frame(headless)->width, kMinFrameWidth);
+    headless_resize(headless, 65535, 65535);
+    frames(2);
+    headless_resize(headless, 800, 600);
+    headless_key(headless, 13); // answers the box
+    frames(2);
+    EXPECT_EQ(lines_in_view(app), before);
+}
+
+TEST_F(Launcher, AScaleDrawsTheSameFrameForAWindowThatMuchLarger) {
+    start(kQuietScript);
+    frames(2);
+    const Surface* frame = headless_frame(headless);
+    std::vector<uint32_t> plain(frame->pixels, frame->pixels + frame->width * frame->height);
+    headless->runtime.scale = 2;
+    headless_resize(headless, 1600, 1200);
+    frames(2);
+    frame = headless_frame(headless);
+    ASSERT_EQ(frame->width, 800);
+    ASSERT_EQ(frame->height, 600);
+    EXPECT_EQ(std::vector<uint32_t>(frame->pixels, frame->pixels + 800 * 600), plain);
+    EXPECT_EQ(headless->presentation_width, 1600);
+    EXPECT_EQ(headless->presentation_height, 1200);
+}
+
+TEST_F(Launcher, TabMovesAVisibleFocusOverTheButtonsAndEnterOrSpacePressesIt) {
+    const std::string script = "export void update_lumenquill()\n{\n    print(\"update\");\n}\n"
+                               "export void make_clean()\n{\n    print(\"clean\");\n}\n";
+    struct Key {
+        uint32_t key;
+        uint32_t modifiers;
+    };
+    constexpr uint32_t kTab = 9, kEnter = 13, kSpace = 32, kEscape = 27;
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        const char* printed; // none: no button pressed
+    } cases[] = {
+        {"Tab, Tab, Enter", {{kTab, 0}, {kTab, 0}, {kEnter, 0}}, "clean"},
+        {"Tab, Space", {{kTab, 0}, {kSpace, 0}}, "update"},
+        {"Shift+Tab from nothing", {{kTab, kModifierShift}, {kEnter, 0}}, "clean"},
+        {"around the end", {{kTab, 0}, {kTab, 0}, {kTab, 0}, {kEnter, 0}}, "update"},
+        {"and back", {{kTab, 0}, {kTab, 0}, {kTab, kModifierShift}, {kSpace, 0}}, "update"},
+        {"Enter before any Tab", {{kEnter, 0}, {kSpace, 0}, {kEscape, 0}}, nullptr},
+        {"Ctrl+Tab is not Tab", {{kTab, kModifierControl}, {kEnter, 0}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(script);
+        frames(1);
+        const Surface* frame = headless_frame(headless);
+        std::vector<uint32_t> unfocused(frame->pixels, frame->pixels + 800 * 600);
+        for (const Key& key : c.keys) {
+            headless_key(headless, key.key, key.modifiers);
+            frames(1);
+            // The first Tab shows where the focus is.
+            if (&key == &c.keys[0] && c.printed != nullptr) {
+                EXPECT_NE(std::vector<uint32_t>(frame->pixels, frame->pixels + 800 * 600),
+                          unfocused);
+            }
+        }
+        frames(2);
+        EXPECT_EQ(has_text("update"), c.printed != nullptr && std::string(c.printed) == "update");
+        EXPECT_EQ(has_text("clean"), c.printed != nullptr && std::string(c.printed) == "clean");
+        object_delete(app->object);
+        app = nullptr;
+        headless_destroy(headless);
+        headless = nullptr;
+    }
+}
+
+TEST_F(Launcher, TabReachesTheInputLineWhichTakesTheTypingWithoutATab) {
+    start("export void make_clean()\n{\n    print(\"got \" + gets());\n}\n");
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    frames(2);
+    // On a button the typing goes nowhere; the input line is the place after the last button,
+    // so Shift+Tab from the first one wraps around to it.
+    headless_key(headless, 9);
+    headless_type(headless, "x");
+    headless_key(headless, 9, kModifierShift);
+    headless_type(headless, "\tab");
+    headless_key(headless, 13);
+    frames(3);
+    EXPECT_TRUE(has_text("got ab"));
+}
+
 TEST_F(Launcher, AScriptThatDoesNotCompileShowsTheReportAndNoButtons) {
     start("export void make_clean( {\n");
     EXPECT_TRUE(buttons().empty());
     std::vector<std::string> lines = texts();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("ERROR:Compile terminated."), std::string::npos);
-    EXPECT_EQ(lines[1], app_text(app, "errorscript"));
+    // The first error as compilers write it, for the editor that opens the script.
+    EXPECT_EQ(lines[1].rfind("assets/function.c:3: error: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], app_text(app, "errorscript"));
 }
 
 TEST_F(Launcher, ANulByteInTheScriptIsReportedWithItsLine) {
@@ -253,7 +402,12 @@ TEST_F(Launcher, ARunTimeErrorIsShownAndTheButtonsWorkAgain) {
     frames(2);
     std::vector<std::string> lines = texts();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].find("host"), std::string::npos) << lines[lines.size() - 2];
+    // The script's line of the call, then the failing instruction.
+    const std::string& error = lines[lines.size() - 2];
+    EXPECT_EQ(error.rfind("assets/function.c:6: error: run-time error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("host"), std::string::npos) << error;
+    EXPECT_EQ(lines.back().rfind("assets/function.c:6: note: in the assembly, line ", 0), 0u)
+        << lines.back();
     EXPECT_NE(lines.back().find("CALL"), std::string::npos) << lines.back();
     EXPECT_EQ(app_run_function(app, "update_lumenquill"), 1);
     frames(2);

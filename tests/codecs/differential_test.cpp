@@ -278,12 +278,22 @@ TEST(PngDifferential, SamePixelsAndFailuresAsTheReference) {
 
 // The decoder writes into a target one pixel wider and taller than the image whose clip
 // rectangle is the image: the border must stay as it was.
+// Each file goes through both copies of the decoder's MCU row code: the build's baseline one and,
+// where the processor has AVX2, the wider one.
+int32_t expect_same_jpeg_once(const Bytes& file, const std::string& what, int32_t baseline_only);
+
 int32_t expect_same_jpeg(const Bytes& file, const std::string& what) {
+    int32_t ok = expect_same_jpeg_once(file, what, 0);
+    return expect_same_jpeg_once(file, what + " (baseline vectors)", 1) & ok;
+}
+
+int32_t expect_same_jpeg_once(const Bytes& file, const std::string& what, int32_t baseline_only) {
     MemoryPool fast_pool = fresh_pool(0);
     MemoryPool slow_pool = fresh_pool(1);
     JpegDecoder fast;
     reference::JpegReferenceDecoder slow;
     int32_t fast_ok = jpeg_read_headers(&fast, file.data(), static_cast<int32_t>(file.size()));
+    fast.baseline_only = baseline_only;
     Bytes pixels;
     if (fast_ok != 0) {
         int32_t w = fast.width + 1;
@@ -349,6 +359,27 @@ std::vector<Bytes> jpeg_fixtures() {
         files.push_back(
             ref::jpeg_encode(settings, ref::photo_like(c.width, c.height, c.components, 7)));
     }
+    // Every sampling of the first component (4:4:4, 4:2:2, 4:4:0, 4:2:0) at sizes that end
+    // inside an MCU, block and pixel row alike, with and without restarts, in the scan layouts
+    // that decode them (interleaved, progressive DC, luma alone).
+    for (int32_t h = 1; h <= 2; ++h) {
+        for (int32_t v = 1; v <= 2; ++v) {
+            for (int32_t size : {1, 7, 9, 23, 33}) {
+                ref::JpegSettings settings{size + 4 * (h - 1), size, 3, 85, false, size % 3};
+                settings.h_sampling = h;
+                settings.v_sampling = v;
+                settings.progressive = size == 23;
+                settings.separate_scans = size == 9;
+                files.push_back(ref::jpeg_encode(
+                    settings, ref::photo_like(settings.width, settings.height, 3, size)));
+            }
+        }
+    }
+    // DC values far beyond an encoder's: the dequantised products pass the +-1e9 clamp after a
+    // few dozen blocks with quantisation values that keep every AC product small (32,767), and
+    // the coefficients themselves pass 2^24 in the second file.
+    files.push_back(ref::jpeg_grey_dc_ramp(200, 1, 32767));
+    files.push_back(ref::jpeg_grey_dc_ramp(4100, 2, 65535));
     for (const char* path :
          {"tests/graphics/fixtures/grey.jpg", "tests/graphics/fixtures/solid.jpg"})
         files.push_back(read_file(std::filesystem::path(LQ_SOURCE_DIR) / path));
@@ -360,6 +391,12 @@ std::vector<Bytes> jpeg_fixtures() {
 TEST(JpegDifferential, SamePixelsAndFailuresAsTheReference) {
     std::vector<Bytes> files = jpeg_fixtures();
     EXPECT_GE(compare_damaged(files, 40, expect_same_jpeg), 2 * static_cast<int32_t>(files.size()));
+}
+
+// Both decoders take these files whole (they are among the fixtures above too).
+TEST(JpegDifferential, DcValuesPastTheClamps) {
+    EXPECT_EQ(expect_same_jpeg(ref::jpeg_grey_dc_ramp(200, 1, 32767), "ramp to 4e5"), 1);
+    EXPECT_EQ(expect_same_jpeg(ref::jpeg_grey_dc_ramp(4100, 2, 65535), "ramp to 1.7e7"), 1);
 }
 
 // The texture loader's corpus holds both kinds of image.

@@ -165,6 +165,46 @@ TEST(Jpeg, SeparateScansDecodeOnlyTheFirstComponent) {
     }
 }
 
+// The decoder writes the image's pixels inside the target's clip rectangle and nothing else, at
+// the same places and with the same values as a decode of the whole image.
+TEST(Jpeg, WritesOnlyInsideTheClipRectangle) {
+    ref::JpegSettings settings{37, 29, 3, 90, true, 2};
+    Bytes file = ref::jpeg_encode(settings, ref::photo_like(37, 29, 3, 5));
+    Decoded whole = decode(file);
+    ASSERT_EQ(whole.ok, 1);
+    struct Clip {
+        int32_t left, top, right, bottom;
+    } clips[] = {
+        {3, 5, 20, 9}, {9, 0, 9, 28}, {-4, -4, 100, 100}, {36, 28, 40, 40}, {20, 20, 10, 25}};
+    for (const Clip& clip : clips) {
+        // A target larger than the image, so that a write beyond the image shows too.
+        const int32_t w = 45;
+        const int32_t h = 33;
+        Bytes pixels(static_cast<size_t>(w) * h * 4, 0xCD);
+        PixelTarget target{pixels.data(), w,        h,          w * 4,
+                           clip.left,     clip.top, clip.right, clip.bottom};
+        JpegDecoder decoder;
+        ASSERT_EQ(jpeg_read_headers(&decoder, file.data(), static_cast<int32_t>(file.size())), 1);
+        ref::TestPool pool(1u << 20);
+        ASSERT_EQ(jpeg_decode_pixels(&pool.pool, &decoder, &target), 1);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                bool inside = x >= clip.left && x <= clip.right && y >= clip.top &&
+                              y <= clip.bottom && x < 37 && y < 29;
+                for (int32_t c = 0; c < 4; ++c) {
+                    uint8_t want = !inside ? 0xCD
+                                   : c < 3 ? whole.rgb[(static_cast<size_t>(y) * 37 + x) * 3 + c]
+                                           : 255;
+                    wrong += pixels[(static_cast<size_t>(y) * w + x) * 4 + c] != want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "clip " << clip.left << "," << clip.top << " - " << clip.right << ","
+                            << clip.bottom;
+    }
+}
+
 // Offset of the first marker `code` in a file made by the reference encoder.
 size_t find_marker(const Bytes& file, uint8_t code) {
     for (size_t i = 0; i + 1 < file.size(); ++i) {

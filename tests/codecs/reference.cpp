@@ -245,8 +245,10 @@ Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, settings.quality, TRUE);
     if (settings.components == 3) {
-        cinfo.comp_info[0].h_samp_factor = settings.subsample ? 2 : 1;
-        cinfo.comp_info[0].v_samp_factor = settings.subsample ? 2 : 1;
+        int32_t h = settings.h_sampling != 0 ? settings.h_sampling : settings.subsample ? 2 : 1;
+        int32_t v = settings.v_sampling != 0 ? settings.v_sampling : settings.subsample ? 2 : 1;
+        cinfo.comp_info[0].h_samp_factor = h;
+        cinfo.comp_info[0].v_samp_factor = v;
         for (int c = 1; c < 3; ++c)
             cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     }
@@ -272,6 +274,28 @@ Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples) {
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+Bytes jpeg_grey_dc_ramp(int32_t blocks_across, int32_t blocks_down, uint16_t quant) {
+    const int32_t width = blocks_across * 8;
+    const int32_t height = blocks_down * 8;
+    Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x83, 0x10};
+    for (int i = 0; i < 64; ++i)
+        f.insert(f.end(), {static_cast<uint8_t>(quant >> 8), static_cast<uint8_t>(quant)});
+    f.insert(f.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<uint8_t>(height >> 8),
+                       static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                       static_cast<uint8_t>(width), 0x01, 0x01, 0x11, 0x00});
+    // DC: the one symbol 11 with code 0. AC: end of block 0, run 0 / size 1 10.
+    f.insert(f.end(),
+             {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11});
+    f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x15, 0x10, 1, 1, 0, 0, 0,    0,   0,
+                       0,    0,    0,    0,    0,    0, 0, 0, 0, 0x00, 0x01});
+    f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    // Each block: 0 and eleven 1 bits (+2047), 10 and 1 (+1 at position 1), 0 (end of block).
+    for (int32_t b = 0; b < blocks_across * blocks_down; ++b)
+        f.insert(f.end(), {0x7F, 0xFA});
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
 }
 
 bool jpeg_decode_reference(const Bytes& file, int32_t* width, int32_t* height, int32_t* components,

@@ -58,8 +58,15 @@ struct JpegSettings {
     int32_t restart_interval = 0;
     bool progressive = false;
     bool separate_scans = false; // baseline with one scan per component
+    // The first component's sampling factors (1 or 2 each) when set; `subsample` otherwise.
+    int32_t h_sampling = 0;
+    int32_t v_sampling = 0;
 };
 Bytes jpeg_encode(const JpegSettings& settings, const Bytes& samples);
+// A baseline grey file made by hand, blocks_across x blocks_down blocks: every block adds 2,047 to
+// the DC value (which therefore climbs far beyond what an encoder would write) and has one AC
+// coefficient of 1; every quantisation value is `quant` (a 16-bit table).
+Bytes jpeg_grey_dc_ramp(int32_t blocks_across, int32_t blocks_down, uint16_t quant);
 // Decodes into `components` samples per pixel, with the float transform and without smoothing
 // of the chroma, or with the library's own defaults (integer transform, smoothing).
 // `luma_only` asks for the Y plane alone.

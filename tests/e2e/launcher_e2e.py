@@ -112,8 +112,9 @@ class LauncherCase(unittest.TestCase):
             os.makedirs(os.path.join(folder, "Lumenquill"))
         return folder
 
-    def start(self, folder, path_first=None):
-        """Starts the launcher; `path_first` is a folder put in front of its PATH."""
+    def start(self, folder, path_first=None, drop_env=()):
+        """Starts the launcher; `path_first` is a folder put in front of its PATH, `drop_env`
+        names variables left out of its environment."""
         # Started from elsewhere: the launcher must move into its own folder by itself.
         log_path = os.path.join(self.root, f"lumenquill{len(self.logs)}.log")
         self.logs.append(open(log_path, "wb"))
@@ -121,6 +122,8 @@ class LauncherCase(unittest.TestCase):
         env = self.display.env()
         if path_first is not None:
             env["PATH"] = path_first + os.pathsep + env["PATH"]
+        for name in drop_env:
+            env.pop(name, None)
         self.process = subprocess.Popen([os.path.join(folder, "lumenquill")], cwd=self.root,
                                         env=env, stdout=self.logs[-1],
                                         stderr=subprocess.STDOUT)
@@ -259,6 +262,131 @@ class ConsoleWindow(LauncherCase):
         self.assertTrue(self.wait_for(lambda: clipboard() is not None), "nothing was copied")
         self.assertEqual(clipboard(), "first line\n\u2018second\u2019 line\n")
         self.assert_alive()
+
+
+def text_ink(pixel):
+    """The console's text (translucent black on white) and anything darker."""
+    return sum(pixel) < 450
+
+
+def ink_bands(frame, x1=700):
+    """Runs of rows with text ink left of x1: the console's lines of text."""
+    bands, inside = 0, False
+    for y in range(2, frame.height - 2):
+        row = any(text_ink(frame.pixel(x, y)) for x in range(4, x1, 2))
+        if row and not inside:
+            bands += 1
+        inside = row
+    return bands
+
+
+def button_width(frame, row):
+    """How many pixels of one row have a button's fill."""
+    return sum(1 for x in range(frame.width)
+               if any(close_to(frame.pixel(x, row), fill) for fill in BUTTON_FILLS))
+
+
+class Desktop(LauncherCase):
+    """What a desktop program is expected to do: no window without a display, no sound device
+    while nothing plays, a window that can be resized and used from the keyboard."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display_context = x11.VirtualDisplay(1600, 1200)
+        cls.display = cls.display_context.__enter__()
+
+    def test_without_a_display_it_says_so_in_one_line_and_exits_1(self):
+        program = os.path.join(self.program_folder(), "lumenquill")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        result = subprocess.run([program], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("display", lines[0])
+        # Asked for by name, the offscreen driver is still there (for tests and screenshots).
+        env["SDL_VIDEODRIVER"] = "offscreen"
+        env["SDL_AUDIODRIVER"] = "dummy"
+        offscreen = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(2)
+            self.assertIsNone(offscreen.poll(), "the offscreen launcher ended")
+        finally:
+            offscreen.kill()
+            offscreen.wait()
+
+    def test_a_start_without_a_sound_device_prints_nothing_and_opens_none(self):
+        # No SDL_AUDIODRIVER: SDL would try every driver, ALSA printing its errors.
+        window = self.start(self.program_folder(), drop_env=("SDL_AUDIODRIVER",))
+        self.assertEqual(len(self.buttons_shown(window, 2).button_rows()), 2)
+        time.sleep(1)
+        self.assert_alive()
+        self.logs[-1].flush()
+        with open(self.logs[-1].name, "rb") as log:
+            self.assertEqual(log.read(), b"")
+        # Nothing plays, so no audio thread runs and no sound device is open.
+        task = f"/proc/{self.process.pid}/task"
+        names = []
+        for thread in os.listdir(task):
+            with open(os.path.join(task, thread, "comm")) as comm:
+                names.append(comm.read().strip())
+        self.assertFalse([n for n in names if n.startswith("SDLAudio")], names)
+        fds = f"/proc/{self.process.pid}/fd"
+        targets = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+        self.assertFalse([t for t in targets if "/dev/snd" in t or "pulse" in t], targets)
+
+    def test_a_resized_window_shows_more_lines_with_letters_and_buttons_as_they_were(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    int i;\n    for (i = 0; i < 300; i++)\n    {\n'
+            '        print("line " + string(i));\n    }\n    Welcome();\n}\n')
+        window = self.start(self.program_folder(script=script))
+        rows = self.buttons_shown(window, 2).button_rows()
+        frame = self.frame(window)
+        width = button_width(frame, rows[0] + 24)
+        self.assertGreater(width, 500)
+        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        time.sleep(1.5)
+        # The console's end: the last lines and the welcome screen's buttons below them.
+        small = self.frame(window)
+        self.display.run("xdotool", "windowsize", str(window), "1200", "800")
+        large = self.frame_when(window, lambda f: (f.width, f.height) == (1200, 800))
+        self.assertEqual((large.width, large.height), (1200, 800))
+        large = self.frame(window)
+        # More lines of text, not the same lines drawn taller.
+        self.assertGreaterEqual(ink_bands(large), ink_bands(small) + 6)
+        big_rows = large.button_rows()
+        self.assertEqual(len(big_rows), 2)
+        self.assertAlmostEqual(button_width(large, big_rows[0] + 24), width, delta=2)
+        # One pixel, then back: no crash, and the window works as before.
+        self.display.run("xdotool", "windowsize", str(window), "1", "1")
+        time.sleep(0.5)
+        self.assert_alive()
+        self.display.run("xdotool", "windowsize", str(window), "800", "600")
+        again = self.frame_when(window, lambda f: (f.width, f.height) == (800, 600))
+        self.assertEqual(len(again.button_rows()), 2)
+        self.assert_alive()
+
+    def test_tab_tab_enter_presses_the_second_button(self):
+        script = SCRIPT_HEADER + (
+            'export void update_lumenquill()\n{\n    SaveStringToFile("pressed.txt", "first");\n}\n'
+            'export void make_clean()\n{\n    SaveStringToFile("pressed.txt", "second");\n}\n')
+        folder = self.program_folder(script=script)
+        window = self.start(folder)
+        self.buttons_shown(window, 2)
+        unfocused = self.frame(window)
+        # Keyboard focus follows the pointer on a server without a window manager.
+        self.display.run("xdotool", "mousemove", "--window", str(window), "700", "580")
+        self.display.run("xdotool", "key", "Tab")
+        focused = self.frame(window)
+        self.assertNotEqual(focused.data, unfocused.data, "the focus is not shown")
+        self.display.run("xdotool", "key", "Tab", "Return")
+        marker = os.path.join(folder, "pressed.txt")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(marker)), "no button was pressed")
+        with open(marker) as f:
+            self.assertEqual(f.read(), "second")
 
 
 class Failures(LauncherCase):

@@ -574,6 +574,17 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The picture one character draws, from its pen position: equal pictures are the same glyph.
+std::vector<uint32_t> draw_alone(const FontModule& font, const char* text) {
+    TestPool pool{1u << 20};
+    Surface surface{};
+    EXPECT_TRUE(surface_create(&pool.pool, 40, 40, &surface));
+    font_draw_text(&surface, &font, 5, 5, TextAlign::LeftTop, text, 0xFFFFFFFFu);
+    std::vector<uint32_t> pixels(surface.pixels, surface.pixels + 40 * 40);
+    surface_free(&surface);
+    return pixels;
+}
+
 TEST(FontAsset, LauncherFontLoadsAndMeasuresText) {
     auto bytes = read_file(std::string(LQ_SOURCE_DIR) + "/assets/gbk_18.lqf");
     ASSERT_GT(bytes.size(), 0u);
@@ -581,15 +592,31 @@ TEST(FontAsset, LauncherFontLoadsAndMeasuresText) {
     FontModule font{};
     font_init(&memory.pool, &font);
     ASSERT_TRUE(font_load(&font, bytes.data(), static_cast<int32_t>(bytes.size())));
-    EXPECT_EQ(font.code_page, CodePage::Gbk);
-    EXPECT_GT(font.glyphs.count, 14000);
-    // Every printable ASCII character and the GB2312 hanzi have glyphs.
+    // GBK's repertoire and the European letters beside it, named by UTF-8 blocks.
+    EXPECT_EQ(font.code_page, CodePage::Utf8);
+    EXPECT_GT(font.glyphs.count, 14500);
+    // Every printable ASCII character, the GB2312 hanzi and the letters of Latin-1, Latin
+    // Extended-A and -B, Greek and Cyrillic have glyphs, but for the soft hyphen and the six
+    // digraphs DZ and DŽ, wider than any hanzi.
     for (uint32_t c = 33; c < 127; ++c) {
         EXPECT_NE(font_find_glyph(&font, c), nullptr) << c;
     }
     EXPECT_NE(font_find_glyph(&font, 0x554A), nullptr);
-    EXPECT_GE(font.line_height, 18);
-    EXPECT_LE(font.line_height, 30);
+    auto wide_digraph = [](uint32_t c) {
+        return (c >= 0x1C4 && c <= 0x1C6) || (c >= 0x1F1 && c <= 0x1F3);
+    };
+    for (uint32_t c = 0xA1; c <= 0x24F; ++c) {
+        if (c != 0xAD && !wide_digraph(c)) {
+            EXPECT_NE(font_find_glyph(&font, c), nullptr) << std::hex << c;
+        }
+    }
+    for (uint32_t c : {0x391u, 0x3A9u, 0x3B1u, 0x3C9u, 0x3AFu, 0x400u, 0x42Fu, 0x44Fu, 0x4FFu}) {
+        EXPECT_NE(font_find_glyph(&font, c), nullptr) << std::hex << c;
+    }
+    // The letters keep to the line of the hanzi, and a space stays 9 pixels wide.
+    EXPECT_EQ(font.line_height, 21);
+    EXPECT_EQ(font.ascent, 18);
+    EXPECT_EQ(font.max_width, 18);
 
     int32_t width = 0;
     int32_t height = 0;
@@ -598,14 +625,31 @@ TEST(FontAsset, LauncherFontLoadsAndMeasuresText) {
     EXPECT_LT(width, 12 * 18);
     EXPECT_GT(height, 10);
     EXPECT_LE(height, font.line_height);
-    // Two hanzi in GBK ("ni hao") are about two ems wide; a second line doubles the height.
+    // "ni hao" in UTF-8 and, with the font reading GBK, in GBK: two ems wide either way, and a
+    // second line doubles the height.
     int32_t cjk_width = 0;
-    font_measure_text(&font, "\xC4\xE3\xBA\xC3", &cjk_width, &height);
+    font_measure_text(&font, "\xE4\xBD\xA0\xE5\xA5\xBD", &cjk_width, &height);
     EXPECT_GE(cjk_width, 2 * 16);
     EXPECT_LE(cjk_width, 2 * 20);
+    ASSERT_TRUE(font_set_text_code_page(&font, CodePage::Gbk));
+    int32_t gbk_width = 0;
+    font_measure_text(&font, "\xC4\xE3\xBA\xC3", &gbk_width, &height);
+    EXPECT_EQ(gbk_width, cjk_width);
     int32_t two_lines = 0;
     font_measure_text(&font, "\xC4\xE3\n\xBA\xC3", &width, &two_lines);
     EXPECT_GT(two_lines, font.line_height);
+    ASSERT_TRUE(font_set_text_code_page(&font, CodePage::Utf8));
+
+    // "ö" and "ß" are letters of their own; two characters the font lacks (Hangul) draw the
+    // same box, which is something.
+    auto o_umlaut = draw_alone(font, "\xC3\xB6");
+    auto sharp_s = draw_alone(font, "\xC3\x9F");
+    auto hangul_a = draw_alone(font, "\xEA\xB0\x80");
+    auto hangul_b = draw_alone(font, "\xED\x95\x9C");
+    EXPECT_NE(o_umlaut, sharp_s);
+    EXPECT_NE(o_umlaut, hangul_a);
+    EXPECT_EQ(hangul_a, hangul_b);
+    EXPECT_NE(hangul_a, draw_alone(font, ""));
     // No font_free: the region goes with the test, and freeing 40,000 blocks out of order one by
     // one is slow in a pool.
 }

@@ -8,11 +8,14 @@ function(expect_contains text needle)
 endfunction()
 
 if(MODE STREQUAL "decode")
-  foreach(name IN ITEMS small24 rgba8)
+  # The JPEG outputs were made by the loader before it decoded straight into the texture.
+  foreach(name IN ITEMS small24 rgba8 grey odd420)
     if(name STREQUAL "small24")
       set(in ${FIXTURES}/small24.bmp)
-    else()
+    elseif(name STREQUAL "rgba8")
       set(in ${FIXTURES}/rgba8.png)
+    else()
+      set(in ${FIXTURES}/${name}.jpg)
     endif()
     execute_process(COMMAND ${TOOL} decode ${in} ${WORK}/${name}.pam RESULT_VARIABLE rc
                     ERROR_VARIABLE err)

@@ -67,18 +67,27 @@ TEST_F(Frame, MessagesBecomeEventsWithTheirArguments) {
     EXPECT_EQ(recorder.heard[9].wheel, -120.0f);
 }
 
-TEST_F(Frame, AResizeScalesCursorPositionsFromTheNextFrameOn) {
-    headless_resize(headless, 1600, 1200);
-    headless_move(headless, 400, 300); // same frame: old factors
+TEST_F(Frame, AResizeMakesTheFrameTheClientSizeOverTheScale) {
+    headless_resize(headless, 1200, 800);
+    headless_move(headless, 400, 300); // same frame: old factors (1:1 still)
     headless_run_frame(headless);
     ASSERT_EQ(recorder.kinds(), (Kinds{EventKind::WindowResize, EventKind::CursorMove}));
-    EXPECT_EQ(recorder.heard[0].x, 1600);
-    EXPECT_EQ(recorder.heard[0].y, 1200);
-    EXPECT_EQ(recorder.heard[1].x, 400);
-    EXPECT_EQ(headless->presentation_width, 1600);
-    EXPECT_EQ(headless->presentation_height, 1200);
-    EXPECT_EQ(headless->runtime.surface_width, 800);
+    EXPECT_EQ(recorder.heard[0].x, 1200);
+    EXPECT_EQ(recorder.heard[0].y, 800);
+    EXPECT_EQ(headless->runtime.surface_width, 1200);
+    EXPECT_EQ(headless->runtime.surface_height, 800);
+    EXPECT_EQ(headless->runtime.frame.width, 1200);
+    EXPECT_EQ(headless->presentation_width, 1200);
+    EXPECT_EQ(headless->presentation_height, 800);
 
+    // At scale 2 the frame is half the client size and positions come back halved, evenly.
+    headless->runtime.scale = 2;
+    headless_resize(headless, 1601, 1200);
+    headless_run_frame(headless);
+    EXPECT_EQ(headless->runtime.surface_width, 801); // rounded up: the picture covers the area
+    EXPECT_EQ(headless->runtime.surface_height, 600);
+    EXPECT_EQ(headless->presentation_width, 1602);
+    EXPECT_EQ(headless->presentation_height, 1200);
     recorder.heard.clear();
     headless_move(headless, 400, 300);
     headless_wheel(headless, 400, 300, kWheelNotch);
@@ -88,6 +97,64 @@ TEST_F(Frame, AResizeScalesCursorPositionsFromTheNextFrameOn) {
     EXPECT_EQ(recorder.heard[0].y, 150);
     EXPECT_EQ(recorder.heard[1].x, 200);
     EXPECT_EQ(recorder.heard[1].y, 151);
+    EXPECT_EQ(headless_frame(headless)->width, 801);
+}
+
+TEST(FrameFit, ClampsScaleAndSizeAndNeverStretchesUnevenly) {
+    struct Case {
+        int32_t width, height;
+        float scale;
+        FrameFit fit; // all zero: a frame near the largest, covering the client area
+    };
+    const Case cases[] = {
+        {800, 600, 1, {800, 600, 800, 600}},
+        {1200, 800, 2, {600, 400, 1200, 800}},
+        {1200, 800, 0, {1200, 800, 1200, 800}},     // scale 0 counts as 1
+        {1200, 800, -3, {1200, 800, 1200, 800}},    // and so does a negative one
+        {3000, 2000, 1000, {750, 500, 3000, 2000}}, // 1000 is clamped to 4
+        {800, 600, 4, {320, 240, 800, 600}},        // 4 gives way to the smallest frame
+        {1, 1, 1, {320, 200, 320, 200}},            // the smallest frame, its top-left shown
+        {0, -5, 2, {320, 200, 320, 200}},           // nonsense sizes count as 1 x 1
+        {2560, 1600, 1, {}},                        // past 4,000,000 pixels: a larger factor
+        {65535, 65535, 1, {}},                      // the largest a message can carry
+        {1, 65535, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.scale);
+        FrameFit fit = frame_fit(c.width, c.height, c.scale);
+        const int64_t pixels = static_cast<int64_t>(fit.surface_width) * fit.surface_height;
+        EXPECT_LE(pixels, kMaxFramePixels);
+        EXPECT_GE(fit.surface_width, kMinFrameWidth);
+        EXPECT_GE(fit.surface_height, kMinFrameHeight);
+        // One factor for both directions, to the pixel.
+        const double fx = static_cast<double>(fit.presentation_width) / fit.surface_width;
+        const double fy = static_cast<double>(fit.presentation_height) / fit.surface_height;
+        EXPECT_NEAR(fx, fy, 1.0 / kMinFrameHeight);
+        if (c.fit.surface_width == 0) {
+            EXPECT_GT(pixels, kMaxFramePixels * 9 / 10);
+            EXPECT_GE(fit.presentation_width, c.width);
+            EXPECT_GE(fit.presentation_height, c.height);
+            continue;
+        }
+        EXPECT_EQ(fit.surface_width, c.fit.surface_width);
+        EXPECT_EQ(fit.surface_height, c.fit.surface_height);
+        EXPECT_EQ(fit.presentation_width, c.fit.presentation_width);
+        EXPECT_EQ(fit.presentation_height, c.fit.presentation_height);
+    }
+}
+
+TEST_F(Frame, TinyAndHugeWindowsGetAFrameWithinBounds) {
+    for (auto [w, h] :
+         {std::pair{1, 1}, std::pair{65535, 65535}, std::pair{1, 65535}, std::pair{800, 600}}) {
+        headless_resize(headless, w, h);
+        headless_move(headless, w - 1, h - 1);
+        headless_run_frame(headless);
+        const Runtime& rt = headless->runtime;
+        EXPECT_EQ(rt.frame.width, rt.surface_width);
+        EXPECT_EQ(rt.frame.height, rt.surface_height);
+        EXPECT_LE(static_cast<int64_t>(rt.surface_width) * rt.surface_height, kMaxFramePixels);
+    }
+    EXPECT_EQ(headless->runtime.surface_width, 800);
 }
 
 TEST_F(Frame, AResizeWithoutRoomForANewFrameStops) {

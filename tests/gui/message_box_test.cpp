@@ -122,6 +122,35 @@ TEST_F(MessageBox, OkEnterAndCancelAnswer) {
         {"plain box, OK", false, [](Headless* h) { headless_click(h, 610, 460); }, 0, 0},
         {"plain box, Cancel is hidden", false, [](Headless* h) { headless_click(h, 700, 460); }, 0,
          0},
+        // The keyboard's focus: Tab goes to OK, then Cancel, then OK again.
+        {"Tab, Tab, Enter", true,
+         [](Headless* h) {
+             headless_key(h, 9);
+             headless_key(h, 9);
+             headless_key(h, 13);
+         },
+         0, 1},
+        {"Tab, Space", true,
+         [](Headless* h) {
+             headless_key(h, 9);
+             headless_key(h, 32);
+         },
+         1, 0},
+        {"Shift+Tab, Space", true,
+         [](Headless* h) {
+             headless_key(h, 9, kModifierShift);
+             headless_key(h, 32);
+         },
+         0, 1},
+        {"Tab three times, Enter", true,
+         [](Headless* h) {
+             for (int i = 0; i < 3; ++i)
+                 headless_key(h, 9);
+             headless_key(h, 13);
+         },
+         1, 0},
+        // Space without a focus answers nothing; the Enter after it answers OK.
+        {"Space alone", true, [](Headless* h) { headless_key(h, 32); }, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

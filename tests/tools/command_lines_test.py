@@ -17,6 +17,7 @@ BIN = os.path.join(SOURCE_DIR, "build", "bin")
 LQSCRIPT = os.environ.get("LQSCRIPT") or os.path.join(BIN, "lqscript")
 LQIMAGE = os.environ.get("LQIMAGE") or os.path.join(BIN, "lqimage")
 LQFONT = os.environ.get("LQFONT", os.path.join(BIN, "lqfont"))
+LUMENQUILL = os.environ.get("LUMENQUILL", os.path.join(BIN, "lumenquill"))
 STDLIB = os.path.join(SOURCE_DIR, "assets", "stdlib.h")
 LOGO = os.path.join(SOURCE_DIR, "assets", "logo.png")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -91,6 +92,9 @@ class CommandLine(unittest.TestCase):
         # An unknown option: one line, naming it, and nothing taken as a file.
         unknown = r"^[^\n]*unknown option '{}'[^\n]*\n$"
         programs = [LQSCRIPT, LQIMAGE] + ([LQFONT] if HAVE_FONT else [])
+        # The launcher answers before it looks for a display.
+        if os.path.exists(LUMENQUILL):
+            programs.append(LUMENQUILL)
         rows = []
         for program in programs:
             name = os.path.basename(program)
@@ -112,6 +116,9 @@ class CommandLine(unittest.TestCase):
             # After "--" a name that starts with "-" is a file.
             ([LQSCRIPT, "dis", "--", "-missing"], None, 1, None, "-missing: No such file"),
         ]
+        if os.path.exists(LUMENQUILL):
+            rows.append(([LUMENQUILL, "project.c"], None, 64, None,
+                         r"^lumenquill: takes no arguments, not 'project.c'"))
         if HAVE_FONT:
             rows.append(([LQFONT, "--size", "12", "--code-page", "gbk", "--wide", FONT, "o"], None,
                          64, None, unknown.format("--wide")))

@@ -8,6 +8,7 @@ import contextlib
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -309,6 +310,69 @@ class LargeFont(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn(b"more than the launcher can load", result.stderr)
             self.assertFalse(os.path.exists(out))
+
+
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+
+
+def lqf_blocks(path):
+    """(code page, character, top offset, height, width) of every block of an lqf file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    blocks, p = [], 0
+    while p < len(data):
+        magic, page, word, _, top, _, width, height = struct.unpack_from("<4sIIiiiII", data, p)
+        assert magic == b"LQFM"
+        p += 32 + width * height
+        raw = word.to_bytes(4, "little").rstrip(b"\0")
+        blocks.append((page, raw.decode("utf-8") if page == 1 else word, top, height, width))
+    return blocks
+
+
+@unittest.skipUnless(HAVE_FONT, "needs lqfont and DejaVu Sans Bold")
+class FontSets(unittest.TestCase):
+    def bake(self, code_page, *extra):
+        folder = tempfile.mkdtemp(prefix="lq-font-")
+        self.addCleanup(shutil.rmtree, folder)
+        out = os.path.join(folder, "out.lqf")
+        result = run([LQFONT, "--size", "14", "--code-page", code_page, *extra, FONT, out])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return lqf_blocks(out)
+
+    def test_gbk_alone_writes_gbk_blocks_and_with_more_utf8_blocks_in_the_same_line(self):
+        gbk = self.bake("gbk")
+        self.assertEqual({page for page, *_ in gbk}, {0})
+        mixed = self.bake("gbk+latin")
+        self.assertEqual({page for page, *_ in mixed}, {1})
+        letters = {character for _, character, *_ in mixed}
+        for letter in "AzöüßåłőŁǅαΩжЯё":
+            self.assertIn(letter, letters)
+        # The letters added to GBK's keep to its line: no taller mask, no higher top, no wider
+        # mask (a space is half the widest).
+        for field in (2, 3, 4):  # top offset, height, width
+            self.assertEqual(max(b[field] for b in mixed), max(b[field] for b in gbk), field)
+        self.assertGreater(len(mixed), len(gbk))
+
+    def test_a_list_of_ranges_bakes_those_characters_in_order_each_once(self):
+        blocks = self.bake("U+00E0-U+00E2,41,e1-e3")
+        self.assertEqual([c for _, c, *_ in blocks], list("àáâAã"))
+
+    @unittest.skipUnless(os.path.exists(NOTO_CJK), "needs fonts-noto-cjk")
+    def test_a_fallback_font_draws_what_the_font_lacks(self):
+        self.assertEqual([c for _, c, *_ in self.bake("4E00,F6")], ["ö"])
+        self.assertEqual([c for _, c, *_ in self.bake("4E00,F6", "--fallback", NOTO_CJK)],
+                         ["一", "ö"])
+
+    def test_a_set_naming_nothing_known_is_a_usage_error_naming_the_part(self):
+        for code_page, part in [("gbk+bogus", "bogus"), ("U+0100-U+00FF", "U+0100-U+00FF"),
+                                ("110000", "110000"), ("gbk,", "an empty part"),
+                                ("U+", "U+")]:
+            with self.subTest(code_page=code_page):
+                result = run([LQFONT, "--size", "14", "--code-page", code_page, FONT, "/dev/null"])
+                self.assertEqual(result.returncode, 64)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(part, lines[0])
 
 
 PROCESSOR_SCRIPT = '''#name "main"

@@ -351,7 +351,7 @@ class Launcher(unittest.TestCase):
         self.assertGreater(frame.count(ink, 0, 0, 400, 150), 150, "no command output shown")
         self.close_and_expect_exit_0(window)
 
-    def test_a_larger_window_stretches_the_frame_and_scales_clicks(self):
+    def test_a_larger_window_re_lays_out_the_frame_and_clicks_land(self):
         # The command processor is left waiting: closing the window must not wait for it.
         script = (
             'export void make_clean()\n{\n'
@@ -360,22 +360,44 @@ class Launcher(unittest.TestCase):
             '    runcmd("pause\\n");\n'
             '    while (cmdisdone() == 0)\n    {\n        sleep(100);\n    }\n}\n')
         folder, window, rows = self.open_program(script)
-        # The client area grows by a fifth: the render target and its bitmap follow it.
+        before = self.frame(window)
+        width = launcher_e2e.button_width(before, rows[0] + 24)
+        # The client area grows by a fifth: the frame takes its size, nothing is stretched.
         self.display.run("xdotool", "windowsize", str(window), "960", "720")
-        frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2
-                                and abs(f.button_rows()[0] - rows[0] * 1.2) <= 3)
+        frame = self.frame_when(window, lambda f: f.width == 960 and len(f.button_rows()) == 2)
         self.assertEqual((frame.width, frame.height), (960, 720))
-        stretched = frame.button_rows()
-        self.assertEqual(len(stretched), 2)
-        for row, top in zip(rows, stretched):
-            self.assertLessEqual(abs(top - row * 1.2), 3, (rows, stretched))
-        self.assertGreater(frame.count(launcher_e2e.logo_ink, 0, 0, 504, 168), 300, "no logo")
-        # A click on the stretched button lands on the button in frame coordinates.
-        self.display.click(window, 120, stretched[1] + 24)
+        moved = frame.button_rows()
+        self.assertEqual(len(moved), 2)
+        # Buttons as wide as before, no lower (a wider window wraps the text into fewer lines),
+        # the logo as large as before.
+        self.assertAlmostEqual(launcher_e2e.button_width(frame, moved[0] + 24), width, delta=2)
+        self.assertLessEqual(moved[0], rows[0])
+        self.assertEqual(moved[1] - moved[0], rows[1] - rows[0])
+        self.assertAlmostEqual(frame.count(launcher_e2e.logo_ink, 0, 0, 504, 168),
+                               before.count(launcher_e2e.logo_ink, 0, 0, 420, 140), delta=30)
+        # A click on the moved button lands on it.
+        self.display.click(window, 120, moved[1] + 24)
         self.assertTrue(self.wait_for_file(os.path.join(folder, "clicked.txt")),
-                        "the click on the stretched button did not run make_clean")
+                        "the click on the moved button did not run make_clean")
         time.sleep(0.5)
         self.assertIsNone(self.process.poll(), "the launcher ended")
+        self.close_and_expect_exit_0(window)
+
+    def test_shift_tab_and_enter_press_the_last_button(self):
+        # Shift+Tab from nothing goes to the last button: the Shift reaches the frame update
+        # through GetKeyState, as on a Windows desktop.
+        script = (
+            'export void update_lumenquill()\n{\n    SaveStringToFile("pressed.txt", "first");\n}\n'
+            'export void make_clean()\n{\n    SaveStringToFile("pressed.txt", "second");\n}\n')
+        folder, window, _ = self.open_program(script)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "700", "580")
+        self.display.run("xdotool", "key", "shift+Tab")
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "Return")
+        marker = os.path.join(folder, "pressed.txt")
+        self.assertTrue(self.wait_for_file(marker), "no button was pressed")
+        with open(marker) as f:
+            self.assertEqual(f.read(), "second")
         self.close_and_expect_exit_0(window)
 
     def test_ctrl_c_puts_the_console_text_on_the_clipboard(self):

@@ -5,6 +5,7 @@
 // A path of "-" is standard input or output.
 //
 // Exit codes: 0 success, 1 not decodable, 2 file error, 64 usage.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,11 +92,17 @@ int command_info(int argc, char** argv) {
     return lq::tools::finish_stdout("lqimage") ? 0 : kExitFile;
 }
 
+std::string pam_header(const lq::Texture& t) {
+    return "P7\nWIDTH " + std::to_string(t.width) + "\nHEIGHT " + std::to_string(t.height) +
+           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+}
+
+// Room in front of the pool for the PAM header (a little more than its longest form).
+constexpr uint32_t kHeaderRoom = 128;
+
 // The whole file in memory first: it replaces an old one only once it is complete.
 std::string pam_bytes(const lq::Texture& t) {
-    std::string out = "P7\nWIDTH " + std::to_string(t.width) + "\nHEIGHT " +
-                      std::to_string(t.height) +
-                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::string out = pam_header(t);
     const size_t header = out.size();
     out.resize(header + static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4);
     char* pixel = out.data() + header;
@@ -120,23 +127,35 @@ int command_decode(int argc, char** argv) {
     if (h.kind.empty()) {
         return fail(kExitUndecodable, shown(in) + ": unknown image format");
     }
-    // A pool big enough for the texture and the decoders' working buffers (a JPEG keeps 12
-    // bytes of coefficients per pixel), limited to what a pool can address. The region is
-    // not touched by the pool, so an unused part costs nothing.
+    // A pool big enough for the texture and the decoders' working buffers, limited to what a
+    // pool can address. The region is not touched by the pool, so an unused part costs nothing.
     uint64_t pixels = h.width > 0 && h.height > 0 ? static_cast<uint64_t>(h.width) * h.height : 0;
     uint64_t want = pixels * 20 + file.size() * 4 + (16u << 20);
     uint64_t limit = 0xFFFFF000u;
     uint32_t size = static_cast<uint32_t>(want < limit ? want : limit);
-    std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[size]);
+    std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[kHeaderRoom + size]);
     if (!region) {
         return fail(kExitUndecodable, shown(in) + ": not enough memory");
     }
-    lq::MemoryPool pool = lq::pool_create(region.get(), size);
+    lq::MemoryPool pool = lq::pool_create(region.get() + kHeaderRoom, size);
     pool.silent = 1;
     lq::Texture texture;
     if (!lq::texture_load(&pool, file.data(), static_cast<int32_t>(file.size()), &texture)) {
         return fail(kExitUndecodable,
                     shown(in) + ": " + h.kind + " image not decodable (bad header, data or size)");
+    }
+    // The texture is the loaders' first block, so its pixels start just after the header room
+    // and the pool's 16-byte block header. The PAM header is put right in front of them (over
+    // that block header: the pool is not used again) and the file is written from the texture
+    // itself. In memory a texel's bytes are R, G, B, A on a little-endian machine, the PAM order.
+    const std::string header = pam_header(texture);
+    const size_t offset = reinterpret_cast<uint8_t*>(texture.pixels) - region.get();
+    if (std::endian::native == std::endian::little && offset >= header.size() &&
+        offset <= kHeaderRoom + 16) {
+        uint8_t* start = region.get() + offset - header.size();
+        std::memcpy(start, header.data(), header.size());
+        uint64_t bytes = header.size() + static_cast<uint64_t>(texture.width) * texture.height * 4;
+        return lq::tools::write_output("lqimage", argv[1], start, bytes) ? 0 : kExitFile;
     }
     const std::string pam = pam_bytes(texture);
     return lq::tools::write_output("lqimage", out.c_str(), pam.data(), pam.size()) ? 0 : kExitFile;

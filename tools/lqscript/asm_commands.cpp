@@ -9,6 +9,7 @@
 #include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
+#include "diagnostics.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/memory_pool.h"
 #include "foundation/string.h"
@@ -70,32 +71,6 @@ void print_summary(const uint8_t* image, int32_t length) {
     }
 }
 
-void print_failure(const char* path) {
-    const AssembleFailure* failure = assemble_last_failure();
-    std::fprintf(stderr, "lqscript: %s", path);
-    if (failure->source_line >= 0) {
-        std::fprintf(stderr, ":%d", failure->source_line + 1);
-    }
-    std::fprintf(stderr, ": assembly failed: %s\n", assemble_error_text(failure->error));
-    if (failure->context[0] != 0) {
-        // The context ends where the assembler stopped; show its last line.
-        const char* last_line = std::strrchr(failure->context, '\n');
-        const char* tail = last_line != nullptr && last_line[1] != 0 ? last_line + 1 : nullptr;
-        if (tail == nullptr) {
-            // Stopped right after a line break: show the line before it.
-            std::string context(failure->context);
-            while (!context.empty() && context.back() == '\n') {
-                context.pop_back();
-            }
-            const size_t cut = context.rfind('\n');
-            std::fprintf(stderr, "  near: %s\n",
-                         (cut == std::string::npos ? context : context.substr(cut + 1)).c_str());
-        } else {
-            std::fprintf(stderr, "  near: %s\n", tail);
-        }
-    }
-}
-
 } // namespace
 
 int command_asm(int argc, char** argv) {
@@ -124,7 +99,7 @@ int command_asm(int argc, char** argv) {
         return kExitBuildFailed;
     }
     if (!assemble(&pool.pool, reinterpret_cast<const char*>(source.data()), &image, &debug)) {
-        print_failure(input);
+        print_assemble_failure(input, reinterpret_cast<const char*>(source.data()));
         return kExitBuildFailed;
     }
     if (output != nullptr) {

@@ -10,10 +10,12 @@
 #include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
+#include "diagnostics.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
 #include "platform/platform.h"
 #include "run_driver.h"
+#include "script/assembler/diagnostic.h"
 #include "script/compiler/compile_job.h"
 #include "script_hosts.h"
 
@@ -80,6 +82,10 @@ struct Build {
     MemoryPool pool{};
     CompileJob job{};
     bool job_ready = false;
+    // The registered texts, for the messages that name their lines.
+    std::string stdlib_path;
+    std::string stdlib_text;
+    std::string source_text;
 
     Build() {
         pool = pool_create(region.get(), kPoolBytes);
@@ -97,26 +103,27 @@ bool register_source(Build* build, const std::string& text, const char* path) {
     }
     const CompileDiagnostic& diagnostic = build->job.diagnostic;
     if (diagnostic.present != 0) {
-        std::fprintf(stderr, "lqscript: %s:%d: %s\n", path, diagnostic.line, diagnostic.message);
+        print_diagnostic(path, diagnostic.line, 0, kSeverityError, diagnostic.message);
+        print_source_line(text.c_str(), diagnostic.line);
     } else {
-        std::fprintf(stderr,
-                     "lqscript: %s: not a script source (a \"#name\" line must come first, and "
-                     "each name may be registered once)\n",
-                     path);
+        print_diagnostic(path, 1, 0, kSeverityError,
+                         "not a script source (a \"#name\" line must come first, and each name "
+                         "may be registered once)");
     }
     return false;
 }
 
 int register_sources(Build* build, const Arguments& args) {
-    std::string stdlib_text;
-    const std::string stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
+    std::string& stdlib_text = build->stdlib_text;
+    build->stdlib_path = args.stdlib_given ? args.stdlib : default_stdlib();
+    const std::string& stdlib_path = build->stdlib_path;
     // The default header may be missing (the launcher then has none either); a given one may not.
     if ((args.stdlib_given || platform_file_readable(stdlib_path.c_str())) &&
         !tools::read_input_text("lqscript", stdlib_path.c_str(), &stdlib_text)) {
         return kExitBuildFailed;
     }
     if (stdlib_text.size() > kStdlibLimit) stdlib_text.resize(kStdlibLimit);
-    std::string source_text;
+    std::string& source_text = build->source_text;
     if (!tools::read_input_text("lqscript", args.source, &source_text)) return kExitBuildFailed;
     compile_job_init(&build->job, &build->pool);
     build->job_ready = true;
@@ -128,20 +135,31 @@ int register_sources(Build* build, const Arguments& args) {
     return kExitOk;
 }
 
-// The launcher's report, then where it started and why.
+// The name of a registered text: its first line, #name "NAME".
+std::string registered_name(const std::string& text) {
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    const size_t line_end = text.find('\n');
+    if (close == std::string::npos || (line_end != std::string::npos && close > line_end)) {
+        return {};
+    }
+    return text.substr(open + 1, close - open - 1);
+}
+
+// The launcher's report, then where it started and why, with the line it points at.
 void report_failure(const Build& build, const Arguments& args) {
     std::fputs(build.job.messages, stderr);
     const CompileDiagnostic& diagnostic = build.job.diagnostic;
     if (diagnostic.present == 0) return;
-    const bool in_main = std::strcmp(diagnostic.source, "main") == 0;
-    const std::string where =
-        in_main || diagnostic.source[0] == 0 ? args.source : diagnostic.source;
-    if (diagnostic.line > 0) {
-        std::fprintf(stderr, "lqscript: %s:%d: %s\n", where.c_str(), diagnostic.line,
-                     diagnostic.message);
-    } else {
-        std::fprintf(stderr, "lqscript: %s: %s\n", where.c_str(), diagnostic.message);
+    const char* file = args.source;
+    const char* text = build.source_text.c_str();
+    if (diagnostic.source[0] != 0 && std::strcmp(diagnostic.source, "main") != 0) {
+        const bool in_header = diagnostic.source == registered_name(build.stdlib_text);
+        file = in_header ? build.stdlib_path.c_str() : diagnostic.source;
+        text = in_header ? build.stdlib_text.c_str() : nullptr;
     }
+    print_diagnostic(file, diagnostic.line, 0, kSeverityError, diagnostic.message);
+    print_source_line(text, diagnostic.line);
 }
 
 // A function that returns an int ends the program with it, so that a script can tell CI whether
@@ -208,6 +226,7 @@ int command_run_source(const tools::Arguments& parsed) {
     }
     // The launcher seeds its generator from the clock at start-up.
     random_seed(static_cast<int64_t>(std::time(nullptr)));
+    run_name_files(diagnostic_file(args.source), nullptr);
     VirtualMachine vm{};
     int code = kExitBuildFailed;
     if (!vm_load(&vm, &build.pool, image.data, image.used_size)) {

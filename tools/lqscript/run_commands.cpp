@@ -10,6 +10,7 @@
 #include "../common/tool_cli.h"
 #include "../common/tool_files.h"
 #include "commands.h"
+#include "diagnostics.h"
 #include "foundation/memory_buffer.h"
 #include "foundation/random.h"
 #include "run_driver.h"
@@ -54,11 +55,7 @@ int run_assembly(MemoryPool* pool, const char* path, const char* function) {
     MemoryBuffer image;
     membuf_init(pool, &image);
     if (!assemble(pool, text.c_str(), &image, &debug)) {
-        const AssembleFailure* failure = assemble_last_failure();
-        std::fprintf(stderr, "lqscript: %s", path);
-        if (failure->source_line >= 0) std::fprintf(stderr, ":%d", failure->source_line + 1);
-        std::fprintf(stderr, ": %s\nlqscript:   after: %s\n", assemble_error_text(failure->error),
-                     failure->context);
+        print_assemble_failure(path, text.c_str());
         membuf_free(&image);
         debug_info_free(&debug);
         return kExitBuildFailed;
@@ -119,8 +116,10 @@ int command_run(int argc, char** argv) {
         pool.silent = 1;
         // The launcher seeds its generator from the clock at start-up.
         random_seed(static_cast<int64_t>(std::time(nullptr)));
-        code = asm_path != nullptr ? run_assembly(&pool, asm_path->c_str(), function)
-                                   : run_image(&pool, image_path->c_str(), function);
+        const char* path = asm_path != nullptr ? asm_path->c_str() : image_path->c_str();
+        run_name_files(nullptr, diagnostic_file(path));
+        code = asm_path != nullptr ? run_assembly(&pool, path, function)
+                                   : run_image(&pool, path, function);
     }
     // What the script printed is its result: output that could not be written is a failure.
     if (!tools::finish_stdout("lqscript") && code == kExitOk) code = kExitBuildFailed;

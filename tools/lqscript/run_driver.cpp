@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "foundation/string.h"
+#include "script/assembler/diagnostic.h"
 #include "script/assembler/instruction_table.h"
 
 namespace lq::lqscript {
@@ -17,6 +19,9 @@ constexpr int32_t kFrameBudget = 1024;
 constexpr int32_t kSliceBudget = 64;
 
 int64_t time_limit_seconds = 0;
+// How run-time errors name the files (run_name_files).
+const char* run_source_file = nullptr;
+const char* run_assembly_file = "<assembly>";
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -94,23 +99,41 @@ int32_t run_frame(VirtualMachine* vm, int32_t elapsed) {
 
 } // namespace
 
+void run_name_files(const char* source, const char* assembly) {
+    run_source_file = source;
+    run_assembly_file = assembly;
+}
+
 void report_run_error(const VirtualMachine* vm, const DebugInfo* debug, std::FILE* err) {
-    if (vm->error_message != nullptr) {
-        std::fprintf(err, "lqscript: run-time error: %s\n", vm->error_message);
-    } else {
-        std::fprintf(err, "lqscript: run-time error (the machine stopped without a message)\n");
-    }
+    char message[512];
+    format_text(message, sizeof message, "run-time error: %1",
+                fmt_text(vm->error_message != nullptr ? vm->error_message
+                                                      : "the machine stopped without a message"));
     const int32_t address = vm->error_address;
-    std::fprintf(err, "lqscript:   thread %d, code address %d", vm->error_thread, address);
     const int32_t line = debug != nullptr ? debug_info_line_of(debug, address) : -1;
+    std::string where =
+        "thread " + std::to_string(vm->error_thread) + ", code address " + std::to_string(address);
+    // The machine runs the assembly: a source file has its line when the compiler gave one.
+    const bool assembly_is_file = run_source_file == nullptr;
+    const char* file = assembly_is_file ? run_assembly_file : run_source_file;
+    int32_t file_line = assembly_is_file && line >= 0 ? line + 1 : 0;
+    if (!assembly_is_file && line >= 0) file_line = debug_info_script_line(debug, line);
     if (line >= 0) {
-        std::fprintf(err, ", line %d: %s\n", line + 1, source_line(debug, line).c_str());
+        where = (assembly_is_file
+                     ? where
+                     : "in the assembly, line " + std::to_string(line + 1) + " (" + where + ")") +
+                ": " + source_line(debug, line);
     } else if (address >= 0 && address < vm->code_size &&
                instruction_find_opcode(vm->code[address]) != nullptr) {
-        std::fprintf(err, ": %s\n", instruction_find_opcode(vm->code[address])->mnemonic);
+        where += std::string(": ") + instruction_find_opcode(vm->code[address])->mnemonic;
     } else {
-        std::fprintf(err, " (not an instruction)\n");
+        where += " (not an instruction)";
     }
+    char text[4096];
+    diagnostic_format(text, sizeof text, file, file_line, 0, kSeverityError, message);
+    std::fprintf(err, "%s\n", text);
+    diagnostic_format(text, sizeof text, file, file_line, 0, kSeverityNote, where.c_str());
+    std::fprintf(err, "%s\n", text);
 }
 
 void run_limit_seconds(int64_t seconds) {

@@ -40,7 +40,13 @@ void run_limit_seconds(int64_t seconds);
 int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
                 const RunHooks* hooks = nullptr);
 
-// Prints the machine's last stop on `err`: its message and the failing instruction.
+// How run-time errors name the files: `source` the script (none for --asm and --image), and
+// `assembly` the assembly text or the image.
+void run_name_files(const char* source, const char* assembly);
+
+// Prints the machine's last stop on `err` in the toolchain's error form: the message at the
+// source line (from the debug info) or the assembly line, then a note with the failing
+// instruction.
 void report_run_error(const VirtualMachine* vm, const DebugInfo* debug, std::FILE* err);
 
 } // namespace lq::lqscript

@@ -1,5 +1,6 @@
-// The launcher's entry point on SDL: start-up in its fixed order, the window, the update thread
-// that produces frames, and the main loop that sleeps in the event queue and presents a frame
+// The launcher's entry point on SDL: start-up in its fixed order (the application built on a
+// second thread while the window is made), the update thread that produces frames, and the main
+// loop that sleeps in the event queue and presents a frame
 // when the update thread has made a new one or the window must be painted again.
 //
 // Every pixel is drawn by the engine, so presentation goes through SDL's software renderer on
@@ -22,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_window.h"
 #include "platform/shared/shared.h"
 
 namespace lq {
@@ -88,10 +90,6 @@ bool create_window() {
     // back that surface with an accelerated renderer and load OpenGL after all.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        platform_message_box("create window failed", "error");
-        return false;
-    }
     // X11 window managers offer maximising only for resizable windows.
     g_presenter.window = SDL_CreateWindow(
         kLauncherTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, g_runtime.window_width,
@@ -100,6 +98,9 @@ bool create_window() {
         platform_message_box("create window failed", "error");
         return false;
     }
+    // The smallest frame at the window's scale; the frame update clamps smaller sizes anyway.
+    SDL_SetWindowMinimumSize(g_presenter.window, static_cast<int>(kMinFrameWidth * g_runtime.scale),
+                             static_cast<int>(kMinFrameHeight * g_runtime.scale));
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     if (SDL_GetNumRenderDrivers() <= 0) {
         platform_message_box("could not create d2d factory", "error");
@@ -128,6 +129,9 @@ void present() {
         p.remake_bitmap = false;
         make_bitmap(&p);
     }
+    // After a resize the buffer holds a frame of the old size until the next one is in it: the
+    // window keeps what it shows until then.
+    if (g_launcher.frame.presentation_stale) return;
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 0);
     SDL_RenderClear(p.renderer);
     if (p.bitmap != nullptr) {
@@ -244,8 +248,7 @@ void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
     g_presenter.remake_bitmap = true;
-    // The frame may look as before, but it must be stretched over the new size.
-    frame_ready();
+    // The update thread publishes the next frame whatever it shows, and announces it.
 }
 
 void window_rect(void*, WindowRect* rect) {
@@ -266,8 +269,11 @@ void on_fatal(const char* reason) {
     std::_Exit(0);
 }
 
+// The exit code: 0 in every case but one, a display that cannot be reached (1).
 int run() {
     fatal_set_handler(on_fatal);
+    // Without a display nobody would see the window: say so and stop before any work is done.
+    if (!sdl_video_open("lumenquill")) return 1;
     LauncherFolders folders;
     char why[kPathMax + 64];
     if (!platform_enter_launcher_folders(&folders, why, sizeof why)) {
@@ -278,7 +284,15 @@ int run() {
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
-    if (!create_window()) return 0;
+    launcher_set_scale(&g_launcher, launcher_scale(sdl_desktop_scale()));
+    // The application is built while the window is made; neither touches the other's state.
+    std::thread builder([] { launcher_build_app(&g_launcher); });
+    const bool window_made = create_window();
+    builder.join();
+    if (!window_made) return 0;
+    // The icon is the application's logo: set once the builder is done with it.
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    sdl_window_set_icon(g_presenter.window, icon.pixels, icon.width, icon.height, icon.stride);
     g_frame_event = SDL_RegisterEvents(1);
     // Without an event number of its own (SDL has none left) no frame can be announced: the loop
     // then looks for new frames every 10 ms instead.
@@ -304,8 +318,7 @@ int run() {
 } // namespace lq
 
 int main(int argc, char** argv) {
+    // --help and --version answer without a display.
     if (int code = lq::launcher_command_line(argc, argv); code >= 0) return code;
-    lq::run();
-    // The exit code is 0 in every case.
-    std::_Exit(0);
+    std::_Exit(lq::run());
 }

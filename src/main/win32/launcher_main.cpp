@@ -1,4 +1,5 @@
-// The launcher's entry point on Windows: start-up in its fixed order, the window and its window
+// The launcher's entry point on Windows: start-up in its fixed order (the application built on a
+// second thread while the window is made), the window and its window
 // procedure, the update thread that produces frames, and the main loop that sleeps until a
 // window message arrives or the update thread has made a new frame, and presents through
 // Direct2D only a new frame or when the window must be painted again.
@@ -19,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/shared/shared.h"
 #include "platform/win32/audio.h"
+#include "platform/win32/icon.h"
 #include "platform/win32/presenter.h"
 
 namespace lq {
@@ -63,6 +65,23 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         g_repaint = true;
         queue_message(message, wparam, lparam);
         return 1;
+    case WM_KEYDOWN: {
+        // The modifiers held go beyond lParam's 32 bits, where the frame update reads them.
+        uint64_t modifiers = (GetKeyState(VK_SHIFT) < 0 ? kModifierShift : 0u) |
+                             (GetKeyState(VK_CONTROL) < 0 ? kModifierControl : 0u);
+        (void)input_queue_push(&g_launcher.queue, message,
+                               static_cast<uint32_t>(lparam) | modifiers << kKeyModifierShift,
+                               static_cast<uint64_t>(wparam));
+        shell_wake();
+        return 1;
+    }
+    case WM_GETMINMAXINFO: {
+        // The smallest frame at the window's scale; the frame update clamps smaller sizes anyway.
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize.x = static_cast<LONG>(kMinFrameWidth * g_runtime.scale);
+        limits->ptMinTrackSize.y = static_cast<LONG>(kMinFrameHeight * g_runtime.scale);
+        return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_MOUSEMOVE:
@@ -73,7 +92,6 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_MOUSEWHEEL:
-    case WM_KEYDOWN:
     case WM_CHAR:
         queue_message(message, wparam, lparam);
         return 1;
@@ -113,6 +131,24 @@ bool register_class(HINSTANCE instance) {
     return RegisterClassExA(&window_class) != 0;
 }
 
+// The icon is the application's logo: set once the application is built.
+void set_window_icon() {
+    const LauncherIcon icon = launcher_icon(&g_launcher);
+    if (icon.pixels != nullptr) {
+        // Kept for the window's life, as the class's default icons are.
+        HICON big = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                    GetSystemMetrics(SM_CXICON));
+        HICON small = win32_make_icon(icon.pixels, icon.width, icon.height, icon.stride,
+                                      GetSystemMetrics(SM_CXSMICON));
+        if (big != nullptr) {
+            SendMessageA(g_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        }
+        if (small != nullptr) {
+            SendMessageA(g_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        }
+    }
+}
+
 bool create_window(HINSTANCE instance) {
     static bool registered = false;
     if (!registered) registered = register_class(instance);
@@ -120,10 +156,12 @@ bool create_window(HINSTANCE instance) {
     const int32_t height = g_runtime.window_height;
     g_presenter.width = width;
     g_presenter.height = height;
-    // A caption with the system menu and the maximise box, but no sizing border.
+    // A caption with the system menu, the maximise box and a sizing border: the frame follows
+    // the window's size.
     g_window = CreateWindowExA(
-        0, kWindowClass, kWindowTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX,
-        CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
+        0, kWindowClass, kWindowTitle,
+        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX | WS_THICKFRAME, CW_USEDEFAULT,
+        CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
     if (g_window == nullptr) {
         platform_message_box("create window failed", "error");
         return false;
@@ -163,8 +201,7 @@ void resize_presentation(void*, int32_t width, int32_t height) {
     g_presenter.width = width;
     g_presenter.height = height;
     g_presenter.resize_pending = true;
-    // The frame may look as before, but it must be stretched over the new size.
-    frame_ready();
+    // The update thread publishes the next frame whatever it shows, and announces it.
 }
 
 void window_rect(void*, WindowRect* rect) {
@@ -187,8 +224,11 @@ void present() {
         presenter_resize(&g_presenter, client.right - client.left, client.bottom - client.top,
                          g_runtime.surface_width, g_runtime.surface_height);
     }
-    presenter_draw(&g_presenter, g_launcher.presentation, g_runtime.surface_width,
-                   g_runtime.surface_height);
+    // After a resize the buffer holds a frame of the old size until the next one is in it.
+    if (!g_launcher.frame.presentation_stale) {
+        presenter_draw(&g_presenter, g_launcher.presentation, g_runtime.surface_width,
+                       g_runtime.surface_height);
+    }
     LeaveCriticalSection(&g_frame_lock);
 }
 
@@ -199,6 +239,11 @@ DWORD WINAPI update_thread(void*) {
 void on_fatal(const char* reason) {
     platform_message_box(reason, "error");
     TerminateProcess(GetCurrentProcess(), 0);
+}
+
+DWORD WINAPI build_thread(LPVOID) {
+    launcher_build_app(&g_launcher);
+    return 0;
 }
 
 int run(HINSTANCE instance) {
@@ -213,9 +258,22 @@ int run(HINSTANCE instance) {
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
+    // A program that does not declare itself DPI-aware is scaled by Windows itself, which then
+    // reports 96 DPI: only build.txt's scale applies here.
+    launcher_set_scale(&g_launcher, launcher_scale(1.0f));
     g_frame_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (g_frame_ready == nullptr) return 0;
-    if (!create_window(instance)) return 0;
+    // The application is built while the window is made; neither touches the other's state.
+    // Without a thread for it the build runs first, as it always did.
+    HANDLE builder = CreateThread(nullptr, 0, build_thread, nullptr, 0, nullptr);
+    if (builder == nullptr) launcher_build_app(&g_launcher);
+    const bool window_made = create_window(instance);
+    if (builder != nullptr) {
+        WaitForSingleObject(builder, INFINITE);
+        CloseHandle(builder);
+    }
+    if (!window_made) return 0;
+    set_window_icon();
     (void)win32_audio_start(g_window);
     HANDLE updater = CreateThread(nullptr, 0, update_thread, nullptr, 0, nullptr);
     if (updater == nullptr) return 0;

@@ -121,8 +121,9 @@ void headless_wheel(Headless* headless, int32_t x, int32_t y, int32_t delta) {
                         input_pack_wheel(delta, 0));
 }
 
-void headless_key(Headless* headless, uint32_t virtual_key) {
-    (void)headless_push(headless, WindowMessage::KeyDown, 0, virtual_key);
+void headless_key(Headless* headless, uint32_t virtual_key, uint32_t modifiers) {
+    (void)headless_push(headless, WindowMessage::KeyDown,
+                        static_cast<uint64_t>(modifiers) << kKeyModifierShift, virtual_key);
 }
 
 void headless_type(Headless* headless, const char* text) {

@@ -49,7 +49,8 @@ void headless_left_up(Headless* headless, int32_t x, int32_t y);
 void headless_click(Headless* headless, int32_t x, int32_t y);
 // A wheel turn over the client pixel (x, y); the message carries screen coordinates.
 void headless_wheel(Headless* headless, int32_t x, int32_t y, int32_t delta);
-void headless_key(Headless* headless, uint32_t virtual_key);
+// `modifiers`: kModifierShift, kModifierControl held.
+void headless_key(Headless* headless, uint32_t virtual_key, uint32_t modifiers = 0);
 // One character message per byte.
 void headless_type(Headless* headless, const char* text);
 // The client area changes size (0 x 0 for a minimised window).

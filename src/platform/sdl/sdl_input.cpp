@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_input.h"
 
+#include "gui/object.h"
+
 namespace lq {
 
 namespace {
@@ -163,7 +165,11 @@ int32_t sdl_translate_event(const SDL_Event& event, SdlWindowState* state,
     case SDL_KEYDOWN: {
         int32_t count = 0;
         uint32_t vk = sdl_virtual_key(event.key.keysym.sym);
-        if (vk != 0) out[count++] = message_of(WindowMessage::KeyDown, 0, vk);
+        uint64_t modifiers = ((event.key.keysym.mod & KMOD_SHIFT) ? kModifierShift : 0u) |
+                             ((event.key.keysym.mod & KMOD_CTRL) ? kModifierControl : 0u);
+        if (vk != 0) {
+            out[count++] = message_of(WindowMessage::KeyDown, modifiers << kKeyModifierShift, vk);
+        }
         uint32_t character = key_character(event.key);
         if (character != 0) out[count++] = message_of(WindowMessage::Char, 0, character);
         return count;

@@ -17,7 +17,7 @@ void shell_update_loop(FrameState* frame, uint32_t* presentation, void (*frame_r
     for (;;) {
         frame_pace_run(frame, &pacer, platform_clock_ms());
         // The presenting thread copies and stretches only frames it has not shown.
-        if (first || frame_differs(frame, presentation)) {
+        if (first || frame->resized || frame_differs(frame, presentation)) {
             frame_publish(frame, presentation);
             if (frame_ready != nullptr) frame_ready();
             first = false;

@@ -89,6 +89,7 @@ int32_t image_sections_valid(const ScriptImageHeader* header, int32_t length) {
 
 int32_t debug_info_init(MemoryPool* pool, DebugInfo* debug) {
     vector_init(pool, &debug->lines, static_cast<int32_t>(sizeof(LineAddress)), 64);
+    vector_init(pool, &debug->script_lines, static_cast<int32_t>(sizeof(int32_t)), 0);
     if (debug->lines.data == nullptr || !string_init(pool, &debug->source)) {
         vector_free(&debug->lines);
         return 0;
@@ -99,6 +100,12 @@ int32_t debug_info_init(MemoryPool* pool, DebugInfo* debug) {
 void debug_info_free(DebugInfo* debug) {
     string_free(&debug->source);
     vector_free(&debug->lines);
+    vector_free(&debug->script_lines);
+}
+
+int32_t debug_info_script_line(const DebugInfo* debug, int32_t line) {
+    if (line < 0 || line >= debug->script_lines.count) return 0;
+    return *static_cast<const int32_t*>(vector_at(&debug->script_lines, line));
 }
 
 int32_t debug_info_line_of(const DebugInfo* debug, int32_t address) {

@@ -145,14 +145,19 @@ struct LineAddress {
 
 // Owned by the caller and prepared before assemble with debug_info_init; assemble copies the
 // assembly text into `source` and appends one LineAddress per instruction, in code order.
+// A compiled script adds `script_lines`: for each line of `source`, the 1-based line of the
+// script (the source registered as "main") that it was compiled from, 0 where none is known.
 struct DebugInfo {
     String source;
-    Vector lines; // of LineAddress, initial capacity 64
+    Vector lines;        // of LineAddress, initial capacity 64
+    Vector script_lines; // of int32_t, one per line of `source`; empty for written assembly
 };
 
 [[nodiscard]] int32_t debug_info_init(MemoryPool* pool, DebugInfo* debug);
 void debug_info_free(DebugInfo* debug);
 // The assembly line of the instruction at `address`, or -1 when no instruction starts there.
 int32_t debug_info_line_of(const DebugInfo* debug, int32_t address);
+// The script line behind assembly line `line` (zero-based), 0 when not known.
+int32_t debug_info_script_line(const DebugInfo* debug, int32_t line);
 
 } // namespace lq

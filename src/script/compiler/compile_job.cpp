@@ -57,6 +57,40 @@ void locate_work_line(Compiler* compiler, int32_t work_line, CompileDiagnostic* 
     }
 }
 
+} // namespace
+
+int32_t compiler_script_line(Compiler* compiler) {
+    const Lexer& lexer = compiler->lexer;
+    if (lexer.sorted_text == nullptr || compiler->main_text_ready == 0) return 0;
+    // Positions mostly move forward: count on from the last one instead of from the start.
+    const int32_t position = lexer.position;
+    if (position < compiler->line_cursor_position) {
+        compiler->line_cursor_position = 0;
+        compiler->line_cursor_line = 0;
+    }
+    const char* text = lexer.sorted_text;
+    int32_t line = compiler->line_cursor_line;
+    int32_t i = compiler->line_cursor_position;
+    for (; i < position && text[i] != 0; ++i) {
+        if (text[i] == '\n') ++line;
+    }
+    compiler->line_cursor_position = i;
+    compiler->line_cursor_line = line;
+    if (line >= lexer.line_map.count) return 0;
+    const int32_t work_line = *table_at<const int32_t>(&lexer.line_map, line);
+    if (work_line < 0 || work_line >= compiler->origins.count) return 0;
+    const LineOrigin* origin = table_at<const LineOrigin>(&compiler->origins, work_line);
+    if (origin->source < 0 || origin->source >= compiler->sources->count) return 0;
+    const SourceEntry* entry = table_at<const SourceEntry>(compiler->sources, origin->source);
+    if (entry->name.text == nullptr || text_equal(entry->name.text, "main") == 0) return 0;
+    // Line 0 of the registered text is its "#NAME" line.
+    const int32_t index = origin->line + 1;
+    if (index < 0 || index >= entry->line_map.count) return 0;
+    return *table_at<const int32_t>(&entry->line_map, index) + 1;
+}
+
+namespace {
+
 void record_diagnostic(Compiler* compiler, const char* message) {
     CompileDiagnostic* diagnostic = compiler->diagnostic;
     if (diagnostic == nullptr || diagnostic->present != 0) return;
@@ -678,10 +712,59 @@ int32_t keep_exports(const Compiler* compiler, Vector* exports) {
     return 1;
 }
 
+bool starts_with(const char* text, const char* prefix) {
+    while (*prefix != 0 && *text == *prefix) {
+        ++text;
+        ++prefix;
+    }
+    return *prefix == 0;
+}
+
+// Removes the script-line marks of the comment lines (see kLineMark) and, with `lines`, appends
+// for every line of the text the script line it belongs to: that of the last mark above it in
+// the same function. A table that cannot grow is left empty (no line is known then).
+void strip_line_marks(String* text, Vector* lines) {
+    char* t = text->text;
+    int32_t write = 0;
+    int32_t current = 0;
+    bool lines_ok = lines != nullptr;
+    for (int32_t read = 0; t[read] != 0;) {
+        // A comment line may be indented; the mark follows its ";".
+        int32_t comment = read;
+        while (t[comment] == ' ' || t[comment] == '\t')
+            ++comment;
+        int32_t digits = comment + 2;
+        while (t[comment] == ';' && t[comment + 1] == kLineMark && t[digits] >= '0' &&
+               t[digits] <= '9')
+            ++digits;
+        if (digits > comment + 2 && t[digits] == kLineMark) {
+            current = 0;
+            for (int32_t i = comment + 2; i < digits && current < 100000000; ++i)
+                current = current * 10 + (t[i] - '0');
+            while (read <= comment)
+                t[write++] = t[read++];
+            read = digits + 1;
+        } else if (starts_with(t + read, "FUNCTION ") ||
+                   starts_with(t + read, "EXPORT FUNCTION ")) {
+            // A function's first lines come before its first statement.
+            current = 0;
+        }
+        while (t[read] != 0 && t[read] != '\n')
+            t[write++] = t[read++];
+        if (t[read] == '\n') t[write++] = t[read++];
+        if (lines_ok && vector_push(lines, &current) == 0) {
+            lines->count = 0;
+            lines_ok = false;
+        }
+    }
+    t[write] = 0;
+    text->length = write;
+}
+
 } // namespace
 
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                         CompileDiagnostic* diagnostic, Vector* exports) {
+                         CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks) {
     if (messages != nullptr) messages[0] = 0;
     Compiler compiler;
     mem_fill(&compiler, 0, sizeof(Compiler));
@@ -755,6 +838,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
         copy_report(&compiler, messages);
     }
     free_compiler(&compiler);
+    if (ok != 0 && keep_line_marks == 0) strip_line_marks(out, nullptr);
     return ok;
 }
 
@@ -768,29 +852,41 @@ int32_t compile_job_init(CompileJob* job, MemoryPool* pool) {
 
 namespace {
 
-// Compiles and optimises into `text` (initialised by the caller).
-int32_t compile_and_optimise(CompileJob* job, String* text) {
+// Compiles and optimises into `text` (initialised by the caller); with `lines`, the script line
+// of each line of the text.
+int32_t compile_and_optimise(CompileJob* job, String* text, Vector* lines) {
     mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
-    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports) ==
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports, 1) ==
         0) {
         return 0;
     }
     peephole_optimise(text);
+    strip_line_marks(text, lines);
     return 1;
 }
 
 } // namespace
 
 int32_t compile_job_assembly(CompileJob* job, String* out) {
-    return compile_and_optimise(job, out);
+    return compile_and_optimise(job, out, nullptr);
 }
 
 int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug_info) {
     String text;
     if (string_init(job->pool, &text) == 0) return 0;
-    if (compile_and_optimise(job, &text) == 0) {
+    Vector lines;
+    vector_init(job->pool, &lines, static_cast<int32_t>(sizeof(int32_t)), 0);
+    if (compile_and_optimise(job, &text, debug_info != nullptr ? &lines : nullptr) == 0) {
+        vector_free(&lines);
         string_free(&text);
         return 0;
+    }
+    if (debug_info != nullptr) {
+        // The debug info takes the lines (it may already hold some of an earlier build).
+        vector_free(&debug_info->script_lines);
+        debug_info->script_lines = lines;
+    } else {
+        vector_free(&lines);
     }
     if (assemble(job->pool, text.text, image, debug_info) == 0) {
         // The compiler accepted the text, so only hand-written "_ASM" lines or a pool too small

@@ -36,9 +36,10 @@ void compile_job_free(CompileJob* job);
 int32_t compile_job_export_type(const CompileJob* job, const char* name);
 
 // The main pass. `messages`, `diagnostic` and `exports` (of CompileExport, emptied first) may be
-// none.
+// none. With `keep_line_marks` the expression comments keep the marks of their script lines
+// (see kLineMark in compiler.h) for the debug info; without, the text has none.
 [[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
                                        CompileDiagnostic* diagnostic = nullptr,
-                                       Vector* exports = nullptr);
+                                       Vector* exports = nullptr, int32_t keep_line_marks = 0);
 
 } // namespace lq

@@ -232,6 +232,10 @@ struct Compiler {
     int32_t main_text_ready;     // the lexer reads the prepared main text (else the work text)
     int32_t diagnostic_position; // >= 0: the position diagnostics use instead of the lexer's
     Vector origins;              // of LineOrigin, for the work text of the preprocessor
+    // Where compiler_script_line last counted: a position of the prepared main text and the
+    // line it is on, so that counting goes on from there.
+    int32_t line_cursor_position;
+    int32_t line_cursor_line;
     // Every expression is split by this one lexer, set up at the first expression.
     Lexer expression_lexer;
     int32_t expression_lexer_ready;
@@ -285,6 +289,16 @@ template <typename T> [[nodiscard]] inline int32_t push_element(Vector* vector, 
 // Fails the compilation with `message`: the report shows it after the text read so far, and the
 // first diagnostic keeps it with its source and line.
 void compiler_report(Compiler* compiler, CompileMessage message);
+
+// The 1-based line of the script (the source registered as "main") that the lexer reads now, 0
+// when it reads another source or the line is not known.
+int32_t compiler_script_line(Compiler* compiler);
+
+// Each expression's comment line in the compiled text begins with the script line it was
+// compiled from, between two kLineMark bytes (";\x01" "12" "\x01" "A=B+1"); the byte never occurs
+// in the script's own text. compile_job strips the marks from the optimised text and keeps
+// the lines as the debug info's script lines.
+constexpr char kLineMark = '\x01';
 
 // A scratch text, empty: a released one when there is one. 1, or 0 after marking the
 // compilation out of memory.

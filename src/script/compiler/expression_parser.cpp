@@ -612,8 +612,12 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
         compiler->expression_lexer_ready = 0;
     }
     if (ok != 0) {
-        // The comment line shows the expression on one line: line breaks become spaces.
-        ok = emit(compiler, out, ";");
+        // The comment line shows the expression on one line (line breaks become spaces), after
+        // the mark of its script line.
+        char mark[16] = {';', kLineMark};
+        const int32_t digits = int_to_text(compiler_script_line(compiler), mark + 2, 12);
+        mark[2 + digits] = kLineMark;
+        ok = emit(compiler, out, mark);
         for (const char* run = text; *run != 0 && ok != 0;) {
             const char* end = run + std::strcspn(run, "\n\r");
             ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));

@@ -6,7 +6,9 @@ headless Chromium. A test whose tool is missing says so and is skipped."""
 import functools
 import http.server
 import os
+import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -176,6 +178,8 @@ class CMakeProjects(EngineCase):
                 self.assertEqual(built, [f"make {platform}: built {program} (0 errors, 0 warnings)"])
                 self.assertTrue(any(line.startswith("Also built: " + folder + "/tool")
                                     for line in out))
+                # The program is recorded for the commands that run it.
+                self.assertEqual(self.read(folder + "/.launcher-program").decode(), program + "\n")
                 # The file that is only included was not compiled on its own.
                 self.assertNotIn("table_part.c -o", self.read(folder + "/build.log").decode())
 
@@ -368,6 +372,123 @@ class PlainTrees(EngineCase):
         self.write("build.txt", self.CONFIG + "define = " + "A" * 1200 + "\n")
         out = self.build("make_linux")
         self.assertIn("build.txt line 9 skipped: longer than 1000 characters", out)
+
+
+# Runs the build script's own helpers on the lines of cases.txt ("pattern<TAB>path" or a value)
+# and writes one answer a line to answers.txt.
+HELPERS = """
+export void check_globs()
+{
+    string answers = "";
+    int tab;
+    lines_begin("cases.txt");
+    while (next_line(1000))
+    {
+        tab = find_text(line_text, "\\t");
+        answers = answers + string(glob_at(text_range(line_text, 0, tab - 1), 0, text_from(line_text, tab + 1), 0)) + "\\n";
+    }
+    SaveStringToFile("answers.txt", answers);
+}
+
+export void check_words()
+{
+    string answers = "";
+    string quoted_line;
+    detect_system();
+    lines_begin("cases.txt");
+    while (next_line(1000))
+    {
+        quoted_line = "";
+        words_begin(split_words(line_text));
+        if (strlen(words_problem) > 0)
+            answers = answers + "echo problem\\n";
+        else
+        {
+            while (next_word())
+                quoted_line = quoted_line + " " + shell_word(word);
+            answers = answers + "printf '[%s]' ''" + quoted_line + "; echo\\n";
+        }
+    }
+    SaveStringToFile("answers.txt", answers);
+}
+"""
+
+
+def glob_reference(pattern, path):
+    """Our patterns as a regular expression: * and ? within a folder name, ** across folders,
+    and a pattern that matches a folder matches what is inside it."""
+    regex, i = "", 0
+    while i < len(pattern):
+        if pattern.startswith("**/", i):
+            regex, i = regex + "(?:.*/)?", i + 3
+        elif pattern.startswith("**", i):
+            regex, i = regex + ".*", i + 2
+        elif pattern[i] == "*":
+            regex, i = regex + "[^/]*", i + 1
+        elif pattern[i] == "?":
+            regex, i = regex + "[^/]", i + 1
+        else:
+            regex, i = regex + re.escape(pattern[i]), i + 1
+    return re.fullmatch(regex + "(?:/.*)?", path) is not None
+
+
+class Helpers(ScriptCase):
+    """The matcher of exclude and the splitting and quoting of build.txt values, against a
+    reference, on a table of cases and on generated ones."""
+
+    def answers(self, function, cases):
+        with open(FUNCTION_C) as f:
+            script = self.write("helpers.c", f.read() + HELPERS)
+        self.write("cases.txt", "".join(case + "\n" for case in cases))
+        self.run_script(script, function)
+        return self.read("answers.txt").decode().splitlines()
+
+    def test_exclude_patterns_match_as_documented(self):
+        table = [("platform/*", "platform/win/x.c", True), ("platform/*", "platformx/a.c", False),
+                 ("*.c", "a.c", True), ("*.c", "sub/a.c", False), ("**/*.c", "a.c", True),
+                 ("**/*.c", "a/b/c.c", True), ("third_party/**/*_part.c", "third_party/x_part.c", True),
+                 ("third_party/**/*_part.c", "third_party/a/b/x_part.c", True),
+                 ("third_party/**/*_part.c", "third_party/a/b/x_part.cc", False),
+                 ("a?c", "abc", True), ("a?c", "a/c", False), ("src", "src/a.c", True),
+                 ("src", "srcs/a.c", False), ("**", "any/thing.c", True), ("a/**", "a", False)]
+        rng = random.Random(21)
+        generated = []
+        for _ in range(400):
+            pattern = "".join(rng.choice(["a", "b", "/", "*", "**", "?", ".c"])
+                              for _ in range(rng.randint(1, 6)))
+            path = "/".join("".join(rng.choice("ab.c") for _ in range(rng.randint(1, 3)))
+                            for _ in range(rng.randint(1, 3)))
+            generated.append((pattern, path, glob_reference(pattern, path)))
+        cases = table + generated
+        got = self.answers("check_globs", [f"{pattern}\t{path}" for pattern, path, _ in cases])
+        self.assertEqual(len(got), len(cases))
+        for (pattern, path, expected), answer in zip(cases, got):
+            with self.subTest(pattern=pattern, path=path):
+                self.assertEqual(answer == "1", expected)
+        for pattern, path, expected in table:
+            self.assertEqual(glob_reference(pattern, path), expected, (pattern, path))
+
+    def test_values_reach_the_shell_word_for_word(self):
+        table = ["-O2 -Wall", '"-DTITLE=My Game" -g', "-DQ='it''s'", "a\\ b", "-DX=(1) -DY=#z *",
+                 "'unclosed", "tab\tsep", '"a\\"b" c', "''", '-DS=\\"x\\"', "ends\\"]
+        rng = random.Random(23)
+        alphabet = "ab -=\"'\\()#*?[]{}!~^,:@+./"
+        generated = ["".join(rng.choice(alphabet) for _ in range(rng.randint(0, 14)))
+                     for _ in range(300)]
+        cases = table + generated
+        # Each value becomes one printf line of the shell: its words, each in brackets.
+        script = self.answers("check_words", cases)
+        run = subprocess.run(["sh", "-c", "\n".join(script)], capture_output=True, text=True,
+                             cwd=self.folder)
+        printed = run.stdout.splitlines()
+        self.assertEqual(len(printed), len(cases), run.stderr)
+        for value, got in zip(cases, printed):
+            with self.subTest(value=value):
+                try:
+                    expected = "[]" + "".join(f"[{w}]" for w in shlex.split(value))
+                except ValueError:
+                    expected = "problem"
+                self.assertEqual(got, expected)
 
 
 if __name__ == "__main__":

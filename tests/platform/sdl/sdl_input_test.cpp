@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/object.h"
+
 namespace lq {
 namespace {
 
@@ -33,20 +35,33 @@ TEST_F(Translation, KeysGiveVirtualKeysAndTheCharactersWindowsAdds) {
         uint32_t vk;
         uint32_t character; // 0: no WM_CHAR
     } cases[] = {
-        {SDLK_BACKSPACE, KMOD_NONE, 8, 8},    {SDLK_TAB, KMOD_NONE, 9, 9},
-        {SDLK_RETURN, KMOD_NONE, 13, 13},     {SDLK_ESCAPE, KMOD_NONE, 27, 27},
-        {SDLK_a, KMOD_NONE, 'A', 0},          {SDLK_c, KMOD_LCTRL, 'C', 3},
-        {SDLK_7, KMOD_NONE, '7', 0},          {SDLK_LEFT, KMOD_NONE, 37, 0},
-        {SDLK_RIGHT, KMOD_NONE, 39, 0},       {SDLK_DELETE, KMOD_NONE, 46, 0},
-        {SDLK_F5, KMOD_NONE, 0x74, 0},        {SDLK_QUOTE, KMOD_NONE, 0xDE, 0},
-        {SDLK_BACKSPACE, KMOD_LCTRL, 8, 127}, {SDLK_RETURN, KMOD_RCTRL, 13, 10},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, 8},
+        {SDLK_TAB, KMOD_NONE, 9, 9},
+        {SDLK_RETURN, KMOD_NONE, 13, 13},
+        {SDLK_ESCAPE, KMOD_NONE, 27, 27},
+        {SDLK_a, KMOD_NONE, 'A', 0},
+        {SDLK_c, KMOD_LCTRL, 'C', 3},
+        {SDLK_7, KMOD_NONE, '7', 0},
+        {SDLK_LEFT, KMOD_NONE, 37, 0},
+        {SDLK_RIGHT, KMOD_NONE, 39, 0},
+        {SDLK_DELETE, KMOD_NONE, 46, 0},
+        {SDLK_F5, KMOD_NONE, 0x74, 0},
+        {SDLK_QUOTE, KMOD_NONE, 0xDE, 0},
+        {SDLK_BACKSPACE, KMOD_LCTRL, 8, 127},
+        {SDLK_RETURN, KMOD_RCTRL, 13, 10},
         {SDLK_TAB, KMOD_LCTRL, 9, 0},
+        {SDLK_TAB, KMOD_RSHIFT, 9, 9},
+        {SDLK_TAB, KMOD_LSHIFT | KMOD_CAPS, 9, 9},
     };
     for (const Case& c : cases) {
         int32_t count = key(c.sym, c.mod);
         ASSERT_EQ(count, c.character ? 2 : 1) << c.sym;
         EXPECT_EQ(out[0].message, 0x100u);
         EXPECT_EQ(out[0].detail, c.vk) << c.sym;
+        // Shift and Ctrl go beyond lParam's 32 bits; other modifiers do not show.
+        const uint64_t shift = (c.mod & KMOD_SHIFT) ? kModifierShift : 0;
+        const uint64_t ctrl = (c.mod & KMOD_CTRL) ? kModifierControl : 0;
+        EXPECT_EQ(out[0].position, (shift | ctrl) << kKeyModifierShift) << c.sym;
         if (c.character) {
             EXPECT_EQ(out[1].message, 0x102u);
             EXPECT_EQ(out[1].detail, c.character);

@@ -46,10 +46,10 @@ done
 [ "$(wc -c <"$work/example.img")" -eq 299 ] || fail "example.img is not 299 bytes"
 contains "$work/forms.dis" "CALL \$PRINT"
 
-# An assembly failure names the file, the line and the reason.
+# An assembly failure names the file, the line and the reason, then shows the line.
 expect_exit 1 "$lqscript" asm "$fixtures/bad.asm"
-contains "$work/err.txt" "bad.asm:3: assembly failed: unknown mnemonic"
-contains "$work/err.txt" "near: FROB"
+contains "$work/err.txt" "bad.asm:3: error: unknown mnemonic"
+contains "$work/err.txt" "    3 | FROB R1,2"
 
 # Files that are not images, missing files, usage.
 expect_exit 1 "$lqscript" dis "$fixtures/example.asm"

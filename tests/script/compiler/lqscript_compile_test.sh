@@ -46,10 +46,10 @@ expect_exit 3 "$lqscript" run $lib "$fixtures/count.c" missing
 # A compile failure: the launcher's report, then the first message and its source line.
 expect_exit 1 "$lqscript" compile $lib "$fixtures/broken.c"
 contains "$work/err.txt" "ERROR:Compile terminated."
-contains "$work/err.txt" "broken.c:7: Function name undefined."
+contains "$work/err.txt" "broken.c:7: error: Function name undefined."
 [ -s "$work/out.txt" ] && fail "a failed compile printed assembly"
 expect_exit 1 "$lqscript" run $lib "$fixtures/broken.c"
-contains "$work/err.txt" "broken.c:7: Function name undefined."
+contains "$work/err.txt" "broken.c:7: error: Function name undefined."
 
 # A run-time error of the machine.
 expect_exit 2 "$lqscript" run $lib "$fixtures/crash.c"

@@ -1,6 +1,6 @@
 ; expect-exit: 2
-; expect-stderr: run-time error: Divide by zero error
-; expect-stderr: line 12: DIV R1,0
+; expect-stderr: runtime_error.asm:12: error: run-time error: Divide by zero error
+; expect-stderr: runtime_error.asm:12: note: thread 0, code address 36: DIV R1,0
 .GLOBAL 0
 .STACK 64
 .THREAD 1
