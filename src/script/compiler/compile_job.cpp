@@ -905,7 +905,7 @@ int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug
     } else {
         vector_free(&lines);
     }
-    if (assemble(job->pool, text.text, image, debug_info) == 0) {
+    if (assemble_string(job->pool, &text, image, debug_info) == 0) {
         // The compiler accepted the text, so only hand-written "_ASM" lines or a pool too small
         // for the image get here; the report says so instead of staying empty.
         const AssembleFailure* failure = assemble_last_failure();
