@@ -356,7 +356,7 @@ TEST(Instructions, RunningOutOfMemoryStopsAndKeepsTheDestination) {
     };
     const OomCase cases[] = {
         {"MOV R1,\"abc\"", "MOV R2,R1", "MOV out of memory.", "str \"abc\""},
-        {"MOV R1,\"abc\"", "ADD R2,R1", "Add crash.", "str \"abc\""},
+        {"MOV R1,\"abc\"", "ADD R2,R1", "ADD Invalid instr", "str \"abc\""},
         {"MOV R1,\"abc\"", "STRREP R1,\"b\",\"xyz\"", "out of memory", "str \"abc\""},
         {"MOV R1,@414243@", "MEMTSTR R1", "memstr crash.", "mem 41 42 43"},
     };
