@@ -121,8 +121,10 @@ struct SortOutput {
 // The line map entry of an output line is recorded when its first character is written; line
 // feeds of the source are counted only up to the character being written.
 int32_t record_line(SortOutput* out, int32_t source_index) {
-    for (; out->counted_to < source_index; ++out->counted_to) {
-        if (out->source[out->counted_to] == '\n') ++out->source_line;
+    if (out->counted_to < source_index) {
+        out->source_line +=
+            mem_count_byte(out->source + out->counted_to, source_index - out->counted_to, '\n');
+        out->counted_to = source_index;
     }
     return vector_push(&out->lexer->line_map, &out->source_line);
 }

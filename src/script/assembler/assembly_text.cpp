@@ -1,6 +1,8 @@
 // Preparing the assembly text in one walk.
 #include "script/assembler/assembly_text.h"
 
+#include <bit>
+
 #include "foundation/bytes.h"
 
 namespace lq {
@@ -76,6 +78,25 @@ int32_t plain_run_end(const char* source, int32_t i) {
     }
 }
 
+// The first line break or terminator from `p` on; the terminator stands at `n`. Comments are
+// long, so they are passed eight bytes at a time.
+int32_t comment_end(const char* source, int32_t p, int32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7full;
+    auto zero_bytes = [](uint64_t x) { return ~(((x & kLow) + kLow) | x | kLow); };
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; p + 8 <= n; p += 8) {
+            uint64_t w = 0;
+            mem_copy(&w, source + p, 8);
+            const uint64_t hits = zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r'));
+            if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+        }
+    }
+    while (source[p] != 0 && asm_byte_class(source[p]) != AsmByte::Break)
+        ++p;
+    return p;
+}
+
 // Each prepared line is mapped to the source line of its first byte: the line feeds passed so
 // far. The walk counts them where they can stand: as line breaks and inside literals (a comment
 // ends at the first break, so it holds none).
@@ -133,13 +154,10 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             return 1;
         case AsmByte::Comment: {
             // Up to the line break: a "\n" stays to end the line, a "\r" goes with the comment.
-            int32_t p = i + 1;
-            while (asm_byte_class(source[p]) != AsmByte::Break) {
-                if (source[p] == 0) {
-                    out[length] = 0;
-                    return 0;
-                }
-                ++p;
+            const int32_t p = comment_end(source, i + 1, n);
+            if (source[p] == 0) {
+                out[length] = 0;
+                return 0;
             }
             i = source[p] == '\n' ? p : p + 1;
             break;
