@@ -608,6 +608,33 @@ Object* console_element(const Object* console, int32_t index) {
     return entry_at(c, index)->element;
 }
 
+Object* console_element_at(const Object* console, float x, float y) {
+    Console* c = console_of(console);
+    if (!c || !object_hit(c->content, x, y)) return nullptr;
+    for (int32_t i = c->shown_first; i <= c->shown_last && i < live_count(c); ++i) {
+        Object* element = entry_at(c, i)->element;
+        if (object_hit(element, x, y)) return element;
+    }
+    return nullptr;
+}
+
+Object* console_element_by_id(const Object* console, int32_t id) {
+    Console* c = console_of(console);
+    if (!c) return nullptr;
+    // The ids grow with the index: a bisection finds it.
+    int32_t low = 0;
+    int32_t high = live_count(c);
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (entry_at(c, middle)->id < id) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < live_count(c) && entry_at(c, low)->id == id ? entry_at(c, low)->element : nullptr;
+}
+
 int32_t console_text(const Object* console, String* out) {
     Console* c = console_of(console);
     if (!c) return 0;

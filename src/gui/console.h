@@ -105,6 +105,10 @@ constexpr uint32_t kKeyHome = 36;
 [[nodiscard]] int32_t console_text(const Object* console, String* out);
 
 int32_t console_count(const Object* console);
+// The element shown under a point of the window, none when no element is there.
+Object* console_element_at(const Object* console, float x, float y);
+// The element with that id, none when it is no longer in the console.
+Object* console_element_by_id(const Object* console, int32_t id);
 // The element at index (0 the oldest), none out of range.
 Object* console_element(const Object* console, int32_t index);
 
