@@ -240,6 +240,22 @@ int main(int argc, char** argv) {
         t = interleaved(runs, fast_jpeg, first_jpeg,
                         [&] { all_ok &= library_jpeg(jpeg, false, &samples); });
         report(c.name, "libjpeg-turbo default", t);
+        // The decoder's baseline vectors (four floats) where the processor has wider ones, in
+        // place of the first decoder's column.
+        Bytes rgba(static_cast<size_t>(c.width) * c.height * 4);
+        auto baseline_jpeg = [&] {
+            lq::JpegDecoder decoder;
+            all_ok &= lq::jpeg_read_headers(&decoder, jpeg.data(),
+                                            static_cast<int32_t>(jpeg.size())) == 1;
+            decoder.baseline_only = 1;
+            lq::PixelTarget target{rgba.data(), c.width, c.height,    c.width * 4,
+                                   0,           0,       c.width - 1, c.height - 1};
+            all_ok &= lq::jpeg_decode_pixels(&pool.pool, &decoder, &target) == 1;
+        };
+        t = interleaved(runs, fast_jpeg, baseline_jpeg,
+                        [&] { all_ok &= library_jpeg(jpeg, false, &samples); });
+        std::printf("%-30s %8.2f ms  (baseline vectors %8.2f ms, ratio %5.2f to the library)\n",
+                    c.name, t.fast, t.first, t.first / t.library);
         std::printf("(%s: %zu B)\n", c.file, jpeg.size());
     }
     if (wanted("jpeg") && write_dir.empty()) {

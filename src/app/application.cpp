@@ -395,7 +395,16 @@ void app_welcome(Application* app) {
     const bool engine_present = platform_file_attributes(kEngineFolder) == kAttrDirectory;
     // A new user learns where the engine's sources go before looking for the missing buttons.
     if (!engine_present && app_text(app, "no engine")[0] != 0) {
-        console_print(app->console, app_text(app, "no engine"));
+        // "%1" is the folder the engine belongs in: the program's, or an installed launcher's
+        // data folder.
+        const char* text = app_text(app, "no engine");
+        const char* work = platform_launcher_folders()->work;
+        char line[1024 + kPathMax];
+        if (text_length(text) < 1024) {
+            format_text(line, sizeof line, text, fmt_text(work[0] != '\0' ? work : "this folder"));
+            text = line;
+        }
+        console_print(app->console, text);
     }
     console_newline(app->console);
     add_command_button(app, kUpdateCommand);

@@ -47,6 +47,13 @@ void platform_free_file_data(uint8_t* data);
 [[nodiscard]] int32_t platform_replace_file(const char* path, const void* data, uint64_t size,
                                             const char** reason);
 
+// A memory region of `size` bytes for a tool's pool, or none. Its pages cost nothing until they
+// are first written, and then come as large pages where the system offers them (a decoded image
+// of many megabytes then takes a few page faults instead of thousands). Its contents start as
+// zeros. platform_region_free returns it, with the size it was asked for.
+void* platform_region_alloc(uint64_t size);
+void platform_region_free(void* region, uint64_t size);
+
 // 1 when the file can be opened for reading (same path rule).
 int32_t platform_file_readable(const char* path);
 int32_t platform_delete_file(const char* path);
@@ -97,7 +104,8 @@ int32_t platform_program_folder(char* folder, int32_t size);
 // read-only, and the launcher reads its assets from PREFIX/share/lumenquill/assets, keeps the
 // engine and the builds in $XDG_DATA_HOME/lumenquill (~/.local/share/lumenquill) and its
 // settings in $XDG_CONFIG_HOME/lumenquill (~/.config/lumenquill). The build script reads the
-// settings from its current folder, so the data folder holds links to them there.
+// settings and runs files of the assets from its current folder, so the data folder holds links
+// to the settings and to the assets' folder.
 struct LauncherFolders {
     int32_t installed;
     char assets[kPathMax];   // the fonts, texts, logo and build script

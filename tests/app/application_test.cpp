@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "gui/text_element.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/shared/shared.h"
 
 namespace lq {
 namespace {
@@ -49,10 +51,16 @@ struct Launcher : ::testing::Test {
             fs::create_symlink(fs::path(LQ_SOURCE_DIR) / "assets" / name, folder / "assets" / name);
         }
         fs::current_path(folder);
+        // The folders a portable launcher in `folder` works in.
+        LauncherFolders folders{};
+        std::snprintf(folders.work, sizeof folders.work, "%s", folder.c_str());
+        std::snprintf(folders.settings, sizeof folders.settings, "%s", folder.c_str());
+        launcher_folders_set(folders);
     }
 
     void TearDown() override {
         fs::current_path(previous);
+        launcher_folders_set(LauncherFolders{});
         // The application's own release: a command processor's record goes with it.
         if (headless != nullptr && app != nullptr) object_delete(app->object);
         if (headless != nullptr) headless_destroy(headless);
@@ -128,8 +136,12 @@ TEST_F(Launcher, WelcomeScreenOffersThePlatformBuildsOnlyBesideAPlainEngineFolde
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0555);
         start(kQuietScript);
         EXPECT_EQ(buttons(), c.captions);
-        // Without the folder the welcome text says how to get one.
-        EXPECT_EQ(has_text(app_text(app, "no engine")), c.mode != 1);
+        // Without the folder the welcome text says where it goes and how to get one.
+        const std::vector<std::string> lines = texts();
+        const std::string where = "There is no Lumenquill folder in " + folder.string() + " yet";
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.rfind(where, 0) == 0; }),
+                  c.mode != 1);
         headless_destroy(headless);
         headless = nullptr;
         if (c.mode == 2) chmod((folder / "Lumenquill").c_str(), 0755);

@@ -140,6 +140,8 @@ class Installed(LauncherCase):
         link = os.path.join(self.data, "build.txt")
         self.assertEqual(os.readlink(link), os.path.join(self.config, "build.txt"))
         self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "build")))
+        # The build script finds the assets it runs (the web server) from the data folder.
+        self.assertTrue(os.path.isfile(os.path.join(self.data, "assets", "webserver.py")))
 
 
 if __name__ == "__main__":

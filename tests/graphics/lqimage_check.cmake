@@ -28,6 +28,18 @@ if(MODE STREQUAL "decode")
       message(FATAL_ERROR "${name}.pam differs from the expected output")
     endif()
   endforeach()
+  # After "--" the operands keep their places: the output goes to the second, the input stays.
+  file(COPY_FILE ${FIXTURES}/odd420.jpg ${WORK}/dashed.jpg)
+  execute_process(COMMAND ${TOOL} decode -- ${WORK}/dashed.jpg ${WORK}/dashed.pam
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/dashed.pam
+                          ${FIXTURES}/odd420.pam RESULT_VARIABLE differ)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/dashed.jpg
+                          ${FIXTURES}/odd420.jpg RESULT_VARIABLE changed)
+  if(NOT rc EQUAL 0 OR NOT differ EQUAL 0 OR NOT changed EQUAL 0)
+    message(FATAL_ERROR "decode -- IN OUT: exit ${rc}, output differs ${differ}, "
+                        "input changed ${changed}: ${err}")
+  endif()
 elseif(MODE STREQUAL "info")
   execute_process(COMMAND ${TOOL} info ${FIXTURES}/small24.bmp RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out)

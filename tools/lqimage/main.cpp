@@ -19,6 +19,7 @@
 #include "foundation/memory_pool.h"
 #include "graphics/texture_load.h"
 #include "image_header.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -133,8 +134,16 @@ int command_decode(int argc, char** argv) {
     uint64_t want = pixels * 20 + file.size() * 4 + (16u << 20);
     uint64_t limit = 0xFFFFF000u;
     uint32_t size = static_cast<uint32_t>(want < limit ? want : limit);
-    std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[kHeaderRoom + size]);
-    if (!region) {
+    // The region's pages come as large pages where the system has them: a big picture then costs
+    // a few page faults instead of thousands.
+    struct Region {
+        uint8_t* bytes;
+        uint64_t size;
+        ~Region() { lq::platform_region_free(bytes, size); }
+        uint8_t* get() const { return bytes; }
+    } region{static_cast<uint8_t*>(lq::platform_region_alloc(kHeaderRoom + uint64_t{size})),
+             kHeaderRoom + uint64_t{size}};
+    if (region.bytes == nullptr) {
         return fail(kExitUndecodable, shown(in) + ": not enough memory");
     }
     lq::MemoryPool pool = lq::pool_create(region.get() + kHeaderRoom, size);
@@ -155,7 +164,7 @@ int command_decode(int argc, char** argv) {
         uint8_t* start = region.get() + offset - header.size();
         std::memcpy(start, header.data(), header.size());
         uint64_t bytes = header.size() + static_cast<uint64_t>(texture.width) * texture.height * 4;
-        return lq::tools::write_output("lqimage", argv[1], start, bytes) ? 0 : kExitFile;
+        return lq::tools::write_output("lqimage", out.c_str(), start, bytes) ? 0 : kExitFile;
     }
     const std::string pam = pam_bytes(texture);
     return lq::tools::write_output("lqimage", out.c_str(), pam.data(), pam.size()) ? 0 : kExitFile;

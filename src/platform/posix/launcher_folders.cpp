@@ -96,7 +96,9 @@ int32_t launcher_folders_choose(const char* program, const char* data_home, cons
     if (have_installed) {
         // PREFIX/bin/../share/... reads better as PREFIX/share/... in messages.
         char resolved[PATH_MAX];
-        if (realpath(installed, resolved) != nullptr) have_installed = copy(installed, resolved);
+        if (realpath(installed, resolved) != nullptr && std::strlen(resolved) < kPathMax) {
+            (void)copy(installed, resolved);
+        }
     }
     const char* assets = have_beside || !have_installed ? beside : installed;
     const bool marked = have_beside || (join(probe, program, "Lumenquill") && is_folder(probe)) ||
@@ -135,8 +137,12 @@ int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t
             ok = 0;
         }
     }
-    // Else the program's folder, as a portable launcher has it.
-    if (!ok) portable(program, out->assets, out);
+    // Else the program's folder, as a portable launcher has it (with the assets found).
+    if (!ok) {
+        char assets[kPathMax];
+        (void)copy(assets, out->assets);
+        portable(program, assets, out);
+    }
     if (!out->installed) {
         if (out->work[0] != 0) (void)platform_set_current_folder(out->work);
     } else {
@@ -149,6 +155,17 @@ int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t
             if (join(link, out->work, name) && join(target, out->settings, name) && !exists(link)) {
                 (void)symlink(target, link);
             }
+        }
+        // The build script also runs files of the assets (the web server, CMake toolchain
+        // files) by their path from its current folder: "assets" there is a link to the
+        // installed ones, made again when the installation moved.
+        char link[kPathMax];
+        if (join(link, out->work, "assets")) {
+            char target[kPathMax];
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n >= 0) target[n] = 0;
+            if (n >= 0 && std::strcmp(target, out->assets) != 0) (void)unlink(link);
+            if (!exists(link)) (void)symlink(out->assets, link);
         }
     }
     launcher_folders_set(*out);

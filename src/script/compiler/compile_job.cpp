@@ -720,6 +720,7 @@ bool starts_with(const char* text, const char* prefix) {
 // the same function. A table that cannot grow is left empty (no line is known then).
 void strip_line_marks(String* text, Vector* lines) {
     char* t = text->text;
+    if (t == nullptr) return;
     int32_t write = 0;
     int32_t current = 0;
     bool lines_ok = lines != nullptr;
