@@ -387,7 +387,8 @@ const char* app_text(Application* app, const char* key) {
 void app_welcome(Application* app) {
     // The logo heads an empty console. Below a command's output the screen starts with its text,
     // so that what the command printed last (a build's summary) stays in view above the buttons.
-    if (console_count(app->console) == 0) console_add_picture(app->console, &app->logo);
+    const bool after_output = console_count(app->console) > 0;
+    if (!after_output) console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
     // The platform builds need the engine's folder beside the program; a folder with any further
@@ -419,6 +420,9 @@ void app_welcome(Application* app) {
     console_newline(app->console);
     app->webserver_button_id = -1;
     if (app->webserver != 0) append_webserver_button(app);
+    // After a short output the buttons stay at the bottom of the view, where a long one leaves
+    // them: they keep their place whatever the summary's length.
+    if (after_output) console_set_bottom_aligned(app->console, 1);
 }
 
 void app_add_webserver_button(Application* app) {

@@ -956,5 +956,40 @@ TEST_F(Launcher, TheWebserverButtonStaysAndTurnsIntoStopWhileTheServerRuns) {
     EXPECT_EQ(count("run webserver") + count("stop webserver"), 0);
 }
 
+TEST_F(Launcher, TheButtonsKeepTheirPlaceWhateverTheSummarysLength) {
+    // Summaries of 1, 6 and 60 lines: after each, the buttons are where the others left them,
+    // at the bottom of the view; the welcome screen at start-up still begins at the top.
+    start("export void make_clean()\n{\n    int i;\n    int n;\n    clear();\n"
+          "    n = DirectoryFileCount(\"lines\");\n"
+          "    for (i = 0; i < n; i++)\n        print(\"summary line \" + string(i));\n"
+          "    Welcome();\n}\n");
+    auto last_button_top = [&]() {
+        for (int32_t i = console_count(app->console) - 1; i >= 0; --i) {
+            Object* element = console_element(app->console, i);
+            if (button_of(element) != nullptr) return object_global_rect(element).top;
+        }
+        return -1.0f;
+    };
+    frames(1);
+    const float at_start = last_button_top();
+    std::vector<float> tops;
+    for (int lines : {1, 6, 60}) {
+        fs::remove_all(folder / "lines");
+        fs::create_directory(folder / "lines");
+        for (int i = 0; i < lines; ++i)
+            std::ofstream(folder / "lines" / std::to_string(i)) << "";
+        ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+        frames(4);
+        ASSERT_FALSE(app->status.shown);
+        tops.push_back(last_button_top());
+    }
+    EXPECT_EQ(tops[0], tops[1]);
+    EXPECT_EQ(tops[1], tops[2]);
+    EXPECT_LT(at_start, tops[0]) << "the start-up screen is not at the top any more";
+    const float view_bottom = static_cast<float>(headless->runtime.surface_height - 1);
+    EXPECT_LE(tops[0] + 48, view_bottom);
+    EXPECT_GT(tops[0] + 48, view_bottom - 60);
+}
+
 } // namespace
 } // namespace lq
