@@ -1,6 +1,11 @@
 // Programs started apart from the launcher on Windows: an editor on an error's file, the shell's
 // open verb. A program is started with CreateProcessW and a command line quoted by the rules its
 // C runtime splits it by, so each argument arrives as it was given.
+//
+// A name without an extension is looked up on PATH as .exe, .com, .cmd and .bat (editors often
+// come as a .cmd). The system runs a batch file through cmd.exe, which reads the command line
+// again: every argument is quoted there, so & | < > ( ) ^ stay literal, and an argument with a
+// character that cmd.exe would still act on inside quotes (% " ! or a line break) is refused.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -27,7 +32,7 @@ void set_why(char* why, int32_t size, const char* what, const char* program, DWO
         }
     }
     char text[1025]; // the most wsprintfA writes
-    wsprintfA(text, error != 0 ? "%.40s %.160s: %.200s" : "%.40s %.160s", what, program, reason);
+    wsprintfA(text, error != 0 ? "%.80s %.160s: %.200s" : "%.80s %.160s", what, program, reason);
     int32_t n = 0;
     for (; text[n] != '\0' && n < size - 1; ++n)
         why[n] = text[n];
@@ -42,13 +47,14 @@ int32_t widen(const char* text, wchar_t* out, int32_t size) {
 
 // Appends one argument, quoted when it needs it: backslashes before a quote are doubled, the
 // quote itself escaped, and the closing quote follows doubled trailing backslashes.
-bool append_argument(wchar_t* line, int32_t* used, int32_t size, const wchar_t* argument) {
+bool append_argument(wchar_t* line, int32_t* used, int32_t size, const wchar_t* argument,
+                     bool always_quote) {
     auto put = [&](wchar_t c) {
         if (*used + 1 >= size) return false;
         line[(*used)++] = c;
         return true;
     };
-    bool quote = argument[0] == L'\0';
+    bool quote = always_quote || argument[0] == L'\0';
     for (const wchar_t* c = argument; *c != L'\0'; ++c) {
         if (*c == L' ' || *c == L'\t' || *c == L'"') quote = true;
     }
@@ -78,6 +84,44 @@ bool append_argument(wchar_t* line, int32_t* used, int32_t size, const wchar_t* 
     return put(L'"');
 }
 
+bool ends_with(const wchar_t* text, const wchar_t* tail) {
+    const size_t n = wcslen(text);
+    const size_t m = wcslen(tail);
+    return n >= m && _wcsicmp(text + n - m, tail) == 0;
+}
+
+bool is_batch(const wchar_t* path) {
+    return ends_with(path, L".cmd") || ends_with(path, L".bat");
+}
+
+// The program's path: as given when it names a file; a name without an extension found on PATH
+// with the first of the extensions that exists. `out` holds kPathMax * 2 characters.
+bool find_program(const wchar_t* name, wchar_t* out) {
+    const wchar_t* last = name;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) {
+        if (*c == L'\\' || *c == L'/') last = c + 1;
+    }
+    bool has_extension = false;
+    for (const wchar_t* c = last; *c != L'\0'; ++c) {
+        if (*c == L'.') has_extension = true;
+    }
+    static const wchar_t* const kExtensions[] = {L".exe", L".com", L".cmd", L".bat"};
+    for (const wchar_t* extension : kExtensions) {
+        const DWORD n = SearchPathW(nullptr, name, has_extension ? nullptr : extension,
+                                    kPathMax * 2, out, nullptr);
+        if (n > 0 && n < kPathMax * 2) return true;
+        if (has_extension) break;
+    }
+    return false;
+}
+
+bool safe_for_batch(const wchar_t* argument) {
+    for (const wchar_t* c = argument; *c != L'\0'; ++c) {
+        if (*c == L'%' || *c == L'"' || *c == L'!' || *c == L'\r' || *c == L'\n') return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* why,
@@ -98,22 +142,38 @@ int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* wh
         return 0;
     }
     int32_t used = 0;
-    bool fits = true;
-    for (int32_t i = 0; i < count && fits; ++i) {
-        fits = widen(argv[i], argument, kLineSize) >= 0 &&
-               append_argument(line, &used, kLineSize, argument);
+    wchar_t program[kPathMax * 2];
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    bool fits = widen(argv[0], argument, kLineSize) >= 0 && find_program(argument, program);
+    const bool batch = fits && is_batch(program);
+    if (fits) fits = append_argument(line, &used, kLineSize, program, true);
+    for (int32_t i = 1; i < count && fits; ++i) {
+        fits = widen(argv[i], argument, kLineSize) >= 0;
+        if (fits && batch && !safe_for_batch(argument)) {
+            fits = false;
+            error = ERROR_BAD_ARGUMENTS;
+            break;
+        }
+        fits = fits && append_argument(line, &used, kLineSize, argument, batch);
+        if (!fits) error = ERROR_FILENAME_EXCED_RANGE;
     }
     line[used] = L'\0';
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    // No application name: the first word is looked up as the system looks up a command.
+    // No application name: the system takes the program from the first, quoted word, and runs a
+    // batch file through cmd.exe.
     const BOOL ok = fits && CreateProcessW(nullptr, line, nullptr, nullptr, FALSE,
                                            CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS, nullptr,
                                            nullptr, &startup, &started);
-    const DWORD error = fits ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    if (fits) error = GetLastError();
     delete[] line;
     delete[] argument;
+    if (!ok && error == ERROR_BAD_ARGUMENTS) {
+        set_why(why, why_size, "refused to give cmd.exe an argument with % \" ! or a line end for",
+                argv[0], 0);
+        return 0;
+    }
     if (!ok) {
         set_why(why, why_size, "cannot run", argv[0], error);
         return 0;
