@@ -1,11 +1,14 @@
 #include "app/application.h"
 
 #include "app/command_runner.h"
+#include "app/error_place.h"
 #include "foundation/bytes.h"
 #include "graphics/texture_load.h"
 #include "gui/console.h"
 #include "gui/frame.h"
 #include "gui/message_box.h"
+#include "gui/push_button.h"
+#include "gui/text_element.h"
 #include "platform/platform.h"
 #include "script/assembler/diagnostic.h"
 #include "script/compiler/compile_job.h"
@@ -33,7 +36,8 @@ constexpr Command kPlatformCommands[] = {
 constexpr Command kCleanCommand = {"make clean", "make_clean"};
 constexpr Command kWebserverCommand = {"run webserver", "run_webserver"};
 
-// What a command button runs; the record lives in the button's pool.
+// What a command button runs; the record lives in the button's pool. The web server's button
+// (no function) runs what its state asks for.
 struct ButtonAction {
     Application* app;
     const char* function;
@@ -41,18 +45,64 @@ struct ButtonAction {
 
 void on_button(Object*, ObjectEvent, void* user) {
     auto* action = static_cast<ButtonAction*>(user);
-    (void)app_run_function(action->app, action->function);
+    Application* app = action->app;
+    const char* function = action->function;
+    if (function == nullptr) {
+        function = app->webserver == 2 ? kWebserverStopFunction : kWebserverRunFunction;
+    }
+    (void)app_run_function(app, function);
 }
 
-void add_command_button(Application* app, const Command& command) {
-    Object* button = console_add_button(app->console, app_text(app, command.caption_key));
-    if (button == nullptr) return;
+// A caption's text, the key itself when the language file lacks it.
+const char* caption_of(Application* app, const char* key) {
+    const char* text = app_text(app, key);
+    return text[0] != '\0' ? text : key;
+}
+
+// The button keeps a caption of this many bytes, so that a later one fits where it was.
+constexpr int32_t kCaptionRoom = 63;
+
+Object* add_button(Application* app, const char* caption, const char* function) {
+    char room[kCaptionRoom + 1];
+    mem_fill(room, ' ', kCaptionRoom);
+    room[kCaptionRoom] = '\0';
+    Object* button = console_add_button(app->console, room);
+    if (button == nullptr) return nullptr;
+    text_copy_max(button_of(button)->caption, caption, kCaptionRoom + 1);
     auto* action = static_cast<ButtonAction*>(pool_alloc(button->pool, sizeof(ButtonAction)));
     if (action != nullptr) {
         action->app = app;
-        action->function = command.function;
+        action->function = function;
         (void)object_add_handler(button, EventKind::Execute, on_button, action);
     }
+    return button;
+}
+
+void add_command_button(Application* app, const Command& command) {
+    (void)add_button(app, caption_of(app, command.caption_key), command.function);
+}
+
+const char* webserver_caption(Application* app) {
+    return caption_of(app, app->webserver == 2 ? "stop webserver" : kWebserverCommand.caption_key);
+}
+
+void append_webserver_button(Application* app) {
+    Object* button = add_button(app, webserver_caption(app), nullptr);
+    app->webserver_button_id = button != nullptr ? console_last_id(app->console) : -1;
+    console_newline(app->console);
+}
+
+// The status line's button: what Escape does.
+void on_status_button(Object*, ObjectEvent, void* user) {
+    (void)app_cancel(static_cast<Application*>(user));
+}
+
+// A click on a console line that names a file and a line opens it there.
+void on_console_click(Object* console, ObjectEvent event, void* user) {
+    Object* element = console_element_at(console, event.x, event.y);
+    const TextElement* text = element != nullptr ? text_of(element) : nullptr;
+    if (text == nullptr || text->text.text == nullptr) return;
+    (void)app_open_error_line(static_cast<Application*>(user), text->text.text);
 }
 
 // The entered line of `gets` goes to the thread that asked for it.
@@ -196,18 +246,24 @@ int32_t held_threads(const VirtualMachine& vm) {
     return held;
 }
 
+bool has_script_thread(const VirtualMachine& vm);
+
 // The console fills the frame, whose size follows the window's.
+// While a script runs the status line takes the bottom of the frame, and the console's view ends
+// above it.
 void follow_frame_size(Application* app) {
     if (app->console == nullptr) return;
     const Runtime* rt = app->runtime;
-    console_resize(app->console, static_cast<float>(rt->surface_width - 1),
-                   static_cast<float>(rt->surface_height - 1));
+    const float width = static_cast<float>(rt->surface_width - 1);
+    const float height = static_cast<float>(rt->surface_height - 1);
+    const bool status = app->status.shown && app->status.object != nullptr;
+    console_resize(app->console, width, status ? height - kStatusHeight : height);
+    if (status) status_update(&app->status, platform_clock_ms(), width, height);
 }
 
 void app_update(Object* object, int32_t, uint32_t elapsed) {
     Application* app = app_of(object);
     if (app == nullptr) return;
-    follow_frame_size(app);
     int32_t progressed = app_step_scripts(app, elapsed);
     if (app->error_pending) {
         present_machine_error(app);
@@ -217,6 +273,11 @@ void app_update(Object* object, int32_t, uint32_t elapsed) {
     const int32_t held = held_threads(app->vm);
     host_poll(&app->host);
     if (held_threads(app->vm) < held) progressed = 1;
+    if (app->status.shown && !has_script_thread(app->vm)) {
+        status_end(&app->status);
+        app->running[0] = '\0';
+    }
+    follow_frame_size(app);
     app_request_frame(app, progressed);
 }
 
@@ -326,7 +387,8 @@ const char* app_text(Application* app, const char* key) {
 void app_welcome(Application* app) {
     // The logo heads an empty console. Below a command's output the screen starts with its text,
     // so that what the command printed last (a build's summary) stays in view above the buttons.
-    if (console_count(app->console) == 0) console_add_picture(app->console, &app->logo);
+    const bool after_output = console_count(app->console) > 0;
+    if (!after_output) console_add_picture(app->console, &app->logo);
     console_print(app->console, "");
     console_print(app->console, app_text(app, "welcome"));
     // The platform builds need the engine's folder beside the program; a folder with any further
@@ -356,11 +418,24 @@ void app_welcome(Application* app) {
     }
     add_command_button(app, kCleanCommand);
     console_newline(app->console);
+    app->webserver_button_id = -1;
+    if (app->webserver != 0) append_webserver_button(app);
+    // After a short output the buttons stay at the bottom of the view, where a long one leaves
+    // them: they keep their place whatever the summary's length.
+    if (after_output) console_set_bottom_aligned(app->console, 1);
 }
 
 void app_add_webserver_button(Application* app) {
-    add_command_button(app, kWebserverCommand);
-    console_newline(app->console);
+    app->webserver = text_equal(app->running, kWebserverRunFunction) ? 2 : 1;
+    Object* shown = app->webserver_button_id >= 0
+                        ? console_element_by_id(app->console, app->webserver_button_id)
+                        : nullptr;
+    Button* button = shown != nullptr ? button_of(shown) : nullptr;
+    if (button != nullptr) {
+        text_copy_max(button->caption, webserver_caption(app), kCaptionRoom + 1);
+        return;
+    }
+    append_webserver_button(app);
 }
 
 int32_t app_cancel(Application* app) {
@@ -387,7 +462,120 @@ void app_copy_console(Application* app) {
 
 int32_t app_run_function(Application* app, const char* name) {
     if (!app->loaded || has_script_thread(app->vm)) return 0;
-    return vm_begin_thread(&app->vm, 0, name) ? 1 : 0;
+    if (!vm_begin_thread(&app->vm, 0, name)) return 0;
+    text_copy_max(app->running, name, sizeof app->running);
+    // Stopping the server, or removing what it serves, ends what its button offered.
+    if (text_equal(name, kWebserverStopFunction) && app->webserver == 2) app->webserver = 1;
+    if (text_equal(name, "make_clean")) app->webserver = 0;
+    // A program that runs is stopped; a build is cancelled.
+    const bool runs_program = name[0] == 'r' && name[1] == 'u' && name[2] == 'n' && name[3] == '_';
+    status_begin(&app->status, platform_clock_ms(),
+                 caption_of(app, runs_program ? "stop" : "cancel"));
+    return 1;
+}
+
+namespace {
+
+bool is_absolute(const char* path) {
+    if (path[0] == '/' || path[0] == '\\') return true;
+    const bool drive = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return drive && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+struct Resolve {
+    const char* file;
+    char* out;
+    int32_t found;
+};
+
+bool resolve_in(Resolve* resolve, const char* folder) {
+    char candidate[2 * kPathMax];
+    format_text(candidate, sizeof candidate, "%1/%2", fmt_text(folder), fmt_text(resolve->file));
+    const uint32_t attributes = platform_file_attributes(candidate);
+    if (attributes == kNoAttributes || (attributes & kAttrDirectory) != 0) return false;
+    resolve->found = platform_absolute_path(candidate, resolve->out, kPathMax) > 0 ? 1 : 0;
+    return resolve->found != 0;
+}
+
+// The build steps run in build/<platform>: a path of theirs is relative to one of them.
+int32_t on_build_folder(void* user, const char* name, uint32_t attributes) {
+    auto* resolve = static_cast<Resolve*>(user);
+    if ((attributes & kAttrDirectory) == 0 || name[0] == '.') return 1;
+    char folder[kPathMax];
+    format_text(folder, sizeof folder, "build/%1", fmt_text(name));
+    return resolve_in(resolve, folder) ? 0 : 1;
+}
+
+// The absolute path of the file a message names: as it is when absolute, else in the program's
+// folder, the engine's folder or a platform's build folder. 0 when it is in none of them.
+int32_t resolve_error_file(const char* file, char* out) {
+    Resolve resolve{file, out, 0};
+    if (is_absolute(file)) {
+        const uint32_t attributes = platform_file_attributes(file);
+        if (attributes == kNoAttributes || (attributes & kAttrDirectory) != 0) return 0;
+        return platform_absolute_path(file, out, kPathMax) > 0 ? 1 : 0;
+    }
+    if (resolve_in(&resolve, ".") || resolve_in(&resolve, kEngineFolder)) return 1;
+    (void)platform_list_folder("build", on_build_folder, &resolve);
+    return resolve.found;
+}
+
+} // namespace
+
+int32_t app_open_error_line(Application* app, const char* text) {
+    ErrorPlace place{};
+    if (!error_place_parse(text, &place)) return 0;
+    char file[kPathMax];
+    char message[kPathMax + 600];
+    if (!resolve_error_file(place.file, file)) {
+        format_text(message, sizeof message, "There is no file %1 to open.", fmt_text(place.file));
+        console_print(app->console, message);
+        return 0;
+    }
+    // build.txt's editor, then $VISUAL (as "+LINE FILE"), then the system's opener.
+    char editor[kCommandTextMax];
+    editor[0] = '\0';
+    FileData settings = platform_read_whole_file("build.txt");
+    if (settings.size != 0) {
+        editor_setting(reinterpret_cast<const char*>(settings.data), editor, sizeof editor);
+        platform_free_file_data(settings.data);
+    }
+    const bool from_settings = editor[0] != '\0';
+    if (!from_settings) text_copy_max(editor, platform_environment("VISUAL"), sizeof editor);
+    char why[512];
+    if (editor[0] == '\0') {
+        if (platform_open_with_system(file, why, sizeof why)) return 1;
+        format_text(message, sizeof message,
+                    "Cannot open %1: %2 (set editor = COMMAND in build.txt).", fmt_text(file),
+                    fmt_text(why));
+        console_print(app->console, message);
+        return 0;
+    }
+    // Static: the records are large for the update thread's stack and used one at a time.
+    static CommandWords words;
+    static CommandWords command;
+    int32_t named_file = 0;
+    char line_word[24];
+    format_text(line_word, sizeof line_word, "+%1", fmt_int(place.line));
+    bool ok =
+        command_words_split(editor, &words) != 0 && words.count > 0 &&
+        command_words_substitute(words, file, place.line, place.column, &command, &named_file) != 0;
+    if (ok && !named_file) {
+        ok = (from_settings || command_words_add(&command, line_word)) &&
+             command_words_add(&command, file);
+    }
+    if (!ok) {
+        format_text(message, sizeof message,
+                    "The editor command %1 has an unclosed quote or more than 32 words.",
+                    fmt_text(from_settings ? "in build.txt" : "in $VISUAL"));
+        console_print(app->console, message);
+        return 0;
+    }
+    if (platform_spawn_detached(command.word, command.count, why, sizeof why)) return 1;
+    format_text(message, sizeof message, "The editor %1: %2",
+                fmt_text(from_settings ? "of build.txt" : "of $VISUAL"), fmt_text(why));
+    console_print(app->console, message);
+    return 0;
 }
 
 int32_t app_step_scripts(Application* app, uint32_t elapsed) {
@@ -515,6 +703,10 @@ Object* app_create(Runtime* runtime, Object* root) {
     (void)object_add_handler(app->console, EventKind::Execute, on_console_input, app);
     (void)object_add_handler(object, EventKind::KeyDown, on_app_key, app);
     (void)object_add_handler(object, EventKind::TextInput, on_app_key, app);
+    (void)object_add_handler(app->console, EventKind::CursorClick, on_console_click, app);
+    app->webserver_button_id = -1;
+    // Above the console, below the message box.
+    status_create(&app->status, app_pool, object, &app->font, on_status_button, app);
 
     app->msgbox = msgbox_create(app_pool, object, &app->font);
     if (app->msgbox == nullptr) return nullptr;

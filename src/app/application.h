@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/host_library.h"
+#include "app/status_line.h"
 #include "foundation/json.h"
 #include "foundation/string.h"
 #include "graphics/font.h"
@@ -68,7 +69,18 @@ struct Application {
     // step is what the frame's drawing took.
     uint32_t step_end;
     int32_t step_timed_out;
+    // The build's status above the buttons while a script runs.
+    StatusLine status;
+    // The exported function the running script began with ("" while none runs).
+    char running[64];
+    // The web server as the launcher knows it: 0 nothing to serve, 1 a page to serve (the
+    // "run webserver" button), 2 serving (the "stop webserver" button).
+    int32_t webserver;
+    int32_t webserver_button_id; // the console element of its button, -1 for none
 };
+
+constexpr const char* kWebserverRunFunction = "run_webserver";
+constexpr const char* kWebserverStopFunction = "stop_webserver";
 
 // The application object, or none when a start-up step failed (what was built stays in the tree).
 Object* app_create(Runtime* runtime, Object* root);
@@ -76,8 +88,15 @@ Application* app_of(const Object* object);
 
 // Appends the logo (to an empty console only), the welcome text and the command buttons.
 void app_welcome(Application* app);
-// Appends the "run webserver" button and a spacer line (the host function `Webserver`).
+// The host function `Webserver`: there is a page to serve or, called while run_webserver runs,
+// the server runs. The web server's button shows it ("run webserver" or "stop webserver"): its
+// caption changes when it is in the console, else it is appended with a spacer line. Later
+// welcome screens keep it until make_clean runs.
 void app_add_webserver_button(Application* app);
+// Opens the file a console line names at its line (a compiler's, a linker's or CMake's message):
+// with build.txt's `editor` command, else $VISUAL, else the system's opener. 1 when a program
+// was started; a line that names no file does nothing and gives 0.
+int32_t app_open_error_line(Application* app, const char* text);
 // Starts the exported function on thread slot 0; 0 while any script thread runs or when the
 // function cannot be started.
 int32_t app_run_function(Application* app, const char* name);

@@ -12,14 +12,17 @@ Application* app_from(void* user) {
     return static_cast<Application*>(user);
 }
 
+// A "compiling now" line goes to the status line instead of the console.
 int32_t on_print(void* user, const char* text) {
     Application* app = app_from(user);
+    if (status_take_line(&app->status, text)) return console_last_id(app->console);
     console_print(app->console, text);
     return console_last_id(app->console);
 }
 
 int32_t on_print_last(void* user, const char* text) {
     Application* app = app_from(user);
+    if (status_take_line(&app->status, text)) return console_last_id(app->console);
     console_print_last(app->console, text);
     return console_last_id(app->console);
 }
@@ -33,6 +36,7 @@ int32_t on_add_progress(void* user) {
 // The newest progress bar takes the value; an empty console gets one first.
 int32_t on_set_progress(void* user, int32_t value) {
     Application* app = app_from(user);
+    status_set_progress(&app->status, value);
     if (console_count(app->console) == 0) console_add_progress(app->console);
     for (int32_t i = console_count(app->console) - 1; i >= 0; --i) {
         ProgressBar* bar = static_cast<ProgressBar*>(

@@ -39,6 +39,7 @@ float list_top(const Console* c) {
 
 // Shows the oldest remaining element at the top: the list moves instead of each element.
 void align_list(Console* c) {
+    c->pad = 0;
     if (live_count(c) == 0) {
         c->list->y = 0;
         c->bottom = kConsoleTop;
@@ -160,6 +161,17 @@ void place_input(Console* c) {
 // The content's size without walking the elements: the widest element, the input line when
 // shown, and the bottom of the list.
 void settle(Console* c, float moved_up) {
+    c->list->y -= c->pad;
+    c->pad = 0;
+    if (c->bottom_aligned && live_count(c) > 0) {
+        float used = list_top(c) + c->bottom;
+        if (c->input->visible) used += c->input->height;
+        const float room = whole(c->content->height - used);
+        if (room > 0) {
+            c->pad = room;
+            c->list->y += room;
+        }
+    }
     place_input(c);
     float width = c->widest;
     float height = live_count(c) ? list_top(c) + c->bottom : 0;
@@ -561,9 +573,17 @@ void console_begin_input(Object* console) {
     settle(c, 0);
 }
 
+void console_set_bottom_aligned(Object* console, int32_t on) {
+    Console* c = console_of(console);
+    if (!c) return;
+    c->bottom_aligned = on;
+    settle(c, 0);
+}
+
 void console_clear(Object* console) {
     Console* c = console_of(console);
     if (!c) return;
+    c->bottom_aligned = 0;
     for (int32_t i = 0; i < live_count(c); ++i)
         delete_element(c, i);
     c->elements.count = 0;
@@ -606,6 +626,33 @@ Object* console_element(const Object* console, int32_t index) {
     Console* c = console_of(console);
     if (!c || index < 0 || index >= live_count(c)) return nullptr;
     return entry_at(c, index)->element;
+}
+
+Object* console_element_at(const Object* console, float x, float y) {
+    Console* c = console_of(console);
+    if (!c || !object_hit(c->content, x, y)) return nullptr;
+    for (int32_t i = c->shown_first; i <= c->shown_last && i < live_count(c); ++i) {
+        Object* element = entry_at(c, i)->element;
+        if (object_hit(element, x, y)) return element;
+    }
+    return nullptr;
+}
+
+Object* console_element_by_id(const Object* console, int32_t id) {
+    Console* c = console_of(console);
+    if (!c) return nullptr;
+    // The ids grow with the index: a bisection finds it.
+    int32_t low = 0;
+    int32_t high = live_count(c);
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (entry_at(c, middle)->id < id) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < live_count(c) && entry_at(c, low)->id == id ? entry_at(c, low)->element : nullptr;
 }
 
 int32_t console_text(const Object* console, String* out) {

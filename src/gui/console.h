@@ -48,6 +48,11 @@ struct Console {
     // The keyboard's focus: a button or the input line that Tab moved to, none before the first
     // Tab. Enter and Space press a focused button; the input line takes the typing.
     Object* key_focus;
+    // 1: while the elements are shorter than the view they end at its bottom, so the last ones
+    // (the command buttons) keep their place however many lines come before them. Cleared with
+    // the console.
+    int32_t bottom_aligned;
+    float pad; // how far the list is moved down for that, part of its y
 };
 
 // At (0, 0). Elements come from the same pool; when it cannot hold a new one, the oldest are
@@ -78,6 +83,8 @@ void console_resize(Object* console, float width, float height);
 
 // Shows the input line, starts its editing and scrolls to it.
 void console_begin_input(Object* console);
+// Elements shorter than the view end at its bottom until the console is cleared.
+void console_set_bottom_aligned(Object* console, int32_t on);
 // Deletes every element; ids keep counting.
 void console_clear(Object* console);
 void console_set_background(Object* console, uint32_t colour);
@@ -105,6 +112,10 @@ constexpr uint32_t kKeyHome = 36;
 [[nodiscard]] int32_t console_text(const Object* console, String* out);
 
 int32_t console_count(const Object* console);
+// The element shown under a point of the window, none when no element is there.
+Object* console_element_at(const Object* console, float x, float y);
+// The element with that id, none when it is no longer in the console.
+Object* console_element_by_id(const Object* console, int32_t id);
 // The element at index (0 the oldest), none out of range.
 Object* console_element(const Object* console, int32_t index);
 

@@ -124,6 +124,23 @@ const LauncherFolders* platform_launcher_folders();
 // "assets/NAME" from the assets folder, any other path as platform_read_whole_file reads it.
 FileData platform_read_asset(const char* path);
 
+// ---- Programs started apart from the launcher ----------------------------------------------
+
+// Starts a program with exactly these arguments (argv[0] is looked up on PATH, as a shell
+// would), no shell in between, so that no character of an argument means anything. The program
+// runs on its own: its standard input reads nothing, it is not waited for and outlives the
+// launcher. 1 once it runs; 0 when it could not be started, with `why` naming the cause.
+[[nodiscard]] int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* why,
+                                              int32_t why_size);
+// Opens the file with the program the system associates with it (xdg-open; the shell's open
+// verb on Windows). 1 once that started, else 0 with `why`.
+[[nodiscard]] int32_t platform_open_with_system(const char* path, char* why, int32_t why_size);
+// The value of an environment variable, "" when it is not set.
+const char* platform_environment(const char* name);
+// The absolute, normalised path of an existing file; its length, 0 when it does not exist or the
+// result would not fit.
+int32_t platform_absolute_path(const char* path, char* out, int32_t size);
+
 // ---- The command processor -----------------------------------------------------------------
 
 // A running command processor with its input and output connected through pipes: started in the

@@ -20,6 +20,7 @@
 
 #include "gui/console.h"
 #include "gui/message_box.h"
+#include "gui/progress_bar.h"
 #include "gui/push_button.h"
 #include "gui/scroll_area.h"
 #include "gui/text_element.h"
@@ -746,6 +747,248 @@ TEST_F(Launcher, ThePacedLoopShowsWhatTheUnpacedLoopShowsAndWaitsInBetween) {
     EXPECT_EQ(count_between(paced, 720, 721), 1);
     // The thread has ended: nothing but the cursor asks for frames.
     EXPECT_LE(count_between(paced, 730, kEnd), 4);
+}
+
+// ---- The build's status line, error lines that open the editor, the web server's button ----
+
+// The middle of an object in window pixels.
+std::pair<int32_t, int32_t> centre_of(const Object* object) {
+    const ObjectRect r = object_global_rect(object);
+    return {static_cast<int32_t>(r.left + r.width / 2), static_cast<int32_t>(r.top + r.height / 2)};
+}
+
+TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
+    // Forty steps as Ninja reports them, with the files compiling now; the last comes from a
+    // command's output. The status line stays at the window's bottom throughout and names the
+    // newest step; the console's view ends above it.
+    start("export void make_clean()\n{\n    int i;\n    opencmd();\n    PrintProcessbar();\n"
+          "    for (i = 1; i < 40; i++)\n    {\n"
+          "        print(\"[\" + string(i) + \"/40] gcc -O2 -c src/f\" + string(i) + \".c -o "
+          "f.o\");\n"
+          "        print(\"compiling now: src/f\" + string(i + 1) + \".c\");\n"
+          "        sleep(20);\n    }\n"
+          "    runcmd(\"echo '[40/40] gcc -c src/last.c -o last.o'\\n\");\n"
+          "    sleep(300);\n    LastProcessBarValue(100);\n    sleep(100);\n}\n");
+    const float height = static_cast<float>(headless->runtime.surface_height - 1);
+    ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+    int seen_steps = 0;
+    std::string last_text;
+    for (int frame = 0; frame < 400 && app->status.shown; ++frame) {
+        frames(1, 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!app->status.shown) break;
+        ASSERT_TRUE(app->status.object->visible);
+        EXPECT_FLOAT_EQ(app->status.object->y + kStatusHeight, height);
+        EXPECT_LE(app->console->height, height - kStatusHeight);
+        const std::string text = status_text(&app->status);
+        if (text != last_text && text.find("/40] src/f") != std::string::npos) ++seen_steps;
+        last_text = text;
+        if (app->status.done == 20) {
+            EXPECT_NE(text.find("[20/40] src/f20.c  now: src/f21.c"), std::string::npos) << text;
+            EXPECT_EQ(progress_of(app->status.bar)->value, 50);
+        }
+        if (app->status.done == 40) {
+            EXPECT_NE(text.find("[40/40] src/last.c"), std::string::npos) << text;
+        }
+    }
+    EXPECT_GT(seen_steps, 10) << "the status line did not follow the steps";
+    EXPECT_EQ(app->status.done, 40);
+    // Once the script ends the status goes and the console has the whole window again.
+    frames(2);
+    EXPECT_FALSE(app->status.shown);
+    EXPECT_FALSE(app->status.object->visible);
+    EXPECT_FLOAT_EQ(app->console->height, height);
+    // "compiling now" lines are the status line's; the steps stay in the console.
+    for (const std::string& line : texts())
+        EXPECT_EQ(line.find("compiling now"), std::string::npos) << line;
+    EXPECT_TRUE(has_text("[40/40] gcc -c src/last.c -o last.o"));
+}
+
+TEST_F(Launcher, TheStatusLinesButtonStopsTheRunningProgramAndEverythingItStarted) {
+    start(
+        "export void run_linux()\n{\n    opencmd();\n"
+        "    runcmd(\"sh -c 'sleep 30; echo late >late.txt' & wait; echo early >early.txt\\n\");\n"
+        "    while (cmdisdone() == 0)\n        sleep(10);\n    print(\"stopped\");\n}\n");
+    ASSERT_EQ(app_run_function(app, "run_linux"), 1);
+    frames(20);
+    ASSERT_TRUE(app->status.shown);
+    EXPECT_EQ(std::string(button_of(app->status.button)->caption), "stop");
+    auto [x, y] = centre_of(app->status.button);
+    headless_click(headless, x, y);
+    for (int i = 0; i < 100 && !has_text("stopped"); ++i)
+        frames(1);
+    EXPECT_TRUE(has_text("stopped"));
+    EXPECT_FALSE(fs::exists(folder / "early.txt")) << "the processor went on after the button";
+}
+
+// A fake editor that records its arguments, one a line, into argv.txt beside the launcher.
+struct EditorCase {
+    std::string setting;           // build.txt's editor value, "" for none
+    std::string line;              // the console line clicked
+    std::vector<std::string> argv; // what the editor got after its own name; empty: not run
+};
+
+TEST_F(Launcher, ClickingAnErrorLineRunsTheEditorOnTheAbsoluteFileAtItsLine) {
+    start(kQuietScript);
+    fs::create_directories(folder / "Lumenquill" / "src");
+    fs::create_directories(folder / "build" / "linux");
+    std::ofstream(folder / "Lumenquill" / "src" / "main.c") << "int main;\n";
+    std::ofstream(folder / "Lumenquill" / "src" / "a;touch pwned.c") << "\n";
+    const fs::path editor = folder / "editor.sh";
+    std::ofstream(editor) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >"
+                          << (folder / "argv.tmp").string() << "\nmv " << (folder / "argv.tmp")
+                          << " " << (folder / "argv.txt") << "\n";
+    fs::permissions(editor, fs::perms::owner_all);
+    const std::string main_c = fs::canonical(folder / "Lumenquill" / "src" / "main.c").string();
+    const std::string odd_c =
+        fs::canonical(folder / "Lumenquill" / "src" / "a;touch pwned.c").string();
+    const std::string ed = editor.string();
+    const std::vector<EditorCase> cases = {
+        {ed + " -g {file}:{line}",
+         "Lumenquill/src/main.c:12:5: error: 'x' undeclared",
+         {"-g", main_c + ":12"}},
+        // A build step's path, from build/linux; the MSVC and CMake forms.
+        {ed + " {file} +{line}",
+         "../../Lumenquill/src/main.c(7): error C2065: 'x'",
+         {main_c, "+7"}},
+        {ed, "CMake Error at Lumenquill/src/main.c:3 (project):", {main_c}},
+        // Shell characters in the file and in the setting are words like any other.
+        {ed + " {file} ; touch pwned2 '$(touch pwned3)'",
+         "Lumenquill/src/a;touch pwned.c:1: warning: odd",
+         {odd_c, ";", "touch", "pwned2", "$(touch pwned3)"}},
+        // No file, a file that is not there, no line: nothing runs.
+        {ed + " {file}", "ninja: build stopped: subcommand failed.", {}},
+        {ed + " {file}", "src/gone.c:4: error: missing", {}},
+    };
+    for (const EditorCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(folder / "argv.txt");
+        std::ofstream(folder / "build.txt") << "cflags = -O2\neditor = " << c.setting << "\n";
+        console_clear(app->console);
+        Object* line = console_print(app->console, c.line.c_str());
+        ASSERT_NE(line, nullptr);
+        frames(1);
+        auto [x, y] = centre_of(line);
+        headless_click(headless, x, y);
+        frames(1);
+        for (int i = 0; i < 200 && !c.argv.empty() && !fs::exists(folder / "argv.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (c.argv.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(fs::exists(folder / "argv.txt"));
+            continue;
+        }
+        std::ifstream recorded(folder / "argv.txt");
+        std::vector<std::string> argv;
+        for (std::string word; std::getline(recorded, word);)
+            argv.push_back(word);
+        EXPECT_EQ(argv, c.argv);
+    }
+    for (const char* name : {"pwned", "pwned2", "pwned3", "Lumenquill/src/pwned"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    // A missing editor is named in the console, and the launcher goes on.
+    std::ofstream(folder / "build.txt") << "editor = /no/such/editor {file}\n";
+    EXPECT_EQ(app_open_error_line(app, "Lumenquill/src/main.c:1: error: x"), 0);
+    EXPECT_NE(texts().back().find("/no/such/editor"), std::string::npos) << texts().back();
+}
+
+TEST_F(Launcher, WithoutAnEditorSettingVisualGetsTheLineAndTheFile) {
+    start(kQuietScript);
+    std::ofstream(folder / "x.c") << "\n";
+    const fs::path editor = folder / "visual.sh";
+    std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >" << (folder / "argv.tmp")
+                          << "\nmv " << (folder / "argv.tmp") << " " << (folder / "argv.txt")
+                          << "\n";
+    fs::permissions(editor, fs::perms::owner_all);
+    const char* before = getenv("VISUAL");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("VISUAL", (editor.string() + " --wait").c_str(), 1);
+    EXPECT_EQ(app_open_error_line(app, "x.c:9:2: error: x"), 1);
+    if (before != nullptr) {
+        setenv("VISUAL", saved.c_str(), 1);
+    } else {
+        unsetenv("VISUAL");
+    }
+    for (int i = 0; i < 200 && !fs::exists(folder / "argv.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream recorded(folder / "argv.txt");
+    std::vector<std::string> argv;
+    for (std::string word; std::getline(recorded, word);)
+        argv.push_back(word);
+    EXPECT_EQ(argv, (std::vector<std::string>{"--wait", "+9", fs::canonical(folder / "x.c")}));
+}
+
+TEST_F(Launcher, TheWebserverButtonStaysAndTurnsIntoStopWhileTheServerRuns) {
+    start("export void make_webassembly()\n{\n    clear();\n    Welcome();\n    Webserver();\n}\n"
+          "export void run_webserver()\n{\n    clear();\n    Welcome();\n    print(\"serving\");\n"
+          "    Webserver();\n}\n"
+          "export void stop_webserver()\n{\n    clear();\n    Welcome();\n    "
+          "print(\"stopped\");\n}\n"
+          "export void make_clean()\n{\n    clear();\n    Welcome();\n}\n");
+    auto press = [&](const std::string& caption) {
+        for (int32_t i = console_count(app->console) - 1; i >= 0; --i) {
+            Object* element = console_element(app->console, i);
+            Button* button = button_of(element);
+            if (button != nullptr && caption == button->caption) {
+                object_deliver(element, object_event(EventKind::Execute));
+                frames(3);
+                return true;
+            }
+        }
+        return false;
+    };
+    auto count = [&](const std::string& caption) {
+        const std::vector<std::string> all = buttons();
+        return std::count(all.begin(), all.end(), caption);
+    };
+    ASSERT_EQ(app_run_function(app, "make_webassembly"), 1);
+    frames(3);
+    EXPECT_EQ(count("run webserver"), 1);
+    ASSERT_TRUE(press("run webserver"));
+    EXPECT_TRUE(has_text("serving"));
+    EXPECT_EQ(count("run webserver"), 0);
+    EXPECT_EQ(count("stop webserver"), 1);
+    ASSERT_TRUE(press("stop webserver"));
+    EXPECT_TRUE(has_text("stopped"));
+    EXPECT_EQ(count("run webserver"), 1) << "the button went after one use";
+    ASSERT_TRUE(press("run webserver"));
+    ASSERT_TRUE(press("make clean"));
+    EXPECT_EQ(count("run webserver") + count("stop webserver"), 0);
+}
+
+TEST_F(Launcher, TheButtonsKeepTheirPlaceWhateverTheSummarysLength) {
+    // Summaries of 1, 6 and 60 lines: after each, the buttons are where the others left them,
+    // at the bottom of the view; the welcome screen at start-up still begins at the top.
+    start("export void make_clean()\n{\n    int i;\n    int n;\n    clear();\n"
+          "    n = DirectoryFileCount(\"lines\");\n"
+          "    for (i = 0; i < n; i++)\n        print(\"summary line \" + string(i));\n"
+          "    Welcome();\n}\n");
+    auto last_button_top = [&]() {
+        for (int32_t i = console_count(app->console) - 1; i >= 0; --i) {
+            Object* element = console_element(app->console, i);
+            if (button_of(element) != nullptr) return object_global_rect(element).top;
+        }
+        return -1.0f;
+    };
+    frames(1);
+    const float at_start = last_button_top();
+    std::vector<float> tops;
+    for (int lines : {1, 6, 60}) {
+        fs::remove_all(folder / "lines");
+        fs::create_directory(folder / "lines");
+        for (int i = 0; i < lines; ++i)
+            std::ofstream(folder / "lines" / std::to_string(i)) << "";
+        ASSERT_EQ(app_run_function(app, "make_clean"), 1);
+        frames(4);
+        ASSERT_FALSE(app->status.shown);
+        tops.push_back(last_button_top());
+    }
+    EXPECT_EQ(tops[0], tops[1]);
+    EXPECT_EQ(tops[1], tops[2]);
+    EXPECT_LT(at_start, tops[0]) << "the start-up screen is not at the top any more";
+    const float view_bottom = static_cast<float>(headless->runtime.surface_height - 1);
+    EXPECT_LE(tops[0] + 48, view_bottom);
+    EXPECT_GT(tops[0] + 48, view_bottom - 60);
 }
 
 } // namespace

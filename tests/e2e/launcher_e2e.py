@@ -442,6 +442,62 @@ class Failures(LauncherCase):
         self.assertEqual(self.process.wait(timeout=5), 0)
 
 
+STATUS_HEIGHT = 32
+BAR_GREEN = (0x00, 0xC0, 0x00)
+
+
+class BuildActions(LauncherCase):
+    def test_the_status_line_stays_at_the_bottom_while_forty_steps_stream(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    int i;\n    PrintProcessbar();\n'
+            '    for (i = 1; i <= 40; i++)\n    {\n'
+            '        print("[" + string(i) + "/40] gcc -c src/f" + string(i) + ".c -o f.o");\n'
+            '        LastProcessBarValue(i * 100 / 40);\n        sleep(100);\n    }\n}\n')
+        window = self.start_and_press_last(script)
+        greens = []
+        for _ in range(4):
+            frame = self.frame(window, settle=0.6)
+            top = frame.height - STATUS_HEIGHT
+            greens.append(frame.count(lambda p: close_to(p, BAR_GREEN), 8, top, 190, frame.height))
+            button = frame.count(lambda p: any(close_to(p, f) for f in BUTTON_FILLS),
+                                 frame.width - 110, top, frame.width - 10, frame.height)
+            self.assertGreater(button, 100, "no cancel button beside the status line")
+        # The bar at the bottom fills as the steps go by, whatever the console scrolled.
+        self.assertGreater(greens[-1], greens[0] + 50, greens)
+        # When the script ends the status line goes.
+        self.assertTrue(self.wait_for(lambda: self.frame(window, settle=0.2).count(
+            lambda p: close_to(p, BAR_GREEN), 8, 600 - STATUS_HEIGHT, 190, 600) == 0, 15))
+        self.assert_alive()
+
+    def test_clicking_an_error_line_runs_the_editor_with_the_absolute_path(self):
+        script = SCRIPT_HEADER + (
+            'export void make_clean()\n{\n    clear();\n'
+            '    print("Lumenquill/src/main.c:12:5: error: \'x\' undeclared");\n}\n')
+        folder = self.program_folder(script=script, engine_folder=True)
+        os.makedirs(os.path.join(folder, "Lumenquill", "src"))
+        source = os.path.join(folder, "Lumenquill", "src", "main.c")
+        with open(source, "w") as out:
+            out.write("int main;\n")
+        record = os.path.join(folder, "argv.txt")
+        editor = os.path.join(folder, "editor.sh")
+        with open(editor, "w") as out:
+            out.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >{record}.tmp\nmv {record}.tmp {record}\n')
+        os.chmod(editor, 0o755)
+        with open(os.path.join(folder, "build.txt"), "w") as out:
+            out.write(f"editor = {editor} -g {{file}}:{{line}} ; touch pwned\n")
+        window = self.start(folder)
+        rows = self.buttons_shown(window, 7).button_rows()
+        self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
+        self.frame(window, settle=1.0)
+        self.display.click(window, CLICK_COLUMN, 18)
+        self.assertTrue(self.wait_for(lambda: os.path.exists(record)), "the editor did not run")
+        with open(record) as f:
+            self.assertEqual(f.read().splitlines(),
+                             ["-g", os.path.realpath(source) + ":12", ";", "touch", "pwned"])
+        self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+        self.assert_alive()
+
+
 if __name__ == "__main__":
     if not x11.tools_present():
         print("Xvfb, xdotool and ImageMagick are needed for these tests")

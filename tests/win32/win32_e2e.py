@@ -612,8 +612,50 @@ class Launcher(unittest.TestCase):
                         "the progress bar is not full")
         self.close_and_expect_exit_0(window)
 
+    def test_an_error_line_opens_a_cmd_editor_that_reads_no_shell_characters(self):
+        # The editor is a .cmd found by its bare name, so cmd.exe reads its command line: the
+        # file's "&" must stay a character of the argument, not start a command.
+        recorder = os.path.join(self.root, "rec.c")
+        with open(recorder, "w") as out:
+            out.write('#include <stdio.h>\n#include <wchar.h>\n'
+                      'int wmain(int argc, wchar_t** argv) {\n'
+                      '    FILE* f = _wfopen(L"rec.tmp", L"w");\n'
+                      '    for (int i = 1; i < argc; ++i) fwprintf(f, L"%ls\\n", argv[i]);\n'
+                      '    fclose(f);\n    _wrename(L"rec.tmp", L"rec.txt");\n    return 0;\n}\n')
+        compiler = shutil.which("x86_64-w64-mingw32-gcc")
+        if compiler is None:
+            self.skipTest("x86_64-w64-mingw32-gcc is not installed")
+        name = "a&md,pwned&.c"  # no blank: only the batch rule quotes it
+        script = ('export void make_clean()\n{\n    clear();\n'
+                  '    print("src\\\\' + name + '(12): error C2065: x");\n}\n')
+        folder = self.program_folder(script)
+        subprocess.run([compiler, "-municode", recorder, "-o", os.path.join(folder, "rec.exe")],
+                       check=True)
+        os.makedirs(os.path.join(folder, "src"))
+        with open(os.path.join(folder, "src", name), "w") as out:
+            out.write("int x;\n")
+        with open(os.path.join(folder, "editor.cmd"), "w", newline="\r\n") as out:
+            out.write('@echo off\n"%~dp0rec.exe" %*\n')
+        with open(os.path.join(folder, "build.txt"), "w") as out:
+            out.write("editor = editor {file} {line}\n")
+        window = self.start(folder)
+        rows = self.welcome_buttons(window)
+        self.display.click(window, launcher_e2e.BUTTON_COLUMN, rows[-1] + 20)
+        self.frame(window, settle=1.5)
+        self.display.click(window, launcher_e2e.CLICK_COLUMN, 18)
+        record = os.path.join(folder, "rec.txt")
+        self.assertTrue(self.wait_for_file(record, timeout=30), "the editor did not run")
+        with open(record, encoding="utf-8", errors="replace") as f:
+            argv = f.read().splitlines()
+        self.assertEqual(len(argv), 2, argv)
+        self.assertTrue(argv[0].endswith("\\prog\\src\\" + name), argv)
+        self.assertEqual(argv[1], "12")
+        self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+        self.assert_alive()
+
 
 # ---- lqscript.exe ------------------------------------------------------------------------------
+
 
 def run_program(command, cwd, stdin=b""):
     done = subprocess.run(command, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
@@ -656,8 +698,6 @@ export void main()
     print(string(DirectoryFileCount("/made")));
 }
 '''
-
-
 class Lqscript(unittest.TestCase):
     """lqscript.exe under Wine prints what the Linux lqscript prints, exit code included."""
 
