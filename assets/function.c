@@ -317,8 +317,8 @@ inline string cmd_have(string tool)
 inline string cmd_make_folder(string path)
 {
     if (on_windows)
-        return "if not exist " + native(path) + " mkdir " + native(path);
-    return "mkdir -p " + path;
+        return "if not exist " + shell_word(native(path)) + " mkdir " + shell_word(native(path));
+    return "mkdir -p " + shell_word(path);
 }
 
 // Two commands, the second run whatever the first did.
@@ -1949,12 +1949,15 @@ inline string ninja_link_rule()
     return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags && " + cmd_mark_step(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
 }
 
+inline string ninja_path(string path);
+
 inline string ninja_compile_edge(string path, int kind)
 {
     string rule = "cc";
+    string escaped = ninja_path(path);
     if (kind == 2)
         rule = "cxx";
-    return "build obj/" + path + ".o: " + rule + " " + root + engine + "/" + path + "\n";
+    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n";
 }
 
 // The engine's folder and the include folders of build.txt on the include path, and its
@@ -1997,8 +2000,45 @@ inline string ninja_file()
 
 // ---- the sources ---------------------------------------------------------------------------
 
-// 0 for a path whose every part can go into a command (see safe_name), 1 for one inside a
-// hidden folder or a hidden file, 2 for any other. One pass, without building the parts: a
+// Whether a character of a source's path can go into the build's commands: on Linux any but a
+// control character and "\\" (the paths are quoted for the shell and escaped for Ninja; the
+// compilers read a backslash in a response file as an escape, even inside quotes), on Windows the
+// characters of safe_name and spaces (cmd.exe reads its input in another code page, and reads
+// % and ^ even inside quotes).
+inline int source_path_char(int c)
+{
+    if (on_windows)
+        return safe_char(c) || c == ' ';
+    return c < 0 || (c >= 32 && c != 127 && c != 92);
+}
+
+inline string source_path_rule()
+{
+    if (on_windows)
+        return "a source path may hold only letters, digits, spaces and . _ - (with / between folders)";
+    return "a source path may not hold control characters or \\";
+}
+
+// A path as build.ninja writes it: "$", " " and ":" escaped.
+inline string ninja_path(string path)
+{
+    string out = "";
+    int i;
+    int c;
+    if (find_text(path, "$") < 0 && find_text(path, " ") < 0 && find_text(path, ":") < 0)
+        return path;
+    for (i = 0; i < strlen(path); i++)
+    {
+        c = path[i];
+        if (c == '$' || c == ' ' || c == ':')
+            out = out + "$";
+        out = out + c;
+    }
+    return out;
+}
+
+// 0 for a path whose every part can go into a command (see source_path_char), 1 for one inside
+// a hidden folder or a hidden file, 2 for any other. One pass, without building the parts: a
 // build looks at every path of the engine.
 inline int path_check(string path)
 {
@@ -2019,7 +2059,7 @@ inline int path_check(string path)
         {
             if (part_start && c == '.')
                 return 1;
-            if (safe_char(c) == 0)
+            if (source_path_char(c) == 0)
                 return 2;
             part_start = 0;
         }
@@ -2135,7 +2175,7 @@ inline void take_source(string path)
         return;
     if (check == 2)
     {
-        say("skipped " + quoted(path) + ": a source path may hold only letters, digits and . _ - (with / between folders)");
+        say("skipped " + quoted(path) + ": " + source_path_rule());
         return;
     }
     source_count++;
@@ -2143,7 +2183,7 @@ inline void take_source(string path)
         cpp_sources = 1;
     text_add(sources_text, path + "\n");
     text_add(edges_text, ninja_compile_edge(path, kind));
-    text_add(objects_text, " obj/" + path + ".o");
+    text_add(objects_text, " obj/" + ninja_path(path) + ".o");
 }
 
 inline string forward_slashes(string path)
@@ -2349,7 +2389,7 @@ inline int serial_build(string folder)
             command = cxx_command;
         else
             command = c_command;
-        command = command + " -c " + engine + "/" + path + " -o " + object;
+        command = command + " -c " + shell_word(engine + "/" + path) + " -o " + shell_word(object);
         // A new folder is made by the step of its first object.
         if (object_folder != last_folder)
             command = cmd_then(cmd_make_folder(object_folder), command);
@@ -2366,7 +2406,8 @@ inline int serial_build(string folder)
         }
         if (status != 0)
             failed++;
-        text_add(rsp_text, object + "\n");
+        // The compiler reads a response file's words as a shell does.
+        text_add(rsp_text, shell_word(object) + "\n");
         LastProcessBarValue(done * 100 / steps);
     }
     if (failed != 0)
