@@ -231,7 +231,9 @@ class Flags(HazardCase):
         self.tool("bin/distcc", "exec \"$@\"\n")
         self.tool("bin/ninja", "echo \"$@\" >>\"$(dirname \"$0\")/ninja-args.txt\"\n"
                   f"exec {shutil.which('ninja')} \"$@\"\n")
-        hosts = " ".join(f"10.0.0.{i}/15" for i in range(1, 151))
+        # 450 machines on one build.txt line (at most 1,000 characters): over 1,024 jobs from
+        # three cores on.
+        hosts = " ".join(["h"] * 450)
         self.write("build.txt", f"launcher = distcc\ndistcc_hosts = {hosts}\n")
         env = dict(os.environ, PATH=self.path("bin") + os.pathsep + os.environ["PATH"])
         code, out, _ = self.lqscript("make_linux", env=env)
