@@ -251,14 +251,14 @@ bool has_script_thread(const VirtualMachine& vm);
 // The console fills the frame, whose size follows the window's.
 // While a script runs the status line takes the bottom of the frame, and the console's view ends
 // above it.
-void follow_frame_size(Application* app) {
+void follow_frame_size(Application* app, uint32_t elapsed) {
     if (app->console == nullptr) return;
     const Runtime* rt = app->runtime;
     const float width = static_cast<float>(rt->surface_width - 1);
     const float height = static_cast<float>(rt->surface_height - 1);
     const bool status = app->status.shown && app->status.object != nullptr;
     console_resize(app->console, width, status ? height - kStatusHeight : height);
-    if (status) status_update(&app->status, platform_clock_ms(), width, height);
+    if (status) status_update(&app->status, elapsed, width, height);
 }
 
 void app_update(Object* object, int32_t, uint32_t elapsed) {
@@ -277,7 +277,7 @@ void app_update(Object* object, int32_t, uint32_t elapsed) {
         status_end(&app->status);
         app->running[0] = '\0';
     }
-    follow_frame_size(app);
+    follow_frame_size(app, elapsed);
     app_request_frame(app, progressed);
 }
 
@@ -469,8 +469,7 @@ int32_t app_run_function(Application* app, const char* name) {
     if (text_equal(name, "make_clean")) app->webserver = 0;
     // A program that runs is stopped; a build is cancelled.
     const bool runs_program = name[0] == 'r' && name[1] == 'u' && name[2] == 'n' && name[3] == '_';
-    status_begin(&app->status, platform_clock_ms(),
-                 caption_of(app, runs_program ? "stop" : "cancel"));
+    status_begin(&app->status, caption_of(app, runs_program ? "stop" : "cancel"));
     return 1;
 }
 
@@ -628,6 +627,8 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
 
 void app_request_frame(Application* app, int32_t progressed) {
     const VirtualMachine& vm = app->vm;
+    // The status line's time moves on each second, whatever the script waits for.
+    if (app->status.shown) frame_request(status_next_change(&app->status));
     if (progressed || app->host.cmd.pending.length > 0) {
         frame_request(0);
         return;

@@ -772,6 +772,7 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
     const float height = static_cast<float>(headless->runtime.surface_height - 1);
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     int seen_steps = 0;
+    bool saw_a_second = false;
     std::string last_text;
     for (int frame = 0; frame < 400 && app->status.shown; ++frame) {
         frames(1, 16);
@@ -782,6 +783,8 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
         EXPECT_LE(app->console->height, height - kStatusHeight);
         const std::string text = status_text(&app->status);
         if (text != last_text && text.find("/40] src/f") != std::string::npos) ++seen_steps;
+        // The time so far is the frames' time: 16 ms a frame.
+        if (text.rfind("0:01", 0) == 0) saw_a_second = true;
         last_text = text;
         if (app->status.done == 20) {
             EXPECT_NE(text.find("[20/40] src/f20.c  now: src/f21.c"), std::string::npos) << text;
@@ -792,6 +795,7 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
         }
     }
     EXPECT_GT(seen_steps, 10) << "the status line did not follow the steps";
+    EXPECT_TRUE(saw_a_second) << "the time so far did not move: " << last_text;
     EXPECT_EQ(app->status.done, 40);
     // Once the script ends the status goes and the console has the whole window again.
     frames(2);
