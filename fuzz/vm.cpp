@@ -29,7 +29,7 @@ int32_t stub_host(lq::VirtualMachine* vm, void*) {
     for (int32_t n = 0; n < 3; ++n) {
         const lq::VmValue* arg = lq::vm_arg(vm, n);
         if (arg->type == lq::ValueType::ValueInt) cost += arg->integer & 3;
-        if (arg->type == lq::ValueType::ValueString) cost += arg->string.text[0] & 1;
+        if (arg->type == lq::ValueType::ValueString) cost += arg->string->text[0] & 1;
     }
     if (cost == 4) {
         lq::vm_current(vm)->sleep_ms = 1;
@@ -47,15 +47,15 @@ bool same_value(const lq::VmValue& a, const lq::VmValue& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
     case lq::ValueType::ValueString:
-        if (a.string.text == nullptr || b.string.text == nullptr) {
-            return a.string.text == b.string.text;
+        if (a.string->text == nullptr || b.string->text == nullptr) {
+            return a.string->text == b.string->text;
         }
-        return a.string.buffer_size == b.string.buffer_size &&
-               std::strcmp(a.string.text, b.string.text) == 0;
+        return a.string->buffer_size == b.string->buffer_size &&
+               std::strcmp(a.string->text, b.string->text) == 0;
     case lq::ValueType::ValueMemory:
-        return a.memory.used_size == b.memory.used_size &&
-               (a.memory.used_size <= 0 ||
-                std::memcmp(a.memory.data, b.memory.data, a.memory.used_size) == 0);
+        return a.memory->used_size == b.memory->used_size &&
+               (a.memory->used_size <= 0 ||
+                std::memcmp(a.memory->data, b.memory->data, a.memory->used_size) == 0);
     default:
         return a.integer == b.integer;
     }

@@ -1,7 +1,9 @@
 // Side by side with Lua 5.4, in one run, medians of interleaved rounds:
-// - compiling: the compile job's whole build (compile, optimise, assemble) of a generated build
-//   script against Lua's compiler on the same program written in Lua (luaL_loadbuffer, the work
-//   of `luac5.4 -p`), both in this process; `luac5.4 -p` as a process for reference;
+// - compiling 11,000 and 44,000 lines: the compile job's whole build (compile, optimise,
+//   assemble) of a generated build script against Lua's compiler on the same program written in
+//   Lua (luaL_loadbuffer, the work of `luac5.4 -p`), both in this process; then whole processes
+//   against `luac5.4 -p`: `lqscript compile` (the optimised text) and `lqscript run` of a
+//   function that does nothing (the image built and loaded), with the range of the rounds;
 // - start-up: `lqscript run` of an empty script against `lua5.4` of an empty file;
 // - listing: `lqscript dis` of images of 100,000 and 200,000 instructions (no peer: the figure
 //   shows the listing grows linearly).
@@ -155,17 +157,41 @@ void print_row(const char* work, double ours, const char* peer, double theirs) {
                 ours / theirs);
 }
 
-void compare_compile(int32_t lines, int rounds, const std::string& folder) {
+// The median ratio with the range of the rounds' own ratios (each round runs both side by side).
+void print_ratio_row(const char* work, const std::vector<double>& ours, const char* peer,
+                     const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s %10.2f ms   %-22s %8.2f ms   %6.2fx (rounds %.2f-%.2f)\n", work,
+                median(ours), peer, median(theirs), median(ours) / median(theirs), ratios.front(),
+                ratios.back());
+}
+
+void compare_compile(const std::string& lqscript, int32_t lines, int rounds,
+                     const std::string& folder) {
     const std::string ours_source = lq::test::generated_script(lines);
     const std::string lua_source = lua_script(lines);
     const std::string lua_path = folder + "/generated.lua";
-    if (!write_file(lua_path, lua_source.data(), lua_source.size())) std::exit(1);
+    const std::string ours_path = folder + "/generated.c";
+    // The same script with a function that does nothing, for `lqscript run`: compile, optimise,
+    // assemble and load, then one call.
+    const std::string idle_path = folder + "/generated_idle.c";
+    const std::string idle_source = ours_source + "int idle() { return 0; }\n";
+    if (!write_file(lua_path, lua_source.data(), lua_source.size()) ||
+        !write_file(ours_path, ours_source.data(), ours_source.size()) ||
+        !write_file(idle_path, idle_source.data(), idle_source.size())) {
+        std::exit(1);
+    }
     Region region;
-    std::vector<double> ours, lua, luac;
+    std::vector<double> ours, lua, luac, compile, run;
     for (int round = 0; round < rounds; ++round) {
         ours.push_back(build_ours(&region, ours_source));
         lua.push_back(parse_lua(lua_source));
         luac.push_back(run_process({"luac5.4", "-p", lua_path}));
+        compile.push_back(run_process({lqscript, "compile", ours_path}));
+        run.push_back(run_process({lqscript, "run", idle_path, "idle"}));
     }
     if (*std::min_element(ours.begin(), ours.end()) < 0 ||
         *std::min_element(lua.begin(), lua.end()) < 0) {
@@ -173,9 +199,16 @@ void compare_compile(int32_t lines, int rounds, const std::string& folder) {
         std::exit(1);
     }
     const std::string work = "compile " + std::to_string(lines) + " lines";
-    print_row(work.c_str(), median(ours), "Lua's compiler", median(lua));
-    if (median(luac) > 0)
-        print_row(work.c_str(), median(ours), "luac5.4 -p (process)", median(luac));
+    print_ratio_row((work + ", in process").c_str(), ours, "Lua's compiler", lua);
+    if (*std::min_element(luac.begin(), luac.end()) < 0) return;
+    if (*std::min_element(compile.begin(), compile.end()) > 0) {
+        print_ratio_row(("lqscript compile, " + std::to_string(lines)).c_str(), compile,
+                        "luac5.4 -p (process)", luac);
+    }
+    if (*std::min_element(run.begin(), run.end()) > 0) {
+        print_ratio_row(("lqscript run idle, " + std::to_string(lines)).c_str(), run,
+                        "luac5.4 -p (process)", luac);
+    }
 }
 
 void compare_startup(const std::string& lqscript, const std::string& folder) {
@@ -235,8 +268,8 @@ int main(int argc, char** argv) {
     const char* folder = mkdtemp(folder_template);
     if (folder == nullptr) return 1;
     std::printf("%-34s %13s   %-22s %11s   %7s\n", "work", "ours", "peer", "peer", "ratio");
-    compare_compile(2500, 15, folder);
-    compare_compile(10000, 15, folder);
+    compare_compile(lqscript, 11000, 15, folder);
+    compare_compile(lqscript, 44000, 9, folder);
     compare_startup(lqscript, folder);
     time_listing(lqscript, folder);
     const std::string cleanup = std::string("rm -rf ") + folder;

@@ -5,6 +5,8 @@
  * The program itself is not changed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,6 +54,29 @@ static void mark_asset(const char* path) {
     char event[128];
     snprintf(event, sizeof event, "open:%s", name + 1);
     mark(event);
+}
+
+/* The platform layer reads whole files through open(). */
+int open(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (real == NULL) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    va_list args;
+    va_start(args, flags);
+    int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
+    va_end(args);
+    mark_asset(path);
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (real == NULL) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
+    va_list args;
+    va_start(args, flags);
+    int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
+    va_end(args);
+    mark_asset(path);
+    return real(path, flags, mode);
 }
 
 FILE* fopen(const char* path, const char* mode) {

@@ -39,7 +39,7 @@ std::string read_text(const std::string& path) {
 int32_t print_host(lq::VirtualMachine* vm, void* user) {
     const lq::VmValue* text = lq::vm_arg(vm, 0);
     if (text->type == lq::ValueType::ValueString) {
-        *static_cast<std::string*>(user) = text->string.text;
+        *static_cast<std::string*>(user) = text->string->text;
     }
     lq::vm_return_int(vm, 1);
     return 1;

@@ -19,7 +19,7 @@ const VmValue* arg_of(VirtualMachine* vm, int32_t n, ValueType type) {
 }
 
 const char* text_of(const VmValue* value) {
-    return value->string.text != nullptr ? value->string.text : "";
+    return value_text(*value);
 }
 
 int32_t type_error(VirtualMachine* vm) {
@@ -230,7 +230,12 @@ int32_t host_read_file_data(VirtualMachine* vm, void* user) {
     if (count->integer < n) n = count->integer;
     // A negative count reads nothing instead of moving the read position backwards.
     if (n < 0) n = 0;
-    MemoryBuffer* buffer = &cell->memory;
+    // The bytes are changed in place: the variable's block must be its own.
+    if (!value_own(vm->pool, cell)) {
+        vm_return_int(vm, 0);
+        return 1;
+    }
+    MemoryBuffer* buffer = cell->memory;
     if (buffer->alloc_size == 0) {
         // A block borrowed from the image's constants is replaced, never written into.
         membuf_init(vm->pool, buffer);

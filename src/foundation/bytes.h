@@ -56,5 +56,25 @@ inline int32_t text_equal(const char* a, const char* b) {
 const char* text_find(const char* haystack, const char* needle);
 // Keeps bytes min(first,last)..max(first,last) (clamped) at the front; returns their distance.
 int32_t text_keep_range(char* text, int32_t first, int32_t last);
+// How many of the `count` bytes at `bytes` equal `byte`, eight at a time.
+inline int32_t mem_count_byte(const void* bytes, int32_t count, uint8_t byte) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7full;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    int32_t found = 0;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word = 0;
+        mem_copy(&word, p + i, 8);
+        const uint64_t x = word ^ (kOnes * byte);
+        // Bit 0 of each byte that is zero in x, exactly (no borrow into the next byte), summed
+        // into the top byte by the multiplication.
+        const uint64_t zero = (~(((x & kLow) + kLow) | x | kLow)) >> 7;
+        found += static_cast<int32_t>((zero * kOnes) >> 56);
+    }
+    for (; i < count; ++i)
+        found += p[i] == byte;
+    return found;
+}
 
 } // namespace lq

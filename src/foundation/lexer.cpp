@@ -121,8 +121,10 @@ struct SortOutput {
 // The line map entry of an output line is recorded when its first character is written; line
 // feeds of the source are counted only up to the character being written.
 int32_t record_line(SortOutput* out, int32_t source_index) {
-    for (; out->counted_to < source_index; ++out->counted_to) {
-        if (out->source[out->counted_to] == '\n') ++out->source_line;
+    if (out->counted_to < source_index) {
+        out->source_line +=
+            mem_count_byte(out->source + out->counted_to, source_index - out->counted_to, '\n');
+        out->counted_to = source_index;
     }
     return vector_push(&out->lexer->line_map, &out->source_line);
 }
@@ -199,9 +201,10 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
             *i = p;
             return 1;
         }
-        // An escape character keeps a following opening text from counting as the closing.
-        if (entry.escape != 0 && source[p] == entry.escape &&
-            matches_at(source, p + 1, entry.opening)) {
+        // An escape character takes the byte after it along, so that byte never closes the
+        // container: an escaped quote stays inside, and so does an escaped escape character
+        // before the closing quote.
+        if (entry.escape != 0 && source[p] == entry.escape && source[p + 1] != 0) {
             if (append_output(out, source[p], p, true) == 0) return 0;
             ++p;
         }
@@ -267,8 +270,7 @@ int32_t read_container(Lexer* lexer, int32_t opened) {
         }
         char c = text[lexer->position];
         if (c == 0) return static_cast<int32_t>(LexemeKind::Error);
-        if (entry.escape != 0 && c == entry.escape &&
-            matches_at(text, lexer->position + 1, entry.opening)) {
+        if (entry.escape != 0 && c == entry.escape && text[lexer->position + 1] != 0) {
             append_lexeme(lexer, text + lexer->position, 2);
             lexer->position += 2;
         } else {

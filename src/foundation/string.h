@@ -57,7 +57,8 @@ void string_remove_back(String* string, int32_t count);
 [[nodiscard]] int32_t string_replace(String* string, const char* find, const char* replacement);
 [[nodiscard]] int32_t string_replace_range(String* string, int32_t first, int32_t last,
                                            const char* text);
-// 1 when at least one match of `pattern` was rewritten through `templ`.
+// 1 when at least one match of `pattern` was rewritten through `templ`. A "%n" captures up to the
+// pattern byte after it; met again, it must capture the same text ("%0": any text).
 [[nodiscard]] int32_t string_replace_pattern(String* string, const char* pattern,
                                              const char* templ);
 [[nodiscard]] int32_t string_format(String* string, const char* format, const FormatArg& a1 = {},

@@ -154,9 +154,8 @@ int32_t copy_container(SortOutput* out, int32_t* i, int32_t opened) {
             *i = p;
             return 1;
         }
-        // An escape character keeps a following opening text from counting as the closing.
-        if (entry.escape != 0 && source[p] == entry.escape &&
-            matches_at(source, p + 1, entry.opening)) {
+        // An escape character takes the byte after it along.
+        if (entry.escape != 0 && source[p] == entry.escape && source[p + 1] != 0) {
             if (append_output(out, source[p], p, true) == 0) return 0;
             ++p;
         }
@@ -203,8 +202,7 @@ int32_t read_container(Lexer* lexer, int32_t opened) {
         }
         char c = text[lexer->position];
         if (c == 0) return static_cast<int32_t>(LexemeKind::Error);
-        if (entry.escape != 0 && c == entry.escape &&
-            matches_at(text, lexer->position + 1, entry.opening)) {
+        if (entry.escape != 0 && c == entry.escape && text[lexer->position + 1] != 0) {
             append_lexeme(lexer, text + lexer->position, 2);
             lexer->position += 2;
         } else {

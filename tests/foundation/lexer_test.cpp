@@ -122,8 +122,10 @@ TEST_F(LexerTest, SortingPass) {
         {Config::Json, "{ \"a  b\r\nc\" :  1 }", "{ \"a  b\r\nc\": 1}", {0, 1}},
         {Config::Json, "\"http://x\" // c\n", "\"http://x\"\n", {0}},
         {Config::Compiler, "s = \"a\\\"b\";", "s= \"a\\\"b\";", {}},
-        // Of two backslashes before the quote the second escapes it: the container stays open.
-        {Config::Compiler, "s = \"ab\\\\\" x", nullptr, {}},
+        // An escape takes the byte after it along: an escaped backslash leaves the quote to
+        // close, an escape at the end leaves the container open.
+        {Config::Compiler, "s = \"ab\\\\\"  x", "s= \"ab\\\\\" x", {}},
+        {Config::Compiler, "s = \"ab\\", nullptr, {}},
         {Config::Assembler, "MOV R1, 2 ; load\r\nRET\r\n", "MOV R1, 2\nRET\n", {0, 1}},
     };
     for (const Case& c : cases) {
@@ -167,6 +169,9 @@ TEST_F(LexerTest, ReadingInEachConfiguration) {
         {Config::Compiler, 0, "print_2(\"hi \\\"x\\\"\", 'c');",
          "T:PRINT_2|D:(|C:\"hi \\\"x\\\"\"|D:,|S: |C:'c'|D:)|D:;|E"},
         {Config::Compiler, 0, "a@label@b", "T:A|C:@label@|T:B|E"},
+        // An escaped backslash, then the closing quote; a quote after an escaped quote closes.
+        {Config::Compiler, 0, "\"\\\\\"x\"\\\"\"'\\'", "C:\"\\\\\"|T:X|C:\"\\\"\"|C:'\\'|E"},
+        {Config::Assembler, 0, "\"a\\\\\",1", "C:\"a\\\\\"|D:,|T:1|E"},
         {Config::Assembler, 0, "mov r1,\"A\"\n", "T:mov|S: |T:r1|D:,|C:\"A\"|N:\n|E"},
     };
     for (const Case& c : cases) {

@@ -54,7 +54,6 @@ Result rewrite_in_place(std::string text, int32_t buffer_size, const std::string
         bool marked[16] = {};
         size_t i = 0;
         size_t s = start;
-        bool met_earlier = false;
         bool matched = true;
         bool abort = false;
         while (i < pattern.size()) {
@@ -64,7 +63,7 @@ Result rewrite_in_place(std::string text, int32_t buffer_size, const std::string
                     ++s;
                     continue;
                 }
-                matched = met_earlier;
+                matched = false;
                 break;
             }
             int32_t n = 0;
@@ -86,9 +85,7 @@ Result rewrite_in_place(std::string text, int32_t buffer_size, const std::string
             if (!marked[n]) {
                 captured[n] = piece;
                 marked[n] = true;
-            } else if (captured[n] == piece || n == 0) {
-                met_earlier = true;
-            } else {
+            } else if (captured[n] != piece && n != 0) {
                 matched = false;
                 break;
             }

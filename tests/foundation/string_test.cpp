@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bytes.h"
 #include "foundation/pool_fixture.h"
 
 namespace lq {
@@ -157,11 +158,28 @@ TEST_F(StringTest, ReplacePatternStopsAtBadPlaceholders) {
     }
 }
 
-TEST_F(StringTest, MatchEndsBeforeMismatchAfterRepeatedCapture) {
-    // Once a placeholder has matched its earlier capture, a later mismatch ends the match there.
-    set("mov a,a;x");
-    EXPECT_EQ(string_replace_pattern(&s, "mov %1,%1;y", "<%1>"), 1);
-    EXPECT_STREQ(s.text, "<a>x");
+TEST_F(StringTest, RepeatedCaptureDoesNotCutTheMatchShort) {
+    // A placeholder met again with its text still needs the rest of the pattern: no half-line
+    // rewrite (the optimiser's "MOV R1,%1\nMOV %1,R1\n" once turned the second line below into
+    // "LOCAL[1]"). "%0" takes any text again.
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* templ;
+        const char* result; // none: unchanged
+    };
+    for (const Case& c : {
+             Case{"mov a,a;x", "mov %1,%1;y", "<%1>", nullptr},
+             Case{"MOV R1,R2\nMOV R2,LOCAL[1]\n", "MOV R1,%1\nMOV %1,R1\n", "<%1>", nullptr},
+             Case{"MOV R1,R2\nMOV R2,R1\n", "MOV R1,%1\nMOV %1,R1\n", "<%1>", "<R2>"},
+             Case{"mov a,b;y", "mov %0,%0;y", "<%0>", "<a>"},
+             Case{"mov a,b;x", "mov %0,%0;y", "<%0>", nullptr},
+         }) {
+        set(c.text);
+        EXPECT_EQ(string_replace_pattern(&s, c.pattern, c.templ), c.result != nullptr ? 1 : 0)
+            << c.text;
+        EXPECT_STREQ(s.text, c.result != nullptr ? c.result : c.text) << c.text;
+    }
 }
 
 TEST_F(StringTest, FormatReplacesTheContent) {
@@ -228,6 +246,33 @@ TEST(FormatText, BadKindGivesZeroAndLiteralOverflowIsFatal) {
     EXPECT_EQ(format_text(buffer, sizeof buffer, "ab%1", bad), 0);
     EXPECT_DEATH(format_text(buffer, 4, "abcd"), "buffer too small");
     EXPECT_DEATH(format_text(buffer, 8, "%1", fmt_text(nullptr)), "none text");
+}
+
+// The eight-at-a-time count must be exact for every byte value (bytes with the high bit set and
+// neighbours of the counted byte are where such counts go wrong), offset and tail length.
+TEST(ByteCount, MatchesABytewiseCount) {
+    std::vector<uint8_t> bytes(96);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 40; ++round) {
+        for (uint8_t& b : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            const uint8_t pick = static_cast<uint8_t>(seed >> 24);
+            // Mostly the counted byte, its neighbours and high bytes.
+            const uint8_t near[] = {'\n', '\n' + 1, '\n' - 1, 0x8a, 0xff, 0x80, 0};
+            b = pick < 160 ? near[pick % 7] : pick;
+        }
+        for (const uint8_t target : {uint8_t{'\n'}, uint8_t{0x8a}, uint8_t{0xff}, uint8_t{0}}) {
+            for (int32_t from = 0; from < 9; ++from) {
+                for (int32_t count = 0; from + count <= 96; count += 5) {
+                    int32_t expected = 0;
+                    for (int32_t i = from; i < from + count; ++i)
+                        expected += bytes[i] == target;
+                    ASSERT_EQ(mem_count_byte(bytes.data() + from, count, target), expected)
+                        << "round " << round << " from " << from << " count " << count;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

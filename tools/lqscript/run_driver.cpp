@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "commands.h"
 #include "foundation/string.h"
@@ -42,19 +41,6 @@ bool any_sleeping(const VirtualMachine* vm) {
     return false;
 }
 
-// What a slice can change when it ends paused or blocked. A slice that ends in the same state
-// it began in executed nothing: its thread waits at a blocking instruction (a WAIT is only
-// passed once the signals differ, a host pauses by changing a flag).
-std::vector<int32_t> snapshot(const VirtualMachine* vm) {
-    std::vector<int32_t> state(vm->signals, vm->signals + kVmSignalCount);
-    state.push_back(vm->halted);
-    for (int32_t t = 0; t < vm->thread_count; ++t) {
-        const ScriptThread& thread = vm->threads[t];
-        state.insert(state.end(), {thread.active, thread.suspended, thread.ip, thread.sp});
-    }
-    return state;
-}
-
 // Line `line` (zero-based) of the assembly text, without its line break.
 std::string source_line(const DebugInfo* debug, int32_t line) {
     const char* text = debug->source.text;
@@ -82,11 +68,12 @@ int32_t run_frame(VirtualMachine* vm, int32_t elapsed) {
             if (!t->active) continue;
             t->sleep_ms = t->sleep_ms > elapsed ? t->sleep_ms - elapsed : 0;
             vm->current_thread = slot;
-            const std::vector<int32_t> before = snapshot(vm);
             const RunResult result = vm_run(vm, kSliceBudget);
             if (result == RunResult::RunError) return -1;
+            // A slice that ends paused or blocked made progress when it used any of its budget
+            // (a WAIT that blocks uses none); one that used none changed nothing.
             if (result == RunResult::RunPaused || result == RunResult::RunBlocked) {
-                if (snapshot(vm) != before) progress = true;
+                if (vm->last_run_units > 0) progress = true;
                 continue;
             }
             ran = true;

@@ -273,7 +273,7 @@ void on_fatal(const char* reason) {
 int run() {
     fatal_set_handler(on_fatal);
     // Without a display nobody would see the window: say so and stop before any work is done.
-    if (!sdl_video_open("lumenquill")) return 1;
+    if (!sdl_display_named("lumenquill")) return 1;
     LauncherFolders folders;
     char why[kPathMax + 64];
     if (!platform_enter_launcher_folders(&folders, why, sizeof why)) {
@@ -284,11 +284,16 @@ int run() {
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
     if (!launcher_start(&g_launcher, platform)) return 0;
-    launcher_set_scale(&g_launcher, launcher_scale(sdl_desktop_scale()));
-    // The application is built while the window is made; neither touches the other's state.
+    // The application is built while SDL opens the display (the slow part of the start-up) and
+    // the window is made. Neither touches the other's state: the scale sets only the window's
+    // size in the runtime, which the application does not read.
     std::thread builder([] { launcher_build_app(&g_launcher); });
-    const bool window_made = create_window();
+    const bool video = sdl_video_open("lumenquill");
+    if (video) launcher_set_scale(&g_launcher, launcher_scale(sdl_desktop_scale()));
+    const bool window_made = video && create_window();
     builder.join();
+    // A display that is named but cannot be opened ends the program as before, with exit code 1.
+    if (!video) return 1;
     if (!window_made) return 0;
     // The icon is the application's logo: set once the builder is done with it.
     const LauncherIcon icon = launcher_icon(&g_launcher);

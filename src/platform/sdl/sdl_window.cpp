@@ -22,17 +22,22 @@ bool invisible(const char* driver) {
 
 } // namespace
 
-bool sdl_video_open(const char* program) {
-    const bool asked = set("SDL_VIDEODRIVER");
+bool sdl_display_named(const char* program) {
     // Without any display SDL would try each driver in turn (the Wayland client library printing
     // its complaint) and end at the offscreen one: the launcher would run with nobody seeing it.
-    if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::fprintf(stderr,
                      "%s: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not "
                      "set)\n",
                      program);
         return false;
     }
+    return true;
+}
+
+bool sdl_video_open(const char* program) {
+    const bool asked = set("SDL_VIDEODRIVER");
+    if (!sdl_display_named(program)) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: cannot open the display: %s\n", program, SDL_GetError());
         return false;

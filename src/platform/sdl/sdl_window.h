@@ -8,6 +8,11 @@
 
 namespace lq {
 
+// The quick half of sdl_video_open's check, without opening anything: false (after the same line
+// on stderr) when neither DISPLAY nor WAYLAND_DISPLAY names a display and SDL_VIDEODRIVER asks for
+// no driver.
+bool sdl_display_named(const char* program);
+
 // Opens SDL's video subsystem. Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or
 // one that cannot be opened) it prints one line on stderr, naming `program`, and returns false:
 // SDL's offscreen and dummy drivers, whose windows nobody can see, are used only when

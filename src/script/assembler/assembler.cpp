@@ -153,9 +153,11 @@ int32_t line_of_position(Assembler* as, int32_t position) {
         as->counted_position = 0;
         as->counted_lines = 0;
     }
+    // The prepared text holds no zero byte before its end.
+    const int32_t end = position < as->prepared.length ? position : as->prepared.length;
     int32_t lines = as->counted_lines;
-    for (int32_t i = as->counted_position; i < position && text[i] != 0; ++i) {
-        lines += text[i] == '\n';
+    if (end > as->counted_position) {
+        lines += mem_count_byte(text + as->counted_position, end - as->counted_position, '\n');
     }
     as->counted_lines = lines;
     as->counted_position = position;
@@ -1313,6 +1315,11 @@ int32_t write_image(Assembler* as, MemoryBuffer* out) {
     return 1;
 }
 
+// The pool of the debug info's source, none without debug info.
+MemoryPool* debug_source_pool(const DebugInfo* debug) {
+    return debug != nullptr ? debug->source.pool : nullptr;
+}
+
 // --- Set-up and clean-up --------------------------------------------------------------------
 
 void assembler_free(Assembler* as) {
@@ -1362,7 +1369,12 @@ int32_t assembler_init(Assembler* as, MemoryPool* pool) {
 
 } // namespace
 
-int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInfo* debug) {
+namespace {
+
+// `owner`, when given, holds `text`: a successful assembly with debug info moves it into the
+// debug info's source instead of copying it.
+int32_t assemble_from(MemoryPool* pool, const char* text, String* owner, MemoryBuffer* out,
+                      DebugInfo* debug) {
     Assembler as = {};
     g_failure = {AssembleError::None, -1, -1, {0}};
     if (text == nullptr) {
@@ -1388,16 +1400,35 @@ int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInf
             stop_encoding_early(&as);
         }
         ok = ok && (as.encoding_early || run_pass(&as, 2));
-        if (ok && debug != nullptr && !string_set(&debug->source, text)) {
+        const bool move = owner != nullptr && owner->pool == debug_source_pool(debug);
+        if (ok && debug != nullptr && !move && !string_set(&debug->source, text)) {
             ok = fail(&as, AssembleError::OutOfMemory);
         }
         ok = ok && write_image(&as, out);
+        if (ok && debug != nullptr && move) {
+            string_free(&debug->source);
+            debug->source = *owner;
+            owner->text = nullptr;
+            owner->buffer_size = 0;
+            owner->length = 0;
+        }
     }
     if (!ok && debug != nullptr) {
         debug->lines.count = kept_pairs;
     }
     assembler_free(&as);
     return ok;
+}
+
+} // namespace
+
+int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out, DebugInfo* debug) {
+    return assemble_from(pool, text, nullptr, out, debug);
+}
+
+int32_t assemble_string(MemoryPool* pool, String* text, MemoryBuffer* out, DebugInfo* debug) {
+    if (text == nullptr || text->text == nullptr) return assemble(pool, nullptr, out, debug);
+    return assemble_from(pool, text->text, text, out, debug);
 }
 
 const AssembleFailure* assemble_last_failure() {

@@ -10,6 +10,7 @@
 
 #include "foundation/memory_buffer.h"
 #include "foundation/memory_pool.h"
+#include "foundation/string.h"
 #include "script/assembler/script_image.h"
 
 namespace lq {
@@ -61,6 +62,12 @@ struct AssembleFailure {
 // copied into its source and one LineAddress is appended per instruction.
 [[nodiscard]] int32_t assemble(MemoryPool* pool, const char* text, MemoryBuffer* out,
                                DebugInfo* debug);
+
+// The same for a text held in a String: with `debug`, a successful assembly moves the String
+// into the debug info's source (when both live in one pool) instead of copying it, and leaves
+// `text` empty; otherwise `text` stays as it was.
+[[nodiscard]] int32_t assemble_string(MemoryPool* pool, String* text, MemoryBuffer* out,
+                                      DebugInfo* debug);
 
 const AssembleFailure* assemble_last_failure();
 const char* assemble_error_text(AssembleError error);

@@ -1,6 +1,8 @@
 // Preparing the assembly text in one walk.
 #include "script/assembler/assembly_text.h"
 
+#include <bit>
+
 #include "foundation/bytes.h"
 
 namespace lq {
@@ -76,6 +78,25 @@ int32_t plain_run_end(const char* source, int32_t i) {
     }
 }
 
+// The first line break or terminator from `p` on; the terminator stands at `n`. Comments are
+// long, so they are passed eight bytes at a time.
+int32_t comment_end(const char* source, int32_t p, int32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7full;
+    auto zero_bytes = [](uint64_t x) { return ~(((x & kLow) + kLow) | x | kLow); };
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; p + 8 <= n; p += 8) {
+            uint64_t w = 0;
+            mem_copy(&w, source + p, 8);
+            const uint64_t hits = zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r'));
+            if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+        }
+    }
+    while (source[p] != 0 && asm_byte_class(source[p]) != AsmByte::Break)
+        ++p;
+    return p;
+}
+
 // Each prepared line is mapped to the source line of its first byte: the line feeds passed so
 // far. The walk counts them where they can stand: as line breaks and inside literals (a comment
 // ends at the first break, so it holds none).
@@ -133,20 +154,19 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
             return 1;
         case AsmByte::Comment: {
             // Up to the line break: a "\n" stays to end the line, a "\r" goes with the comment.
-            int32_t p = i + 1;
-            while (asm_byte_class(source[p]) != AsmByte::Break) {
-                if (source[p] == 0) {
-                    out[length] = 0;
-                    return 0;
-                }
-                ++p;
+            const int32_t p = comment_end(source, i + 1, n);
+            if (source[p] == 0) {
+                out[length] = 0;
+                return 0;
             }
             i = source[p] == '\n' ? p : p + 1;
             break;
         }
         case AsmByte::Quote: {
-            // Copied unchanged; a line break inside starts a new prepared line for the map.
+            // Copied unchanged; a line break inside starts a new prepared line for the map. In
+            // "..." a backslash takes the byte after it along, so that byte never closes.
             int32_t p = i;
+            bool escaped = false;
             for (;;) {
                 const char d = source[p];
                 if (d == 0) {
@@ -161,11 +181,8 @@ int32_t assembly_text_prepare(AssemblyText* prepared, const char* source, int32_
                 out[length++] = d;
                 source_line += d == '\n';
                 ++p;
-                if (p - 1 > i && d == c) break;
-                if (c == '"' && d == '\\' && source[p] == '"') {
-                    out[length++] = '"';
-                    ++p;
-                }
+                if (p - 1 > i && d == c && !escaped) break;
+                escaped = c == '"' && d == '\\' && !escaped;
             }
             i = p;
             state = LineState::Text;

@@ -126,7 +126,7 @@ inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexe
         lexeme->kind = LexemeKind::Delimiter;
         break;
     case AsmByte::Quote: {
-        // Only the opening quote closes; in "..." a backslash keeps the quote after it.
+        // Only the opening quote closes; in "..." a backslash takes the byte after it along.
         const char quote = text[p];
         int32_t q = p + 1;
         for (;;) {
@@ -138,7 +138,7 @@ inline void asm_next_lexeme(const char* text, int32_t* position, AsmLexeme* lexe
                 *position = q;
                 return;
             }
-            q += (quote == '"' && d == '\\' && text[q + 1] == '"') ? 2 : 1;
+            q += (quote == '"' && d == '\\' && text[q + 1] != 0) ? 2 : 1;
         }
         lexeme->kind = LexemeKind::Container;
         lexeme->length = q + 1 - p;

@@ -1,9 +1,10 @@
 // The instruction set of the script machine, defined once: the assembler matches lines against
-// it, the interpreter takes operand counts from it and the disassembler its mnemonics.
+// it, the interpreter takes operand counts from it and the disassembler its mnemonics; the opcode
+// enum, the table and the operand counts are all expanded from LQ_INSTRUCTIONS.
 //
-// A line is matched against the entries of its mnemonic in table order; the first entry whose
-// every operand kind is in the operand's mask wins. Opcodes are not in table order, and MEMTRM has
-// two entries (the second admits an integer literal as destination).
+// A line is matched against the entries of its mnemonic in list order; the first entry whose
+// every operand kind is in the operand's mask wins. Opcodes are not in list order, and MEMTRM has
+// two entries (the second, a Y line, admits an integer literal as destination).
 #pragma once
 
 #include <cstdint>
@@ -30,76 +31,6 @@ constexpr uint32_t operand_kind_bit(OperandKind kind) {
     return static_cast<uint32_t>(kind);
 }
 
-// The machine's opcodes: the byte stored at the start of every encoded instruction.
-enum class Opcode : uint8_t {
-    MOV = 1,
-    ADD = 2,
-    SUB = 3,
-    DIV = 4,
-    MUL = 5,
-    MOD = 6,
-    SHL = 7,
-    SHR = 8,
-    AND = 9,
-    OR = 10,
-    XOR = 11,
-    ANDL = 12,
-    ORL = 13,
-    POW = 14,
-    SIN = 15,
-    COS = 16,
-    INT = 17,
-    FLT = 18,
-    STRLEN = 19,
-    STRCAT = 20,
-    STRREP = 21,
-    STRCHR = 22,
-    STRTOI = 23,
-    STRTOF = 24,
-    STRFRI = 25,
-    STRFRF = 26,
-    STRSET = 27,
-    STRFIND = 28,
-    STRCUT = 29,
-    STRTMEM = 30,
-    ASC = 31,
-    MEMBYTE = 32,
-    MEMSET = 33,
-    MEMFIND = 34,
-    MEMLEN = 35,
-    MEMTRM = 36,
-    MEMCAT = 37,
-    MEMTSTR = 38,
-    DATACPY = 39,
-    INV = 40,
-    NOT = 41,
-    NEG = 42,
-    JMP = 43,
-    JE = 44,
-    JNE = 45,
-    JGE = 46,
-    JLE = 47,
-    JG = 48,
-    JL = 49,
-    LGE = 50,
-    LGNE = 51,
-    LGZ = 52,
-    LGGZ = 53,
-    LGGEZ = 54,
-    LGLZ = 55,
-    LGLEZ = 56,
-    CALL = 57,
-    PUSH = 58,
-    POP = 59,
-    POPN = 60,
-    ADR = 61,
-    RET = 62,
-    NOP = 63,
-    BPX = 64,
-    WAIT = 65,
-    SIGNAL = 66,
-};
-
 constexpr int32_t kOpcodeFirst = 1;
 constexpr int32_t kOpcodeLast = 66;
 constexpr int32_t kMaxOperands = 3;
@@ -123,6 +54,87 @@ constexpr uint32_t kMaskPushSource = 3199;  // Value kinds, Label, SP, BP
 constexpr uint32_t kMaskMoveDest = 3612;    // Register, Local, Global, IP, SP, BP
 constexpr uint32_t kMaskArithSource = 3615; // Int, Float, Register, Local, Global, IP, SP, BP
 constexpr uint32_t kMaskMoveSource = 3903;  // Value kinds, Memory, IP, SP, BP
+constexpr uint32_t kMaskNone = 0;           // no operand
+
+// Every instruction: X(mnemonic, opcode, operand count, masks of the operands a, b, c) with what
+// it does; Y lines are further forms of a mnemonic listed before (same opcode and count).
+// clang-format off
+#define LQ_INSTRUCTIONS(X, Y)                                                                     \
+    X(MOV, 1, 2, MoveDest, MoveSource, None) /* d := a (any value; IP, SP, BP take an integer) */ \
+    X(ADD, 2, 2, MoveDest, ArithSource, None) /* d := d + a (IP, SP, BP may be moved) */          \
+    X(SUB, 3, 2, MoveDest, Number, None) /* d := d - a */                                         \
+    X(DIV, 4, 2, Dest, Number, None) /* d := d / a */                                             \
+    X(MUL, 5, 2, Dest, Number, None) /* d := d * a */                                             \
+    X(MOD, 6, 2, Dest, Int, None) /* d := d mod a */                                              \
+    X(SHL, 7, 2, Dest, Int, None) /* d := d << a */                                               \
+    X(SHR, 8, 2, Dest, Int, None) /* d := d >> a (arithmetic) */                                  \
+    X(AND, 9, 2, Dest, Number, None) /* d := d & a */                                             \
+    X(ANDL, 12, 2, Dest, Number, None) /* d := d && a (0 or 1) */                                 \
+    X(ORL, 13, 2, Dest, Number, None) /* d := d || a (0 or 1) */                                  \
+    X(OR, 10, 2, Dest, Number, None) /* d := d | a */                                             \
+    X(XOR, 11, 2, Dest, Number, None) /* d := d ^ a */                                            \
+    X(POW, 14, 2, Dest, Number, None) /* d := d to the power a */                                 \
+    X(SIN, 15, 2, Dest, Number, None) /* d := sine of a */                                        \
+    X(COS, 16, 2, Dest, Number, None) /* d := cosine of a */                                      \
+    X(INT, 17, 1, Dest, None, None) /* d := d truncated to an integer */                          \
+    X(FLT, 18, 1, Dest, None, None) /* d := d as a float */                                       \
+    X(STRLEN, 19, 2, Dest, Text, None) /* d := length of text a */                                \
+    X(STRCAT, 20, 2, Dest, Text, None) /* text d := d followed by a */                            \
+    X(STRREP, 21, 3, Dest, Text, Text) /* in text d replace every a by b */                       \
+    X(STRCHR, 22, 3, Dest, Text, Int) /* d := byte b of text a */                                 \
+    X(STRTOI, 23, 2, Dest, Text, None) /* d := integer read from text a */                        \
+    X(STRTOF, 24, 2, Dest, Text, None) /* d := float read from text a */                          \
+    X(STRFRI, 25, 2, Dest, Int, None) /* d := decimal text of a */                                \
+    X(STRFRF, 26, 2, Dest, Float, None) /* d := text of float a */                                \
+    X(STRTMEM, 30, 1, Dest, None, None) /* d := text d's buffer as a byte block */                \
+    X(STRSET, 27, 3, Dest, Int, IntText) /* byte a of text d := b */                              \
+    X(STRFIND, 28, 3, Dest, Text, Text) /* d := index of text b in text a, or -1 */               \
+    X(STRCUT, 29, 3, Dest, Int, Int) /* text d := its characters a to b */                        \
+    X(ASC, 31, 2, Dest, Text, None) /* d := first byte of text a (signed) */                      \
+    X(MEMBYTE, 32, 3, Dest, Int, Block) /* d := byte b of block a */                              \
+    X(MEMSET, 33, 3, Dest, Int, Number) /* byte a of block d := b */                              \
+    X(MEMTRM, 36, 3, Dest, Int, Int) /* block d := its b bytes from a */                          \
+    X(MEMFIND, 34, 3, Dest, Block, Block) /* d := position of block b in block a, or -1 */        \
+    X(MEMLEN, 35, 2, Dest, Block, None) /* d := used size of block a */                           \
+    X(MEMCAT, 37, 2, Dest, Block, None) /* block d := d followed by a */                          \
+    X(MEMTSTR, 38, 1, Dest, None, None) /* d := block d as a text */                              \
+    Y(MEMTRM, 36, 3, Int, Int, Int) /* the same with an integer as d */                           \
+    X(DATACPY, 39, 3, Int, Int, Int) /* copy c cells from cell b to cell a */                     \
+    X(NEG, 42, 1, Dest, None, None) /* d := -d */                                                 \
+    X(INV, 40, 1, Dest, None, None) /* d := ~d */                                                 \
+    X(NOT, 41, 1, Dest, None, None) /* d := !d (0 or 1) */                                        \
+    X(JMP, 43, 1, Target, None, None) /* ip := a */                                               \
+    X(JE, 44, 3, Value, Value, Target) /* jump to c when a == b (same type) */                    \
+    X(JNE, 45, 3, Value, Value, Target) /* jump to c when a != b (same type) */                   \
+    X(JLE, 47, 3, Value, Value, Target) /* jump to c when a <= b */                               \
+    X(JGE, 46, 3, Value, Value, Target) /* jump to c when a >= b */                               \
+    X(JL, 49, 3, Value, Value, Target) /* jump to c when a < b */                                 \
+    X(JG, 48, 3, Value, Value, Target) /* jump to c when a > b */                                 \
+    X(LGE, 50, 3, Target, Value, Value) /* d := (a == b) */                                       \
+    X(LGNE, 51, 3, Target, Value, Value) /* d := (a != b) */                                      \
+    X(LGZ, 52, 1, Dest, None, None) /* d := (d == 0) */                                           \
+    X(LGGZ, 53, 1, Dest, None, None) /* d := (d > 0) */                                           \
+    X(LGGEZ, 54, 1, Dest, None, None) /* d := (d >= 0) */                                         \
+    X(LGLZ, 55, 1, Dest, None, None) /* d := (d < 0) */                                           \
+    X(LGLEZ, 56, 1, Dest, None, None) /* d := (d <= 0) */                                         \
+    X(CALL, 57, 1, Callee, None, None) /* call script address or host function a */               \
+    X(PUSH, 58, 1, PushSource, None, None) /* push a copy of a */                                 \
+    X(POP, 59, 1, PopDest, None, None) /* move the top cell into d */                             \
+    X(POPN, 60, 1, Int, None, None) /* drop a cells */                                            \
+    X(ADR, 61, 2, Dest, Cell, None) /* d := index of the cell a designates */                     \
+    X(RET, 62, 0, None, None, None) /* return to the address on the stack */                      \
+    X(NOP, 63, 0, None, None, None) /* nothing */                                                 \
+    X(BPX, 64, 0, None, None, None) /* breakpoint (debug mode only) */                            \
+    X(WAIT, 65, 1, Int, None, None) /* block while signal a is not 0 */                           \
+    X(SIGNAL, 66, 2, Int, Int, None) /* signal a := b */
+// clang-format on
+
+// The machine's opcodes: the byte stored at the start of every encoded instruction.
+#define LQ_OPCODE_ENUM(name, opcode, count, a, b, c) name = opcode,
+#define LQ_OPCODE_SKIP(name, opcode, count, a, b, c)
+enum class Opcode : uint8_t { LQ_INSTRUCTIONS(LQ_OPCODE_ENUM, LQ_OPCODE_SKIP) };
+#undef LQ_OPCODE_ENUM
+#undef LQ_OPCODE_SKIP
 
 struct InstructionDef {
     char mnemonic[kMnemonicSize]; // upper case, zero-terminated
@@ -131,83 +143,15 @@ struct InstructionDef {
     uint32_t masks[kMaxOperands]; // 0 for absent operands
 };
 
-constexpr int32_t kInstructionCount = 67;
+#define LQ_INSTRUCTION_COUNT(name, opcode, count, a, b, c) +1
+constexpr int32_t kInstructionCount = 0 LQ_INSTRUCTIONS(LQ_INSTRUCTION_COUNT, LQ_INSTRUCTION_COUNT);
+#undef LQ_INSTRUCTION_COUNT
 
+#define LQ_INSTRUCTION_DEF(name, opcode, count, a, b, c)                                           \
+    {#name, opcode, count, {kMask##a, kMask##b, kMask##c}},
 constexpr InstructionDef kInstructionTable[kInstructionCount] = {
-    {"MOV",
-     1,
-     2,
-     {kMaskMoveDest, kMaskMoveSource, 0}}, // d := a (any value; IP, SP, BP take an integer)
-    {"ADD", 2, 2, {kMaskMoveDest, kMaskArithSource, 0}},    // d := d + a (IP, SP, BP may be moved)
-    {"SUB", 3, 2, {kMaskMoveDest, kMaskNumber, 0}},         // d := d - a
-    {"DIV", 4, 2, {kMaskDest, kMaskNumber, 0}},             // d := d / a
-    {"MUL", 5, 2, {kMaskDest, kMaskNumber, 0}},             // d := d * a
-    {"MOD", 6, 2, {kMaskDest, kMaskInt, 0}},                // d := d mod a
-    {"SHL", 7, 2, {kMaskDest, kMaskInt, 0}},                // d := d << a
-    {"SHR", 8, 2, {kMaskDest, kMaskInt, 0}},                // d := d >> a (arithmetic)
-    {"AND", 9, 2, {kMaskDest, kMaskNumber, 0}},             // d := d & a
-    {"ANDL", 12, 2, {kMaskDest, kMaskNumber, 0}},           // d := d && a (0 or 1)
-    {"ORL", 13, 2, {kMaskDest, kMaskNumber, 0}},            // d := d || a (0 or 1)
-    {"OR", 10, 2, {kMaskDest, kMaskNumber, 0}},             // d := d | a
-    {"XOR", 11, 2, {kMaskDest, kMaskNumber, 0}},            // d := d ^ a
-    {"POW", 14, 2, {kMaskDest, kMaskNumber, 0}},            // d := d to the power a
-    {"SIN", 15, 2, {kMaskDest, kMaskNumber, 0}},            // d := sine of a
-    {"COS", 16, 2, {kMaskDest, kMaskNumber, 0}},            // d := cosine of a
-    {"INT", 17, 1, {kMaskDest, 0, 0}},                      // d := d truncated to an integer
-    {"FLT", 18, 1, {kMaskDest, 0, 0}},                      // d := d as a float
-    {"STRLEN", 19, 2, {kMaskDest, kMaskText, 0}},           // d := length of text a
-    {"STRCAT", 20, 2, {kMaskDest, kMaskText, 0}},           // text d := d followed by a
-    {"STRREP", 21, 3, {kMaskDest, kMaskText, kMaskText}},   // in text d replace every a by b
-    {"STRCHR", 22, 3, {kMaskDest, kMaskText, kMaskInt}},    // d := byte b of text a
-    {"STRTOI", 23, 2, {kMaskDest, kMaskText, 0}},           // d := integer read from text a
-    {"STRTOF", 24, 2, {kMaskDest, kMaskText, 0}},           // d := float read from text a
-    {"STRFRI", 25, 2, {kMaskDest, kMaskInt, 0}},            // d := decimal text of a
-    {"STRFRF", 26, 2, {kMaskDest, kMaskFloat, 0}},          // d := text of float a
-    {"STRTMEM", 30, 1, {kMaskDest, 0, 0}},                  // d := text d's buffer as a byte block
-    {"STRSET", 27, 3, {kMaskDest, kMaskInt, kMaskIntText}}, // byte a of text d := b
-    {"STRFIND", 28, 3, {kMaskDest, kMaskText, kMaskText}},  // d := index of text b in text a, or -1
-    {"STRCUT", 29, 3, {kMaskDest, kMaskInt, kMaskInt}},     // text d := its characters a to b
-    {"ASC", 31, 2, {kMaskDest, kMaskText, 0}},              // d := first byte of text a (signed)
-    {"MEMBYTE", 32, 3, {kMaskDest, kMaskInt, kMaskBlock}},  // d := byte b of block a
-    {"MEMSET", 33, 3, {kMaskDest, kMaskInt, kMaskNumber}},  // byte a of block d := b
-    {"MEMTRM", 36, 3, {kMaskDest, kMaskInt, kMaskInt}},     // block d := its b bytes from a
-    {"MEMFIND",
-     34,
-     3,
-     {kMaskDest, kMaskBlock, kMaskBlock}},             // d := position of block b in block a, or -1
-    {"MEMLEN", 35, 2, {kMaskDest, kMaskBlock, 0}},     // d := used size of block a
-    {"MEMCAT", 37, 2, {kMaskDest, kMaskBlock, 0}},     // block d := d followed by a
-    {"MEMTSTR", 38, 1, {kMaskDest, 0, 0}},             // d := block d as a text
-    {"MEMTRM", 36, 3, {kMaskInt, kMaskInt, kMaskInt}}, // the same with an integer as d
-    {"DATACPY", 39, 3, {kMaskInt, kMaskInt, kMaskInt}},     // copy c cells from cell b to cell a
-    {"NEG", 42, 1, {kMaskDest, 0, 0}},                      // d := -d
-    {"INV", 40, 1, {kMaskDest, 0, 0}},                      // d := ~d
-    {"NOT", 41, 1, {kMaskDest, 0, 0}},                      // d := !d (0 or 1)
-    {"JMP", 43, 1, {kMaskTarget, 0, 0}},                    // ip := a
-    {"JE", 44, 3, {kMaskValue, kMaskValue, kMaskTarget}},   // jump to c when a == b (same type)
-    {"JNE", 45, 3, {kMaskValue, kMaskValue, kMaskTarget}},  // jump to c when a != b (same type)
-    {"JLE", 47, 3, {kMaskValue, kMaskValue, kMaskTarget}},  // jump to c when a <= b
-    {"JGE", 46, 3, {kMaskValue, kMaskValue, kMaskTarget}},  // jump to c when a >= b
-    {"JL", 49, 3, {kMaskValue, kMaskValue, kMaskTarget}},   // jump to c when a < b
-    {"JG", 48, 3, {kMaskValue, kMaskValue, kMaskTarget}},   // jump to c when a > b
-    {"LGE", 50, 3, {kMaskTarget, kMaskValue, kMaskValue}},  // d := (a == b)
-    {"LGNE", 51, 3, {kMaskTarget, kMaskValue, kMaskValue}}, // d := (a != b)
-    {"LGZ", 52, 1, {kMaskDest, 0, 0}},                      // d := (d == 0)
-    {"LGGZ", 53, 1, {kMaskDest, 0, 0}},                     // d := (d > 0)
-    {"LGGEZ", 54, 1, {kMaskDest, 0, 0}},                    // d := (d >= 0)
-    {"LGLZ", 55, 1, {kMaskDest, 0, 0}},                     // d := (d < 0)
-    {"LGLEZ", 56, 1, {kMaskDest, 0, 0}},                    // d := (d <= 0)
-    {"CALL", 57, 1, {kMaskCallee, 0, 0}},       // call script address or host function a
-    {"PUSH", 58, 1, {kMaskPushSource, 0, 0}},   // push a copy of a
-    {"POP", 59, 1, {kMaskPopDest, 0, 0}},       // move the top cell into d
-    {"POPN", 60, 1, {kMaskInt, 0, 0}},          // drop a cells
-    {"ADR", 61, 2, {kMaskDest, kMaskCell, 0}},  // d := index of the cell a designates
-    {"RET", 62, 0, {0, 0, 0}},                  // return to the address on the stack
-    {"NOP", 63, 0, {0, 0, 0}},                  // nothing
-    {"BPX", 64, 0, {0, 0, 0}},                  // breakpoint (debug mode only)
-    {"WAIT", 65, 1, {kMaskInt, 0, 0}},          // block while signal a is not 0
-    {"SIGNAL", 66, 2, {kMaskInt, kMaskInt, 0}}, // signal a := b
-};
+    LQ_INSTRUCTIONS(LQ_INSTRUCTION_DEF, LQ_INSTRUCTION_DEF)};
+#undef LQ_INSTRUCTION_DEF
 
 // The first table entry of an opcode (both MEMTRM entries share name and operand count), or
 // none for a byte that is no opcode.

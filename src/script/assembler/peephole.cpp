@@ -296,14 +296,12 @@ inline int32_t literal_same(const char* t, int32_t n, int32_t s, const Step& ste
 // One attempt of rule R's pattern after its head, from text position `s` (the head stands before
 // it), with the rule's steps unrolled. The same steps as the general rewrite's attempt: a literal
 // byte must stand; a placeholder takes the bytes up to the pattern's next byte (meeting the end of
-// the text first ends the whole walk); a placeholder met again must capture the same text, and
-// once one has, a later literal byte that differs ends the match there instead of failing it.
-// `end` is one past the match, or after a failure one past the last byte read.
+// the text first ends the whole walk); a placeholder met again must capture the same text ("%0"
+// any text). `end` is one past the match, or after a failure one past the last byte read.
 template <int32_t R>
 Attempt attempt_rule(const char* t, int32_t n, int32_t s, Captures* captures, int32_t* end) {
     constexpr const RuleForm& form = kRuleForms.form[R];
     captures->marked = 0;
-    bool met_earlier = false;
     Attempt result = Attempt::Matched;
     // Each step gives true to go on to the next one.
     auto step = [&]<size_t K>() -> bool {
@@ -312,10 +310,8 @@ Attempt attempt_rule(const char* t, int32_t n, int32_t s, Captures* captures, in
             const int32_t same = literal_same(t, n, s, kStep);
             s += same;
             if (same == kStep.length) return true;
-            if (!met_earlier) {
-                result = Attempt::Failed;
-                ++s;
-            }
+            result = Attempt::Failed;
+            ++s;
             return false;
         } else {
             const int32_t from = s;
@@ -331,11 +327,9 @@ Attempt attempt_rule(const char* t, int32_t n, int32_t s, Captures* captures, in
                 captures->first[c] = from;
                 captures->length[c] = length;
                 captures->marked |= bit;
-            } else if ((captures->length[c] == length &&
-                        std::memcmp(t + captures->first[c], t + from, length) == 0) ||
-                       c == 0) {
-                met_earlier = true;
-            } else {
+            } else if ((captures->length[c] != length ||
+                        std::memcmp(t + captures->first[c], t + from, length) != 0) &&
+                       c != 0) {
                 result = Attempt::Failed;
                 ++s;
                 return false;

@@ -71,6 +71,14 @@ int32_t compiler_script_line(Compiler* compiler) {
     const char* text = lexer.sorted_text;
     int32_t line = compiler->line_cursor_line;
     int32_t i = compiler->line_cursor_position;
+    // Eight bytes at a time while they hold no terminator (a report may have cut the text).
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7full;
+    for (; i + 8 <= position; i += 8) {
+        uint64_t word = 0;
+        mem_copy(&word, text + i, 8);
+        if ((~(((word & kLow) + kLow) | word | kLow)) != 0) break;
+        line += mem_count_byte(&word, 8, '\n');
+    }
     for (; i < position && text[i] != 0; ++i) {
         if (text[i] == '\n') ++line;
     }
@@ -381,6 +389,11 @@ constexpr int32_t kLineSize = 256;
 // The text int_to_text gives, written at `out`: a minus sign for a negative value, then the
 // digits. Returns its length (at most 11).
 int32_t decimal_text(int32_t value, char* out) {
+    // Most numbers in the code are slots, offsets and small constants.
+    if (value >= 0 && value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        return 1;
+    }
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char reversed[10];
@@ -715,16 +728,20 @@ bool starts_with(const char* text, const char* prefix) {
     return *prefix == 0;
 }
 
-// Removes the script-line marks of the comment lines (see kLineMark) and, with `lines`, appends
-// for every line of the text the script line it belongs to: that of the last mark above it in
-// the same function. A table that cannot grow is left empty (no line is known then).
-void strip_line_marks(String* text, Vector* lines) {
+} // namespace
+
+void compile_strip_line_marks(String* text, Vector* lines) {
     char* t = text->text;
     if (t == nullptr) return;
+    const int32_t n = text_length(t);
     int32_t write = 0;
     int32_t current = 0;
     bool lines_ok = lines != nullptr;
-    for (int32_t read = 0; t[read] != 0;) {
+    const bool lines_in_place = lines_ok && lines->element_size == sizeof(int32_t);
+    // Bytes [kept, read) stay and are moved to `write` when a mark is cut out or at the end, so
+    // the text moves in long stretches (the text only shrinks: each move goes left).
+    int32_t kept = 0;
+    for (int32_t read = 0; read < n;) {
         // A comment line may be indented; the mark follows its ";".
         int32_t comment = read;
         while (t[comment] == ' ' || t[comment] == '\t')
@@ -737,27 +754,31 @@ void strip_line_marks(String* text, Vector* lines) {
             current = 0;
             for (int32_t i = comment + 2; i < digits && current < 100000000; ++i)
                 current = current * 10 + (t[i] - '0');
-            while (read <= comment)
-                t[write++] = t[read++];
+            mem_move(t + write, t + kept, comment + 1 - kept);
+            write += comment + 1 - kept;
             read = digits + 1;
+            kept = read;
         } else if (starts_with(t + read, "FUNCTION ") ||
                    starts_with(t + read, "EXPORT FUNCTION ")) {
             // A function's first lines come before its first statement.
             current = 0;
         }
-        while (t[read] != 0 && t[read] != '\n')
-            t[write++] = t[read++];
-        if (t[read] == '\n') t[write++] = t[read++];
-        if (lines_ok && vector_push(lines, &current) == 0) {
+        // On to the next line.
+        const void* feed = std::memchr(t + read, '\n', static_cast<size_t>(n - read));
+        read = feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+        if (!lines_ok) continue;
+        if (lines_in_place && lines->count < lines->capacity) {
+            static_cast<int32_t*>(lines->data)[lines->count++] = current;
+        } else if (vector_push(lines, &current) == 0) {
             lines->count = 0;
             lines_ok = false;
         }
     }
+    mem_move(t + write, t + kept, n - kept);
+    write += n - kept;
     t[write] = 0;
     text->length = write;
 }
-
-} // namespace
 
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
                          CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks) {
@@ -834,7 +855,7 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
         copy_report(&compiler, messages);
     }
     free_compiler(&compiler);
-    if (ok != 0 && keep_line_marks == 0) strip_line_marks(out, nullptr);
+    if (ok != 0 && keep_line_marks == 0) compile_strip_line_marks(out, nullptr);
     return ok;
 }
 
@@ -857,7 +878,7 @@ int32_t compile_and_optimise(CompileJob* job, String* text, Vector* lines) {
         return 0;
     }
     peephole_optimise(text);
-    strip_line_marks(text, lines);
+    compile_strip_line_marks(text, lines);
     return 1;
 }
 
@@ -884,7 +905,7 @@ int32_t compile_job_build(CompileJob* job, MemoryBuffer* image, DebugInfo* debug
     } else {
         vector_free(&lines);
     }
-    if (assemble(job->pool, text.text, image, debug_info) == 0) {
+    if (assemble_string(job->pool, &text, image, debug_info) == 0) {
         // The compiler accepted the text, so only hand-written "_ASM" lines or a pool too small
         // for the image get here; the report says so instead of staying empty.
         const AssembleFailure* failure = assemble_last_failure();

@@ -38,6 +38,12 @@ int32_t compile_job_export_type(const CompileJob* job, const char* name);
 // The main pass. `messages`, `diagnostic` and `exports` (of CompileExport, emptied first) may be
 // none. With `keep_line_marks` the expression comments keep the marks of their script lines
 // (see kLineMark in compiler.h) for the debug info; without, the text has none.
+// Removes the script-line marks of the comment lines (see kLineMark) and, with `lines` (of
+// int32), appends for every line of the text the script line it belongs to: that of the last
+// mark above it in the same function. A table that cannot grow is left empty (no line is known
+// then).
+void compile_strip_line_marks(String* text, Vector* lines);
+
 [[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
                                        CompileDiagnostic* diagnostic = nullptr,
                                        Vector* exports = nullptr, int32_t keep_line_marks = 0);

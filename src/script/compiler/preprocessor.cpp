@@ -40,14 +40,15 @@ int32_t end_without_directive(Lexer* lexer) {
             return kEnd;
         }
         if (c == '#') return kMustRead;
-        // A literal: closed by the same quote; in a string, a backslash keeps a quote after it.
+        // A literal: closed by the same quote; in a string, a backslash takes the byte after it
+        // along.
         for (++p;; ++p) {
             if (text[p] == 0) {
                 lexer->position = p;
                 return kError;
             }
             if (text[p] == c) break;
-            if (c == '"' && text[p] == '\\' && text[p + 1] == '"') ++p;
+            if (c == '"' && text[p] == '\\' && text[p + 1] != 0) ++p;
         }
         ++p;
     }

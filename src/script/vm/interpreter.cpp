@@ -670,7 +670,14 @@ int32_t vm_read_operand(VirtualMachine* vm, int32_t type, int32_t word, VmValue*
         *out = value_int(0);
         return 1;
     }
-    return read_operand(vm, t, type, word, out);
+    OperandRecords records;
+    VmValue view;
+    read_operand(vm, t, type, word, &view, &records, 0);
+    if (!view.view) {
+        *out = view;
+        return 1;
+    }
+    return value_copy(vm->pool, out, &view);
 }
 
 VmValue* vm_operand_cell(VirtualMachine* vm, int32_t type, int32_t word) {
@@ -784,6 +791,8 @@ namespace {
         *result = RunResult::RunThreadEnded;
         return false;
     case Flow::Block:
+        // The blocked WAIT did not happen: the run's count of used units leaves it out.
+        if (budget_was_positive) ++*budget;
         *result = RunResult::RunBlocked;
         return false;
     }
@@ -816,8 +825,10 @@ bool step_instruction(VirtualMachine* vm, ScriptThread* t, int32_t* budget, RunR
 RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget) {
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
+    const int32_t start = budget;
     while (ready(vm, t, budget, &result) && step(vm, t, &budget, &result)) {
     }
+    vm->last_run_units = start >= 0 ? start - budget : -1;
     return result;
 }
 

@@ -153,7 +153,16 @@ constexpr int32_t kTypeBP = static_cast<int32_t>(OperandCode::BP);
 constexpr int32_t kTypeSP = static_cast<int32_t>(OperandCode::SP);
 constexpr int32_t kTypeIP = static_cast<int32_t>(OperandCode::IP);
 
-// One decoded instruction and the copies of its source operands.
+// The records a constant text or block operand is read into: one per operand.
+struct OperandRecords {
+    String text[kMaxOperands];
+    MemoryBuffer block[kMaxOperands];
+};
+
+// One decoded instruction and its source operands. A text or block operand is read in place
+// (a view of its cell's record, or of the constant's record in `records`) and only copied when
+// the instruction's destination holds that very record; views live only as long as the
+// instruction.
 struct Exec {
     VirtualMachine* vm;
     ScriptThread* t;
@@ -164,6 +173,7 @@ struct Exec {
     int32_t word[kMaxOperands];
     VmValue a, b, c;
     Fault fault;
+    OperandRecords records;
 };
 
 inline int32_t read_word(const uint8_t* p) {
@@ -207,9 +217,9 @@ inline int32_t truncate_float(float f) {
     return static_cast<int32_t>(f);
 }
 
-// Releases an operand copy; integers need no call.
+// Releases an operand copy; integers and views need no call.
 inline void release(VmValue& v) {
-    if (is_string(v) || is_memory(v)) value_clear(&v);
+    if ((is_string(v) || is_memory(v)) && !v.view) value_clear(&v);
 }
 
 inline void set_int(VmValue* d, int32_t i) {
@@ -313,67 +323,65 @@ inline VmValue* operand_cell(VirtualMachine* vm, ScriptThread* t, int32_t type, 
     return index >= 0 ? &vm->cells[index] : nullptr;
 }
 
-// A string constant borrows the machine's copy of the string section.
-inline VmValue string_constant(VirtualMachine* vm, int32_t offset) {
+// A string constant borrows the machine's copy of the string section: a view of `record`.
+inline VmValue string_constant(VirtualMachine* vm, int32_t offset, String* record) {
     if (offset < 0 || offset >= vm->strings_size) return value_int(0);
-    VmValue v;
-    v.type = ValueType::ValueString;
-    v.string.text = vm->strings + offset;
-    v.string.pool = vm->pool;
-    v.string.buffer_size = 0;
-    v.string.length = text_length(v.string.text);
-    return v;
+    record->text = vm->strings + offset;
+    record->pool = vm->pool;
+    record->buffer_size = 0;
+    record->length = text_length(record->text);
+    return value_text_view(record);
 }
 
 // A memory constant borrows the bytes behind its length word.
-inline VmValue memory_constant(VirtualMachine* vm, int32_t offset) {
+inline VmValue memory_constant(VirtualMachine* vm, int32_t offset, MemoryBuffer* record) {
     if (offset < 0 || int64_t{offset} + 4 > vm->memory_size) return value_int(0);
     const int32_t length = read_word(vm->memory + offset);
     if (length < 0 || int64_t{offset} + 4 + length > vm->memory_size) return value_int(0);
-    VmValue v;
-    v.type = ValueType::ValueMemory;
-    v.memory.data = vm->memory + offset + 4;
-    v.memory.pool = vm->pool;
-    v.memory.used_size = length;
-    v.memory.alloc_size = 0;
-    v.memory.cursor_mark = 0;
-    return v;
+    record->data = vm->memory + offset + 4;
+    record->pool = vm->pool;
+    record->used_size = length;
+    record->alloc_size = 0;
+    record->cursor_mark = 0;
+    return value_block_view(record);
 }
 
-inline int32_t read_operand(VirtualMachine* vm, ScriptThread* t, int32_t type, int32_t word,
-                            VmValue* out) {
+// Reads a source operand in place: a word value as it is, a text or block as a view of the
+// cell's record (a constant's in `records`, operand `slot`). Never fails and never allocates.
+inline void read_operand(VirtualMachine* vm, ScriptThread* t, int32_t type, int32_t word,
+                         VmValue* out, OperandRecords* records, int32_t slot) {
     const VmValue* from = nullptr;
     switch (static_cast<OperandCode>(type)) {
     case OperandCode::Int:
     case OperandCode::Host:
         *out = value_int(word);
-        return 1;
+        return;
     case OperandCode::Float:
+        *out = value_int(word);
         out->type = ValueType::ValueFloat;
-        out->integer = word;
-        return 1;
+        return;
     case OperandCode::Register:
         if (word >= 0 && word < kVmRegisterCount) from = &t->registers[word];
         break;
     case OperandCode::String:
-        *out = string_constant(vm, word);
-        return 1;
+        *out = string_constant(vm, word, &records->text[slot]);
+        return;
     case OperandCode::Memory:
-        *out = memory_constant(vm, word);
-        return 1;
+        *out = memory_constant(vm, word, &records->block[slot]);
+        return;
     case OperandCode::BP:
         *out = value_int(t->bp);
-        return 1;
+        return;
     case OperandCode::SP:
         *out = value_int(t->sp);
-        return 1;
+        return;
     case OperandCode::IP:
         *out = value_int(t->ip);
-        return 1;
+        return;
     case OperandCode::HostValue:
+        *out = value_int(word);
         out->type = ValueType::ValueHostRef;
-        out->integer = word;
-        return 1;
+        return;
     default: {
         const int64_t index = cell_index(vm, t, type, word);
         if (index >= 0) from = &vm->cells[index];
@@ -382,13 +390,10 @@ inline int32_t read_operand(VirtualMachine* vm, ScriptThread* t, int32_t type, i
     }
     if (from == nullptr) {
         *out = value_int(0);
-        return 1;
+        return;
     }
-    if (!is_string(*from) && !is_memory(*from)) {
-        *out = *from;
-        return 1;
-    }
-    return value_copy(vm->pool, out, from);
+    *out = *from;
+    if (value_holds_buffer(*from)) out->view = 1;
 }
 
 inline Flow stop(Exec& x, Fault fault) {
@@ -396,8 +401,19 @@ inline Flow stop(Exec& x, Fault fault) {
     return Flow::Stop;
 }
 
+// Source operand i of the instruction. A text or block that the destination (operand 0) holds
+// itself is copied, so that the instruction may change its destination while it reads it; that
+// copy is the only way this fails (the pool ran out).
 inline bool read(Exec& x, int32_t i, VmValue* out) {
-    return read_operand(x.vm, x.t, x.type[i], x.word[i], out) != 0;
+    read_operand(x.vm, x.t, x.type[i], x.word[i], out, &x.records, i);
+    if (i == 0 || !out->view || x.type[0] == static_cast<int32_t>(OperandCode::String) ||
+        x.type[0] == static_cast<int32_t>(OperandCode::Memory)) {
+        return true;
+    }
+    const VmValue* d = operand_cell(x.vm, x.t, x.type[0], x.word[0]);
+    if (d == nullptr || d->type != out->type || d->string != out->string) return true;
+    const VmValue view = *out;
+    return value_copy(x.vm->pool, out, &view) != 0;
 }
 
 inline VmValue* dest(Exec& x) {
@@ -418,23 +434,32 @@ inline Flow jump(Exec& x, int32_t target, Fault invalid) {
 // Same type and equal value: texts by content, blocks by size and bytes, all else by word.
 inline bool values_equal(const VmValue& a, const VmValue& b) {
     if (a.type != b.type) return false;
-    if (is_string(a)) return text_equal(a.string.text, b.string.text) != 0;
+    if (is_string(a)) {
+        return a.string->length == b.string->length &&
+               text_equal(value_text(a), value_text(b)) != 0;
+    }
     if (is_memory(a)) {
-        return a.memory.used_size == b.memory.used_size &&
-               (a.memory.used_size == 0 ||
-                mem_equal(a.memory.data, b.memory.data, a.memory.used_size) != 0);
+        return a.memory->used_size == b.memory->used_size &&
+               (a.memory->used_size == 0 ||
+                mem_equal(a.memory->data, b.memory->data, a.memory->used_size) != 0);
     }
     return a.integer == b.integer;
 }
 
-// Keeps the String's length field in step with its text before a library call relies on it.
+// Sets the kept length of a text to its length up to the first zero byte after its bytes were
+// changed in place.
 inline void sync_length(VmValue* d) {
-    d->string.length = text_length(d->string.text);
+    d->string->length = text_length(d->string->text);
 }
 
-// A failed growth leaves no text behind: the cell goes back to integer 0.
+// A failed growth leaves no text behind (the cell goes back to integer 0) or a text that may
+// be cut short.
 inline Flow string_failed(Exec& x, VmValue* d) {
-    if (d->string.text == nullptr) *d = value_int(0);
+    if (d->string->text == nullptr) {
+        value_clear(d);
+    } else {
+        sync_length(d);
+    }
     return stop(x, Fault::Silent);
 }
 

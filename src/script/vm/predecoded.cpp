@@ -60,6 +60,11 @@ struct Run {
     int32_t limit;                     // instructions a fused step may execute
 };
 
+// The pattern_count of a record that starts no fused sequence.
+constexpr int32_t kNoPattern = 0x7FFFFFFF;
+// Where a run without a limit counts down from (below kNoPattern).
+constexpr int32_t kUnlimitedCount = 0x7FFFFFFE;
+
 // The record of the next instruction, or none when the instruction is not a fast case.
 using Next = const DecodedInstruction*;
 
@@ -78,8 +83,9 @@ using FusedPath = int32_t (*)(Run& r, const DecodedInstruction* d);
 struct DecodedInstruction {
     interpreter::FastPath single;   // this instruction alone, or none
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
-    int32_t pattern_count;          // instructions of that sequence (the fewest it executes)
-    int32_t tail;                   // see fused_append
+    int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
+                           // the largest count, which no budget covers
+    int32_t tail;          // see fused_append
     int32_t tail_count;
     int32_t next; // address of the following instruction
     uint8_t op;
@@ -98,7 +104,7 @@ struct Scalar {
 };
 
 inline bool holds_buffer(const VmValue& v) {
-    return v.type == ValueType::ValueString || v.type == ValueType::ValueMemory;
+    return value_holds_buffer(v);
 }
 
 // Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
@@ -204,6 +210,17 @@ template <Kind K>
     d->integer = s.word;
 }
 
+// Writes a word value over a destination that holds none; false (nothing changed) over a text
+// or block, whose release is the simple path's. The hot paths use this one: without a call to
+// release a buffer they need no saved registers.
+[[nodiscard]] [[gnu::always_inline]] inline bool put_word(VmValue* d, Scalar s) {
+    if (holds_buffer(*d)) [[unlikely]]
+        return false;
+    d->type = s.type;
+    d->integer = s.word;
+    return true;
+}
+
 // The following record: the records are in address order, and the one after the last decoded
 // instruction is the empty record that sends the loop to the simple path.
 inline Next advance(Run& r, const DecodedInstruction& d) {
@@ -239,8 +256,7 @@ template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
     if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, s);
+    if (to == nullptr || !put_word(to, s)) return nullptr;
     return advance(r, d);
 }
 
@@ -262,9 +278,11 @@ Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
 
 template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    if (r.t->sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s)) return nullptr;
-    r.t->sp -= 1;
-    put(&r.cells[r.t->sp], s);
+    const int32_t sp = r.t->sp;
+    if (sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s) || !put_word(&r.cells[sp - 1], s)) {
+        return nullptr;
+    }
+    r.t->sp = sp - 1;
     return advance(r, d);
 }
 
@@ -275,7 +293,7 @@ template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
     if (to == nullptr) return nullptr;
     VmValue* top = &r.cells[t->sp];
     if (to != top) {
-        if (holds_buffer(*to)) value_clear(to);
+        if (holds_buffer(*to)) return nullptr;
         *to = *top;
         *top = value_int(0);
     }
@@ -294,13 +312,15 @@ Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
 Next fast_popn(Run& r, const DecodedInstruction& d) {
     const int32_t n = d.word[0];
     ScriptThread* t = r.t;
-    if (n < 0 || int64_t{t->sp} + n > r.cell_count) return nullptr;
+    const int32_t sp = t->sp;
+    if (n < 0 || int64_t{sp} + n > r.cell_count) return nullptr;
+    VmValue* c = &r.cells[sp];
     for (int32_t i = 0; i < n; ++i) {
-        VmValue* c = &r.cells[t->sp + i];
-        if (holds_buffer(*c)) value_clear(c);
-        *c = value_int(0);
+        if (holds_buffer(c[i])) [[unlikely]]
+            value_clear(&c[i]);
+        c[i] = value_int(0);
     }
-    t->sp += n;
+    t->sp = sp + n;
     return advance(r, d);
 }
 
@@ -354,11 +374,108 @@ template <IntOp op> inline bool int_op(int32_t* d, int32_t a) {
     return false;
 }
 
+inline float word_float(int32_t word) {
+    VmValue v;
+    v.integer = word;
+    return v.real;
+}
+
+// d := d (op) a where a float takes part, with the simple path's rules: ADD, SUB, MUL and DIV
+// give a float; MOD, SHL, SHR and AND work on the words and keep d's type, with an integer on one
+// side; OR, XOR, ANDL and ORL give an integer from the words. false where the simple path must
+// decide (a type it refuses, a division by zero).
+template <IntOp op> [[gnu::noinline]] bool mixed_op(VmValue* d, Scalar a) {
+    const bool numeric = a.type == ValueType::ValueInt || a.type == ValueType::ValueFloat;
+    if (!numeric || !value_is_numeric(*d)) return false;
+    const float l = as_float(*d);
+    const float x =
+        a.type == ValueType::ValueFloat ? word_float(a.word) : static_cast<float>(a.word);
+    switch (op) {
+    case IntOp::Add:
+        *d = value_float(l + x);
+        return true;
+    case IntOp::Sub:
+        *d = value_float(l - x);
+        return true;
+    case IntOp::Mul:
+        *d = value_float(l * x);
+        return true;
+    case IntOp::Div:
+        // Integer 0 and float +0.0 share the word 0, which the simple path refuses.
+        if (a.word == 0) return false;
+        *d = value_float(l / x);
+        return true;
+    case IntOp::Mod:
+    case IntOp::Shl:
+    case IntOp::Shr:
+    case IntOp::And:
+        if (!is_int(*d) && a.type != ValueType::ValueInt) return false;
+        return int_op<op>(&d->integer, a.word);
+    case IntOp::Or:
+    case IntOp::Xor:
+    case IntOp::AndL:
+    case IntOp::OrL: {
+        int32_t w = d->integer;
+        (void)int_op<op>(&w, a.word);
+        *d = value_int(w);
+        return true;
+    }
+    }
+    return false;
+}
+
 template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
-    int32_t a;
-    if (!integer<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    VmValue* to = int_place<D>(r, d.kind[0], d.word[0]);
-    if (to == nullptr || !int_op<op>(&to->integer, a)) return nullptr;
+    Scalar a;
+    if (!scalar<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    if (is_int(*to) && a.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&to->integer, a.word)) return nullptr;
+    } else if (!mixed_op<op>(to, a)) {
+        return nullptr;
+    }
+    return advance(r, d);
+}
+
+// INT, FLT and NEG on a number.
+enum class Convert { ToInt, ToFloat, Negate };
+
+template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction& d) {
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr) return nullptr;
+    if (is_float(*to)) {
+        if constexpr (c == Convert::ToInt) *to = value_int(truncate_float(to->real));
+        if constexpr (c == Convert::Negate) to->real = -to->real;
+    } else if (is_int(*to)) {
+        if constexpr (c == Convert::ToFloat) *to = value_float(static_cast<float>(to->integer));
+        if constexpr (c == Convert::Negate) to->integer = wrap_sub(0, to->integer);
+    } else {
+        return nullptr;
+    }
+    return advance(r, d);
+}
+
+// STRLEN d,a and STRCHR d,a,b on a text read in place (the kept length bounds the index).
+template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) {
+    const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
+    if (text == nullptr || !is_string(*text)) return nullptr;
+    const int32_t length = value_text_length(*text);
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, length})) return nullptr;
+    return advance(r, d);
+}
+
+template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) {
+    const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
+    int32_t i;
+    if (text == nullptr || !is_string(*text) ||
+        !integer<Kind::Other>(r, d.kind[2], d.word[2], &i)) {
+        return nullptr;
+    }
+    const int32_t byte =
+        i >= 0 && i < value_text_length(*text) ? static_cast<uint8_t>(text->string->text[i]) : 0;
+    VmValue* to = place<D>(r, d.kind[0], d.word[0]);
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, byte})) return nullptr;
     return advance(r, d);
 }
 
@@ -397,8 +514,9 @@ template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const Decod
         return nullptr;
     }
     VmValue* to = place<Kind::Other>(r, d.kind[0], d.word[0]);
-    if (to == nullptr) return nullptr;
-    put(to, {ValueType::ValueInt, (a.word == b.word) == want_equal ? 1 : 0});
+    if (to == nullptr || !put_word(to, {ValueType::ValueInt, (a.word == b.word) == want_equal})) {
+        return nullptr;
+    }
     return advance(r, d);
 }
 
@@ -411,13 +529,14 @@ Next fast_jmp(Run& r, const DecodedInstruction& d) {
 }
 
 // The conditional jumps take their target from an immediate (a label).
+// Word values of different types are neither equal nor unequal: no jump.
 template <bool want_equal, Kind A, Kind B>
 Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
-    int32_t a, b;
-    if (!integer<A>(r, d.kind[0], d.word[0], &a) || !integer<B>(r, d.kind[1], d.word[1], &b)) {
+    Scalar a, b;
+    if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
     }
-    if ((a == b) != want_equal) return advance(r, d);
+    if (a.type != b.type || (a.word == b.word) != want_equal) return advance(r, d);
     return jump_to(r, d.word[2]);
 }
 
@@ -482,14 +601,20 @@ inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
 
 // The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
 template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
-    int32_t b, a;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    Scalar b, a;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
     VmValue* rx = &r.t->registers[d[0].word[0]];
-    put(rx, {ValueType::ValueInt, b});
-    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    if (!put_word(rx, b)) return 0;
+    if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    const bool holds = sign_holds(sign, wrap_sub(a, b));
-    put(ry, {ValueType::ValueInt, holds ? 1 : 0});
+    if (!put_word(ry, a)) return stopped_at(r, d, 1);
+    if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
+        ry->integer = wrap_sub(a.word, b.word);
+    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
+    const bool holds = sign_holds(sign, ry->integer);
+    *ry = value_int(holds ? 1 : 0);
     if (holds) return stopped_at(r, d, 5);
     const Next target = jump_to(r, d[4].word[2]);
     if (target == nullptr) return stopped_at(r, d, 4);
@@ -501,18 +626,20 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
 // following MOV place,Ry.
 template <IntOp op, bool store, Kind B, Kind A>
 int32_t fused_operation(Run& r, const DecodedInstruction* d) {
-    int32_t b, a;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
-    if (!integer<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
+    Scalar b, a;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
+    if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    put(ry, {ValueType::ValueInt, a});
-    if (!int_op<op>(&a, b)) return stopped_at(r, d, 2);
-    ry->integer = a;
+    if (!put_word(ry, a)) return stopped_at(r, d, 1);
+    if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
     if constexpr (store) {
         VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
-        if (to == nullptr) return stopped_at(r, d, 3);
-        put(to, {ValueType::ValueInt, a});
+        if (to == nullptr || !put_word(to, {ry->type, ry->integer})) return stopped_at(r, d, 3);
         return stopped_at(r, d, 4);
     }
     return stopped_at(r, d, 3);
@@ -520,11 +647,95 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
 template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
-    int32_t b;
-    if (!integer<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    put(&r.t->registers[d[0].word[0]], {ValueType::ValueInt, b});
+    Scalar b;
+    if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
     VmValue* ry = &r.t->registers[d[1].word[0]];
-    if (!is_int(*ry) || !int_op<op>(&ry->integer, b)) return stopped_at(r, d, 1);
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 1);
+    }
+    return stopped_at(r, d, 2);
+}
+
+// A statement x++ or x--, or x += a, whose value the compiler loads after it:
+// ADD|SUB P,a; MOV Rn,P with P a local or global cell holding an integer.
+template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstruction* d) {
+    int32_t a;
+    if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &a)) return 0;
+    VmValue* p = place<P>(r, d[0].kind[0], d[0].word[0]);
+    if (p == nullptr || !is_int(*p)) return 0;
+    p->integer = subtract ? wrap_sub(p->integer, a) : wrap_add(p->integer, a);
+    VmValue* rn = &r.t->registers[d[1].word[0]];
+    if (holds_buffer(*rn)) return stopped_at(r, d, 1);
+    *rn = value_int(p->integer);
+    return stopped_at(r, d, 2);
+}
+
+// A value loaded into a register and operated on with a constant, and with `push` pushed (an
+// array index or a call's argument): MOV Rn,b; [OP Rn,c;] [PUSH Rn]. Without `operate` there
+// is no OP.
+template <IntOp op, bool operate, bool push>
+int32_t fused_load(Run& r, const DecodedInstruction* d) {
+    Scalar b;
+    if (!scalar<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
+    VmValue* rn = &r.t->registers[d[0].word[0]];
+    if (!put_word(rn, b)) return 0;
+    int32_t done = 1;
+    if constexpr (operate) {
+        const int32_t c = d[1].word[1];
+        if (b.type == ValueType::ValueInt) [[likely]] {
+            if (!int_op<op>(&rn->integer, c)) return stopped_at(r, d, 1);
+        } else if (!mixed_op<op>(rn, {ValueType::ValueInt, c})) {
+            return stopped_at(r, d, 1);
+        }
+        done = 2;
+    }
+    if constexpr (push) {
+        const int32_t sp = r.t->sp;
+        if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, done);
+        r.cells[sp - 1] = *rn;
+        r.t->sp = sp - 1;
+        ++done;
+    }
+    return stopped_at(r, d, done);
+}
+
+// The right operand of a binary operation whose left one waited on the stack:
+// MOV Rx,Ry; POP Ry; OP Ry,Rx.
+template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
+    VmValue* rx = &r.t->registers[d[0].word[0]];
+    VmValue* ry = &r.t->registers[d[0].word[1]];
+    if (holds_buffer(*ry) || holds_buffer(*rx)) return 0;
+    *rx = *ry;
+    const int32_t sp = r.t->sp;
+    if (sp >= r.cell_count || holds_buffer(r.cells[sp])) return stopped_at(r, d, 1);
+    *ry = r.cells[sp];
+    r.cells[sp] = value_int(0);
+    r.t->sp = sp + 1;
+    const Scalar b{rx->type, rx->integer};
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
+    } else if (!mixed_op<op>(ry, b)) {
+        return stopped_at(r, d, 2);
+    }
+    return stopped_at(r, d, 3);
+}
+
+// A comparison whose result is a value (pushed, or combined with && and ||):
+// SUB Ry,Rx; LGcc Ry.
+template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
+    VmValue* ry = &r.t->registers[d[0].word[0]];
+    const VmValue& rx = r.t->registers[d[0].word[1]];
+    if (holds_buffer(rx)) return 0;
+    const Scalar b{rx.type, rx.integer};
+    if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
+        ry->integer = wrap_sub(ry->integer, b.word);
+    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+        return 0;
+    }
+    *ry = value_int(sign_holds(sign, ry->integer) ? 1 : 0);
     return stopped_at(r, d, 2);
 }
 
@@ -540,41 +751,50 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
 int32_t fused_append(Run& r, const DecodedInstruction* d) {
     VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
     VmValue* ry = &r.t->registers[d[0].word[0]];
-    if (p == nullptr || p == ry || !is_string(*p) || p->string.buffer_size <= 0 ||
-        p->string.text == nullptr) {
+    if (p == nullptr || p == ry || !is_string(*p) || p->string->buffer_size <= 0 ||
+        p->string->text == nullptr) {
         return 0;
     }
-    const int32_t length = text_length(p->string.text);
-    if (length >= p->string.buffer_size) return 0;
+    const int32_t length = p->string->length;
+    if (length >= p->string->buffer_size) return 0;
     char c = 0;
     const char* text = nullptr;
+    int32_t count = 1;
     const Kind kind = d[1].kind[1];
     const int32_t word = d[1].word[1];
     if (kind == Kind::Text) {
         if (word < 0 || word >= r.vm->strings_size) return 0;
         text = r.vm->strings + word;
+        count = text_length(text);
     } else if (kind == Kind::Int) {
         c = static_cast<char>(word & 0xFF);
     } else {
-        // A register or cell holds the character code or the text.
+        // A register or cell holds the character code or the text; P's own text may be
+        // appended to itself (the bytes are copied before its old buffer is freed).
         const VmValue* from = place<Kind::Other>(r, kind, word);
-        if (from == nullptr || from == p || from == ry) return 0;
+        if (from == nullptr || from == ry) return 0;
         if (is_int(*from)) {
             c = static_cast<char>(from->integer & 0xFF);
-        } else if (is_string(*from) && from->string.text != nullptr) {
-            text = from->string.text;
+        } else if (is_string(*from) && from->string->text != nullptr) {
+            text = from->string->text;
+            count = from->string->length;
         } else {
             return 0;
         }
     }
-    const int64_t grown = int64_t{length} + (text != nullptr ? text_length(text) : 1) + 1;
+    const int64_t grown = int64_t{length} + count + 1;
     if (grown >= (int64_t{1} << 29) ||
-        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string.buffer_size) + 4096) {
+        int64_t{r.vm->pool->free_size} < 8 * (grown + p->string->buffer_size) + 4096) {
         return 0;
     }
+    // P's bytes change in place: a text it shares with another value is copied first (the
+    // single steps copy it when Ry's append makes Ry's own).
+    if (!value_own(r.vm->pool, p)) return 0;
     value_clear(ry);
-    p->string.length = length;
-    if (!(text != nullptr ? string_cat(&p->string, text) : string_cat_char(&p->string, c))) {
+    const int32_t ok = text == nullptr ? string_push_char(p->string, c)
+                       : count > 0     ? string_append_bytes(p->string, text, count)
+                                       : 1;
+    if (!ok) {
         // Not reached with the room checked above; the single steps would stop at STRCAT.
         (void)value_copy(r.vm->pool, ry, p);
         return stopped_at(r, d, 1);
@@ -607,19 +827,22 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
     int32_t index;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
     VmValue* rx = &t->registers[d[0].word[0]];
-    put(rx, {ValueType::ValueInt, index});
-    if (t->sp <= 0) return stopped_at(r, d, 1);
-    t->sp -= 1;
-    VmValue* slot = &r.cells[t->sp];
-    put(slot, {ValueType::ValueInt, index});
+    if (!put_word(rx, {ValueType::ValueInt, index})) return 0;
+    const int32_t sp = t->sp;
+    if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 1);
+    // The pushed cell is written before v is read: v may be that very cell.
+    t->sp = sp - 1;
+    VmValue* slot = &r.cells[sp - 1];
+    *slot = value_int(index);
     Scalar v;
     if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
-    put(rx, v);
+    rx->type = v.type;
+    rx->integer = v.word;
     VmValue* ry = &t->registers[d[3].word[0]];
-    const VmValue popped = *slot;
+    if (holds_buffer(*ry)) return stopped_at(r, d, 3);
+    *ry = value_int(index);
     *slot = value_int(0);
-    put(ry, {popped.type, popped.integer});
-    t->sp += 1;
+    t->sp = sp;
     t->ip = d[3].next;
     Next next = d + 4;
     for (int32_t k = 4; k < d->pattern_count; ++k) {
@@ -635,34 +858,39 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
 }
 
 // A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
-// tail is the record of f.
-template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
+// tail is the record of f. sp stays in a local until the end: nothing here can move it.
+template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction* d) {
     ScriptThread* t = r.t;
+    VmValue* cells = r.cells;
+    int32_t sp = t->sp;
     int32_t done = 0;
     if constexpr (push) {
         Scalar a;
-        if (t->sp <= 0 || !scalar<Kind::Other>(r, d[0].kind[0], d[0].word[0], &a)) return 0;
-        t->sp -= 1;
-        put(&r.cells[t->sp], a);
+        if (sp <= 0 || !scalar<A>(r, d[0].kind[0], d[0].word[0], &a) ||
+            !put_word(&cells[sp - 1], a)) {
+            return 0;
+        }
+        sp -= 1;
         t->ip = d[0].next;
         done = 1;
     }
     const DecodedInstruction& call = d[done];
     const DecodedInstruction* entry = &r.records[d->tail];
-    if (t->sp <= 0) {
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, call.next})) {
+        t->sp = sp;
         if (done > 0) r.next = d + done;
         return done;
     }
-    t->sp -= 1;
-    put(&r.cells[t->sp], {ValueType::ValueInt, call.next});
-    t->ip = call.word[0];
-    if (t->sp <= 0) {
+    sp -= 1;
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, t->bp})) {
+        t->sp = sp;
+        t->ip = call.word[0];
         r.next = entry;
         return done + 1;
     }
-    t->sp -= 1;
-    put(&r.cells[t->sp], {ValueType::ValueInt, t->bp});
-    t->bp = t->sp;
+    sp -= 1;
+    t->sp = sp;
+    t->bp = sp;
     t->ip = entry[1].next;
     r.next = entry + 2;
     return done + 3;
@@ -671,14 +899,22 @@ template <bool push> int32_t fused_call(Run& r, const DecodedInstruction* d) {
 // A return: POP BP; RET to a caller inside the thread.
 int32_t fused_return(Run& r, const DecodedInstruction* d) {
     ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return 0;
-    t->bp = r.cells[t->sp].integer;
-    t->sp += 1;
-    t->ip = d[0].next;
-    const Next back = fast_ret(r, d[1]);
-    if (back == nullptr) return stopped_at(r, d, 1);
-    r.next = back;
-    return 2;
+    const int32_t sp = t->sp;
+    if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
+    t->bp = r.cells[sp].integer;
+    // The return address, inside the thread's stack and the code (else RET takes the simple
+    // path, which ends the thread or stops the machine).
+    if (sp + 1 < r.cell_count - 1) {
+        const VmValue& top = r.cells[sp + 1];
+        if (is_int(top) && top.integer >= 0 && top.integer < r.code_size) [[likely]] {
+            t->sp = sp + 2;
+            t->ip = top.integer;
+            r.next = &r.records[r.at[top.integer]];
+            return 2;
+        }
+    }
+    t->sp = sp + 1;
+    return stopped_at(r, d, 1);
 }
 
 // --- translation ----------------------------------------------------------------------------
@@ -809,16 +1045,45 @@ template <Sign sign> struct TestPaths {
     }
 };
 
+struct StrlenPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int || B == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_strlen<A, B>;
+        }
+    }
+};
+
+struct StrchrPaths {
+    template <Kind A, Kind B> static FastPath path() {
+        if constexpr (A == Kind::Int || B == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_strchr<A, B>;
+        }
+    }
+};
+
+template <Convert c> struct ConvertPaths {
+    template <Kind A, Kind> static FastPath path() {
+        if constexpr (A == Kind::Int) {
+            return nullptr;
+        } else {
+            return fast_convert<c, A>;
+        }
+    }
+};
+
 template <IntOp op> FastPath int_op_path(const DecodedInstruction& d) {
-    if (!is_place(d.kind[0]) || !is_int_source(d.kind[1])) return nullptr;
+    if (!is_place(d.kind[0]) || !is_source(d.kind[1])) return nullptr;
     return pick<IntOpPaths<op>>(d.kind[0], d.kind[1]);
 }
 
 // ADD and SUB also move SP and BP.
 template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d) {
-    if (!is_int_source(d.kind[1])) return nullptr;
-    if (d.kind[0] == Kind::SP) return fast_move_sp<subtract>;
-    if (d.kind[0] == Kind::BP) return fast_move_bp<subtract>;
+    if (d.kind[0] == Kind::SP) return is_int_source(d.kind[1]) ? fast_move_sp<subtract> : nullptr;
+    if (d.kind[0] == Kind::BP) return is_int_source(d.kind[1]) ? fast_move_bp<subtract> : nullptr;
     return int_op_path<op>(d);
 }
 
@@ -865,6 +1130,17 @@ FastPath choose_single(const DecodedInstruction& d) {
         return int_op_path<IntOp::AndL>(d);
     case Opcode::ORL:
         return int_op_path<IntOp::OrL>(d);
+    case Opcode::INT:
+        return is_place(k0) ? pick<ConvertPaths<Convert::ToInt>>(k0, Kind::Other) : nullptr;
+    case Opcode::FLT:
+        return is_place(k0) ? pick<ConvertPaths<Convert::ToFloat>>(k0, Kind::Other) : nullptr;
+    case Opcode::NEG:
+        return is_place(k0) ? pick<ConvertPaths<Convert::Negate>>(k0, Kind::Other) : nullptr;
+    case Opcode::STRLEN:
+        return is_place(k0) && is_place(k1) ? pick<StrlenPaths>(k0, k1) : nullptr;
+    case Opcode::STRCHR:
+        return is_place(k0) && is_place(k1) && is_int_source(k2) ? pick<StrchrPaths>(k0, k1)
+                                                                 : nullptr;
     case Opcode::LGZ:
         return test_path<Sign::Zero>(d);
     case Opcode::LGGZ:
@@ -883,9 +1159,9 @@ FastPath choose_single(const DecodedInstruction& d) {
     case Opcode::JMP:
         return is_int_source(k0) ? fast_jmp : nullptr;
     case Opcode::JE:
-        return jump_path<JumpEqualPaths<true>>(d, true);
+        return jump_path<JumpEqualPaths<true>>(d, false);
     case Opcode::JNE:
-        return jump_path<JumpEqualPaths<false>>(d, true);
+        return jump_path<JumpEqualPaths<false>>(d, false);
     case Opcode::JGE:
         return jump_path<JumpOrderPaths<Order::GE>>(d, false);
     case Opcode::JLE:
@@ -926,10 +1202,9 @@ bool same_register(const DecodedInstruction& a, int32_t i, const DecodedInstruct
     return is_register(a, i) && is_register(b, j) && a.word[i] == b.word[j];
 }
 
-// MOV Rn,value with an integer source kind.
+// MOV Rn,value with a word source kind.
 bool is_load(const DecodedInstruction& d) {
-    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) &&
-           is_int_source(d.kind[1]);
+    return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) && is_source(d.kind[1]);
 }
 
 template <Sign sign> struct ConditionSteps {
@@ -1161,9 +1436,160 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
         entry[1].single == nullptr) {
         return false;
     }
-    n[0].pattern = push ? fused_call<true> : fused_call<false>;
+    if (!push) {
+        n[0].pattern = fused_call<false, Kind::Other>;
+    } else if (n[0].kind[0] == Kind::Register) {
+        n[0].pattern = fused_call<true, Kind::Register>;
+    } else if (n[0].kind[0] == Kind::Local) {
+        n[0].pattern = fused_call<true, Kind::Local>;
+    } else if (n[0].kind[0] == Kind::Int) {
+        n[0].pattern = fused_call<true, Kind::Int>;
+    } else {
+        n[0].pattern = fused_call<true, Kind::Other>;
+    }
     n[0].pattern_count = push ? 4 : 3;
     n[0].tail = f;
+    return true;
+}
+
+// ADD|SUB P,a; MOV Rn,P on a local or global P with an integer a.
+bool choose_update(DecodedInstruction* records, int32_t i, int32_t count) {
+    if (i + 2 > count) return false;
+    DecodedInstruction* n = records + i;
+    const bool add = n[0].op == static_cast<uint8_t>(Opcode::ADD);
+    if ((!add && n[0].op != static_cast<uint8_t>(Opcode::SUB)) || n[0].single == nullptr ||
+        n[1].single == nullptr || !is_int_source(n[0].kind[1]) ||
+        (n[0].kind[0] != Kind::Local && n[0].kind[0] != Kind::Global) ||
+        n[1].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[1], 0) ||
+        n[1].kind[1] != n[0].kind[0] || n[1].word[1] != n[0].word[0]) {
+        return false;
+    }
+    const bool local = n[0].kind[0] == Kind::Local;
+    n[0].pattern =
+        add ? (local ? fused_update<false, Kind::Local> : fused_update<false, Kind::Global>)
+            : (local ? fused_update<true, Kind::Local> : fused_update<true, Kind::Global>);
+    n[0].pattern_count = 2;
+    return true;
+}
+
+template <IntOp op> FusedPath load_path(bool push) {
+    return push ? fused_load<op, true, true> : fused_load<op, true, false>;
+}
+
+// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them.
+bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
+        !is_source(n[0].kind[1]) || n[0].single == nullptr || n[1].single == nullptr) {
+        return false;
+    }
+    const bool operate = same_register(n[1], 0, n[0], 0) && n[1].kind[1] == Kind::Int;
+    const int32_t p = operate ? 2 : 1;
+    const bool push = i + p < count && n[p].single != nullptr &&
+                      n[p].op == static_cast<uint8_t>(Opcode::PUSH) &&
+                      same_register(n[p], 0, n[0], 0);
+    FusedPath path = nullptr;
+    if (operate) {
+        switch (static_cast<Opcode>(n[1].op)) {
+        case Opcode::ADD:
+            path = load_path<IntOp::Add>(push);
+            break;
+        case Opcode::SUB:
+            path = load_path<IntOp::Sub>(push);
+            break;
+        case Opcode::MUL:
+            path = load_path<IntOp::Mul>(push);
+            break;
+        case Opcode::SHL:
+            path = load_path<IntOp::Shl>(push);
+            break;
+        case Opcode::AND:
+            path = load_path<IntOp::And>(push);
+            break;
+        default:
+            return false;
+        }
+    } else if (push) {
+        path = fused_load<IntOp::Add, false, true>;
+    } else {
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = p + (push ? 1 : 0);
+    return true;
+}
+
+// SUB Ry,Rx; LGcc Ry.
+bool choose_compare_value(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::SUB) || !is_register(n[0], 0) ||
+        !is_register(n[0], 1) || !same_register(n[1], 0, n[0], 0) || n[0].single == nullptr ||
+        n[1].single == nullptr) {
+        return false;
+    }
+    FusedPath path = nullptr;
+    switch (static_cast<Opcode>(n[1].op)) {
+    case Opcode::LGZ:
+        path = fused_compare_value<Sign::Zero>;
+        break;
+    case Opcode::LGGZ:
+        path = fused_compare_value<Sign::Positive>;
+        break;
+    case Opcode::LGGEZ:
+        path = fused_compare_value<Sign::NotNegative>;
+        break;
+    case Opcode::LGLZ:
+        path = fused_compare_value<Sign::Negative>;
+        break;
+    case Opcode::LGLEZ:
+        path = fused_compare_value<Sign::NotPositive>;
+        break;
+    default:
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = 2;
+    return true;
+}
+
+// MOV Rx,Ry; POP Ry; OP Ry,Rx.
+bool choose_pop_operation(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    if (i + 3 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
+        !is_register(n[0], 1) || n[0].word[0] == n[0].word[1] ||
+        n[1].op != static_cast<uint8_t>(Opcode::POP) || !same_register(n[1], 0, n[0], 1) ||
+        !same_register(n[2], 0, n[0], 1) || !same_register(n[2], 1, n[0], 0) ||
+        n[0].single == nullptr || n[1].single == nullptr || n[2].single == nullptr) {
+        return false;
+    }
+    FusedPath path = nullptr;
+    switch (static_cast<Opcode>(n[2].op)) {
+    case Opcode::ADD:
+        path = fused_pop_operation<IntOp::Add>;
+        break;
+    case Opcode::SUB:
+        path = fused_pop_operation<IntOp::Sub>;
+        break;
+    case Opcode::MUL:
+        path = fused_pop_operation<IntOp::Mul>;
+        break;
+    case Opcode::DIV:
+        path = fused_pop_operation<IntOp::Div>;
+        break;
+    case Opcode::MOD:
+        path = fused_pop_operation<IntOp::Mod>;
+        break;
+    case Opcode::ANDL:
+        path = fused_pop_operation<IntOp::AndL>;
+        break;
+    case Opcode::ORL:
+        path = fused_pop_operation<IntOp::OrL>;
+        break;
+    default:
+        return false;
+    }
+    n[0].pattern = path;
+    n[0].pattern_count = 3;
     return true;
 }
 
@@ -1173,9 +1599,10 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
                     int32_t code_size) {
     DecodedInstruction& d = records[i];
     d.pattern = nullptr;
-    d.pattern_count = 0;
+    d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
-        choose_call(records, at, i, count, code_size)) {
+        choose_call(records, at, i, count, code_size) || choose_update(records, i, count) ||
+        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count)) {
         return;
     }
     int32_t fast = 0;
@@ -1183,6 +1610,12 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
         ++fast;
     if (fast < 2 || !is_load(d)) return;
     const DecodedInstruction* n = records + i;
+    // The two-load sequences below come first; a load that no other instruction of them
+    // follows may go on with a constant operation or a push.
+    const bool two_loads = fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0);
+    const bool operand =
+        is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) && same_register(n[1], 1, n[0], 0);
+    if (!two_loads && !operand && choose_load(records, i, count)) return;
     FusedPath two = nullptr, three = nullptr, four = nullptr;
     const Kind b = n[0].kind[1], a = n[1].kind[1];
     // MOV Rx,b; MOV Ry,a; ...
@@ -1271,6 +1704,7 @@ void predecode(VirtualMachine* vm) {
     }
     for (int32_t i = 0; i < count; ++i)
         choose_pattern(records, at, i, count, size);
+    records[count].pattern_count = kNoPattern;
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1284,14 +1718,18 @@ void release_predecoded(VirtualMachine* vm) {
 
 } // namespace interpreter
 
-RunResult vm_run(VirtualMachine* vm, int32_t budget) {
-    using namespace interpreter;
-    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+namespace interpreter {
+
+namespace {
+
+// `budget` stays in a register: its address is never taken (the single step gets a copy).
+RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
+    int32_t budget = *budget_left;
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
     Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
     for (;;) {
-        if (!ready_to_step(vm, t, budget, &result)) return result;
+        if (!ready_to_step(vm, t, budget, &result)) break;
         const DecodedInstruction* d = &r.records[r.at[t->ip]];
         if (vm->debug_enabled) {
             // Every instruction goes through the breakpoint check; no fused step is taken.
@@ -1301,14 +1739,25 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
             }
         } else {
             // Straight on while the fast paths keep the thread in a state that needs no check
-            // but the budget's (only the simple path changes the debug mode).
+            // but the budget's (only the simple path changes the debug mode). `left` counts
+            // down and stays positive: a run without a limit counts from the largest count and
+            // starts again at 0. A record whose fused sequence the count covers takes it.
+            const bool unlimited = budget < 0;
+            int32_t left = unlimited ? kUnlimitedCount : budget;
+            bool slice_done = false;
             for (;;) {
-                if (d->pattern != nullptr && (budget < 0 || budget >= d->pattern_count)) {
-                    r.limit = budget < 0 ? 0x7FFFFFFF : budget;
+                if (left >= d->pattern_count) {
+                    r.limit = left;
                     const int32_t done = d->pattern(r, d);
                     if (done > 0) {
                         d = r.next;
-                        if (budget > 0 && (budget -= done) == 0) return RunResult::RunSliceDone;
+                        if ((left -= done) == 0) {
+                            if (!unlimited) {
+                                slice_done = true;
+                                break;
+                            }
+                            left = kUnlimitedCount;
+                        }
                         continue;
                     }
                 }
@@ -1316,11 +1765,39 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
                 const DecodedInstruction* next = d->single(r, *d);
                 if (next == nullptr) break;
                 d = next;
-                if (budget > 0 && --budget == 0) return RunResult::RunSliceDone;
+                if (--left == 0) {
+                    if (!unlimited) {
+                        slice_done = true;
+                        break;
+                    }
+                    left = kUnlimitedCount;
+                }
+            }
+            budget = unlimited ? -1 : left;
+            if (slice_done) {
+                result = RunResult::RunSliceDone;
+                break;
             }
         }
-        if (!step_instruction(vm, t, &budget, &result)) return result;
+        int32_t stepped = budget;
+        const bool go_on = step_instruction(vm, t, &stepped, &result);
+        budget = stepped;
+        if (!go_on) break;
     }
+    *budget_left = budget;
+    return result;
+}
+
+} // namespace
+
+} // namespace interpreter
+
+RunResult vm_run(VirtualMachine* vm, int32_t budget) {
+    if (vm->decoded == nullptr) return vm_run_single_step(vm, budget);
+    const int32_t start = budget;
+    const RunResult result = interpreter::run_predecoded(vm, &budget);
+    vm->last_run_units = start >= 0 ? start - budget : -1;
+    return result;
 }
 
 } // namespace lq

@@ -75,6 +75,9 @@ struct VirtualMachine {
     int32_t signals[kVmSignalCount];
     int32_t halted;
     int32_t current_thread;
+    // Budget units the last vm_run or vm_run_single_step used: instructions and host-call costs;
+    // a WAIT that blocks uses none, so 0 means the run changed nothing.
+    int32_t last_run_units;
     uint8_t* code;
     // The code translated once at load: one record per instruction in address order, and for
     // every code byte the index of the record starting there (-1 inside an instruction).
@@ -152,8 +155,8 @@ ScriptThread* vm_current(VirtualMachine* vm);
 // address of a script variable).
 VmValue* vm_cell(VirtualMachine* vm, int32_t index);
 
-// Operand access of the interpreter. vm_read_operand gives the instruction its own copy of the
-// operand (borrowing only image constants); it fails only when copying runs out of memory.
+// Operand access of the interpreter. vm_read_operand gives the caller its own copy of the
+// operand; it fails only when copying runs out of memory.
 [[nodiscard]] int32_t vm_read_operand(VirtualMachine* vm, int32_t type, int32_t word, VmValue* out);
 // The cell or register an operand designates, or none.
 VmValue* vm_operand_cell(VirtualMachine* vm, int32_t type, int32_t word);

@@ -38,7 +38,7 @@ constexpr const char* kProgram = ".GLOBAL 3\n"
                                  ".STACK 64\n"
                                  ".THREAD 2\n"
                                  "EXPORT FUNCTION _BOOT:\n"
-                                 "MOV GLOBAL[0],\"say \\\"hi\\\"\\n\\ttab \\\\ end\"\n"
+                                 "MOV GLOBAL[0],\"say \\\"hi\\\"\\n\\ttab \\\\ end\\\\\"\n"
                                  "MOV GLOBAL[1],@00ff10@\n"
                                  "MOV GLOBAL[2],-2.5\n"
                                  "RET\n"
@@ -64,7 +64,7 @@ TEST_F(DisassemblerTest, ListingAssemblesBackToTheSameImage) {
     ASSERT_FALSE(image.empty());
     const std::string listing = list(image);
     EXPECT_NE(listing.find("EXPORT FUNCTION MAIN:\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("     0: MOV GLOBAL[0],\"say \\\"hi\\\"\\n\\ttab \\\\ end\"\n"),
+    EXPECT_NE(listing.find("     0: MOV GLOBAL[0],\"say \\\"hi\\\"\\n\\ttab \\\\ end\\\\\"\n"),
               std::string::npos)
         << listing;
     EXPECT_NE(listing.find("MOV GLOBAL[1],@00FF10@\n"), std::string::npos) << listing;

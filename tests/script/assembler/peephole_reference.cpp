@@ -77,11 +77,13 @@ void clear_marks(Captures* captures) {
 }
 
 // One match attempt of `pattern` at `start`. On a match, *end is one past the last subject byte.
+// Every literal byte of the pattern must stand, and a placeholder met again must capture the
+// text of its first capture ("%0" excepted, which takes any text again): a match is never cut
+// short, or a rule would rewrite half a line.
 Attempt match_at(const char* subject, int32_t start, const char* pattern, Captures* captures,
                  int32_t* end) {
     int32_t i = 0;
     int32_t s = start;
-    bool met_earlier = false;
     for (;;) {
         char pc = pattern[i];
         if (pc == 0) break;
@@ -91,9 +93,6 @@ Attempt match_at(const char* subject, int32_t start, const char* pattern, Captur
                 ++s;
                 continue;
             }
-            // A rule whose placeholder already matched an earlier capture counts as matched up
-            // to here.
-            if (met_earlier) break;
             return Attempt::Failed;
         }
         int32_t n = 0;
@@ -111,11 +110,9 @@ Attempt match_at(const char* subject, int32_t start, const char* pattern, Captur
             captures->first[n] = from;
             captures->length[n] = length;
             captures->marked[n] = 1;
-        } else if ((captures->length[n] == length &&
-                    mem_equal(subject + captures->first[n], subject + from, length) != 0) ||
-                   n == 0) {
-            met_earlier = true;
-        } else {
+        } else if ((captures->length[n] != length ||
+                    mem_equal(subject + captures->first[n], subject + from, length) == 0) &&
+                   n != 0) {
             return Attempt::Failed;
         }
     }

@@ -117,7 +117,7 @@ inline int32_t test_print(VirtualMachine* vm, void* user) {
         vm_return_int(vm, 0);
         return 1;
     }
-    *static_cast<RunContext*>(user)->output += text->string.text;
+    *static_cast<RunContext*>(user)->output += text->string->text;
     *static_cast<RunContext*>(user)->output += "\n";
     vm_return_int(vm, 1);
     return 1;
@@ -138,7 +138,7 @@ inline int32_t test_createthread(VirtualMachine* vm, void*) {
     }
     for (int32_t slot = 0; slot < vm->thread_count; ++slot) {
         if (vm->threads[slot].active == 0) {
-            if (vm_begin_thread(vm, slot, name->string.text) == 0) vm_return_int(vm, 0);
+            if (vm_begin_thread(vm, slot, name->string->text) == 0) vm_return_int(vm, 0);
             return 1;
         }
     }

@@ -24,8 +24,11 @@ TEST(Registration, StoresTheSortedTextAfterTheNameLine) {
               "a = b\nc\n");
     // Only the comma is a delimiter here, so the spacer before "=" stays.
     EXPECT_EQ(registered("#NAME \"x\"\nf(a ,b)\n"), "f(a,b)\n");
-    // No escape character: the backslash's quote closes the literal and "//" starts a comment.
-    EXPECT_EQ(registered("#name \"x\"\ns = \"a\\\" // gone\n"), "s = \"a\\\"\n");
+    // A backslash takes the byte after it along, as in the compiler: the escaped quote stays in
+    // the literal with the "//" after it, and an escaped backslash leaves the quote to close it.
+    EXPECT_EQ(registered("#name \"x\"\ns = \"a\\\" // kept\" // gone\n"),
+              "s = \"a\\\" // kept\"\n");
+    EXPECT_EQ(registered("#name \"x\"\ns = \"a\\\\\" // gone\n"), "s = \"a\\\\\"\n");
     EXPECT_EQ(registered("int x;\n"), "(refused)");
     EXPECT_EQ(registered("#name x\nint x;\n"), "(refused)");
     EXPECT_EQ(registered("#name  \"x\" int x;\n"), "(refused)");

@@ -212,6 +212,55 @@ const ProgramCase kPrograms[] = {
      "4000.000000 65536.000000\n"},
     {"CommaOperatorAndHex",
      "void main() { int a; int b; a = 1, b = 0x1F; print(string(a + b)); }\n", "32\n"},
+    // A backslash takes the character after it along, so an escaped backslash leaves the quote
+    // to close the literal, in every pass: registration (an escaped quote keeps the comment
+    // marker and spaces after it inside), the directive passes, the compiler and the assembler.
+    // A character literal has no escapes: '\' is the backslash.
+    {"LiteralsEndingInAnEscape",
+     R"(string dir = "c:\\tmp\\";
+#define TWO 2
+#define SEP "\\"
+void main() {
+  string s = "a\\";
+  print(s + " " + string(strlen(s)) + " " + string(s[1]) + " " + string(TWO));
+  print("\\" + "|" + "\\\\" + "|" + "\\n" + "|" + "q\"" + "|" + "\\\"");
+  print(dir + SEP + string('\'));
+  if (s == "a" + '\') print("same");
+  print("[\"  x  //  y\"]"); // a "comment" after an escaped quote
+}
+)",
+     "a\\ 2 92 2\n\\|\\\\|\\n|q\"|\\\"\nc:\\tmp\\\\92\nsame\n[\"  x  //  y\"]\n"},
+    // An element's first member sits at offset 0, which leaves the element's address and the
+    // other operand's load on adjacent lines for the optimiser: every kind of first member,
+    // compared with locals, parameters, globals, literals and on either side.
+    {"FirstMembersOfElementsBesideOtherOperands",
+     R"(struct P { string key; int n; };
+struct Q { int k; string s; };
+struct F { float x; int n; };
+P ps[3];
+Q qs[3];
+F fs[2];
+string g = "b";
+int gv = 5;
+int find(string name) {
+  int p;
+  for (p = 0; p < 3; p++) if (ps[p].key == name) return p;
+  return -1;
+}
+int through(P* p, string name) { return p->key == name; }
+void main() {
+  string name = "b"; int v = 5; int i = 1; float f = 1.5; P lp[2];
+  ps[1].key = "b"; qs[1].k = 5; fs[1].x = 1.5; lp[1].key = "b";
+  print(string(ps[i].key == name) + string(name == ps[i].key) + string(ps[i].key == g) +
+        string(ps[1].key == name) + string(ps[i].key != name) + string(lp[i].key == name) +
+        string(ps[i].key == "b"));
+  print(string(qs[i].k == v) + string(qs[i].k == gv) + string(qs[i].k - v) +
+        string(qs[i].k < v) + string(v == qs[i].k) + string(qs[i].k + v));
+  print(string(fs[i].x == f) + " " + string(fs[i].x * f));
+  print(string(find("b")) + " " + string(find("z")) + " " + string(through(&ps[1], name)));
+}
+)",
+     "1111011\n1100110\n1 2.250000\n1 -1 1\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compiler, Programs, ::testing::ValuesIn(kPrograms),

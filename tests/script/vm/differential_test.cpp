@@ -86,7 +86,7 @@ struct Machine {
         const std::string name = vm->hosts[b->index].name;
         const VmValue* arg = vm_arg(vm, 0);
         if (name == "$PRINT" && arg->type == ValueType::ValueString) {
-            m->output += std::string(arg->string.text) + "\n";
+            m->output += std::string(arg->string->text) + "\n";
         } else {
             m->output += name + "(" + describe(*arg) + ")\n";
         }
@@ -96,7 +96,7 @@ struct Machine {
         if (name == "$CREATETHREAD" && arg->type == ValueType::ValueString) {
             for (int32_t slot = 0; slot < vm->thread_count; ++slot) {
                 if (!vm->threads[slot].active) {
-                    vm_return_int(vm, vm_begin_thread(vm, slot, arg->string.text));
+                    vm_return_int(vm, vm_begin_thread(vm, slot, arg->string->text));
                     return 1;
                 }
             }
@@ -134,8 +134,8 @@ std::string describe_state(Machine& m, RunResult result) {
         const VmValue& c = vm.cells[i];
         if (c.type == ValueType::ValueInt && c.integer == 0) continue;
         s << "cell " << i << " " << describe(c);
-        if (c.type == ValueType::ValueString) s << " buffer " << c.string.buffer_size;
-        if (c.type == ValueType::ValueMemory) s << " alloc " << c.memory.alloc_size;
+        if (c.type == ValueType::ValueString) s << " buffer " << c.string->buffer_size;
+        if (c.type == ValueType::ValueMemory) s << " alloc " << c.memory->alloc_size;
         s << "\n";
     }
     for (int32_t v : vm.signals)
@@ -324,7 +324,10 @@ TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
 // Random programs over the operand kinds and value types the fast paths decide on: integers at
 // the edges of their range, floats, texts, cells out of reach, division by zero and jumps out of
 // the code, inside a loop and a call, so that the fast paths meet every case they hand over.
-std::string random_program(uint32_t seed) {
+// With `floats` the values are floats as often as integers and texts are read in place (their
+// length, their characters, a byte stored into them), so that the float and text fast paths
+// and the fused sequences on floats meet every case.
+std::string random_program(uint32_t seed, bool floats = false) {
     std::mt19937 rng(seed);
     auto pick = [&](std::initializer_list<const char*> options) {
         return std::string(options.begin()[rng() % options.size()]);
@@ -337,6 +340,9 @@ std::string random_program(uint32_t seed) {
         return pick({"R1", "R2", "R3", "LOCAL[2]", "GLOBAL[0]", "GLOBAL[1]"});
     };
     auto source = [&]() {
+        if (floats && rng() % 3 == 0) {
+            return pick({"1.5", "-0.0", "0.0", "2.5", "-3.25", "1e30", "LOCAL[3]", "R5", "R6"});
+        }
         if (rare()) return pick({"1.5", "-0.0", "\"ab\"", "LOCAL[1]", "LOCAL[3]", "R5", "0"});
         if (rng() % 3 == 0) {
             return pick({"1", "-1", "7", "2147483647", "-2147483648", "16777217", "3", "BP", "SP"});
@@ -382,11 +388,32 @@ std::string random_program(uint32_t seed) {
                 lines = "PUSH " + source() + "\nPOP " + place() + "\n";
             } else if (k < 19) {
                 lines = "STRCAT LOCAL[1]," + source() + "\n";
+                if (floats) {
+                    lines = pick({"STRLEN R3,LOCAL[1]\n", "STRCHR R3,LOCAL[1],R2\n",
+                                  "STRCHR R3,LOCAL[1],2\n", "STRSET LOCAL[1],R2,R3\n",
+                                  "STRSET LOCAL[1],1,0\n", "STRSET LOCAL[1],1,66\n",
+                                  "STRCAT LOCAL[1],R3\n"});
+                    if (rng() % 4 == 0) lines = "JNE LOCAL[1],\"x\"," + target + "\n";
+                }
+            } else if (floats && rng() % 2 == 0) {
+                lines = pick({"MOV R2,1.5\nMOV R1,LOCAL[3]\nMUL R1,R2\nMOV LOCAL[3],R1",
+                              "MOV R2,R5\nMOV R1,LOCAL[3]\nADD R1,R2",
+                              "MOV R2,0.5\nMOV R1,LOCAL[3]\nSUB R1,R2\nLGLEZ R1\nJE R1,0,OUT",
+                              "MOV R2,LOCAL[3]\nMOV R1,R6\nDIV R1,R2\nMOV R6,R1",
+                              "MOV R2,R6\nSUB R1,R2", "MOV R6,LOCAL[3]\nINT R6\nFLT R6"}) +
+                        "\n";
             } else {
                 lines = pick({"MOV R1,LOCAL[1]\nSTRCAT R1,R2\nMOV LOCAL[1],R1",
                               "MOV R2,7\nMOV R1,LOCAL[2]\nSUB R1,R2\nLGLZ R1\nJE R1,0,OUT",
                               "PUSH R1\nCALL F\nPOPN 1", rare() ? "JMP 99999" : "NOP",
-                              "ADD SP,1\nSUB SP,1", "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
+                              "ADD SP,1\nSUB SP,1", "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
+                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1", "MOV R2,R5\nSHL R2,3",
+                              "MOV R1,LOCAL[3]\nPUSH R1\nPOP GLOBAL[1]",
+                              "PUSH R1\nMOV R1,R3\nMOV R2,R1\nPOP R1\nSUB R1,R2",
+                              "SUB R1,R2\nLGGZ R1", "SUB R3,R5\nLGLEZ R3",
+                              "PUSH R5\nMOV R1,LOCAL[3]\nMOV R2,R1\nPOP R1\nMUL R1,R2",
+                              "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
+                              "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
                         "\n";
             }
         } while (!assembles(lines));
@@ -399,6 +426,7 @@ std::string random_program(uint32_t seed) {
     return ".GLOBAL 2\n.STACK 32\n.THREAD 1\n"
            "EXPORT FUNCTION MAIN:\nPUSH BP\nMOV BP,SP\nSUB SP,3\n"
            "MOV LOCAL[1],\"x\"\nMOV LOCAL[2],0\nMOV LOCAL[3],2.5\nMOV R0,2\nMOV R4,0\nMOV R5,1.25\n"
+           "MOV R6,0.75\n"
            "LOOP:\n" +
            body +
            "ADD R4,1\nJL R4,12,LOOP\nOUT:\nPOPN 3\nPOP BP\nRET\n"
@@ -411,6 +439,56 @@ TEST(PredecodedMachine, RunsRandomProgramsLikeSingleSteps) {
         expect_same_runs("random program " + std::to_string(seed) + ":\n" + text,
                          assemble_text(text), "main", 3000);
     }
+}
+
+TEST(PredecodedMachine, RunsRandomFloatAndTextProgramsLikeSingleSteps) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const std::string text = random_program(seed, true);
+        expect_same_runs("random program " + std::to_string(seed) + ":\n" + text,
+                         assemble_text(text), "main", 3000);
+    }
+}
+
+// Compiled float and text code: a small Mandelbrot set (fused loads, operations and conditions
+// on floats), conversions both ways, and a text read character by character, searched, cut
+// short by a stored zero and grown again by a stored letter.
+TEST(PredecodedMachine, RunsCompiledFloatAndTextCodeLikeSingleSteps) {
+    const std::string source =
+        "#name \"main\"\n"
+        "host int print(string text);\n"
+        "float scale = 0.25;\n"
+        "void main() {\n"
+        "    int x;\n"
+        "    int y;\n"
+        "    int inside = 0;\n"
+        "    for (y = 0; y < 6; y++) {\n"
+        "        for (x = 0; x < 8; x++) {\n"
+        "            float cr = x * scale - 2.0;\n"
+        "            float ci = y * 0.375 - 1.125;\n"
+        "            float zr = 0.0;\n"
+        "            float zi = 0.0;\n"
+        "            int n = 0;\n"
+        "            while (n < 20 && zr * zr + zi * zi <= 4.0) {\n"
+        "                float t = zr * zr - zi * zi + cr;\n"
+        "                zi = 2.0 * zr * zi + ci;\n"
+        "                zr = t;\n"
+        "                n++;\n"
+        "            }\n"
+        "            if (n == 20) inside++;\n"
+        "            if (zr / 3.0 > 1.0 || -zi < 0.5) inside = inside + int(zr);\n"
+        "        }\n"
+        "    }\n"
+        "    string s = \"hello, world\";\n"
+        "    int i;\n"
+        "    int sum = 0;\n"
+        "    for (i = 0; i < strlen(s); i++) sum = sum + s[i] * (i + 1);\n"
+        "    s[5] = 0;\n"
+        "    print(s + \" \" + string(strlen(s)));\n"
+        "    s[5] = 33;\n"
+        "    print(s + \" \" + string(strlen(s)) + \" \" + string(s[7]));\n"
+        "    print(string(inside) + \" \" + string(sum) + \" \" + string(float(sum) / 7.0));\n"
+        "}\n";
+    expect_same_runs("float and text code", compile_image({source}), "main", 30000);
 }
 
 } // namespace

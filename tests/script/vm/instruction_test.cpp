@@ -241,6 +241,27 @@ TEST(Instructions, ByteBlockInstructions) {
     });
 }
 
+// A copy of a text or block is independent of its original, whichever of the two changes
+// afterwards and however it was copied (a move, a push and pop, DATACPY, an operand that names
+// the destination itself).
+TEST(Instructions, CopiesOfTextsAndBlocksStayApart) {
+    run_cases({
+        {"MOV R1,\"abc\"\nMOV R2,R1\nSTRCAT R2,\"d\"", "str \"abc\""},
+        {"MOV R1,\"abc\"\nMOV R2,R1\nSTRCAT R1,\"d\"\nMOV R1,R2", "str \"abc\""},
+        {"MOV R1,\"abc\"\nMOV R2,R1\nSTRSET R2,0,65", "str \"abc\""},
+        {"MOV R1,\"abcb\"\nMOV R2,R1\nSTRREP R2,\"b\",\"x\"", "str \"abcb\""},
+        {"MOV R1,\"abcdef\"\nMOV R2,R1\nSTRCUT R2,1,2", "str \"abcdef\""},
+        {"MOV R1,\"ab\"\nPUSH R1\nPOP R2\nSTRCAT R2,R2", "str \"ab\""},
+        {"MOV R1,\"ab\"\nMOV R2,R1\nSTRCAT R1,R2\nSTRCAT R1,R1", "str \"abababab\""},
+        {"MOV GLOBAL[0],\"ab\"\nDATACPY 1,0,1\nSTRCAT GLOBAL[1],\"c\"\nMOV R1,GLOBAL[0]",
+         "str \"ab\""},
+        {"MOV R1,@414243@\nMOV R2,R1\nMEMSET R2,0,90", "mem 41 42 43"},
+        {"MOV R1,@414243@\nMOV R2,R1\nMEMCAT R2,R1\nMEMTRM R2,1,1", "mem 41 42 43"},
+        {"MOV R1,@414243@\nMOV R2,R1\nMEMTSTR R2", "mem 41 42 43"},
+        {"MOV R1,@414243@\nMOV R2,R1\nMEMSET R1,0,90\nMOV R1,R2", "mem 41 42 43"},
+    });
+}
+
 TEST(Instructions, CellCopiesAndAddresses) {
     run_cases({
         {"MOV GLOBAL[1],\"s\"\nDATACPY 2,0,2\nMOV R1,GLOBAL[3]", "str \"s\""},
@@ -355,8 +376,9 @@ TEST(Instructions, RunningOutOfMemoryStopsAndKeepsTheDestination) {
         const char* r1;
     };
     const OomCase cases[] = {
-        {"MOV R1,\"abc\"", "MOV R2,R1", "MOV out of memory.", "str \"abc\""},
-        {"MOV R1,\"abc\"", "ADD R2,R1", "Add crash.", "str \"abc\""},
+        {"MOV R1,\"abc\"", "STRCAT R1,R1", "out of memory", "str \"abc\""},
+        {"MOV R1,\"abc\"", "MOV R2,\"xyz\"", "MOV crash.", "str \"abc\""},
+        {"MOV R1,\"abc\"", "ADD R2,R1", "ADD Invalid instr", "str \"abc\""},
         {"MOV R1,\"abc\"", "STRREP R1,\"b\",\"xyz\"", "out of memory", "str \"abc\""},
         {"MOV R1,@414243@", "MEMTSTR R1", "memstr crash.", "mem 41 42 43"},
     };

@@ -67,11 +67,12 @@ inline std::string describe(const VmValue& v) {
         std::snprintf(buffer, sizeof(buffer), "float %g", static_cast<double>(v.real));
         return buffer;
     case ValueType::ValueString:
-        return std::string("str \"") + (v.string.text != nullptr ? v.string.text : "(none)") + "\"";
+        return std::string("str \"") + (v.string->text != nullptr ? v.string->text : "(none)") +
+               "\"";
     case ValueType::ValueMemory: {
         std::string text = "mem";
-        for (int32_t i = 0; i < v.memory.used_size; ++i) {
-            std::snprintf(buffer, sizeof(buffer), " %02X", v.memory.data[i]);
+        for (int32_t i = 0; i < v.memory->used_size; ++i) {
+            std::snprintf(buffer, sizeof(buffer), " %02X", v.memory->data[i]);
             text += buffer;
         }
         return text;
