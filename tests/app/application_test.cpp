@@ -928,6 +928,12 @@ TEST_F(Launcher, ClickingAnErrorLineRunsTheEditorOnTheAbsoluteFileAtItsLine) {
     }
     for (const char* name : {"pwned", "pwned2", "pwned3", "Lumenquill/src/pwned"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;
+    // A missing file is named; a time that reads like a place is not a file and says nothing.
+    const int32_t before = console_count(app->console);
+    EXPECT_EQ(app_open_error_line(app, "Built at 12:30:05 today"), 0);
+    EXPECT_EQ(console_count(app->console), before);
+    EXPECT_EQ(app_open_error_line(app, "src/gone.c:4: error: missing"), 0);
+    EXPECT_EQ(texts().back(), "There is no file src/gone.c to open.");
     // A missing editor is named in the console, and the launcher goes on.
     std::ofstream(folder / "build.txt") << "editor = /no/such/editor {file}\n";
     EXPECT_EQ(app_open_error_line(app, "Lumenquill/src/main.c:1: error: x"), 0);
