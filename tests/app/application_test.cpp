@@ -966,6 +966,27 @@ TEST_F(Launcher, WithoutAnEditorSettingVisualGetsTheLineAndTheFile) {
     EXPECT_EQ(argv, (std::vector<std::string>{"--wait", "+9", fs::canonical(folder / "x.c")}));
 }
 
+TEST_F(Launcher, TheSystemsOpenerIsNeverGivenAFileItWouldRun) {
+    // Without an editor the system's opener gets the file; one it would run instead of showing
+    // (an executable, a desktop entry) is refused with a message, and nothing starts.
+    start(kQuietScript);
+    const char* before = getenv("VISUAL");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("VISUAL");
+    std::ofstream(folder / "run.sh") << "#!/bin/sh\ntouch " << (folder / "ran") << "\n";
+    fs::permissions(folder / "run.sh", fs::perms::owner_all);
+    std::ofstream(folder / "game.desktop") << "[Desktop Entry]\nExec=touch ran\n";
+    for (const char* line : {"run.sh:1: error: x", "game.desktop:2: warning: y"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(app_open_error_line(app, line), 0);
+        EXPECT_NE(texts().back().find("might run it rather than show it"), std::string::npos)
+            << texts().back();
+    }
+    if (before != nullptr) setenv("VISUAL", saved.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(folder / "ran"));
+}
+
 TEST_F(Launcher, TheWebserverButtonStaysAndTurnsIntoStopWhileTheServerRuns) {
     start("export void make_webassembly()\n{\n    clear();\n    Welcome();\n    Webserver();\n}\n"
           "export void run_webserver()\n{\n    clear();\n    Welcome();\n    print(\"serving\");\n"
