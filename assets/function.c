@@ -23,6 +23,8 @@ int on_windows;
 
 // The engine's folder and the build folder, both beside the launcher.
 string engine = "Lumenquill";
+// Each command processor leaves the exit status of its commands in a file of its own
+// (open_shell names it), so that two builds of one folder never read each other's.
 string step_file = "build/.step";
 string url_file = "update-url.txt";
 string port_file = "webserver-port.txt";
@@ -32,6 +34,9 @@ string web_port = "8000";
 // The command that runs, for its messages; set when the processor ended under it.
 string command_title = "";
 int cancelled;
+
+// How many error lines the summary that ends a build shows.
+int summary_lines = 20;
 
 // The Android NDK's folder and its compiler folder, once found.
 string ndk_root = "";
@@ -248,17 +253,26 @@ inline string cmd_prelude()
     return "";
 }
 
-// A command followed by the lines that leave its exit status in build/.step. The status file is
-// written under another name and renamed, so it is complete once it exists, and the command's
-// own output is all in the pipe by then.
-inline string cmd_with_status(string command)
+// The lines that leave the exit status of the command before them in the step file. The
+// status file is written under another name and renamed, so it is complete once it exists, and
+// the command's own output is all in the pipe by then. When it cannot be written (a full disk, a
+// read-only folder) the processor says so and ends: nothing waits for a file that never comes.
+inline string cmd_store_status()
 {
     if (on_windows)
     {
         // %errorlevel% is expanded when a line is read, so it gets a line of its own.
-        return "(" + command + ") 2>&1\n(echo %errorlevel%)>build\\.step.tmp\nmove /y build\\.step.tmp build\\.step >nul\n";
+        return "(echo %errorlevel%)>" + native(step_file) + ".tmp\nmove /y " + native(step_file) + ".tmp " + native(step_file) + " >nul || exit 97\n";
     }
-    return "{ " + command + "; } 2>&1\necho $? >build/.step.tmp; mv -f build/.step.tmp build/.step\n";
+    return "{ echo $? >" + step_file + ".tmp && mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
+}
+
+// A command followed by the lines that leave its exit status in the step file.
+inline string cmd_with_status(string command)
+{
+    if (on_windows)
+        return "(" + command + ") 2>&1\n" + cmd_store_status();
+    return "{ " + command + "; } 2>&1\n" + cmd_store_status();
 }
 
 // The same, with the command's output also appended to a log file. cmd.exe has no tee: there
@@ -266,10 +280,31 @@ inline string cmd_with_status(string command)
 inline string cmd_logged(string command, string log)
 {
     if (on_windows)
+        return "(" + command + ") >build\\.out 2>&1\n(echo %errorlevel%)>" + native(step_file) + ".tmp\ntype build\\.out\ntype build\\.out >>" + native(log) + "\nmove /y " + native(step_file) + ".tmp " + native(step_file) + " >nul || exit 97\n";
+    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + "\n{ mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
+}
+
+// Appends one line to a file, whatever it holds, without reading the file.
+inline string cmd_append_line(string text, string file)
+{
+    string out = "";
+    int i;
+    int c;
+    if (on_windows == 0)
+        return "printf '%s\\n' " + shell_word(text) + " >>" + file;
+    for (i = 0; i < strlen(text); i++)
     {
-        return "(" + command + ") >build\\.out 2>&1\n(echo %errorlevel%)>build\\.step.tmp\ntype build\\.out\ntype build\\.out >>" + native(log) + "\nmove /y build\\.step.tmp build\\.step >nul\n";
+        c = text[i];
+        if (c == 10 || c == 13)
+            c = ' ';
+        if (c == '%')
+            out = out + "%%";
+        else if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')')
+            out = out + "^" + c;
+        else
+            out = out + c;
     }
-    return "{ { " + command + "; } 2>&1; echo $? >build/.step.tmp; } | tee -a " + log + "\nmv -f build/.step.tmp build/.step\n";
+    return "(echo." + out + ")>>" + native(file);
 }
 
 inline string cmd_have(string tool)
@@ -310,16 +345,21 @@ inline string cmd_remove_empty_folder(string path)
 }
 
 // Lists every C and C++ source under the engine's folder into `list`, one path inside that
-// folder a line, in a stable order. Hidden folders and a build folder of the engine's own are left out; folder
+// folder a line after a letter that says what it is, in a stable order: S a source (a regular
+// file, or a link to a regular file inside the engine's folder), O a link that leads out of
+// that folder, N anything else with a source's name (a link that leads nowhere or loops, a
+// FIFO, a device). Hidden folders and a build folder of the engine's own are left out; folder
 // links are not followed, so a link that loops cannot hold the build. A folder that cannot be
 // read is named in the processor's output and left out. A source or folder whose name holds a
 // control character (a line break would split it in the list) is a line "?". cmd.exe lists
-// full paths, each folder's names in order: sources_from_list() cuts off what comes before.
+// full paths of files, each folder's names in order: sources_from_list() cuts off what comes
+// before.
 inline string cmd_list_sources(string list)
 {
+    string names = "\\( -name '*.c' -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \\)";
     if (on_windows)
         return "dir /s /b /a-d /on " + engine + "\\*.c " + engine + "\\*.cpp " + engine + "\\*.cc " + engine + "\\*.cxx >" + native(list) + " 2>nul & cd >" + native(list) + ".cwd";
-    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o -name '*.c' -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \\) -prune -exec echo '?' \\; -o \\( -name '*.c' -o -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' \\) ! -type d -printf '%P\\n' | LC_ALL=C sort >" + list;
+    return "LC_ALL=C find " + engine + " -mindepth 1 \\( -name '.*' -o -path " + engine + "/build \\) -prune -o -name '*[[:cntrl:]]*' \\( -type d -o " + names + " \\) -prune -exec echo '?' \\; -o " + names + " ! -type d \\( -type f -printf 'S%P\\n' -o -xtype f -exec sh -c 'r=$(cd " + engine + " && pwd -P); for l; do case $(readlink -f -- \"$l\") in \"$r\"/*) k=S;; *) k=O;; esac; printf \"%s%s\\n\" $k \"${l#" + engine + "/}\"; done' sh {} + -o -printf 'N%P\\n' \\) | LC_ALL=C sort -k 1.2 >" + list;
 }
 
 // Finds the Android NDK and leaves its folder, one line, in `found`; fails when none is found.
@@ -387,7 +427,7 @@ inline string cmd_logged_marking(string command, string log, string progress)
 {
     if (on_windows)
         return cmd_logged(command, log);
-    return "{ { " + command + "; } 2>&1; echo $? >build/.step.tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\nmv -f build/.step.tmp build/.step\n";
+    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\n{ mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -427,7 +467,7 @@ inline string cmd_scan_log(string log, string errors, string error_count, string
     // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
     // the next lines) becomes one line with the file, inside the engine's folder, its line and
     // the first paragraph of its text (and the next line, when that paragraph ends with ":").
-    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function flush() { print pending \" \" message >errors; pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { print >errors; n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { print >errors; n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
+    return "LC_ALL=C tr '\\000' ' ' <" + log + " | LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }'";
 }
 
 // ---- the platforms -------------------------------------------------------------------------
@@ -567,7 +607,7 @@ inline string cmd_start_web_server()
 {
     if (on_windows)
         return "start \"\" /b python " + native(web_server) + " --root build\\web --port " + web_port + " --pid-file build\\webserver.pid >build\\webserver.log 2>&1";
-    return "python3 " + web_server + " --root build/web --port " + web_port + " --pid-file build/webserver.pid </dev/null >build/webserver.log 2>&1 &";
+    return "python3 " + web_server + " --root build/web --port " + web_port + " --pid-file build/webserver.pid </dev/null >build/webserver.log 2>&1 9>&- &";
 }
 
 // Sent right after the server's start, in the same shell ($! is the server, the shell's parent
@@ -577,7 +617,7 @@ inline string cmd_tie_web_server_to_launcher()
 {
     if (on_windows)
         return "";
-    return "lq_server=$!; lq_launcher=$PPID; (while kill -0 $lq_launcher && kill -0 $lq_server; do sleep 1; done; kill -0 $lq_launcher || kill $lq_server) </dev/null >/dev/null 2>&1 &";
+    return "lq_server=$!; lq_launcher=$PPID; (while kill -0 $lq_launcher && kill -0 $lq_server; do sleep 1; done; kill -0 $lq_launcher || kill $lq_server) </dev/null >/dev/null 2>&1 9>&- &";
 }
 
 inline string cmd_check_web_server()
@@ -595,14 +635,81 @@ inline string web_python()
     return "python3";
 }
 
-// The unpacking of the downloaded archive (tar 1: .tar.gz or .tgz; zip 2).
+// ---- update lumenquill: command texts ----------------------------------------------------
+
+// An update unpacks into a new folder beside the engine's and swaps it in only when it is
+// complete; the engine it replaces stays beside it for one update.
+string staging = "Lumenquill.new";
+string previous = "Lumenquill.previous";
+// The largest engine an update unpacks, in KiB (4 GiB).
+int update_limit_kib = 4194304;
+
+// Lists the archive (tar 1: .tar.gz or .tgz; zip 2) into `list`; fails for a damaged or cut one.
+inline string cmd_list_archive(string archive, int kind, string list)
+{
+    if (on_windows)
+        return "tar -tvf " + archive + " >" + native(list);
+    if (kind == 2)
+        return "zipinfo " + archive + " >" + list;
+    return "tar --numeric-owner -tvzf " + archive + " >" + list;
+}
+
+// Reads a listing: writes "ok KIB FILES" into `verdict` (the KiB the files take unpacked, whole
+// blocks of 4 KiB and one for every entry) when every entry is a plain file or folder with a
+// relative path that stays inside, else why not. Links, hard links, devices and FIFOs are refused:
+// a link unpacked first would let a later entry write where it points.
+inline string cmd_check_listing(string list, int kind, string verdict)
+{
+    string fields = "5";
+    string size = "$3";
+    string skip = "";
+    string file_types = "t == \"-\"";
+    if (kind == 2)
+    {
+        // zipinfo: a header of two lines, "N files, ..." at the end; "?" is a file without Unix
+        // attributes.
+        fields = "8";
+        size = "$4";
+        skip = "NR <= 2 || /^[0-9]+ files?, / { next } ";
+        file_types = "t == \"-\" || t == \"?\"";
+    }
+    if (on_windows)
+        return "findstr /r /b /c:\"[lhcbp]\" " + native(list) + " >nul && (echo a link, a device or a FIFO)>" + native(verdict) + " || (echo ok 0 1)>" + native(verdict);
+    return "LC_ALL=C awk -v out=" + verdict + " 'function no(why) { print why \": \" name >out; bad = 1; exit 1 } " + skip + "{ t = substr($1, 1, 1); name = $0; for (i = 0; i < " + fields + "; i++) sub(/^[^ ]+ +/, \"\", name) } t == \"l\" { no(\"a link\") } t == \"h\" { no(\"a hard link\") } t == \"c\" || t == \"b\" { no(\"a device\") } t == \"p\" { no(\"a FIFO\") } !(" + file_types + " || t == \"d\") { no(\"an entry that is neither a file nor a folder\") } name ~ /^\\// { no(\"an absolute path\") } name ~ /(^|\\/)\\.\\.(\\/|$)/ { no(\"a .. path\") } " + file_types + " { files++; kib += int((" + size + " + 4095) / 4096) * 4 } { kib += 4 } END { if (bad) exit 1; if (files == 0) { print \"holds no files\" >out; exit 1 } printf \"ok %d %d\\n\", kib, files >out }' " + list;
+}
+
+// The KiB free where the engine's folder is, into `file`.
+inline string cmd_free_space(string file)
+{
+    if (on_windows)
+        return "";
+    return "df -Pk . | awk 'NR == 2 { print $4 }' >" + file;
+}
+
+// Unpacks into the new, empty folder `staging`: no owners, no set-user-ID or other special
+// bits, the user's umask on every mode.
 inline string cmd_unpack(string archive, int kind)
 {
     if (on_windows)
-        return "tar -xf " + archive + " -C " + engine;
+        return "mkdir " + staging + " && tar -xf " + archive + " -C " + staging;
     if (kind == 2)
-        return "unzip -o -q " + archive + " -d " + engine;
-    return "tar -xzf " + archive + " -C " + engine;
+        return "umask 022 && mkdir " + staging + " && unzip -q " + archive + " -d " + staging;
+    return "umask 022 && mkdir " + staging + " && tar -xzf " + archive + " -C " + staging + " --no-same-owner --no-same-permissions";
+}
+
+// The complete new engine takes the place of the old one, which becomes `previous` (the one
+// before it goes). When the second rename fails the old engine is put back.
+inline string cmd_swap_in(int had_engine)
+{
+    if (on_windows)
+    {
+        if (had_engine == 0)
+            return "move " + staging + " " + engine + " >nul";
+        return "(if exist " + previous + " rmdir /s /q " + previous + ") & move " + engine + " " + previous + " >nul && (move " + staging + " " + engine + " >nul || (move " + previous + " " + engine + " >nul & exit /b 1))";
+    }
+    if (had_engine == 0)
+        return "mv " + staging + " " + engine;
+    return "rm -rf " + previous + " && mv " + engine + " " + previous + " && { mv " + staging + " " + engine + " || { mv " + previous + " " + engine + "; false; }; }";
 }
 
 inline string unpack_tool(int kind)
@@ -663,7 +770,20 @@ inline void close_shell_and_wait()
         sleep(10);
 }
 
-// A new command processor, with the build folder made; 0 (and a message) when none starts.
+// One command of the launcher at a time in a program folder: the processor holds a lock on
+// build/.lock (file descriptor 9, which every command it runs inherits) until it ends, and takes
+// it before the first command whose status the script reads. A second command waits for the
+// first with a line in the console. cmd.exe has no such lock; there each processor's step file
+// of its own keeps two commands apart.
+inline string cmd_take_folder_lock()
+{
+    if (on_windows)
+        return "";
+    return "exec 9>>build/.lock && if command -v flock >/dev/null 2>&1; then flock -n 9 || { echo " + shell_word(command_title + ": waiting for the other build command in this folder to end (build/.lock)") + "; flock 9; }; fi\n";
+}
+
+// A new command processor, with the build folder made and the folder's lock taken; 0 (and a
+// message) when none starts.
 inline int open_shell()
 {
     int i;
@@ -673,10 +793,12 @@ inline int open_shell()
         fail("The command processor could not be started.");
         return 0;
     }
+    step_file = "build/.step-" + string(rand());
     send(cmd_prelude());
     send(cmd_make_folder("build") + "\n");
+    send(cmd_take_folder_lock());
     // Every step leaves its status in build/, so nothing can run without that folder.
-    for (i = 0; i < 500 && pathexist("build") == 0; i++)
+    for (i = 0; i < 500 && pathexist("build") == 0 && cmdisdone() == 0; i++)
         sleep(10);
     if (pathexist("build") == 0)
     {
@@ -684,6 +806,13 @@ inline int open_shell()
         close_shell();
         return 0;
     }
+    if (SaveStringToFile(step_file + ".probe", "") == 0)
+    {
+        fail("The folder build beside the launcher cannot be written\n(it is read-only, or the disk is full).");
+        close_shell();
+        return 0;
+    }
+    DeleteFile(step_file + ".probe");
     return 1;
 }
 
@@ -724,12 +853,18 @@ inline void show_progress()
 inline int wait_command(int settle)
 {
     string status = "";
+    string line;
     while (fileexist(step_file) == 0)
     {
         if (cmdisdone())
         {
             cancelled = 1;
-            print(command_title + ": cancelled");
+            // A processor that cannot leave a status behind ends itself.
+            if (SaveStringToFile(step_file + ".probe", "") == 0)
+                fail(command_title + " failed: the folder build cannot be written\n(it is read-only, or the disk is full).");
+            else
+                print(command_title + ": cancelled");
+            DeleteFile(step_file + ".probe");
             return -1;
         }
         show_progress();
@@ -740,7 +875,11 @@ inline int wait_command(int settle)
         sleep(settle);
     LoadStringFromFile(step_file, &status);
     DeleteFile(step_file);
-    return int(status);
+    line = trimmed(status);
+    // Only a whole number is a status; anything else is a command that did not succeed.
+    if (strlen(line) == 0 || strlen(line) > 9 || line[0] < '0' || line[0] > '9')
+        return 1;
+    return int(line);
 }
 
 // Runs a command in the open processor, waits for it and returns its exit status (-1 when the
@@ -808,16 +947,24 @@ inline void say(string text)
     text_add(log_text, text + "\n");
 }
 
+// Set when a line could not be added to the log: the build then fails, as any failed write does.
+int log_failed;
+
 inline int log_begin()
 {
-    return SaveStringToFile(log_file, text_of(log_text));
+    log_failed = 0;
+    if (SaveStringToFile(log_file, text_of(log_text)))
+        return 1;
+    say("The log " + log_file + " could not be written.");
+    log_failed = 1;
+    return 0;
 }
 
+// The processor appends the line: the log, however long, is never read into the script.
 inline void log_append(string text)
 {
-    string log = "";
-    LoadStringFromFile(log_file, &log);
-    SaveStringToFile(log_file, log + text + "\n");
+    if (run_quiet(cmd_append_line(text, log_file)) != 0)
+        log_failed = 1;
 }
 
 // ---- reading files line by line -------------------------------------------------------------
@@ -932,13 +1079,14 @@ int key_config = 8;
 int key_launcher = 9;
 int key_hosts = 10;
 int key_jobs = 11;
-int key_count = 12;
-string key_names[12];
+int key_scale = 12; // the launcher's own: builds do not use it
+int key_count = 13;
+string key_names[13];
 // The value and line (0: not there) of every key, written for all platforms and for this one.
-string common_value[12];
-int common_line[12];
-string own_value[12];
-int own_line[12];
+string common_value[13];
+int common_line[13];
+string own_value[13];
+int own_line[13];
 
 int config_limit = 65536;
 int config_line_limit = 1000;
@@ -988,6 +1136,7 @@ inline void keys_begin()
     key_names[key_launcher] = "launcher";
     key_names[key_hosts] = "distcc_hosts";
     key_names[key_jobs] = "jobs";
+    key_names[key_scale] = "scale";
 }
 
 inline int key_of(string name)
@@ -1748,7 +1897,7 @@ inline string cmd_distcc_hosts()
 }
 
 // Ninja's -j: the number from build.txt, else the cores (times the hosts when distcc sends the
-// compiles away).
+// compiles away), at most 1024 as in build.txt.
 inline string jobs_option()
 {
     int hosts = host_count(distcc_hosts);
@@ -1757,8 +1906,12 @@ inline string jobs_option()
     if (on_windows)
         return "-j %NUMBER_OF_PROCESSORS%";
     if (launcher_name(launcher) == "distcc" && hosts > 1)
-        return "-j $(( $(nproc) * " + string(hosts) + " ))";
-    return "-j $(nproc)";
+    {
+        if (hosts > 1024)
+            hosts = 1024;
+        return "-j $(( $(nproc) * " + string(hosts) + " > 1024 ? 1024 : $(nproc) * " + string(hosts) + " ))";
+    }
+    return "-j $(( $(nproc) > 1024 ? 1024 : $(nproc) ))";
 }
 
 // ---- build.ninja ---------------------------------------------------------------------------
@@ -2021,12 +2174,22 @@ inline void sources_from_list(string list, int cut)
         // cmd.exe lists full paths with backslashes.
         if (on_windows)
             line = forward_slashes(text_from(line, cut));
+        // cmd.exe lists files only.
+        if (on_windows && line != "?")
+            line = "S" + line;
         if (line == "?")
             say("skipped a source or folder whose name holds a control character such as a line break");
         else if (line_too_long)
             say("skipped a source whose path is longer than 1000 characters");
-        else
-            take_source(line);
+        else if (line[0] == 'S')
+            take_source(text_from(line, 1));
+        else if (excluded(text_from(line, 1)) == 0 && path_check(text_from(line, 1)) != 1)
+        {
+            if (line[0] == 'O')
+                say("skipped " + quoted(text_from(line, 1)) + ": a link that leads outside " + engine);
+            else
+                say("skipped " + quoted(text_from(line, 1)) + ": not a regular file");
+        }
     }
 }
 
@@ -2132,7 +2295,8 @@ inline int ninja_build(string folder)
         say("The file " + folder + "/build.ninja could not be written.");
         return 1;
     }
-    log_begin();
+    if (log_begin() == 0)
+        return 1;
     return ninja_run(folder, 0);
 }
 
@@ -2170,7 +2334,8 @@ inline int serial_build(string folder)
     int done = 0;
     int failed = 0;
     int status;
-    log_begin();
+    if (log_begin() == 0)
+        return 1;
     text_begin(rsp_text);
     if (SaveStringToFile(list, text_of(sources_text)) == 0)
         return 1;
@@ -2220,7 +2385,6 @@ inline int serial_build(string folder)
 
 // The summary that ends a build, from its log: the result, the numbers of errors and warnings,
 // the first error lines and where the whole output is. Returns the first error line.
-int summary_lines = 20;
 // A line the summary shows after the errors ("" for none).
 string summary_extra = "";
 
@@ -2262,7 +2426,6 @@ inline string summarize(string folder, string result)
         error_count = 0;
     if (warning_count < 0)
         warning_count = 0;
-    log_append(result);
     print("");
     print(result + " (" + counted(error_count, "error") + ", " + counted(warning_count, "warning") + ")");
     lines_begin(folder + "/errors.txt");
@@ -2278,10 +2441,7 @@ inline string summarize(string folder, string result)
     if (error_count > shown)
         print("  ... and " + string(error_count - shown) + " more");
     if (strlen(summary_extra) > 0)
-    {
         print(summary_extra);
-        log_append(summary_extra);
-    }
     print("The whole output is in " + log_file);
     return first;
 }
@@ -2512,7 +2672,8 @@ inline int cmake_build(string title, string folder)
         }
     }
     shown_problem = 0;
-    log_begin();
+    if (log_begin() == 0)
+        return 1;
     command = cmake_configure_command(folder);
     LoadStringFromFile(folder + "/" + configure_stamp, &stamp);
     configured = 0;
@@ -2606,6 +2767,7 @@ inline int build_platform()
     string folder = "build/" + platforms[current].p_folder;
     string target;
     string first;
+    string result;
     string what = "the sources of " + engine;
     int cmake = fileexist(engine + "/CMakeLists.txt");
     int ok;
@@ -2737,9 +2899,23 @@ inline int build_platform()
         close_shell();
         return 0;
     }
+    // A build tool that succeeded has made the program; a build whose log could not be written
+    // did not do all it was asked.
+    if (status == 0 && fileexist(target) == 0)
+    {
+        say(title + ": the build ended without an error, but " + target + " is missing.");
+        status = 1;
+        up_to_date = 0;
+    }
+    if (status == 0 && log_failed)
+        status = 1;
     // What was built, for the commands that run it later: one line, the program's path.
-    if (status == 0)
-        SaveStringToFile(folder + "/" + program_record, target + "\n");
+    if (status == 0 && SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+    {
+        say("The file " + folder + "/" + program_record + " could not be written.");
+        status = 1;
+        up_to_date = 0;
+    }
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");
@@ -2747,12 +2923,18 @@ inline int build_platform()
         close_shell();
         return 1;
     }
+    result = title + " failed";
+    if (status == 0)
+        result = title + ": built " + target;
     scan_log(folder);
+    log_append(result);
+    if (strlen(summary_extra) > 0)
+        log_append(summary_extra);
     // The processor goes first, so that none of its output can come after the summary.
     close_shell_and_wait();
-    if (status == 0 && cancelled == 0)
+    if (status == 0 && cancelled == 0 && log_failed == 0)
     {
-        summarize(folder, title + ": built " + target);
+        summarize(folder, result);
         return 1;
     }
     first = summarize(folder, title + " failed");
@@ -2925,6 +3107,7 @@ export int make_clean()
     }
     DeleteFile(step_file);
     DeleteFile("build/.out");
+    DeleteFile("build/.lock");
     // The build folder itself goes only when nothing else is left in it.
     send(cmd_remove_empty_folder("build") + "\n");
     close_shell_and_wait();
@@ -2932,16 +3115,38 @@ export int make_clean()
     return ok == 0;
 }
 
-// Downloads the engine archive from the address in update-url.txt and unpacks it into the
-// engine's folder.
-export void update_lumenquill()
+// The end of update lumenquill after a failure: the staging folder and the archive go, the
+// engine stays as it was. Returns 1, the command's exit status.
+inline int update_failed(string archive, string text)
+{
+    if (strlen(text) > 0 && cancelled == 0)
+        fail(text);
+    if (cancelled == 0)
+        run_quiet(cmd_remove_folders(staging));
+    DeleteFile(archive);
+    close_shell();
+    finish();
+    return 1;
+}
+
+// Downloads the engine archive from the address in update-url.txt, checks what it holds,
+// unpacks it beside the engine's folder and swaps it in. Returns 0 on success, 1 on failure;
+// whatever fails, the engine's folder stays as it was.
+export int update_lumenquill()
 {
     string text = "";
     string url;
     string path;
     string archive = "lumenquill-update.tar.gz";
+    string list = "build/.update-list";
+    string verdict_file = "build/.update-verdict";
+    string verdict = "";
+    string why;
     int kind = 1;
-    int ok;
+    int need;
+    int free;
+    int had_engine;
+    int at;
 
     detect_system();
     command_title = "update lumenquill";
@@ -2951,7 +3156,7 @@ export void update_lumenquill()
     {
         fail("There is no update address. Create the text file\n" + url_file + " beside the launcher, holding one line:\nthe address of the engine archive (.tar.gz, .tgz or .zip).");
         finish();
-        return;
+        return 1;
     }
     url = first_line(text);
     path = address_path(url);
@@ -2959,7 +3164,14 @@ export void update_lumenquill()
     {
         fail("The update address in " + url_file + " must start with\nhttp:// or https://");
         finish();
-        return;
+        return 1;
+    }
+    // A longer address cannot be fetched whole, and a cut one would fetch something else.
+    if (strlen(url) >= 260)
+    {
+        fail("The update address in " + url_file + " is " + string(strlen(url)) + " characters long;\naddresses of 260 characters or more cannot be fetched.");
+        finish();
+        return 1;
     }
     if (ends_with(path, ".zip"))
     {
@@ -2970,49 +3182,77 @@ export void update_lumenquill()
     {
         fail("The update address in " + url_file + " must name\na .tar.gz, .tgz or .zip archive.");
         finish();
-        return;
+        return 1;
     }
-    if (MessageBoxYesNo("Download the engine from\n" + url + "\nand unpack it into the " + engine + " folder?") == 0)
+    if (MessageBoxYesNo("Download the engine from\n" + url + "\nand put it in the " + engine + " folder?\nThe engine there now is kept as " + previous + ".") == 0)
     {
         print("update lumenquill: cancelled");
         finish();
-        return;
+        return 1;
     }
     if (DownloadFile(url, archive) == 0)
     {
         fail("The download failed:\n" + url);
         finish();
-        return;
+        return 1;
     }
 
     if (open_shell() == 0)
     {
+        DeleteFile(archive);
         finish();
-        return;
+        return 1;
     }
     print("downloaded " + url);
     if (have_tool(unpack_tool(kind)) == 0)
+        return update_failed(archive, "update lumenquill needs " + unpack_tool(kind) + " to unpack the archive.\nInstall the Debian package " + unpack_tool(kind) + ".");
+    // What an update left behind when it was stopped half-way.
+    if (run_quiet(cmd_remove_folders(staging)) != 0 || pathexist(staging))
+        return update_failed(archive, "The folder " + staging + " of an earlier update could not be removed.");
+    // The archive is read whole before anything is unpacked.
+    DeleteFile(list);
+    DeleteFile(verdict_file);
+    if (run_quiet(cmd_list_archive(archive, kind, list)) != 0)
+        return update_failed(archive, "The archive could not be read (it is damaged or cut short):\n" + url);
+    run_quiet(cmd_check_listing(list, kind, verdict_file));
+    LoadStringFromFile(verdict_file, &verdict);
+    verdict = trimmed(verdict);
+    DeleteFile(list);
+    DeleteFile(verdict_file);
+    if (starts_with(verdict, "ok ") == 0)
     {
-        fail("update lumenquill needs " + unpack_tool(kind) + " to unpack the archive.\nInstall the Debian package " + unpack_tool(kind) + ".");
-        close_shell();
-        finish();
-        return;
+        why = verdict;
+        if (strlen(why) == 0)
+            why = "its list of files could not be checked";
+        if (strlen(why) > 200)
+            why = text_range(why, 0, 199) + "...";
+        return update_failed(archive, "The archive cannot be used: it " + why + ".\n" + engine + " was not changed.");
     }
-    ok = run_step("$ ", cmd_make_folder(engine)) == 0;
-    if (ok)
-        ok = run_step("$ ", cmd_unpack(archive, kind)) == 0;
-    if (ok == 0)
+    // "ok KIB FILES"
+    why = text_from(verdict, 3);
+    at = find_text(why, " ");
+    need = int(text_range(why, 0, at - 1));
+    if (at < 0 || strlen(why) > 12 || need > update_limit_kib)
+        return update_failed(archive, "The archive cannot be used: it unpacks to more than " + string(update_limit_kib / 1048576) + " GiB.\n" + engine + " was not changed.");
+    if (strlen(cmd_free_space("build/.free")) > 0)
     {
-        // A broken archive would only be downloaded again: it is not kept.
-        DeleteFile(archive);
-        if (cancelled == 0)
-            fail("The archive could not be unpacked into " + engine + ".\nThe messages are in the console.");
-        close_shell();
-        finish();
-        return;
+        DeleteFile("build/.free");
+        run_quiet(cmd_free_space("build/.free"));
+        free = number_in("build/.free");
+        DeleteFile("build/.free");
+        if (free >= 0 && need >= free)
+            return update_failed(archive, "The archive cannot be used: it unpacks to " + string(need / 1024 + 1) + " MiB, more than the free space\n(" + string(free / 1024) + " MiB) beside the launcher.\n" + engine + " was not changed.");
     }
+    if (run_step("$ ", cmd_unpack(archive, kind)) != 0)
+        return update_failed(archive, "The archive could not be unpacked.\nThe messages are in the console; " + engine + " was not changed.");
+    had_engine = pathexist(engine) || fileexist(engine);
+    if (run_quiet(cmd_swap_in(had_engine)) != 0)
+        return update_failed(archive, "The new engine could not take the place of " + engine + ".\n" + engine + " was not changed.");
     DeleteFile(archive);
-    print("update lumenquill: " + engine + " is up to date.");
+    print("update lumenquill: " + engine + " holds the new engine.");
+    if (had_engine)
+        print("The engine it replaced is in " + previous + " (until the next update), with any local changes.");
     close_shell();
     finish();
+    return 0;
 }

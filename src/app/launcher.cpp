@@ -89,7 +89,9 @@ uint32_t g_presentation[kPresentationPixels];
 } // namespace
 
 int32_t launcher_start(Launcher* launcher, const FramePlatform& platform) {
-    random_seed(platform_time_seconds());
+    // Seconds and the millisecond clock: two launchers started in one second draw different
+    // numbers (the build script names its processors' files with them).
+    random_seed(platform_time_seconds() * 1000 + platform_clock_ms());
     static_assert(kPresentationPixels >= kMaxFramePixels, "the largest frame must fit");
     launcher->presentation = g_presentation;
     Runtime* runtime = &launcher->runtime;

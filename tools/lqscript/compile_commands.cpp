@@ -1,6 +1,7 @@
 // lqscript compile [--stdlib FILE] SOURCE and lqscript run [--stdlib FILE] SOURCE [FUNCTION]:
 // the sources are registered as the launcher registers them (the standard header first, cut
 // after 2,047 characters, then the script) and the script named "main" is compiled.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -224,8 +225,10 @@ int command_run_source(const tools::Arguments& parsed) {
         debug_info_free(&debug);
         return kExitBuildFailed;
     }
-    // The launcher seeds its generator from the clock at start-up.
-    random_seed(static_cast<int64_t>(std::time(nullptr)));
+    // The launcher seeds its generator from the clock at start-up; the finest clock keeps two
+    // runs started together apart (the build script names its files with rand()).
+    random_seed(static_cast<int64_t>(std::time(nullptr)) * 1000000007 +
+                std::chrono::high_resolution_clock::now().time_since_epoch().count());
     run_name_files(diagnostic_file(args.source), nullptr);
     VirtualMachine vm{};
     int code = kExitBuildFailed;

@@ -1,5 +1,6 @@
 // lqscript run --asm FILE.asm [FUNCTION] and run --image IMAGE [FUNCTION]; a plain
 // run SOURCE goes to the compiler's command_run_source.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,10 @@ int command_run(int argc, char** argv) {
         MemoryPool pool = pool_create(region.get(), kPoolBytes);
         // Exhaustion is handled where it happens (the machine stops, the assembler fails).
         pool.silent = 1;
-        // The launcher seeds its generator from the clock at start-up.
-        random_seed(static_cast<int64_t>(std::time(nullptr)));
+        // The launcher seeds its generator from the clock at start-up; the finest clock keeps
+        // two runs started together apart (the build script names its files with rand()).
+        random_seed(static_cast<int64_t>(std::time(nullptr)) * 1000000007 +
+                    std::chrono::high_resolution_clock::now().time_since_epoch().count());
         const char* path = asm_path != nullptr ? asm_path->c_str() : image_path->c_str();
         run_name_files(nullptr, diagnostic_file(path));
         code = asm_path != nullptr ? run_assembly(&pool, path, function)

@@ -485,8 +485,9 @@ class Update(BuildScriptCase):
             self.assertIn(server.url("/engine.zip?version=2"), "\n".join(out))
             self.assertEqual(self.read("Lumenquill/main.c"), b"int main(void) { return 2; }\n")
             self.assertEqual(self.read("Lumenquill/extra/VERSION"), b"2\n")
-            # Files the archive does not hold stay.
-            self.assertTrue(os.path.exists(self.path("Lumenquill", "maths.c")))
+            # The engine is what the archive holds; the one before it stays beside it.
+            self.assertFalse(os.path.exists(self.path("Lumenquill", "maths.c")))
+            self.assertTrue(os.path.exists(self.path("Lumenquill.previous", "maths.c")))
 
             self.write("update-url.txt", server.url("/engine.tgz"))
             self.command("update_lumenquill", stdin="y\n")
@@ -498,19 +499,19 @@ class Update(BuildScriptCase):
         before = sorted(os.listdir(self.path("Lumenquill")))
         with LocalServer(self.served) as server:
             self.write("update-url.txt", server.url("/engine.zip"))
-            out = self.command("update_lumenquill", stdin="n\n")
+            out = self.command("update_lumenquill", stdin="n\n", expect_code=1)
             self.assertIn("update lumenquill: cancelled", out)
             self.assertEqual(server.requests, [])
 
             self.write("update-url.txt", server.url("/missing.zip"))
-            out = self.command("update_lumenquill", stdin="y\n")
+            out = self.command("update_lumenquill", stdin="y\n", expect_code=1)
             self.assertIn("The download failed", self.messages(out)[0])
 
             with open(os.path.join(self.served, "broken.zip"), "wb") as broken:
                 broken.write(b"PK\x03\x04 this is no zip archive")
             self.write("update-url.txt", server.url("/broken.zip"))
-            out = self.command("update_lumenquill", stdin="y\n")
-            self.assertIn("could not be unpacked", self.messages(out)[0])
+            out = self.command("update_lumenquill", stdin="y\n", expect_code=1)
+            self.assertIn("could not be read", self.messages(out)[0])
             self.assertFalse(os.path.exists(self.path("lumenquill-update.zip")))
 
         addresses = {"ftp://example.org/engine.zip": "must start with",
@@ -519,9 +520,10 @@ class Update(BuildScriptCase):
         for address, complaint in addresses.items():
             with self.subTest(address):
                 self.write("update-url.txt", address + "\n")
-                self.assertIn(complaint, self.messages(self.command("update_lumenquill"))[0])
+                out = self.command("update_lumenquill", expect_code=1)
+                self.assertIn(complaint, self.messages(out)[0])
         os.remove(self.path("update-url.txt"))
-        out = self.command("update_lumenquill")
+        out = self.command("update_lumenquill", expect_code=1)
         self.assertIn("Create the text file", self.messages(out)[0])
         self.assertEqual(sorted(os.listdir(self.path("Lumenquill"))), before)
 

@@ -329,11 +329,16 @@ class PlainTrees(EngineCase):
 
     def test_a_build_that_cannot_run_is_never_up_to_date(self):
         self.build("make_linux")
-        # A source link that leads nowhere: Ninja's dry run fails, and so does the build.
+        # A source link that leads nowhere is no source: it is named, and nothing changed.
         os.symlink("nowhere.c", self.path("Lumenquill", "gone.c"))
+        out = self.build("make_linux")
+        self.assertIn('skipped "gone.c": not a regular file', out)
+        self.assertIn("make linux: build/linux/lumenquill is up to date", out)
+        # A header the sources include has gone: they are compiled again, and fail.
+        os.remove(self.path("Lumenquill", "include", "engine.h"))
         out = self.build("make_linux", expect_code=1)
         self.assertFalse(any("up to date" in line for line in out))
-        self.assertIn("missing and no known rule to make it", self.message(out))
+        self.assertIn("engine.h", self.message(out))
 
     def test_values_that_cannot_be_used_stop_the_build_naming_the_line(self):
         cases = [
