@@ -570,8 +570,16 @@ int32_t app_open_error_line(Application* app, const char* text) {
     char file[kPathMax];
     char message[kPathMax + 600];
     if (!resolve_error_file(place.file, file)) {
-        format_text(message, sizeof message, "There is no file %1 to open.", fmt_text(place.file));
-        console_print(app->console, message);
+        // Said only for what looks like a file ("Built at 12:30:05" is a time, not a file).
+        bool looks_like_file = false;
+        for (const char* c = place.file; *c != '\0'; ++c) {
+            if (*c == '.' || *c == '/' || *c == '\\') looks_like_file = true;
+        }
+        if (looks_like_file) {
+            format_text(message, sizeof message, "There is no file %1 to open.",
+                        fmt_text(place.file));
+            console_print(app->console, message);
+        }
         return 0;
     }
     // build.txt's editor, then $VISUAL (as "+LINE FILE"), then the system's opener.

@@ -928,6 +928,12 @@ TEST_F(Launcher, ClickingAnErrorLineRunsTheEditorOnTheAbsoluteFileAtItsLine) {
     }
     for (const char* name : {"pwned", "pwned2", "pwned3", "Lumenquill/src/pwned"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;
+    // A missing file is named; a time that reads like a place is not a file and says nothing.
+    const int32_t before = console_count(app->console);
+    EXPECT_EQ(app_open_error_line(app, "Built at 12:30:05 today"), 0);
+    EXPECT_EQ(console_count(app->console), before);
+    EXPECT_EQ(app_open_error_line(app, "src/gone.c:4: error: missing"), 0);
+    EXPECT_EQ(texts().back(), "There is no file src/gone.c to open.");
     // A missing editor is named in the console, and the launcher goes on.
     std::ofstream(folder / "build.txt") << "editor = /no/such/editor {file}\n";
     EXPECT_EQ(app_open_error_line(app, "Lumenquill/src/main.c:1: error: x"), 0);
@@ -958,6 +964,27 @@ TEST_F(Launcher, WithoutAnEditorSettingVisualGetsTheLineAndTheFile) {
     for (std::string word; std::getline(recorded, word);)
         argv.push_back(word);
     EXPECT_EQ(argv, (std::vector<std::string>{"--wait", "+9", fs::canonical(folder / "x.c")}));
+}
+
+TEST_F(Launcher, TheSystemsOpenerIsNeverGivenAFileItWouldRun) {
+    // Without an editor the system's opener gets the file; one it would run instead of showing
+    // (an executable, a desktop entry) is refused with a message, and nothing starts.
+    start(kQuietScript);
+    const char* before = getenv("VISUAL");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("VISUAL");
+    std::ofstream(folder / "run.sh") << "#!/bin/sh\ntouch " << (folder / "ran") << "\n";
+    fs::permissions(folder / "run.sh", fs::perms::owner_all);
+    std::ofstream(folder / "game.desktop") << "[Desktop Entry]\nExec=touch ran\n";
+    for (const char* line : {"run.sh:1: error: x", "game.desktop:2: warning: y"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(app_open_error_line(app, line), 0);
+        EXPECT_NE(texts().back().find("might run it rather than show it"), std::string::npos)
+            << texts().back();
+    }
+    if (before != nullptr) setenv("VISUAL", saved.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(folder / "ran"));
 }
 
 TEST_F(Launcher, TheWebserverButtonStaysAndTurnsIntoStopWhileTheServerRuns) {
