@@ -22,17 +22,29 @@ struct Command {
     const char* function;
 };
 
+// A platform's build, and the command that runs what it built (none for Android): offered when
+// the script exports it and build/FOLDER (or build/FOLDER-debug) records a program.
+struct PlatformCommand {
+    Command make;
+    Command run;
+    const char* folder;
+};
+
 constexpr Command kUpdateCommand = {"update lumenquill", "update_lumenquill"};
-constexpr Command kPlatformCommands[] = {
-    {"make windows", "make_windows"},
-    {"make webassembly", "make_webassembly"},
-    {"make android", "make_android"},
-    {"make arm-linux", "make_arm_linux"},
+constexpr PlatformCommand kPlatformCommands[] = {
+    {{"make windows", "make_windows"}, {"run windows", "run_windows"}, "windows"},
+    {{"make webassembly", "make_webassembly"}, {"run webassembly", "run_webassembly"}, "web"},
+    {{"make android", "make_android"}, {nullptr, nullptr}, "android"},
+    {{"make arm-linux", "make_arm_linux"}, {"run arm-linux", "run_arm_linux"}, "arm-linux"},
 #if !defined(_WIN32)
     // A build for the machine the launcher runs on; Windows hosts build for Windows already.
-    {"make linux", "make_linux"},
+    {{"make linux", "make_linux"}, {"run linux", "run_linux"}, "linux"},
 #endif
 };
+// Every platform whose toolchain is there, one after another; offered when the script has it.
+constexpr Command kMakeAllCommand = {"make all", "make_all"};
+// Where a successful build records its program.
+constexpr const char* kProgramRecord = ".launcher-program";
 constexpr Command kCleanCommand = {"make clean", "make_clean"};
 constexpr Command kWebserverCommand = {"run webserver", "run_webserver"};
 
@@ -251,14 +263,14 @@ bool has_script_thread(const VirtualMachine& vm);
 // The console fills the frame, whose size follows the window's.
 // While a script runs the status line takes the bottom of the frame, and the console's view ends
 // above it.
-void follow_frame_size(Application* app) {
+void follow_frame_size(Application* app, uint32_t elapsed) {
     if (app->console == nullptr) return;
     const Runtime* rt = app->runtime;
     const float width = static_cast<float>(rt->surface_width - 1);
     const float height = static_cast<float>(rt->surface_height - 1);
     const bool status = app->status.shown && app->status.object != nullptr;
     console_resize(app->console, width, status ? height - kStatusHeight : height);
-    if (status) status_update(&app->status, platform_clock_ms(), width, height);
+    if (status) status_update(&app->status, elapsed, width, height);
 }
 
 void app_update(Object* object, int32_t, uint32_t elapsed) {
@@ -277,7 +289,7 @@ void app_update(Object* object, int32_t, uint32_t elapsed) {
         status_end(&app->status);
         app->running[0] = '\0';
     }
-    follow_frame_size(app);
+    follow_frame_size(app, elapsed);
     app_request_frame(app, progressed);
 }
 
@@ -376,6 +388,28 @@ bool program_folder_is_plain() {
     return true;
 }
 
+// Whether the loaded script exports the function (names compare in upper case).
+bool script_exports(const Application* app, const char* function) {
+    char upper[kImageNameSize];
+    mem_fill(upper, 0, sizeof upper);
+    for (int32_t i = 0; function[i] != '\0' && i < kImageNameSize - 1; ++i) {
+        const char c = function[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return app->loaded && vm_find_export(&app->vm, upper) != nullptr;
+}
+
+bool has_program_record(const char* folder) {
+    char path[kPathMax];
+    static const char* const kSuffixes[] = {"", "-debug"};
+    for (const char* suffix : kSuffixes) {
+        format_text(path, sizeof path, "build/%1%2/%3", fmt_text(folder), fmt_text(suffix),
+                    fmt_text(kProgramRecord));
+        if (platform_file_readable(path)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Application* app_of(const Object* object) {
@@ -418,8 +452,17 @@ void app_welcome(Application* app) {
     add_command_button(app, kUpdateCommand);
     console_newline(app->console);
     if (engine_present) {
-        for (const Command& command : kPlatformCommands) {
-            add_command_button(app, command);
+        for (const PlatformCommand& platform : kPlatformCommands) {
+            add_command_button(app, platform.make);
+            console_newline(app->console);
+            if (platform.run.function != nullptr && script_exports(app, platform.run.function) &&
+                has_program_record(platform.folder)) {
+                add_command_button(app, platform.run);
+                console_newline(app->console);
+            }
+        }
+        if (script_exports(app, kMakeAllCommand.function)) {
+            add_command_button(app, kMakeAllCommand);
             console_newline(app->console);
         }
     }
@@ -476,8 +519,7 @@ int32_t app_run_function(Application* app, const char* name) {
     if (text_equal(name, "make_clean")) app->webserver = 0;
     // A program that runs is stopped; a build is cancelled.
     const bool runs_program = name[0] == 'r' && name[1] == 'u' && name[2] == 'n' && name[3] == '_';
-    status_begin(&app->status, platform_clock_ms(),
-                 caption_of(app, runs_program ? "stop" : "cancel"));
+    status_begin(&app->status, caption_of(app, runs_program ? "stop" : "cancel"));
     return 1;
 }
 
@@ -535,8 +577,16 @@ int32_t app_open_error_line(Application* app, const char* text) {
     char file[kPathMax];
     char message[kPathMax + 600];
     if (!resolve_error_file(place.file, file)) {
-        format_text(message, sizeof message, "There is no file %1 to open.", fmt_text(place.file));
-        console_print(app->console, message);
+        // Said only for what looks like a file ("Built at 12:30:05" is a time, not a file).
+        bool looks_like_file = false;
+        for (const char* c = place.file; *c != '\0'; ++c) {
+            if (*c == '.' || *c == '/' || *c == '\\') looks_like_file = true;
+        }
+        if (looks_like_file) {
+            format_text(message, sizeof message, "There is no file %1 to open.",
+                        fmt_text(place.file));
+            console_print(app->console, message);
+        }
         return 0;
     }
     // build.txt's editor, then $VISUAL (as "+LINE FILE"), then the system's opener.
@@ -635,6 +685,8 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
 
 void app_request_frame(Application* app, int32_t progressed) {
     const VirtualMachine& vm = app->vm;
+    // The status line's time moves on each second, whatever the script waits for.
+    if (app->status.shown) frame_request(status_next_change(&app->status));
     if (progressed || app->host.cmd.pending.length > 0) {
         frame_request(0);
         return;

@@ -133,12 +133,12 @@ void status_create(StatusLine* status, MemoryPool* pool, Object* parent, const F
     (void)object_add_handler(status->button, EventKind::Execute, on_button, user);
 }
 
-void status_begin(StatusLine* status, uint32_t now, const char* caption) {
+void status_begin(StatusLine* status, const char* caption) {
     status->shown = 1;
     status->bar_value = -1;
     status->done = 0;
     status->total = 0;
-    status->started = now;
+    status->elapsed = 0;
     status->shown_seconds = -1;
     status->step[0] = '\0';
     status->now[0] = '\0';
@@ -183,8 +183,15 @@ const char* status_text(const StatusLine* status) {
     return text->text.text != nullptr ? text->text.text : "";
 }
 
-void status_update(StatusLine* status, uint32_t now, float width, float height) {
+uint32_t status_next_change(const StatusLine* status) {
+    return 1000u - status->elapsed % 1000u;
+}
+
+void status_update(StatusLine* status, uint32_t elapsed, float width, float height) {
     if (status->object == nullptr || !status->shown) return;
+    // Beyond 49 days the count stops rather than wrapping to 0:00.
+    status->elapsed =
+        elapsed > 0xFFFFFFFFu - status->elapsed ? 0xFFFFFFFFu : status->elapsed + elapsed;
     Object* o = status->object;
     o->x = 0;
     o->y = height - kStatusHeight;
@@ -203,7 +210,7 @@ void status_update(StatusLine* status, uint32_t now, float width, float height) 
     const int32_t from_steps = status->total > 0 ? status->done * 100 / status->total : 0;
     bar->value = status->bar_value >= 0 ? status->bar_value : from_steps;
 
-    const int32_t seconds = static_cast<int32_t>((now - status->started) / 1000u);
+    const int32_t seconds = static_cast<int32_t>(status->elapsed / 1000u);
     if (seconds == status->shown_seconds) return;
     status->shown_seconds = seconds;
     char time[24];

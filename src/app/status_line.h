@@ -27,7 +27,7 @@ struct StatusLine {
     int32_t bar_value; // from LastProcessBarValue, -1 before the first
     int32_t done;      // of the newest step line, 0 before one
     int32_t total;
-    uint32_t started; // the clock when the script began
+    uint32_t elapsed; // milliseconds of frames since the script began
     int32_t shown_seconds;
     char step[192];
     char now[192];
@@ -37,14 +37,18 @@ struct StatusLine {
 void status_create(StatusLine* status, MemoryPool* pool, Object* parent, const FontModule* font,
                    EventCallback on_button, void* user);
 // A script began: the status is cleared and shown, its button captioned `caption`.
-void status_begin(StatusLine* status, uint32_t now, const char* caption);
+void status_begin(StatusLine* status, const char* caption);
 void status_end(StatusLine* status);
 // A line the console is about to print; 1 when it was a "compiling now" line, which the
 // console does not show.
 int32_t status_take_line(StatusLine* status, const char* text);
 void status_set_progress(StatusLine* status, int32_t value);
-// Lays the status out over the bottom of a surface this large and refreshes its text.
-void status_update(StatusLine* status, uint32_t now, float width, float height);
+// Counts a frame's milliseconds, lays the status out over the bottom of a surface this large
+// and refreshes its text. The time so far is the frames' time, so a frame shows the same at the
+// same point of a run however the frames were paced.
+void status_update(StatusLine* status, uint32_t elapsed, float width, float height);
+// Milliseconds until the time shown next changes.
+uint32_t status_next_change(const StatusLine* status);
 // The text the status shows now (for the tests and the clipboard).
 const char* status_text(const StatusLine* status);
 

@@ -133,7 +133,9 @@ FileData platform_read_asset(const char* path);
 [[nodiscard]] int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* why,
                                               int32_t why_size);
 // Opens the file with the program the system associates with it (xdg-open; the shell's open
-// verb on Windows). 1 once that started, else 0 with `why`.
+// verb on Windows). A file the opener would run rather than show is refused: an executable or a
+// desktop entry on POSIX, a file of a program type (PATHEXT's, .lnk, .url, .msi, .reg, .hta,
+// .scr, .cpl, .ps1 and the like) on Windows. 1 once the opener started, else 0 with `why`.
 [[nodiscard]] int32_t platform_open_with_system(const char* path, char* why, int32_t why_size);
 // The value of an environment variable, "" when it is not set.
 const char* platform_environment(const char* name);

@@ -174,6 +174,44 @@ int32_t ink(const Surface* frame, int32_t top, int32_t bottom) {
     return count;
 }
 
+TEST_F(Launcher, RunButtonsFollowTheBuildsThatRecordedAProgramAndMakeAllTheScript) {
+    // run_<platform> is offered once build/<folder> or its -debug twin records a program, and
+    // only for functions the script has; make all only when the script has it.
+    fs::create_directory(folder / "Lumenquill");
+    const std::string runs = "export void run_linux()\n{\n}\nexport void run_windows()\n{\n}\n"
+                             "export void run_webassembly()\n{\n}\n";
+    struct Case {
+        const char* what;
+        std::vector<const char*> records; // build folders holding .launcher-program
+        bool make_all;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"nothing built",
+         {},
+         false,
+         {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
+          "make linux", "make clean"}},
+        {"built",
+         {"linux", "windows-debug", "arm-linux", "android"},
+         true,
+         {"update lumenquill", "make windows", "run windows", "make webassembly", "make android",
+          "make arm-linux", "make linux", "run linux", "make all", "make clean"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "build");
+        for (const char* record : c.records) {
+            fs::create_directories(folder / "build" / record);
+            std::ofstream(folder / "build" / record / ".launcher-program") << "build/x/game\n";
+        }
+        start(std::string(kQuietScript) + runs +
+              (c.make_all ? "export int make_all()\n{\n    return 0;\n}\n" : ""));
+        EXPECT_EQ(buttons(), c.captions);
+        headless_destroy(headless);
+        headless = nullptr;
+    }
+}
+
 TEST_F(Launcher, AResizedWindowShowsMoreLinesAndKeepsTheButtonsWidth) {
     start("export void make_clean()\n{\n    int i;\n    while (i < 200)\n    {\n"
           "        print(\"line\");\n        i = i + 1;\n    }\n    print(\"last\");\n}\n");
@@ -772,6 +810,7 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
     const float height = static_cast<float>(headless->runtime.surface_height - 1);
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     int seen_steps = 0;
+    bool saw_a_second = false;
     std::string last_text;
     for (int frame = 0; frame < 400 && app->status.shown; ++frame) {
         frames(1, 16);
@@ -782,6 +821,8 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
         EXPECT_LE(app->console->height, height - kStatusHeight);
         const std::string text = status_text(&app->status);
         if (text != last_text && text.find("/40] src/f") != std::string::npos) ++seen_steps;
+        // The time so far is the frames' time: 16 ms a frame.
+        if (text.rfind("0:01", 0) == 0) saw_a_second = true;
         last_text = text;
         if (app->status.done == 20) {
             EXPECT_NE(text.find("[20/40] src/f20.c  now: src/f21.c"), std::string::npos) << text;
@@ -792,6 +833,7 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
         }
     }
     EXPECT_GT(seen_steps, 10) << "the status line did not follow the steps";
+    EXPECT_TRUE(saw_a_second) << "the time so far did not move: " << last_text;
     EXPECT_EQ(app->status.done, 40);
     // Once the script ends the status goes and the console has the whole window again.
     frames(2);
@@ -886,6 +928,12 @@ TEST_F(Launcher, ClickingAnErrorLineRunsTheEditorOnTheAbsoluteFileAtItsLine) {
     }
     for (const char* name : {"pwned", "pwned2", "pwned3", "Lumenquill/src/pwned"})
         EXPECT_FALSE(fs::exists(folder / name)) << name;
+    // A missing file is named; a time that reads like a place is not a file and says nothing.
+    const int32_t before = console_count(app->console);
+    EXPECT_EQ(app_open_error_line(app, "Built at 12:30:05 today"), 0);
+    EXPECT_EQ(console_count(app->console), before);
+    EXPECT_EQ(app_open_error_line(app, "src/gone.c:4: error: missing"), 0);
+    EXPECT_EQ(texts().back(), "There is no file src/gone.c to open.");
     // A missing editor is named in the console, and the launcher goes on.
     std::ofstream(folder / "build.txt") << "editor = /no/such/editor {file}\n";
     EXPECT_EQ(app_open_error_line(app, "Lumenquill/src/main.c:1: error: x"), 0);
@@ -916,6 +964,27 @@ TEST_F(Launcher, WithoutAnEditorSettingVisualGetsTheLineAndTheFile) {
     for (std::string word; std::getline(recorded, word);)
         argv.push_back(word);
     EXPECT_EQ(argv, (std::vector<std::string>{"--wait", "+9", fs::canonical(folder / "x.c")}));
+}
+
+TEST_F(Launcher, TheSystemsOpenerIsNeverGivenAFileItWouldRun) {
+    // Without an editor the system's opener gets the file; one it would run instead of showing
+    // (an executable, a desktop entry) is refused with a message, and nothing starts.
+    start(kQuietScript);
+    const char* before = getenv("VISUAL");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("VISUAL");
+    std::ofstream(folder / "run.sh") << "#!/bin/sh\ntouch " << (folder / "ran") << "\n";
+    fs::permissions(folder / "run.sh", fs::perms::owner_all);
+    std::ofstream(folder / "game.desktop") << "[Desktop Entry]\nExec=touch ran\n";
+    for (const char* line : {"run.sh:1: error: x", "game.desktop:2: warning: y"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(app_open_error_line(app, line), 0);
+        EXPECT_NE(texts().back().find("might run it rather than show it"), std::string::npos)
+            << texts().back();
+    }
+    if (before != nullptr) setenv("VISUAL", saved.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(folder / "ran"));
 }
 
 TEST_F(Launcher, TheWebserverButtonStaysAndTurnsIntoStopWhileTheServerRuns) {

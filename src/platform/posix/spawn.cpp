@@ -102,6 +102,19 @@ int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* wh
 }
 
 int32_t platform_open_with_system(const char* path, char* why, int32_t why_size) {
+    // The opener runs what it takes for a program (an executable, a desktop entry) instead of
+    // showing it: such a file is refused, so opening a message's file never runs it.
+    struct stat status {};
+    const size_t length = strlen(path);
+    constexpr char kDesktopEntry[] = ".desktop";
+    const size_t entry_length = sizeof kDesktopEntry - 1;
+    const bool desktop_entry =
+        length >= entry_length && strcmp(path + length - entry_length, kDesktopEntry) == 0;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || desktop_entry) {
+        set_why(why, why_size, "the system's opener might run it rather than show", "it", 0);
+        return 0;
+    }
 #if defined(__APPLE__)
     const char* opener = "open";
 #else

@@ -183,11 +183,48 @@ int32_t platform_spawn_detached(const char* const* argv, int32_t count, char* wh
     return 1;
 }
 
+// A file the shell's open verb runs instead of showing: the program types of PATHEXT and those
+// the shell starts itself.
+bool runs_when_opened(const wchar_t* path) {
+    const wchar_t* dot = nullptr;
+    for (const wchar_t* c = path; *c != L'\0'; ++c) {
+        if (*c == L'.') dot = c;
+        if (*c == L'\\' || *c == L'/') dot = nullptr;
+    }
+    if (dot == nullptr) return false;
+    static const wchar_t* const kRunning[] = {
+        L".exe", L".com",       L".bat",         L".cmd",       L".lnk", L".url", L".pif",
+        L".scr", L".msi",       L".msp",         L".reg",       L".hta", L".cpl", L".msc",
+        L".vbs", L".vbe",       L".js",          L".jse",       L".wsf", L".wsh", L".ps1",
+        L".jar", L".appref-ms", L".application", L".library-ms"};
+    for (const wchar_t* extension : kRunning) {
+        if (_wcsicmp(dot, extension) == 0) return true;
+    }
+    wchar_t list[2048];
+    const DWORD n = GetEnvironmentVariableW(L"PATHEXT", list, 2048);
+    if (n == 0 || n >= 2048) return false;
+    const size_t length = wcslen(dot);
+    for (wchar_t* item = list; *item != L'\0';) {
+        wchar_t* end = item;
+        while (*end != L'\0' && *end != L';')
+            ++end;
+        const bool last = *end == L'\0';
+        *end = L'\0';
+        if (wcslen(item) == length && _wcsicmp(item, dot) == 0) return true;
+        item = last ? end : end + 1;
+    }
+    return false;
+}
+
 int32_t platform_open_with_system(const char* path, char* why, int32_t why_size) {
     if (why != nullptr && why_size > 0) why[0] = '\0';
     wchar_t wide[kPathMax * 2];
     if (widen(path, wide, kPathMax * 2) < 0) {
         set_why(why, why_size, "cannot open", path, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    if (runs_when_opened(wide)) {
+        set_why(why, why_size, "the system's opener might run it rather than show", "it", 0);
         return 0;
     }
     const auto result = reinterpret_cast<INT_PTR>(

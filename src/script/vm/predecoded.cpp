@@ -60,6 +60,13 @@ struct Run {
     int32_t limit;                     // instructions a fused step may execute
 };
 
+// The record index of code address `address` (0 to code_size - 1). Instructions start at
+// multiples of 4 (a 4-byte header and 4-byte operand words from address 0), so the index keeps
+// one entry per 4 bytes of code and one more, the empty record's, for every other address.
+inline int32_t record_index(const int32_t* at, int32_t code_size, int32_t address) {
+    return at[(address & 3) != 0 ? (code_size + 3) >> 2 : address >> 2];
+}
+
 // The pattern_count of a record that starts no fused sequence.
 constexpr int32_t kNoPattern = 0x7FFFFFFF;
 // Where a run without a limit counts down from (below kNoPattern).
@@ -234,7 +241,7 @@ inline Next advance(Run& r, const DecodedInstruction& d) {
 inline Next jump_to(Run& r, int32_t target) {
     if (target < 0 || target >= r.code_size) return nullptr;
     r.t->ip = target;
-    return &r.records[r.at[target]];
+    return &r.records[record_index(r.at, r.code_size, target)];
 }
 
 bool is_place(Kind k) {
@@ -909,7 +916,7 @@ int32_t fused_return(Run& r, const DecodedInstruction* d) {
         if (is_int(top) && top.integer >= 0 && top.integer < r.code_size) [[likely]] {
             t->sp = sp + 2;
             t->ip = top.integer;
-            r.next = &r.records[r.at[top.integer]];
+            r.next = &r.records[record_index(r.at, r.code_size, top.integer)];
             return 2;
         }
     }
@@ -1370,7 +1377,7 @@ bool choose_append(DecodedInstruction* records, const int32_t* at, int32_t i, in
         if (t.single == nullptr) break;
         if (t.op == static_cast<uint8_t>(Opcode::JMP) && t.kind[0] == Kind::Int) {
             if (t.word[0] < 0 || t.word[0] >= code_size) break;
-            j = at[t.word[0]];
+            j = record_index(at, code_size, t.word[0]);
             continue;
         }
         if (t.op == static_cast<uint8_t>(Opcode::MOV) && same_register(t, 0, n[0], 0) &&
@@ -1427,7 +1434,7 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
         n[c].word[0] < 0 || n[c].word[0] >= code_size) {
         return false;
     }
-    const int32_t f = at[n[c].word[0]];
+    const int32_t f = record_index(at, code_size, n[c].word[0]);
     if (f + 1 >= count) return false;
     const DecodedInstruction* entry = records + f;
     if (entry[0].op != static_cast<uint8_t>(Opcode::PUSH) || entry[0].kind[0] != Kind::BP ||
@@ -1662,7 +1669,9 @@ void predecode(VirtualMachine* vm) {
         ip += kInstructionHeaderSize + kOperandWordSize * n;
         ++count;
     }
-    auto* at = static_cast<int32_t*>(pool_alloc(vm->pool, size * int32_t{sizeof(int32_t)}));
+    const int32_t quarters = (size + 3) >> 2;
+    auto* at =
+        static_cast<int32_t*>(pool_alloc(vm->pool, (quarters + 1) * int32_t{sizeof(int32_t)}));
     if (at == nullptr) return;
     // One record more than instructions: the empty record, for every address that starts no
     // decoded instruction.
@@ -1677,7 +1686,7 @@ void predecode(VirtualMachine* vm) {
         return;
     }
     mem_fill(records, 0, static_cast<int32_t>(bytes));
-    for (int32_t i = 0; i < size; ++i)
+    for (int32_t i = 0; i <= quarters; ++i)
         at[i] = count;
     int32_t ip = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -1699,7 +1708,7 @@ void predecode(VirtualMachine* vm) {
         const bool allowed = !register_first || takes_register_first(d.op);
         d.single =
             allowed && (d.next < size || never_falls_through(d.op)) ? choose_single(d) : nullptr;
-        at[ip] = i;
+        at[ip >> 2] = i;
         ip = d.next;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -1730,7 +1739,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
     Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
     for (;;) {
         if (!ready_to_step(vm, t, budget, &result)) break;
-        const DecodedInstruction* d = &r.records[r.at[t->ip]];
+        const DecodedInstruction* d = &r.records[record_index(r.at, r.code_size, t->ip)];
         if (vm->debug_enabled) {
             // Every instruction goes through the breakpoint check; no fused step is taken.
             if (d->single != nullptr && d->single(r, *d) != nullptr) {

@@ -80,7 +80,7 @@ struct VirtualMachine {
     int32_t last_run_units;
     uint8_t* code;
     // The code translated once at load: one record per instruction in address order, and for
-    // every code byte the index of the record starting there (-1 inside an instruction).
+    // every 4 bytes of code the index of the record starting there (see predecoded.cpp).
     DecodedInstruction* decoded;
     int32_t* decoded_at;
     uint8_t* memory;  // memory-literal section: records of a uint32 length and the bytes
