@@ -253,10 +253,11 @@ inline string cmd_prelude()
     return "";
 }
 
-// The lines that leave the exit status of the command before them in the step file. The
-// status file is written under another name and renamed, so it is complete once it exists, and
-// the command's own output is all in the pipe by then. When it cannot be written (a full disk, a
-// read-only folder) the processor says so and ends: nothing waits for a file that never comes.
+// The lines that leave the exit status of the command before them in the step file, once the
+// command's own output is all in the pipe. On Linux the status is one short write of the shell's
+// own echo, and a status is whole once its line end is there (wait_command); cmd.exe writes it
+// under another name and renames it. When it cannot be written (a full disk, a read-only
+// folder) the processor says so and ends: nothing waits for a file that never comes.
 inline string cmd_store_status()
 {
     if (on_windows)
@@ -264,7 +265,7 @@ inline string cmd_store_status()
         // %errorlevel% is expanded when a line is read, so it gets a line of its own.
         return "(echo %errorlevel%)>" + native(step_file) + ".tmp\nmove /y " + native(step_file) + ".tmp " + native(step_file) + " >nul || exit 97\n";
     }
-    return "{ echo $? >" + step_file + ".tmp && mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
+    return "{ echo $? >" + step_file + "; } 2>&1 || exit 97\n";
 }
 
 // A command followed by the lines that leave its exit status in the step file.
@@ -275,13 +276,21 @@ inline string cmd_with_status(string command)
     return "{ " + command + "; } 2>&1\n" + cmd_store_status();
 }
 
+// After a pipeline that left the status of its first command in the step file's ".tmp": the
+// status goes to the step file once the whole pipeline has ended (with the shell's own read and
+// echo, no program started).
+inline string cmd_pass_status()
+{
+    return "{ read lq_status <" + step_file + ".tmp && echo $lq_status >" + step_file + "; } 2>&1 || exit 97\n";
+}
+
 // The same, with the command's output also appended to a log file. cmd.exe has no tee: there
 // the output is shown when the command has ended.
 inline string cmd_logged(string command, string log)
 {
     if (on_windows)
         return "(" + command + ") >build\\.out 2>&1\n(echo %errorlevel%)>" + native(step_file) + ".tmp\ntype build\\.out\ntype build\\.out >>" + native(log) + "\nmove /y " + native(step_file) + ".tmp " + native(step_file) + " >nul || exit 97\n";
-    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + "\n{ mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
+    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + "\n" + cmd_pass_status();
 }
 
 // Appends one line to a file, whatever it holds, without reading the file.
@@ -317,8 +326,16 @@ inline string cmd_have(string tool)
 inline string cmd_make_folder(string path)
 {
     if (on_windows)
-        return "if not exist " + native(path) + " mkdir " + native(path);
-    return "mkdir -p " + path;
+        return "if not exist " + shell_word(native(path)) + " mkdir " + shell_word(native(path));
+    return "mkdir -p " + shell_word(path);
+}
+
+// The same for a folder that is there most of the time: then no program is started.
+inline string cmd_ensure_folder(string path)
+{
+    if (on_windows)
+        return cmd_make_folder(path);
+    return "[ -d " + shell_word(path) + " ] || " + cmd_make_folder(path);
 }
 
 // Two commands, the second run whatever the first did.
@@ -408,7 +425,7 @@ inline string cmd_count_steps(string folder, string count, string none)
 {
     if (on_windows)
         return "ninja -C " + native(folder) + " -n >" + native(folder) + "\\.dry-run 2>&1 && (find /c \"[\" <" + native(folder) + "\\.dry-run >" + native(count) + " & findstr /b /c:\"ninja: no work to do\" " + native(folder) + "\\.dry-run >nul && echo.>" + native(none) + ")";
-    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && { grep -c '^\\[' " + folder + "/.dry-run >" + count + "; grep -q '^ninja: no work to do' " + folder + "/.dry-run && echo >" + none + "; true; }";
+    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && awk '/^\\[/ { n++ } /^ninja: no work to do/ { none = 1 } END { print n + 0 >\"" + count + "\"; if (none) print \"\" >\"" + none + "\" }' " + folder + "/.dry-run";
 }
 
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
@@ -427,7 +444,7 @@ inline string cmd_logged_marking(string command, string log, string progress)
 {
     if (on_windows)
         return cmd_logged(command, log);
-    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\n{ mv -f " + step_file + ".tmp " + step_file + "; } 2>&1 || exit 97\n";
+    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -467,7 +484,7 @@ inline string cmd_scan_log(string log, string errors, string error_count, string
     // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
     // the next lines) becomes one line with the file, inside the engine's folder, its line and
     // the first paragraph of its text (and the next line, when that paragraph ends with ":").
-    return "LC_ALL=C tr '\\000' ' ' <" + log + " | LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }'";
+    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } { gsub(\"\\000\", \" \") } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
 }
 
 // ---- the platforms -------------------------------------------------------------------------
@@ -766,8 +783,8 @@ inline void close_shell_and_wait()
 {
     int i;
     close_shell();
-    for (i = 0; i < 500 && cmdisdone() == 0; i++)
-        sleep(10);
+    for (i = 0; i < 5000 && cmdisdone() == 0; i++)
+        sleep(1);
 }
 
 // One command of the launcher at a time in a program folder: the processor holds a lock on
@@ -795,11 +812,11 @@ inline int open_shell()
     }
     step_file = "build/.step-" + string(rand());
     send(cmd_prelude());
-    send(cmd_make_folder("build") + "\n");
+    send(cmd_ensure_folder("build") + "\n");
     send(cmd_take_folder_lock());
     // Every step leaves its status in build/, so nothing can run without that folder.
-    for (i = 0; i < 500 && pathexist("build") == 0 && cmdisdone() == 0; i++)
-        sleep(10);
+    for (i = 0; i < 5000 && pathexist("build") == 0 && cmdisdone() == 0; i++)
+        sleep(1);
     if (pathexist("build") == 0)
     {
         fail("The folder build could not be made beside the launcher.");
@@ -847,6 +864,11 @@ inline void show_progress()
         print("[" + string(done) + "/" + string(progress_total) + "]");
 }
 
+// The console reads the processor's output once a frame, and by the time a command's status is
+// there all its output is in the pipe: a few milliseconds let the frames print its last lines
+// before what the script prints next.
+int output_settle = 3;
+
 // Waits for the command text just sent and returns its exit status; -1, with "cancelled" in the
 // console, when the processor ended first (Escape ends it, and everything it started). `settle`
 // milliseconds more let the command's last output reach the console before what comes next.
@@ -854,8 +876,12 @@ inline int wait_command(int settle)
 {
     string status = "";
     string line;
-    while (fileexist(step_file) == 0)
+    int pause = 1;
+    while (1)
     {
+        // A status is whole once its line end is there.
+        if (fileexist(step_file) && LoadStringFromFile(step_file, &status) && ends_with(status, "\n"))
+            break;
         if (cmdisdone())
         {
             cancelled = 1;
@@ -868,13 +894,16 @@ inline int wait_command(int settle)
             return -1;
         }
         show_progress();
-        sleep(10);
+        // Most commands end within milliseconds: the pauses grow from 1 ms to 4 ms.
+        sleep(pause);
+        if (pause < 4)
+            pause++;
     }
     show_progress();
     if (settle > 0)
         sleep(settle);
-    LoadStringFromFile(step_file, &status);
     DeleteFile(step_file);
+    DeleteFile(step_file + ".tmp");
     line = trimmed(status);
     // Only a whole number is a status; anything else is a command that did not succeed.
     if (strlen(line) == 0 || strlen(line) > 9 || line[0] < '0' || line[0] > '9')
@@ -905,7 +934,7 @@ inline int run_quiet(string command)
 inline int run_step(string label, string command)
 {
     print(label + command);
-    return run_command(command, 30);
+    return run_command(command, output_settle);
 }
 
 inline int have_tool(string tool)
@@ -1909,9 +1938,9 @@ inline string jobs_option()
     {
         if (hosts > 1024)
             hosts = 1024;
-        return "-j $(( $(nproc) * " + string(hosts) + " > 1024 ? 1024 : $(nproc) * " + string(hosts) + " ))";
+        return "-j $(( (lq_jobs = $(nproc) * " + string(hosts) + ") > 1024 ? 1024 : lq_jobs ))";
     }
-    return "-j $(( $(nproc) > 1024 ? 1024 : $(nproc) ))";
+    return "-j $(( (lq_jobs = $(nproc)) > 1024 ? 1024 : lq_jobs ))";
 }
 
 // ---- build.ninja ---------------------------------------------------------------------------
@@ -1949,12 +1978,15 @@ inline string ninja_link_rule()
     return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags && " + cmd_mark_step(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
 }
 
+inline string ninja_path(string path);
+
 inline string ninja_compile_edge(string path, int kind)
 {
     string rule = "cc";
+    string escaped = ninja_path(path);
     if (kind == 2)
         rule = "cxx";
-    return "build obj/" + path + ".o: " + rule + " " + root + engine + "/" + path + "\n";
+    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n";
 }
 
 // The engine's folder and the include folders of build.txt on the include path, and its
@@ -1997,8 +2029,45 @@ inline string ninja_file()
 
 // ---- the sources ---------------------------------------------------------------------------
 
-// 0 for a path whose every part can go into a command (see safe_name), 1 for one inside a
-// hidden folder or a hidden file, 2 for any other. One pass, without building the parts: a
+// Whether a character of a source's path can go into the build's commands: on Linux any but a
+// control character and "\\" (the paths are quoted for the shell and escaped for Ninja; the
+// compilers read a backslash in a response file as an escape, even inside quotes), on Windows the
+// characters of safe_name and spaces (cmd.exe reads its input in another code page, and reads
+// % and ^ even inside quotes).
+inline int source_path_char(int c)
+{
+    if (on_windows)
+        return safe_char(c) || c == ' ';
+    return c < 0 || (c >= 32 && c != 127 && c != 92);
+}
+
+inline string source_path_rule()
+{
+    if (on_windows)
+        return "a source path may hold only letters, digits, spaces and . _ - (with / between folders)";
+    return "a source path may not hold control characters or \\";
+}
+
+// A path as build.ninja writes it: "$", " " and ":" escaped.
+inline string ninja_path(string path)
+{
+    string out = "";
+    int i;
+    int c;
+    if (find_text(path, "$") < 0 && find_text(path, " ") < 0 && find_text(path, ":") < 0)
+        return path;
+    for (i = 0; i < strlen(path); i++)
+    {
+        c = path[i];
+        if (c == '$' || c == ' ' || c == ':')
+            out = out + "$";
+        out = out + c;
+    }
+    return out;
+}
+
+// 0 for a path whose every part can go into a command (see source_path_char), 1 for one inside
+// a hidden folder or a hidden file, 2 for any other. One pass, without building the parts: a
 // build looks at every path of the engine.
 inline int path_check(string path)
 {
@@ -2019,7 +2088,7 @@ inline int path_check(string path)
         {
             if (part_start && c == '.')
                 return 1;
-            if (safe_char(c) == 0)
+            if (source_path_char(c) == 0)
                 return 2;
             part_start = 0;
         }
@@ -2135,7 +2204,7 @@ inline void take_source(string path)
         return;
     if (check == 2)
     {
-        say("skipped " + quoted(path) + ": a source path may hold only letters, digits and . _ - (with / between folders)");
+        say("skipped " + quoted(path) + ": " + source_path_rule());
         return;
     }
     source_count++;
@@ -2143,7 +2212,7 @@ inline void take_source(string path)
         cpp_sources = 1;
     text_add(sources_text, path + "\n");
     text_add(edges_text, ninja_compile_edge(path, kind));
-    text_add(objects_text, " obj/" + path + ".o");
+    text_add(objects_text, " obj/" + ninja_path(path) + ".o");
 }
 
 inline string forward_slashes(string path)
@@ -2233,7 +2302,7 @@ inline int run_logged(string command)
         return -1;
     DeleteFile(step_file);
     send(cmd_logged(command, log_file));
-    return wait_command(30);
+    return wait_command(output_settle);
 }
 
 // The same for a build tool whose rules mark no steps themselves (a CMake project's): each of
@@ -2244,7 +2313,7 @@ inline int run_logged_marking(string command, string progress)
         return -1;
     DeleteFile(step_file);
     send(cmd_logged_marking(command, log_file, progress));
-    return wait_command(30);
+    return wait_command(output_settle);
 }
 
 // Set by ninja_run() when there was nothing to do.
@@ -2290,7 +2359,12 @@ inline int ninja_run(string folder, int marking)
 // Builds with Ninja; returns the exit status, 0 also when everything was up to date.
 inline int ninja_build(string folder)
 {
-    if (SaveStringToFile(folder + "/build.ninja", ninja_file()) == 0)
+    string text = ninja_file();
+    string old = "";
+    // An unchanged build file is left as it is.
+    if (LoadStringFromFile(folder + "/build.ninja", &old) && old == text)
+        old = "";
+    else if (SaveStringToFile(folder + "/build.ninja", text) == 0)
     {
         say("The file " + folder + "/build.ninja could not be written.");
         return 1;
@@ -2349,7 +2423,7 @@ inline int serial_build(string folder)
             command = cxx_command;
         else
             command = c_command;
-        command = command + " -c " + engine + "/" + path + " -o " + object;
+        command = command + " -c " + shell_word(engine + "/" + path) + " -o " + shell_word(object);
         // A new folder is made by the step of its first object.
         if (object_folder != last_folder)
             command = cmd_then(cmd_make_folder(object_folder), command);
@@ -2366,7 +2440,8 @@ inline int serial_build(string folder)
         }
         if (status != 0)
             failed++;
-        text_add(rsp_text, object + "\n");
+        // The compiler reads a response file's words as a shell does.
+        text_add(rsp_text, shell_word(object) + "\n");
         LastProcessBarValue(done * 100 / steps);
     }
     if (failed != 0)
@@ -2797,7 +2872,7 @@ inline int build_platform()
         close_shell();
         return 0;
     }
-    if (run_quiet(cmd_make_folder(folder)) != 0)
+    if (run_quiet(cmd_ensure_folder(folder)) != 0)
     {
         if (cancelled == 0)
             fail(title + ": the folder " + folder + " could not be made.");

@@ -103,6 +103,33 @@ def best(runs):
     return min(runs)
 
 
+def bare_ninja(out_dir):
+    start = time.perf_counter()
+    subprocess.run(["ninja", "-C", out_dir], check=True, capture_output=True)
+    return time.perf_counter() - start
+
+
+def side_by_side(program, engine, out_dir, runs=9):
+    """The script's no-op and one-touched builds against bare ninja, interleaved run by run."""
+    source = os.path.join(engine, "physics", "part3.c")
+    pairs = {"no-op build (goal <= 0.050 s)": [], "one .c touched (goal <= 1.3x ninja)": []}
+    for _ in range(runs):
+        pairs["no-op build (goal <= 0.050 s)"].append((program.make()[0], bare_ninja(out_dir)))
+        os.utime(source)
+        script = program.make()[0]
+        os.utime(source)
+        pairs["one .c touched (goal <= 1.3x ninja)"].append((script, bare_ninja(out_dir)))
+    print(f"\nside by side, {runs} interleaved runs (medians; ratio median and range)")
+    print(f"{'build':<38}{'script s':>9}{'ninja s':>9}  ratio")
+    for name, values in pairs.items():
+        scripts = sorted(v[0] for v in values)
+        ninjas = sorted(v[1] for v in values)
+        ratios = sorted(a / b for a, b in values)
+        median = runs // 2
+        print(f"{name:<38}{scripts[median]:>9.3f}{ninjas[median]:>9.3f}  "
+              f"{ratios[median]:.2f}x ({ratios[0]:.2f}-{ratios[-1]:.2f})")
+
+
 def main():
     bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build", "bin")
     for tool in ("ninja", "arm-linux-gnueabihf-gcc"):
@@ -152,6 +179,7 @@ def main():
         for name, seconds, ratio, compiled in rows:
             print(f"{name:<46}{seconds:>9.3f}  {ratio:<16}{compiled}")
         print(f"script overhead on the first build: {first - ninja_alone:.3f} s")
+        side_by_side(program, engine, out_dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -371,12 +371,19 @@ bool build_script(Application* app) {
     return true;
 }
 
-// The program's folder must be a plain path: no spaces, nothing beyond ASCII.
+// Whether the build commands can work in the program's folder. The build script quotes paths
+// for the shell and escapes them for Ninja, so spaces and any letter are fine; a control
+// character is not (a line break splits the commands' lists), nor on Windows a letter beyond
+// ASCII or a character that cmd.exe reads even inside quotes.
 bool program_folder_is_plain() {
     char folder[kPathMax];
     if (platform_program_folder(folder, sizeof folder) == 0) return true;
     for (const char* c = folder; *c != '\0'; ++c) {
-        if (*c == ' ' || static_cast<uint8_t>(*c) >= 0x80) return false;
+        const uint8_t byte = static_cast<uint8_t>(*c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+#if defined(_WIN32)
+        if (byte >= 0x80 || *c == '%' || *c == '^' || *c == '!' || *c == '"') return false;
+#endif
     }
     return true;
 }

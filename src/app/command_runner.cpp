@@ -24,11 +24,16 @@ int32_t cmd_init(MemoryPool* pool, CommandRunner* runner) {
 
 int32_t cmd_open(HostContext* context) {
     CommandRunner& cmd = context->cmd;
+    // Only a processor that still runs is waited for: until it has gone, 200 ms at the most.
     if (cmd.process != nullptr && !platform_process_ended(cmd.process)) {
         static const char kExit[] = "exit\n";
         platform_process_write(cmd.process, kExit, sizeof kExit - 1);
+        constexpr uint32_t kStepMs = 2;
+        for (uint32_t waited = 0; waited < 200 && !platform_process_ended(cmd.process);
+             waited += kStepMs) {
+            platform_sleep_ms(kStepMs);
+        }
     }
-    platform_sleep_ms(200);
     // The old processor is forgotten; its waiter releases it when it ends.
     platform_process_release(cmd.process);
     cmd.process = nullptr;

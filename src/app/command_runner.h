@@ -25,7 +25,8 @@ constexpr int32_t kCommandLinePiece = 8191;
 constexpr int32_t kCommandReadsPerFrame = 32;
 
 [[nodiscard]] int32_t cmd_init(MemoryPool* pool, CommandRunner* runner);
-// Asks a running processor to exit, waits 200 ms, clears the console and starts a new one.
+// Asks a running processor to exit and waits until it has (200 ms at the most), clears the
+// console and starts a new one. Without a running processor it waits for nothing.
 [[nodiscard]] int32_t cmd_open(HostContext* context);
 void cmd_write_text(HostContext* context, const char* text);
 // 1 once the processor has ended; its remaining output has then been printed.

@@ -150,6 +150,19 @@ class BuildCommands(LauncherCase):
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
 
+    def test_a_program_folder_with_a_space_and_letters_builds(self):
+        folder = self.program_folder(name="a b/ünï")
+        shutil.copytree(ENGINE, os.path.join(folder, "Lumenquill"))
+        window = self.start(folder)
+        rows = self.buttons(window, 7)
+        self.assertFalse(message_box_open(self.frame(window, settle=0.2)))
+        self.press(window, rows, LINUX)
+        native = os.path.join(folder, "build", "linux", "lumenquill")
+        self.wait_for_file(native)
+        self.buttons(window, 7)
+        run = subprocess.run([native], capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.stdout, "hello from the engine: 5\n")
+
     def test_a_failed_build_shows_its_summary_above_the_buttons(self):
         folder = self.engine_program()
         with open(os.path.join(folder, "Lumenquill", "broken.c"), "w") as out:

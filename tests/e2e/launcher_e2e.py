@@ -390,8 +390,9 @@ class Desktop(LauncherCase):
 
 
 class Failures(LauncherCase):
-    def test_root_path_with_space_shows_the_message_box(self):
-        window = self.start(self.program_folder(name="with space"))
+    def test_root_path_with_a_control_character_shows_the_message_box(self):
+        # Spaces and any letter are fine (the build commands quote them); a line break is not.
+        window = self.start(self.program_folder(name="line\nbreak"))
         # The box lays a dark band across the whole width.
         def band_rows(frame):
             return [y for y in range(frame.height)

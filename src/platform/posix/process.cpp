@@ -280,12 +280,13 @@ void end_watcher(GroupWatcher* watcher) {
         std::lock_guard<std::mutex> guard(watcher->lock);
         if (!watcher->reaped) kill(watcher->pid, SIGKILL);
     }
-    for (int i = 0; i < 200; ++i) {
+    // Reaped within a millisecond or two once killed: short steps, a second at the most.
+    for (int i = 0; i < 1000; ++i) {
         {
             std::lock_guard<std::mutex> guard(watcher->lock);
             if (watcher->reaped) return;
         }
-        platform_sleep_ms(5);
+        platform_sleep_ms(1);
     }
 }
 

@@ -115,6 +115,11 @@ class BuildResults(HazardCase):
             with self.subTest(name):
                 if root_only and not ROOT:
                     continue
+                # What the row before left, even when it failed.
+                for mount in reversed(self.mounts):
+                    subprocess.run(["umount", "-l", mount], check=True)
+                self.mounts = []
+                shutil.rmtree(self.path("build"), ignore_errors=True)
                 shutil.rmtree(self.path("Lumenquill"))
                 shutil.copytree(ENGINE, self.path("Lumenquill"))
                 folder = setup() or self.folder
@@ -126,10 +131,6 @@ class BuildResults(HazardCase):
                     self.assertFalse(self.said(out, "make linux: built"))
                     self.assertFalse(self.said(out, "up to date"))
                 self.assertLess(seconds, 20)
-                for mount in reversed(self.mounts):
-                    subprocess.run(["umount", "-l", mount], check=True)
-                self.mounts = []
-                shutil.rmtree(self.path("build"), ignore_errors=True)
 
     def test_a_link_to_a_file_inside_the_engine_is_a_source(self):
         self.write("Lumenquill/.shared/extra.c", "int extra(void) { return 4; }\n")
@@ -231,7 +232,9 @@ class Flags(HazardCase):
         self.tool("bin/distcc", "exec \"$@\"\n")
         self.tool("bin/ninja", "echo \"$@\" >>\"$(dirname \"$0\")/ninja-args.txt\"\n"
                   f"exec {shutil.which('ninja')} \"$@\"\n")
-        hosts = " ".join(f"10.0.0.{i}/15" for i in range(1, 151))
+        # 450 machines on one build.txt line (at most 1,000 characters): over 1,024 jobs from
+        # three cores on.
+        hosts = " ".join(["h"] * 450)
         self.write("build.txt", f"launcher = distcc\ndistcc_hosts = {hosts}\n")
         env = dict(os.environ, PATH=self.path("bin") + os.pathsep + os.environ["PATH"])
         code, out, _ = self.lqscript("make_linux", env=env)

@@ -263,7 +263,11 @@ class BuildProperties(ScriptCase):
                 if not any(os.path.isfile(o) for o in objects):
                     problems.append(f"exit 0 and {source} has no object")
         logs = [self.path("build", folder, "build.log") for folder in ("linux", "linux-debug")]
-        log = b"".join(open(p, "rb").read() for p in logs if os.path.isfile(p))
+        log = b""
+        for path in logs:
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    log += f.read()
         for call in calls:
             marker = call[1] + " " + call[2] + " " + call[3]
             if marker.encode() not in log:

@@ -189,20 +189,29 @@ class Builds(BuildScriptCase):
         out = self.command("make_arm_linux", env=env, expect_code=1)
         self.assertTrue(any(line.startswith("  Lumenquill/render/colour.c:1:") for line in out))
 
-    def test_names_that_could_change_a_command_are_skipped(self):
-        names = ("bad name.c", "x;touch pwned.c", "$(touch pwned2).c", "q'uote.c",
-                 "sub dir/inner.c", "ok/x$(touch pwned3)/deep.c", "ok/line\nbreak.c")
-        for name in names:
-            self.write(os.path.join("Lumenquill", name), "int broken(void) { return 0; }\n")
-        out = self.command("make_arm_linux")
-        skipped = [line for line in out if line.startswith("skipped ")]
-        self.assertEqual(len(skipped), len(names), skipped)
-        self.assertTrue(any('"bad name.c"' in line for line in skipped))
-        self.assertTrue(any('"sub dir/inner.c"' in line for line in skipped))
-        self.assertFalse(any(os.path.exists(self.path(p))
-                             for p in ("pwned", "pwned2", "pwned3", "pwned.c")))
-        self.assertEqual(self.compiled(out), ["greeting.cpp", "main.c", "maths.c"])
-        self.assertTrue(os.path.exists(self.path("build", "arm-linux", "lumenquill")))
+    def test_names_a_shell_or_ninja_reads_are_built_as_they_are(self):
+        names = ("bad name.c", "x;touch pwned.c", "$(touch pwned2).c", "q'uote.c", 'd"q.c',
+                 "sub dir/inner.c", "ok/x$(touch pwned3)/deep.c", "c:olon.c", "star*.c",
+                 "ünïcödé.c")
+        for number, name in enumerate(names):
+            self.write(os.path.join("Lumenquill", name), f"int named{number}(void) {{ return 0; }}\n")
+        # A line break would split the list of sources, and a compiler reads a backslash in its
+        # response file as an escape: those two are skipped, with a line each.
+        self.write("Lumenquill/ok/line\nbreak.c", "int broken(void) { return 0; }\n")
+        self.write("Lumenquill/back\\slash.c", "int broken(void) { return 0; }\n")
+        for env in (None, self.path_without("ninja")):
+            with self.subTest("serial" if env else "ninja"):
+                shutil.rmtree(self.path("build"), ignore_errors=True)
+                out = self.command("make_arm_linux", env=env)
+                skipped = [line for line in out if line.startswith("skipped ")]
+                self.assertEqual(len(skipped), 2, skipped)
+                self.assertTrue(all("control character" in line for line in skipped), skipped)
+                for name in names:
+                    self.assertTrue(os.path.exists(self.path("build/arm-linux/obj", name + ".o")),
+                                    name)
+                self.assertFalse(any(os.path.exists(self.path(p))
+                                     for p in ("pwned", "pwned2", "pwned3", "pwned.c")))
+                self.assertEqual(elf_machine(self.path("build", "arm-linux", "lumenquill")), 40)
 
     def test_hostile_trees_and_build_files_are_skipped_with_a_line(self):
         os.symlink("..", self.path("Lumenquill", "loop"))

@@ -183,6 +183,24 @@ class CMakeProjects(EngineCase):
                 # The file that is only included was not compiled on its own.
                 self.assertNotIn("table_part.c -o", self.read(folder + "/build.log").decode())
 
+    def test_a_program_folder_with_a_space_and_letters_builds(self):
+        # CMake is given the program folder's full path (the toolchain, the launcher).
+        base = self.folder
+        folder = os.path.join(base, "a b", "ünï $x")
+        os.makedirs(folder)
+        for name in ("Lumenquill", "assets"):
+            os.rename(os.path.join(base, name), os.path.join(folder, name))
+        self.folder = folder
+        try:
+            logcc = self.write("tools/logcc", LOGGING_LAUNCHER)
+            os.chmod(logcc, 0o755)
+            self.write("build.txt", "launcher = tools/logcc\ncmake = -DDEMO_FEATURE=ON\n"
+                       "program = demo\n")
+            self.build_and_run("linux", "build/linux/demo", "demo on posix, feature on, core 10")
+            self.assertTrue(os.path.getsize(self.path("tools", "launched.txt")) > 0)
+        finally:
+            self.folder = base
+
     def test_configured_once_rebuilt_incrementally_and_debug_beside_release(self):
         logcc = self.write("tools/logcc", LOGGING_LAUNCHER)
         os.chmod(logcc, 0o755)
