@@ -27,9 +27,11 @@ deps-run:
 
 # The habits CI holds the tree to, before the tests: every C++ file as .clang-format writes it,
 # includes that only point down the layers of docs/developing.md, the engine's rules (no STL
-# containers, exceptions or heap), and a build without a single warning.
+# containers, exceptions or heap), commit subjects of at most 72 characters, and a build without
+# a single warning.
 lint: deps
 	tools/lint/check.sh .
+	tools/lint/commit_subjects.sh .
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLQ_WERROR=ON
 	cmake --build $(LINT_BUILD) -j $(JOBS)
 

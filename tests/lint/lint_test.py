@@ -78,6 +78,40 @@ CASES = [
 ]
 
 
+def check_commit_subjects(root, work):
+    """commit_subjects.sh in a small repository: 72 characters pass, 73 fail with the commit named."""
+    repo = os.path.join(work, "subjects")
+    os.makedirs(repo)
+    env = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
+               GIT_COMMITTER_EMAIL="t@t")
+
+    def git(*args):
+        return subprocess.run(["git", "-C", repo, *args], env=env, check=True, text=True,
+                              stdout=subprocess.PIPE).stdout.strip()
+
+    def check():
+        return subprocess.run([os.path.join(root, "tools", "lint", "commit_subjects.sh"), repo,
+                               base], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    git("init", "-q")
+    git("commit", "-q", "--allow-empty", "-m", "x" * 100)  # older than the base: not checked
+    base = git("rev-parse", "HEAD")
+    git("commit", "-q", "--allow-empty", "-m", "y" * 72 + "\n\n" + "a long body line " * 10)
+    failures = 0
+    done = check()
+    if done.returncode != 0:
+        print("FAIL commit subjects of 72 characters\n  " + done.stdout)
+        failures += 1
+    git("commit", "-q", "--allow-empty", "-m", "z" * 73)
+    done = check()
+    if done.returncode == 0 or "z" * 73 not in done.stdout:
+        print("FAIL a commit subject of 73 characters\n  " + done.stdout)
+        failures += 1
+    if failures == 0:
+        print("ok   commit subjects")
+    return failures
+
+
 def main():
     root = os.path.abspath(sys.argv[1])
     check = os.path.join(root, "tools", "lint", "check.sh")
@@ -105,6 +139,7 @@ def main():
                 failures += 1
                 print("  exit", done.returncode, "\n  " + done.stdout.replace("\n", "\n  "))
             shutil.rmtree(tree)
+        failures += check_commit_subjects(root, work)
     return 1 if failures else 0
 
 
