@@ -234,7 +234,7 @@ inline string native(string path)
     for (i = 0; i < strlen(path); i++)
     {
         if (path[i] == '/')
-            out = out + 92;
+            out = out + "\\";
         else
             out = out + path[i];
     }
@@ -493,9 +493,6 @@ inline string cmd_scan_log(string log, string errors, string error_count, string
 // platforms_begin() and an exported function that calls build_command().
 struct Platform
 {
-    // Its index in the table. It comes first because the compiler misreads a comparison of an
-    // array element's first member with a local variable (platforms[p].first == name).
-    int p_index;
     string p_key;         // its name in build.txt ("windows.cflags") and in the title ("make windows")
     string p_folder;      // its folder under build/
     string p_cc;          // the C and C++ compilers (inside the NDK's compiler folder for android)
@@ -518,7 +515,6 @@ int current;
 inline void platform_add(string key, string folder, string cc, string cxx, string program, string link_flags, string toolchain)
 {
     int p = platform_count;
-    platforms[p].p_index = p;
     platforms[p].p_key = key;
     platforms[p].p_folder = folder;
     platforms[p].p_cc = cc;
@@ -586,7 +582,7 @@ inline string compiler(int cxx)
     if (platforms[current].p_ndk)
     {
         if (on_windows)
-            separator = "" + 92;
+            separator = "\\";
         name = quoted(ndk_bin + separator + name);
     }
     if (strlen(platforms[current].p_target_flag) > 0)
