@@ -3088,6 +3088,42 @@ inline void read_web_port()
         web_port = port;
 }
 
+// Starts the web server on build/web in the open processor (stopping the one before); 1 once
+// it answers, 0 with a message (the processor closed) when it cannot.
+inline int start_web_server()
+{
+    if (fileexist("build/web/index.html") == 0)
+    {
+        fail("There is nothing to serve yet: run make webassembly first.");
+        close_shell();
+        return 0;
+    }
+    if (fileexist(web_server) == 0)
+    {
+        fail("The web server " + web_server + " is missing beside the launcher.");
+        close_shell();
+        return 0;
+    }
+    if (have_tool(web_python()) == 0)
+    {
+        fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
+        close_shell();
+        return 0;
+    }
+    run_quiet(cmd_stop_web_server());
+    print("$ " + cmd_start_web_server());
+    send(cmd_start_web_server() + "\n");
+    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
+        send(cmd_tie_web_server_to_launcher() + "\n");
+    if (run_quiet(cmd_check_web_server()) != 0)
+    {
+        fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
+        close_shell();
+        return 0;
+    }
+    return 1;
+}
+
 // Serves build/web on this computer only.
 export void run_webserver()
 {
@@ -3102,36 +3138,8 @@ export void run_webserver()
         return;
     }
     print("run webserver: serving build/web");
-    if (fileexist("build/web/index.html") == 0)
+    if (start_web_server() == 0)
     {
-        fail("There is nothing to serve yet: run make webassembly first.");
-        close_shell();
-        finish();
-        return;
-    }
-    if (fileexist(web_server) == 0)
-    {
-        fail("The web server " + web_server + " is missing beside the launcher.");
-        close_shell();
-        finish();
-        return;
-    }
-    if (have_tool(web_python()) == 0)
-    {
-        fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
-        close_shell();
-        finish();
-        return;
-    }
-    run_quiet(cmd_stop_web_server());
-    print("$ " + cmd_start_web_server());
-    send(cmd_start_web_server() + "\n");
-    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
-        send(cmd_tie_web_server_to_launcher() + "\n");
-    if (run_quiet(cmd_check_web_server()) != 0)
-    {
-        fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
-        close_shell();
         finish();
         return;
     }
@@ -3139,6 +3147,181 @@ export void run_webserver()
     print("Open that address in a browser; make clean stops the server.");
     close_shell();
     finish();
+}
+
+// ---- running what was built ------------------------------------------------------------------
+
+// The program the last successful build of platform `p` recorded (release first, then debug);
+// "" when there is none.
+inline string recorded_program(int p)
+{
+    string text = "";
+    string base = "build/" + platforms[p].p_folder;
+    if (LoadStringFromFile(base + "/" + program_record, &text))
+        return trimmed(first_line(text));
+    if (LoadStringFromFile(base + "-debug/" + program_record, &text))
+        return trimmed(first_line(text));
+    return "";
+}
+
+// The folder part of a path ("." for none) and its last part.
+inline string parent_of(string path)
+{
+    int i;
+    for (i = strlen(path) - 1; i >= 0; i--)
+    {
+        if (path[i] == '/')
+            return text_range(path, 0, i - 1);
+    }
+    return ".";
+}
+
+inline string name_of(string path)
+{
+    int i;
+    for (i = strlen(path) - 1; i >= 0; i--)
+    {
+        if (path[i] == '/')
+            return text_from(path, i + 1);
+    }
+    return path;
+}
+
+// Standard input from nothing, for a command the user did not give anything to read.
+inline string null_input()
+{
+    if (on_windows)
+        return " <nul";
+    return " </dev/null";
+}
+
+// Runs `program` (a path beside the launcher) in its own folder, under `runner` ("" natively),
+// with nothing to read: its output streams into the console. Its exit status; 1 when it could
+// not run to its end (cancelled, or a status above 125: a signal or a start failure).
+inline int run_program(string runner, string program)
+{
+    string command;
+    int status;
+    if (on_windows)
+        command = "cd /d " + shell_word(native(parent_of(program))) + " && " + runner + shell_word(name_of(program)) + null_input();
+    else
+        command = "(cd " + shell_word(parent_of(program)) + " && exec " + runner + "./" + shell_word(name_of(program)) + null_input() + ")";
+    status = run_step("$ ", command);
+    if (status < 0)
+        return 1;
+    print(command_title + ": " + program + " exited with " + string(status));
+    if (status > 125)
+        return 1;
+    return status;
+}
+
+// The start of every run command: the platform's recorded program, or "" with a message.
+inline string run_begin(string key)
+{
+    int p;
+    string program;
+    detect_system();
+    p = platform_of(key);
+    current = p;
+    command_title = "run " + key;
+    program = recorded_program(p);
+    if (strlen(program) == 0 || fileexist(program) == 0)
+    {
+        fail("There is no " + key + " program to run yet: run make " + key + " first.");
+        finish();
+        return "";
+    }
+    if (open_shell() == 0)
+    {
+        finish();
+        return "";
+    }
+    return program;
+}
+
+// The end of every run command: the buttons again, and the status it returns.
+inline int run_end(int status)
+{
+    close_shell_and_wait();
+    finish();
+    return status;
+}
+
+// A tool the run needs, or a message naming its package and 0.
+inline int run_needs(string tool, string package)
+{
+    if (have_tool(tool))
+        return 1;
+    fail(command_title + " needs " + tool + ".\nInstall the Debian package " + package + ":\nsudo apt-get install " + package);
+    return 0;
+}
+
+export int run_linux()
+{
+    string program = run_begin("linux");
+    if (strlen(program) == 0)
+        return 1;
+    return run_end(run_program("", program));
+}
+
+export int run_windows()
+{
+    string program = run_begin("windows");
+    if (strlen(program) == 0)
+        return 1;
+    if (on_windows)
+        return run_end(run_program("", program));
+    if (run_needs("wine", "wine") == 0)
+        return run_end(1);
+    return run_end(run_program("wine ", program));
+}
+
+export int run_arm_linux()
+{
+    string program = run_begin("arm-linux");
+    if (strlen(program) == 0)
+        return 1;
+    if (on_windows)
+    {
+        fail("run arm-linux needs qemu-arm or an ARM Linux device; this is Windows.");
+        return run_end(1);
+    }
+    if (run_needs("qemu-arm", "qemu-user") == 0)
+        return run_end(1);
+    return run_end(run_program("qemu-arm -L /usr/arm-linux-gnueabihf ", program));
+}
+
+// Serves build/web (starting the server, or again when it runs) and opens the program's page
+// in the system's browser.
+export int run_webassembly()
+{
+    string program = run_begin("webassembly");
+    string page;
+    string opener = "xdg-open";
+    int status;
+    if (strlen(program) == 0)
+        return 1;
+    read_web_port();
+    // The page beside the program: index.js is index.html's.
+    page = name_of(program);
+    if (ends_with(page, ".js"))
+        page = text_range(page, 0, strlen(page) - 4) + ".html";
+    if (fileexist("build/web/" + page) == 0)
+        page = "";
+    if (on_windows == 0 && run_needs("xdg-open", "xdg-utils") == 0)
+        return run_end(1);
+    if (start_web_server() == 0)
+    {
+        finish();
+        return 1;
+    }
+    print("The web server runs at http://127.0.0.1:" + web_port + "/");
+    if (on_windows)
+        opener = "start \"\"";
+    status = run_step("$ ", opener + " " + shell_word("http://127.0.0.1:" + web_port + "/" + page) + null_input());
+    if (status != 0)
+        fail("The browser could not be opened (" + opener + " ended with " + string(status) + ").");
+    return run_end(status != 0);
 }
 
 // Every platform's build folders, release and debug.

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The run commands of assets/function.c through `lqscript run`: the recorded program of a build
+is run natively, under Wine and under qemu-arm, with nothing to read, and its exit status is
+the command's."""
+import os
+import shutil
+import socket
+import unittest
+
+from engine_build_test import EM_CACHE, WINE_PREFIX, EngineCase
+from lqtest import FUNCTION_C, SOURCE_DIR
+import local_services
+
+# Reads its standard input (which must be empty) and ends with 3.
+PROGRAM = r"""#include <stdio.h>
+int main(void) {
+    printf("program ran, input %s\n", getchar() == EOF ? "empty" : "given");
+    return 3;
+}
+"""
+
+
+class RunCommands(EngineCase):
+    engine = "engine"
+
+    def setUp(self):
+        super().setUp()
+        self.write("Lumenquill/main.c", PROGRAM)
+        self.env = local_services.emscripten_env(
+            EM_CACHE, dict(os.environ, WINEPREFIX=WINE_PREFIX, WINEDEBUG="-all"))
+
+    def run_command(self, function, expect_code, env=None):
+        return self.run_script(FUNCTION_C, function, env=env or self.env, expect_code=expect_code,
+                               timeout=300, stdin="echo this is not the program's\n")
+
+    def test_the_built_program_runs_with_its_exit_status(self):
+        cases = [
+            # (platform, its compiler, the runner)
+            ("linux", "gcc", None),
+            ("windows", "x86_64-w64-mingw32-gcc", "wine"),
+            ("arm-linux", "arm-linux-gnueabihf-gcc", "qemu-arm"),
+        ]
+        for platform, compiler, runner in cases:
+            with self.subTest(platform):
+                for tool in (compiler, runner):
+                    if tool and not shutil.which(tool):
+                        self.skipTest(f"{tool} is not installed")
+                name = platform.replace("-", "_")
+                self.build("make_" + name, env=self.env)
+                out = self.run_command("run_" + name, 3)
+                self.assertIn("program ran, input empty", out)
+                program = self.read(f"build/{platform}/.launcher-program").decode().strip()
+                self.assertIn(f"run {platform}: {program} exited with 3", out)
+                self.assertEqual(out[-1], "[welcome screen]")
+
+    def test_nothing_built_or_a_missing_runner_is_a_message_and_1(self):
+        out = self.run_command("run_linux", 1)
+        self.assertIn("[message] There is no linux program to run yet: run make linux first.", out)
+        # A recorded program needs its runner; the message names the package.
+        for platform, tool, package in [("windows", "wine", "wine"),
+                                        ("arm-linux", "qemu-arm", "qemu-user")]:
+            with self.subTest(platform):
+                self.write(f"build/{platform}/.launcher-program", f"build/{platform}/prog\n")
+                self.write(f"build/{platform}/prog", "")
+                shutil.rmtree(self.path("bin"), ignore_errors=True)
+                out = self.run_command("run_" + platform.replace("-", "_"), 1,
+                                       env=self.path_without(tool))
+                self.assertTrue(any(line.startswith(f"[message] run {platform} needs {tool}.")
+                                    for line in out), out)
+                self.assertIn("sudo apt-get install " + package, out)
+
+    def test_run_webassembly_serves_the_page_and_opens_it(self):
+        self.write("build/web/.launcher-program", "build/web/index.js\n")
+        self.write("build/web/index.js", "")
+        self.write("build/web/index.html", "<p>the page</p>")
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.write("webserver-port.txt", f"{port}\n")
+        shutil.copy(os.path.join(SOURCE_DIR, "assets", "webserver.py"), self.path("assets"))
+        # The browser: fetches what it is given while the launcher runs.
+        opener = self.write("bin/xdg-open", OPENER.format(out=self.path("opened.txt")))
+        os.chmod(opener, 0o755)
+        out = self.run_command("run_webassembly", 0, env=self.path_without())
+        self.assertIn(f"The web server runs at http://127.0.0.1:{port}/", out)
+        self.assertEqual(self.read("opened.txt").decode(),
+                         f"http://127.0.0.1:{port}/index.html\n<p>the page</p>")
+
+
+OPENER = """#!/usr/bin/python3
+import sys, urllib.request
+with open("{out}", "wb") as f:
+    f.write(sys.argv[1].encode() + b"\\n" + urllib.request.urlopen(sys.argv[1], timeout=10).read())
+"""
+
+if __name__ == "__main__":
+    unittest.main()
