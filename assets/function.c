@@ -505,6 +505,7 @@ struct Platform
     string p_toolchain;   // CMake: "" the host's compilers, "emscripten", "ndk", or a file in assets/cmake
     int p_ndk;            // the compilers come from the Android NDK
     int p_linux_host;     // offered on Linux hosts only: it builds for the machine itself
+    string p_package;     // what make all names for a platform it skips
 };
 
 Platform platforms[8];
@@ -527,6 +528,7 @@ inline void platform_add(string key, string folder, string cc, string cxx, strin
     platforms[p].p_toolchain = toolchain;
     platforms[p].p_ndk = 0;
     platforms[p].p_linux_host = 0;
+    platforms[p].p_package = "";
     platform_count++;
 }
 
@@ -536,23 +538,28 @@ inline void platforms_begin()
     platform_count = 0;
     platform_add("windows", "windows", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "lumenquill.exe", "-static", "mingw-w64.cmake");
     platforms[0].p_missing = "make windows needs the MinGW-w64 cross compilers.\nInstall the Debian packages gcc-mingw-w64-x86-64 and\ng++-mingw-w64-x86-64:\nsudo apt-get install gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
+    platforms[0].p_package = "gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
     platforms[0].p_missing_windows = "make windows needs MinGW-w64 (x86_64-w64-mingw32-gcc and -g++).\nInstall a MinGW-w64 toolchain and put its bin folder on PATH.";
     platform_add("webassembly", "web", "emcc", "em++", "index.html", "", "emscripten");
     platforms[1].p_missing = "make webassembly needs emscripten (emcc).\nInstall the Debian package emscripten:\nsudo apt-get install emscripten";
+    platforms[1].p_package = "emscripten";
     platforms[1].p_missing_windows = "make webassembly needs emscripten (emcc) on PATH.\nInstall the emsdk from https://emscripten.org and activate it.";
     platform_add("android", "android", "clang", "clang++", "lumenquill", "-lm", "ndk");
     platforms[2].p_target_flag = "--target=aarch64-linux-android21";
     platforms[2].p_ndk = 1;
     platforms[2].p_missing = "make android needs the Android NDK. Download it from\nhttps://developer.android.com/ndk/downloads, unpack it and\nset ANDROID_NDK_HOME to its folder before starting the launcher.";
     platforms[2].p_missing_windows = platforms[2].p_missing;
+    platforms[2].p_package = "the Android NDK (ANDROID_NDK_HOME)";
     platform_add("arm-linux", "arm-linux", "arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-g++", "lumenquill", "-lm", "arm-linux-gnueabihf.cmake");
     platforms[3].p_missing = "make arm-linux needs the ARM Linux cross compilers.\nInstall the Debian packages gcc-arm-linux-gnueabihf and\ng++-arm-linux-gnueabihf:\nsudo apt-get install gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
+    platforms[3].p_package = "gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
     platforms[3].p_missing_windows = "make arm-linux needs an ARM Linux cross compiler\n(arm-linux-gnueabihf-gcc and -g++) on PATH.";
     platform_add("linux", "linux", "gcc", "g++", "lumenquill", "-lm", "");
     p = platform_count - 1;
     platforms[p].p_linux_host = 1;
     platforms[p].p_missing = "make linux needs the C and C++ compilers of this machine.\nInstall the Debian packages gcc and g++:\nsudo apt-get install gcc g++";
     platforms[p].p_missing_windows = platforms[p].p_missing;
+    platforms[p].p_package = "gcc g++";
 }
 
 // The index of the platform with that build.txt name; -1 for none.
@@ -1104,14 +1111,15 @@ int key_config = 8;
 int key_launcher = 9;
 int key_hosts = 10;
 int key_jobs = 11;
-int key_scale = 12; // the launcher's own: builds do not use it
-int key_count = 13;
-string key_names[13];
+int key_scale = 12;  // the launcher's own: builds do not use it
+int key_editor = 13; // the launcher's own too: the command that opens a file at a line
+int key_count = 14;
+string key_names[14];
 // The value and line (0: not there) of every key, written for all platforms and for this one.
-string common_value[13];
-int common_line[13];
-string own_value[13];
-int own_line[13];
+string common_value[14];
+int common_line[14];
+string own_value[14];
+int own_line[14];
 
 int config_limit = 65536;
 int config_line_limit = 1000;
@@ -1162,6 +1170,7 @@ inline void keys_begin()
     key_names[key_hosts] = "distcc_hosts";
     key_names[key_jobs] = "jobs";
     key_names[key_scale] = "scale";
+    key_names[key_editor] = "editor";
 }
 
 inline int key_of(string name)
@@ -2981,12 +2990,19 @@ inline int build_platform()
     if (status == 0 && log_failed)
         status = 1;
     // What was built, for the commands that run it later: one line, the program's path.
-    if (status == 0 && SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+    // The compiler evaluates both sides of &&: the record is written in an if of its own. A
+    // failed build leaves none, so nothing offers to run a program it did not make.
+    if (status == 0)
     {
-        say("The file " + folder + "/" + program_record + " could not be written.");
-        status = 1;
-        up_to_date = 0;
+        if (SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+        {
+            say("The file " + folder + "/" + program_record + " could not be written.");
+            status = 1;
+            up_to_date = 0;
+        }
     }
+    else
+        DeleteFile(folder + "/" + program_record);
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");
@@ -3157,6 +3173,7 @@ inline string recorded_program(int p)
 {
     string text = "";
     string base = "build/" + platforms[p].p_folder;
+    // Two ifs: the compiler evaluates both sides of &&.
     if (LoadStringFromFile(base + "/" + program_record, &text))
         return trimmed(first_line(text));
     if (LoadStringFromFile(base + "-debug/" + program_record, &text))
@@ -3322,6 +3339,133 @@ export int run_webassembly()
     if (status != 0)
         fail("The browser could not be opened (" + opener + " ended with " + string(status) + ").");
     return run_end(status != 0);
+}
+
+// ---- make all --------------------------------------------------------------------------------
+
+// The text, filled with spaces to `width` characters.
+inline string padded(string text, int width)
+{
+    string out = text;
+    while (strlen(out) < width)
+        out = out + " ";
+    return out;
+}
+
+// Milliseconds since the last call (since the first, -1); the time lives in build/.make-all-clock.
+// -1 on Windows, where cmd.exe has no clock in milliseconds.
+inline int lap_ms()
+{
+    int ms;
+    if (on_windows)
+        return -1;
+    if (open_shell() == 0)
+        return -1;
+    DeleteFile("build/.make-all-ms");
+    run_quiet("t=$(date +%s%3N) && { [ ! -f build/.make-all-clock ] || echo $((t - $(cat build/.make-all-clock))) >build/.make-all-ms; } && echo $t >build/.make-all-clock");
+    close_shell_and_wait();
+    ms = number_in("build/.make-all-ms");
+    return ms;
+}
+
+// Whether the toolchain of platform `p` is there, in the open processor.
+inline int toolchain_installed(int p)
+{
+    if (platforms[p].p_ndk)
+        return run_quiet(cmd_find_ndk("build/.make-all-ndk")) == 0;
+    return have_tool(platforms[p].p_cc);
+}
+
+// Builds every platform whose toolchain is installed, one after another, and prints a table of
+// how each went. 0 only when every platform was built.
+export int make_all()
+{
+    int installed[8];
+    string rows[8];
+    string folder;
+    string result;
+    string program;
+    string errors;
+    string warnings;
+    string time;
+    int all_built = 1;
+    int ms;
+    int p;
+    detect_system();
+    command_title = "make all";
+    if (open_shell() == 0)
+    {
+        finish();
+        return 1;
+    }
+    for (p = 0; p < platform_count; p++)
+    {
+        installed[p] = 0;
+        if (platforms[p].p_linux_host && on_windows)
+            installed[p] = -1;
+        else if (toolchain_installed(p))
+            installed[p] = 1;
+    }
+    DeleteFile("build/.make-all-ndk");
+    close_shell_and_wait();
+    DeleteFile("build/.make-all-clock");
+    lap_ms();
+    for (p = 0; p < platform_count; p++)
+    {
+        rows[p] = "";
+        if (installed[p] < 0)
+            continue;
+        if (installed[p] == 0)
+        {
+            all_built = 0;
+            rows[p] = padded(platforms[p].p_key, 13) + padded("skipped", 12) + padded("-", 8) + padded("-", 10) + padded("-", 9) + "needs " + platforms[p].p_package;
+            continue;
+        }
+        current = p;
+        up_to_date = 0;
+        result = "failed";
+        if (build_platform())
+        {
+            result = "built";
+            if (up_to_date)
+                result = "up to date";
+        }
+        else
+            all_built = 0;
+        ms = lap_ms();
+        folder = "build/" + platforms[p].p_folder;
+        if (debug_build)
+            folder = folder + "-debug";
+        errors = "-";
+        warnings = "-";
+        if (number_in(folder + "/.errors") >= 0)
+            errors = string(number_in(folder + "/.errors"));
+        if (number_in(folder + "/.warnings") >= 0)
+            warnings = string(number_in(folder + "/.warnings"));
+        time = "-";
+        if (ms >= 0)
+            time = string(ms / 1000) + "." + string(ms / 100 % 10) + " s";
+        program = "";
+        if (result != "failed")
+            program = recorded_program(p);
+        rows[p] = padded(platforms[p].p_key, 13) + padded(result, 12) + padded(errors, 8) + padded(warnings, 10) + padded(time, 9) + program;
+    }
+    DeleteFile("build/.make-all-clock");
+    DeleteFile("build/.make-all-ms");
+    clear();
+    print("make all:");
+    print(padded("platform", 13) + padded("result", 12) + padded("errors", 8) + padded("warnings", 10) + padded("time", 9) + "program");
+    for (p = 0; p < platform_count; p++)
+    {
+        if (strlen(rows[p]) > 0)
+            print(rows[p]);
+    }
+    if (all_built)
+        print("make all: every platform was built");
+    else
+        print("make all: not every platform was built");
+    finish();
+    return all_built == 0;
 }
 
 // Every platform's build folders, release and debug.

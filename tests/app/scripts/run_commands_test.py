@@ -69,6 +69,24 @@ class RunCommands(EngineCase):
                                     for line in out), out)
                 self.assertIn("sudo apt-get install " + package, out)
 
+    def test_make_all_builds_what_is_installed_and_lists_the_rest_as_skipped(self):
+        # The ARM compiler hidden; emscripten too, to keep the test short.
+        out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
+        table = out[out.index("make all:") + 1:]
+        self.assertEqual(table[0].split(), ["platform", "result", "errors", "warnings", "time",
+                                            "program"])
+        rows = {line.split()[0]: line.split() for line in table[1:6]}
+        self.assertEqual(rows["arm-linux"], ["arm-linux", "skipped", "-", "-", "-", "needs",
+                                             "gcc-arm-linux-gnueabihf", "g++-arm-linux-gnueabihf"])
+        self.assertEqual(rows["webassembly"][1], "skipped")
+        self.assertEqual(rows["linux"][:4], ["linux", "built", "0", "0"])
+        self.assertEqual(rows["linux"][-1], "build/linux/lumenquill")
+        self.assertIn("make all: not every platform was built", out)
+        self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+        # A second run finds everything built.
+        out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
+        self.assertIn("up to date", next(line for line in out if line.startswith("linux ")))
+
     def test_run_webassembly_serves_the_page_and_opens_it(self):
         self.write("build/web/.launcher-program", "build/web/index.js\n")
         self.write("build/web/index.js", "")
