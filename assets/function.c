@@ -3160,9 +3160,40 @@ export void run_webserver()
         return;
     }
     print("The web server runs at " + address);
-    print("Open that address in a browser; make clean stops the server.");
+    print("Open that address in a browser; stop webserver or make clean stops the server.");
     close_shell();
     finish();
+    // The server's button now stops it.
+    Webserver();
+}
+
+// Stops the web server run webserver started. 0 when none runs any more.
+export int stop_webserver()
+{
+    detect_system();
+    command_title = "stop webserver";
+    if (on_windows)
+    {
+        fail("On Windows the web server ends with the launcher.");
+        finish();
+        return 1;
+    }
+    if (open_shell() == 0)
+    {
+        finish();
+        return 1;
+    }
+    if (run_quiet(cmd_stop_web_server()) != 0)
+    {
+        fail("The web server could not be stopped.");
+        close_shell_and_wait();
+        finish();
+        return 1;
+    }
+    close_shell_and_wait();
+    print("stop webserver: the web server is stopped");
+    finish();
+    return 0;
 }
 
 // ---- running what was built ------------------------------------------------------------------
