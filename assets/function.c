@@ -2586,7 +2586,7 @@ inline string quoted_words(string list)
 inline string cmake_configure_command(string folder)
 {
     string base = program_dir + "/";
-    string command = "cmake -S " + engine + " -B " + folder + " -G Ninja -DCMAKE_BUILD_TYPE=" + cmake_config_name();
+    string command = "cmake -S " + engine + " -B " + folder + " -G Ninja -DCMAKE_BUILD_TYPE=" + cmake_config_name() + " -DCMAKE_EXPORT_COMPILE_COMMANDS=ON";
     string environment = "";
     command = joined(command, trimmed(cmake_toolchain_options()));
     if (strlen(launcher) > 0)
@@ -2839,6 +2839,28 @@ inline int check_compilers(string title, string folder, int cmake)
     return ok;
 }
 
+// The compile commands of the build for editors (clangd): build/<platform>/compile_commands.json
+// with the sources' absolute paths (Ninja's list names them from the build folder, CMake's in
+// full), copied to build/compile_commands.json. A list that cannot be made is a line, not a
+// failed build.
+inline void write_compile_commands(string folder, int cmake)
+{
+    string list = folder + "/compile_commands.json";
+    int ok = 1;
+    if (on_windows)
+        return;
+    if (cmake == 0)
+    {
+        if (have_tool("ninja") == 0)
+            return;
+        ok = run_quiet("ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(list + ".tmp") + " && mv " + shell_word(list + ".tmp") + " " + shell_word(list)) == 0;
+    }
+    if (ok)
+        ok = run_quiet("cp " + shell_word(list) + " build/compile_commands.json") == 0;
+    if (ok == 0)
+        say("The compile commands " + list + " could not be written.");
+}
+
 // Builds the engine for the platform `current`: its CMake project when it has one, else every
 // C and C++ source under the engine's folder, linked into one program. Returns 1 on success.
 inline int build_platform()
@@ -2966,6 +2988,8 @@ inline int build_platform()
             status = serial_build(folder);
         }
     }
+    if (status == 0)
+        write_compile_commands(folder, cmake);
     target = folder + "/" + platforms[current].p_program;
     if (status < 0 || cancelled)
     {
@@ -3523,6 +3547,8 @@ export int make_clean()
     }
     print("make clean: removing the build folders");
     run_quiet(cmd_stop_web_server());
+    // The last build's compile commands go with the builds.
+    DeleteFile("build/compile_commands.json");
     if (run_step("$ ", cmd_remove_folders(build_folders())) != 0)
     {
         ok = 0;

@@ -2,12 +2,13 @@
 """The run commands of assets/function.c through `lqscript run`: the recorded program of a build
 is run natively, under Wine and under qemu-arm, with nothing to read, and its exit status is
 the command's."""
+import json
 import os
 import shutil
 import socket
 import unittest
 
-from engine_build_test import EM_CACHE, WINE_PREFIX, EngineCase
+from engine_build_test import EM_CACHE, FIXTURES, WINE_PREFIX, EngineCase
 from lqtest import FUNCTION_C, SOURCE_DIR
 import local_services
 
@@ -86,6 +87,35 @@ class RunCommands(EngineCase):
         # A second run finds everything built.
         out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
         self.assertIn("up to date", next(line for line in out if line.startswith("linux ")))
+
+    def test_each_build_writes_its_compile_commands_with_absolute_paths(self):
+        for kind in ("plain", "cmake"):
+            with self.subTest(kind):
+                if kind == "cmake":
+                    if not shutil.which("cmake"):
+                        self.skipTest("cmake is not installed")
+                    shutil.rmtree(self.path("Lumenquill"))
+                    shutil.rmtree(self.path("build"))
+                    shutil.copytree(os.path.join(FIXTURES, "cmake-engine"), self.path("Lumenquill"))
+                self.build("make_linux", env=self.env)
+                with open(self.path("build", "linux", "compile_commands.json")) as f:
+                    entries = json.load(f)
+                files = [entry["file"] for entry in entries]
+                self.assertTrue(all(os.path.isabs(name) and os.path.exists(name) for name in files),
+                                files)
+                sources = sorted(os.path.relpath(os.path.join(root, name), self.path("Lumenquill"))
+                                 for root, _, names in os.walk(self.path("Lumenquill"))
+                                 for name in names if name.endswith((".c", ".cpp")))
+                listed = sorted(os.path.relpath(name, os.path.realpath(self.path("Lumenquill")))
+                                for name in files)
+                if kind == "plain":
+                    self.assertEqual(listed, sources)
+                else:
+                    # The project picks its sources; each it compiles is listed once.
+                    self.assertTrue(listed and set(listed) <= set(sources), listed)
+                    self.assertEqual(len(listed), len(set(listed)))
+                self.assertEqual(self.read("build/compile_commands.json"),
+                                 self.read("build/linux/compile_commands.json"))
 
     def test_run_webassembly_serves_the_page_and_opens_it(self):
         self.write("build/web/.launcher-program", "build/web/index.js\n")
