@@ -117,6 +117,18 @@ class RunCommands(EngineCase):
                 self.assertEqual(self.read("build/compile_commands.json"),
                                  self.read("build/linux/compile_commands.json"))
 
+    def test_the_web_links_undefined_symbols_are_the_errors_not_emccs_wrapper_line(self):
+        fake = self.write("fake/emcc", FAKE_EMCC)
+        os.chmod(fake, 0o755)
+        os.symlink(fake, self.path("fake", "em++"))
+        env = dict(self.env, PATH=self.path("fake") + os.pathsep + os.environ["PATH"])
+        out = self.run_script(FUNCTION_C, "make_webassembly", env=env, expect_code=1, timeout=300)
+        summary = out[out.index("make webassembly failed (2 errors, 0 warnings)"):]
+        self.assertEqual(summary[1:3], [
+            "  error: undefined symbol: missing_one (referenced by top-level compiled C/C++ code)",
+            "  error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"])
+        self.assertEqual(summary[3], "The whole output is in build/web/build.log")
+
     def test_run_webassembly_serves_the_page_and_opens_it(self):
         self.write("build/web/.launcher-program", "build/web/index.js\n")
         self.write("build/web/index.js", "")
@@ -134,6 +146,16 @@ class RunCommands(EngineCase):
         self.assertEqual(self.read("opened.txt").decode(),
                          f"http://127.0.0.1:{port}/index.html\n<p>the page</p>")
 
+
+# Compiles with the machine's compiler; its link fails as emscripten's does on undefined symbols.
+FAKE_EMCC = r"""#!/bin/sh
+for a; do [ "$a" = -c ] && exec cc "$@"; done
+echo "error: undefined symbol: missing_one (referenced by top-level compiled C/C++ code)"
+echo "warning: Link with -sLLD_REPORT_UNDEFINED for more information on undefined symbols"
+echo "error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"
+echo "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"
+exit 1
+"""
 
 OPENER = """#!/usr/bin/python3
 import sys, urllib.request
