@@ -480,11 +480,13 @@ inline string cmd_scan_log(string log, string errors, string error_count, string
 {
     if (on_windows)
         return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
-    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before. A
+    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before, as
+    // emcc's "emcc: error: '...wasm-ld ...' failed (returned 1)" repeats the linker's
+    // "error: undefined symbol: ..." lines, which count. A
     // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
     // the next lines) becomes one line with the file, inside the engine's folder, its line and
     // the first paragraph of its text (and the next line, when that paragraph ends with ":").
-    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } { gsub(\"\\000\", \" \") } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to/ { if ($0 !~ /^collect2: /) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
+    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } { gsub(\"\\000\", \" \") } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to|^error: undefined symbol:/ { if ($0 !~ /^collect2: / && $0 !~ /^em(cc|\\+\\+): error: .* failed \\(returned/) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
 }
 
 // ---- the platforms -------------------------------------------------------------------------
@@ -505,6 +507,7 @@ struct Platform
     string p_toolchain;   // CMake: "" the host's compilers, "emscripten", "ndk", or a file in assets/cmake
     int p_ndk;            // the compilers come from the Android NDK
     int p_linux_host;     // offered on Linux hosts only: it builds for the machine itself
+    string p_package;     // what make all names for a platform it skips
 };
 
 Platform platforms[8];
@@ -527,6 +530,7 @@ inline void platform_add(string key, string folder, string cc, string cxx, strin
     platforms[p].p_toolchain = toolchain;
     platforms[p].p_ndk = 0;
     platforms[p].p_linux_host = 0;
+    platforms[p].p_package = "";
     platform_count++;
 }
 
@@ -536,23 +540,28 @@ inline void platforms_begin()
     platform_count = 0;
     platform_add("windows", "windows", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "lumenquill.exe", "-static", "mingw-w64.cmake");
     platforms[0].p_missing = "make windows needs the MinGW-w64 cross compilers.\nInstall the Debian packages gcc-mingw-w64-x86-64 and\ng++-mingw-w64-x86-64:\nsudo apt-get install gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
+    platforms[0].p_package = "gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64";
     platforms[0].p_missing_windows = "make windows needs MinGW-w64 (x86_64-w64-mingw32-gcc and -g++).\nInstall a MinGW-w64 toolchain and put its bin folder on PATH.";
     platform_add("webassembly", "web", "emcc", "em++", "index.html", "", "emscripten");
     platforms[1].p_missing = "make webassembly needs emscripten (emcc).\nInstall the Debian package emscripten:\nsudo apt-get install emscripten";
+    platforms[1].p_package = "emscripten";
     platforms[1].p_missing_windows = "make webassembly needs emscripten (emcc) on PATH.\nInstall the emsdk from https://emscripten.org and activate it.";
     platform_add("android", "android", "clang", "clang++", "lumenquill", "-lm", "ndk");
     platforms[2].p_target_flag = "--target=aarch64-linux-android21";
     platforms[2].p_ndk = 1;
     platforms[2].p_missing = "make android needs the Android NDK. Download it from\nhttps://developer.android.com/ndk/downloads, unpack it and\nset ANDROID_NDK_HOME to its folder before starting the launcher.";
     platforms[2].p_missing_windows = platforms[2].p_missing;
+    platforms[2].p_package = "the Android NDK (ANDROID_NDK_HOME)";
     platform_add("arm-linux", "arm-linux", "arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-g++", "lumenquill", "-lm", "arm-linux-gnueabihf.cmake");
     platforms[3].p_missing = "make arm-linux needs the ARM Linux cross compilers.\nInstall the Debian packages gcc-arm-linux-gnueabihf and\ng++-arm-linux-gnueabihf:\nsudo apt-get install gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
+    platforms[3].p_package = "gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf";
     platforms[3].p_missing_windows = "make arm-linux needs an ARM Linux cross compiler\n(arm-linux-gnueabihf-gcc and -g++) on PATH.";
     platform_add("linux", "linux", "gcc", "g++", "lumenquill", "-lm", "");
     p = platform_count - 1;
     platforms[p].p_linux_host = 1;
     platforms[p].p_missing = "make linux needs the C and C++ compilers of this machine.\nInstall the Debian packages gcc and g++:\nsudo apt-get install gcc g++";
     platforms[p].p_missing_windows = platforms[p].p_missing;
+    platforms[p].p_package = "gcc g++";
 }
 
 // The index of the platform with that build.txt name; -1 for none.
@@ -1104,14 +1113,15 @@ int key_config = 8;
 int key_launcher = 9;
 int key_hosts = 10;
 int key_jobs = 11;
-int key_scale = 12; // the launcher's own: builds do not use it
-int key_count = 13;
-string key_names[13];
+int key_scale = 12;  // the launcher's own: builds do not use it
+int key_editor = 13; // the launcher's own too: the command that opens a file at a line
+int key_count = 14;
+string key_names[14];
 // The value and line (0: not there) of every key, written for all platforms and for this one.
-string common_value[13];
-int common_line[13];
-string own_value[13];
-int own_line[13];
+string common_value[14];
+int common_line[14];
+string own_value[14];
+int own_line[14];
 
 int config_limit = 65536;
 int config_line_limit = 1000;
@@ -1162,6 +1172,7 @@ inline void keys_begin()
     key_names[key_hosts] = "distcc_hosts";
     key_names[key_jobs] = "jobs";
     key_names[key_scale] = "scale";
+    key_names[key_editor] = "editor";
 }
 
 inline int key_of(string name)
@@ -2577,7 +2588,7 @@ inline string quoted_words(string list)
 inline string cmake_configure_command(string folder)
 {
     string base = program_dir + "/";
-    string command = "cmake -S " + engine + " -B " + folder + " -G Ninja -DCMAKE_BUILD_TYPE=" + cmake_config_name();
+    string command = "cmake -S " + engine + " -B " + folder + " -G Ninja -DCMAKE_BUILD_TYPE=" + cmake_config_name() + " -DCMAKE_EXPORT_COMPILE_COMMANDS=ON";
     string environment = "";
     command = joined(command, trimmed(cmake_toolchain_options()));
     if (strlen(launcher) > 0)
@@ -2830,6 +2841,28 @@ inline int check_compilers(string title, string folder, int cmake)
     return ok;
 }
 
+// The compile commands of the build for editors (clangd): build/<platform>/compile_commands.json
+// with the sources' absolute paths (Ninja's list names them from the build folder, CMake's in
+// full), copied to build/compile_commands.json. A list that cannot be made is a line, not a
+// failed build.
+inline void write_compile_commands(string folder, int cmake)
+{
+    string list = folder + "/compile_commands.json";
+    int ok = 1;
+    if (on_windows)
+        return;
+    if (cmake == 0)
+    {
+        if (have_tool("ninja") == 0)
+            return;
+        ok = run_quiet("ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(list + ".tmp") + " && mv " + shell_word(list + ".tmp") + " " + shell_word(list)) == 0;
+    }
+    if (ok)
+        ok = run_quiet("cp " + shell_word(list) + " build/compile_commands.json") == 0;
+    if (ok == 0)
+        say("The compile commands " + list + " could not be written.");
+}
+
 // Builds the engine for the platform `current`: its CMake project when it has one, else every
 // C and C++ source under the engine's folder, linked into one program. Returns 1 on success.
 inline int build_platform()
@@ -2957,6 +2990,8 @@ inline int build_platform()
             status = serial_build(folder);
         }
     }
+    if (status == 0)
+        write_compile_commands(folder, cmake);
     target = folder + "/" + platforms[current].p_program;
     if (status < 0 || cancelled)
     {
@@ -2981,12 +3016,19 @@ inline int build_platform()
     if (status == 0 && log_failed)
         status = 1;
     // What was built, for the commands that run it later: one line, the program's path.
-    if (status == 0 && SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+    // The compiler evaluates both sides of &&: the record is written in an if of its own. A
+    // failed build leaves none, so nothing offers to run a program it did not make.
+    if (status == 0)
     {
-        say("The file " + folder + "/" + program_record + " could not be written.");
-        status = 1;
-        up_to_date = 0;
+        if (SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+        {
+            say("The file " + folder + "/" + program_record + " could not be written.");
+            status = 1;
+            up_to_date = 0;
+        }
     }
+    else
+        DeleteFile(folder + "/" + program_record);
     if (up_to_date)
     {
         print(title + ": " + target + " is up to date");
@@ -3088,6 +3130,42 @@ inline void read_web_port()
         web_port = port;
 }
 
+// Starts the web server on build/web in the open processor (stopping the one before); 1 once
+// it answers, 0 with a message (the processor closed) when it cannot.
+inline int start_web_server()
+{
+    if (fileexist("build/web/index.html") == 0)
+    {
+        fail("There is nothing to serve yet: run make webassembly first.");
+        close_shell();
+        return 0;
+    }
+    if (fileexist(web_server) == 0)
+    {
+        fail("The web server " + web_server + " is missing beside the launcher.");
+        close_shell();
+        return 0;
+    }
+    if (have_tool(web_python()) == 0)
+    {
+        fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
+        close_shell();
+        return 0;
+    }
+    run_quiet(cmd_stop_web_server());
+    print("$ " + cmd_start_web_server());
+    send(cmd_start_web_server() + "\n");
+    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
+        send(cmd_tie_web_server_to_launcher() + "\n");
+    if (run_quiet(cmd_check_web_server()) != 0)
+    {
+        fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
+        close_shell();
+        return 0;
+    }
+    return 1;
+}
+
 // Serves build/web on this computer only.
 export void run_webserver()
 {
@@ -3102,43 +3180,349 @@ export void run_webserver()
         return;
     }
     print("run webserver: serving build/web");
-    if (fileexist("build/web/index.html") == 0)
+    if (start_web_server() == 0)
     {
-        fail("There is nothing to serve yet: run make webassembly first.");
-        close_shell();
-        finish();
-        return;
-    }
-    if (fileexist(web_server) == 0)
-    {
-        fail("The web server " + web_server + " is missing beside the launcher.");
-        close_shell();
-        finish();
-        return;
-    }
-    if (have_tool(web_python()) == 0)
-    {
-        fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
-        close_shell();
-        finish();
-        return;
-    }
-    run_quiet(cmd_stop_web_server());
-    print("$ " + cmd_start_web_server());
-    send(cmd_start_web_server() + "\n");
-    if (strlen(cmd_tie_web_server_to_launcher()) > 0)
-        send(cmd_tie_web_server_to_launcher() + "\n");
-    if (run_quiet(cmd_check_web_server()) != 0)
-    {
-        fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
-        close_shell();
         finish();
         return;
     }
     print("The web server runs at " + address);
-    print("Open that address in a browser; make clean stops the server.");
+    print("Open that address in a browser; stop webserver or make clean stops the server.");
     close_shell();
     finish();
+    // The server's button now stops it.
+    Webserver();
+}
+
+// Stops the web server run webserver started. 0 when none runs any more.
+export int stop_webserver()
+{
+    detect_system();
+    command_title = "stop webserver";
+    if (on_windows)
+    {
+        fail("On Windows the web server ends with the launcher.");
+        finish();
+        return 1;
+    }
+    if (open_shell() == 0)
+    {
+        finish();
+        return 1;
+    }
+    if (run_quiet(cmd_stop_web_server()) != 0)
+    {
+        fail("The web server could not be stopped.");
+        close_shell_and_wait();
+        finish();
+        return 1;
+    }
+    close_shell_and_wait();
+    print("stop webserver: the web server is stopped");
+    finish();
+    return 0;
+}
+
+// ---- running what was built ------------------------------------------------------------------
+
+// The program the last successful build of platform `p` recorded (release first, then debug);
+// "" when there is none.
+inline string recorded_program(int p)
+{
+    string text = "";
+    string base = "build/" + platforms[p].p_folder;
+    // Two ifs: the compiler evaluates both sides of &&.
+    if (LoadStringFromFile(base + "/" + program_record, &text))
+        return trimmed(first_line(text));
+    if (LoadStringFromFile(base + "-debug/" + program_record, &text))
+        return trimmed(first_line(text));
+    return "";
+}
+
+// The folder part of a path ("." for none) and its last part.
+inline string parent_of(string path)
+{
+    int i;
+    for (i = strlen(path) - 1; i >= 0; i--)
+    {
+        if (path[i] == '/')
+            return text_range(path, 0, i - 1);
+    }
+    return ".";
+}
+
+inline string name_of(string path)
+{
+    int i;
+    for (i = strlen(path) - 1; i >= 0; i--)
+    {
+        if (path[i] == '/')
+            return text_from(path, i + 1);
+    }
+    return path;
+}
+
+// Standard input from nothing, for a command the user did not give anything to read.
+inline string null_input()
+{
+    if (on_windows)
+        return " <nul";
+    return " </dev/null";
+}
+
+// Runs `program` (a path beside the launcher) in its own folder, under `runner` ("" natively),
+// with nothing to read: its output streams into the console. Its exit status; 1 when it could
+// not run to its end (cancelled, or a status above 125: a signal or a start failure).
+inline int run_program(string runner, string program)
+{
+    string command;
+    int status;
+    if (on_windows)
+        command = "cd /d " + shell_word(native(parent_of(program))) + " && " + runner + shell_word(name_of(program)) + null_input();
+    else
+        command = "(cd " + shell_word(parent_of(program)) + " && exec " + runner + "./" + shell_word(name_of(program)) + null_input() + ")";
+    status = run_step("$ ", command);
+    if (status < 0)
+        return 1;
+    print(command_title + ": " + program + " exited with " + string(status));
+    if (status > 125)
+        return 1;
+    return status;
+}
+
+// The start of every run command: the platform's recorded program, or "" with a message.
+inline string run_begin(string key)
+{
+    int p;
+    string program;
+    detect_system();
+    p = platform_of(key);
+    current = p;
+    command_title = "run " + key;
+    program = recorded_program(p);
+    if (strlen(program) == 0 || fileexist(program) == 0)
+    {
+        fail("There is no " + key + " program to run yet: run make " + key + " first.");
+        finish();
+        return "";
+    }
+    if (open_shell() == 0)
+    {
+        finish();
+        return "";
+    }
+    return program;
+}
+
+// The end of every run command: the buttons again, and the status it returns.
+inline int run_end(int status)
+{
+    close_shell_and_wait();
+    finish();
+    return status;
+}
+
+// A tool the run needs, or a message naming its package and 0.
+inline int run_needs(string tool, string package)
+{
+    if (have_tool(tool))
+        return 1;
+    fail(command_title + " needs " + tool + ".\nInstall the Debian package " + package + ":\nsudo apt-get install " + package);
+    return 0;
+}
+
+export int run_linux()
+{
+    string program = run_begin("linux");
+    if (strlen(program) == 0)
+        return 1;
+    return run_end(run_program("", program));
+}
+
+export int run_windows()
+{
+    string program = run_begin("windows");
+    if (strlen(program) == 0)
+        return 1;
+    if (on_windows)
+        return run_end(run_program("", program));
+    if (run_needs("wine", "wine") == 0)
+        return run_end(1);
+    return run_end(run_program("wine ", program));
+}
+
+export int run_arm_linux()
+{
+    string program = run_begin("arm-linux");
+    if (strlen(program) == 0)
+        return 1;
+    if (on_windows)
+    {
+        fail("run arm-linux needs qemu-arm or an ARM Linux device; this is Windows.");
+        return run_end(1);
+    }
+    if (run_needs("qemu-arm", "qemu-user") == 0)
+        return run_end(1);
+    return run_end(run_program("qemu-arm -L /usr/arm-linux-gnueabihf ", program));
+}
+
+// Serves build/web (starting the server, or again when it runs) and opens the program's page
+// in the system's browser.
+export int run_webassembly()
+{
+    string program = run_begin("webassembly");
+    string page;
+    string opener = "xdg-open";
+    int status;
+    if (strlen(program) == 0)
+        return 1;
+    read_web_port();
+    // The page beside the program: index.js is index.html's.
+    page = name_of(program);
+    if (ends_with(page, ".js"))
+        page = text_range(page, 0, strlen(page) - 4) + ".html";
+    if (fileexist("build/web/" + page) == 0)
+        page = "";
+    if (on_windows == 0 && run_needs("xdg-open", "xdg-utils") == 0)
+        return run_end(1);
+    if (start_web_server() == 0)
+    {
+        finish();
+        return 1;
+    }
+    print("The web server runs at http://127.0.0.1:" + web_port + "/");
+    if (on_windows)
+        opener = "start \"\"";
+    status = run_step("$ ", opener + " " + shell_word("http://127.0.0.1:" + web_port + "/" + page) + null_input());
+    if (status != 0)
+        fail("The browser could not be opened (" + opener + " ended with " + string(status) + ").");
+    return run_end(status != 0);
+}
+
+// ---- make all --------------------------------------------------------------------------------
+
+// The text, filled with spaces to `width` characters.
+inline string padded(string text, int width)
+{
+    string out = text;
+    while (strlen(out) < width)
+        out = out + " ";
+    return out;
+}
+
+// Milliseconds since the last call (since the first, -1); the time lives in build/.make-all-clock.
+// -1 on Windows, where cmd.exe has no clock in milliseconds.
+inline int lap_ms()
+{
+    int ms;
+    if (on_windows)
+        return -1;
+    if (open_shell() == 0)
+        return -1;
+    DeleteFile("build/.make-all-ms");
+    run_quiet("t=$(date +%s%3N) && { [ ! -f build/.make-all-clock ] || echo $((t - $(cat build/.make-all-clock))) >build/.make-all-ms; } && echo $t >build/.make-all-clock");
+    close_shell_and_wait();
+    ms = number_in("build/.make-all-ms");
+    return ms;
+}
+
+// Whether the toolchain of platform `p` is there, in the open processor.
+inline int toolchain_installed(int p)
+{
+    if (platforms[p].p_ndk)
+        return run_quiet(cmd_find_ndk("build/.make-all-ndk")) == 0;
+    return have_tool(platforms[p].p_cc);
+}
+
+// Builds every platform whose toolchain is installed, one after another, and prints a table of
+// how each went. 0 only when every platform was built.
+export int make_all()
+{
+    int installed[8];
+    string rows[8];
+    string folder;
+    string result;
+    string program;
+    string errors;
+    string warnings;
+    string time;
+    int all_built = 1;
+    int ms;
+    int p;
+    detect_system();
+    command_title = "make all";
+    if (open_shell() == 0)
+    {
+        finish();
+        return 1;
+    }
+    for (p = 0; p < platform_count; p++)
+    {
+        installed[p] = 0;
+        if (platforms[p].p_linux_host && on_windows)
+            installed[p] = -1;
+        else if (toolchain_installed(p))
+            installed[p] = 1;
+    }
+    DeleteFile("build/.make-all-ndk");
+    close_shell_and_wait();
+    DeleteFile("build/.make-all-clock");
+    lap_ms();
+    for (p = 0; p < platform_count; p++)
+    {
+        rows[p] = "";
+        if (installed[p] < 0)
+            continue;
+        if (installed[p] == 0)
+        {
+            all_built = 0;
+            rows[p] = padded(platforms[p].p_key, 13) + padded("skipped", 12) + padded("-", 8) + padded("-", 10) + padded("-", 9) + "needs " + platforms[p].p_package;
+            continue;
+        }
+        current = p;
+        up_to_date = 0;
+        result = "failed";
+        if (build_platform())
+        {
+            result = "built";
+            if (up_to_date)
+                result = "up to date";
+        }
+        else
+            all_built = 0;
+        ms = lap_ms();
+        folder = "build/" + platforms[p].p_folder;
+        if (debug_build)
+            folder = folder + "-debug";
+        errors = "-";
+        warnings = "-";
+        if (number_in(folder + "/.errors") >= 0)
+            errors = string(number_in(folder + "/.errors"));
+        if (number_in(folder + "/.warnings") >= 0)
+            warnings = string(number_in(folder + "/.warnings"));
+        time = "-";
+        if (ms >= 0)
+            time = string(ms / 1000) + "." + string(ms / 100 % 10) + " s";
+        program = "";
+        if (result != "failed")
+            program = recorded_program(p);
+        rows[p] = padded(platforms[p].p_key, 13) + padded(result, 12) + padded(errors, 8) + padded(warnings, 10) + padded(time, 9) + program;
+    }
+    DeleteFile("build/.make-all-clock");
+    DeleteFile("build/.make-all-ms");
+    clear();
+    print("make all:");
+    print(padded("platform", 13) + padded("result", 12) + padded("errors", 8) + padded("warnings", 10) + padded("time", 9) + "program");
+    for (p = 0; p < platform_count; p++)
+    {
+        if (strlen(rows[p]) > 0)
+            print(rows[p]);
+    }
+    if (all_built)
+        print("make all: every platform was built");
+    else
+        print("make all: not every platform was built");
+    finish();
+    return all_built == 0;
 }
 
 // Every platform's build folders, release and debug.
@@ -3165,6 +3549,8 @@ export int make_clean()
     }
     print("make clean: removing the build folders");
     run_quiet(cmd_stop_web_server());
+    // The last build's compile commands go with the builds.
+    DeleteFile("build/compile_commands.json");
     if (run_step("$ ", cmd_remove_folders(build_folders())) != 0)
     {
         ok = 0;

@@ -501,7 +501,7 @@ TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
         std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
     ASSERT_NE(next, lines.end());
     EXPECT_EQ(*next, app_text(app, "welcome"));
-    EXPECT_EQ(buttons().size(), 7u);
+    EXPECT_EQ(buttons().size(), 8u) << testing::PrintToString(buttons()); // with "make all"
 }
 
 TEST_F(Launcher, EscapeEndsTheRunningCommandAndEverythingItStarted) {

@@ -27,7 +27,13 @@ ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "e
 # Captions are centred on the buttons and may cross the middle column; this one, right of every
 # caption and inside every button, shows only the fill.
 FILL_COLUMN = 600
-UPDATE, WINDOWS, WEBASSEMBLY, ANDROID, ARM_LINUX, LINUX, CLEAN, RUN_WEBSERVER = range(8)
+# The buttons of the welcome screen in their order; a "run" button appears below its "make"
+# button once a build recorded its program, "run webserver" after the web build.
+ORDER = ["update lumenquill", "make windows", "run windows", "make webassembly", "run webassembly",
+         "make android", "make arm-linux", "run arm-linux", "make linux", "run linux", "make all",
+         "make clean", "run webserver"]
+ALWAYS = {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
+          "make linux", "make all", "make clean"}
 
 # The message box's OK button, in frame coordinates of the 800 x 600 window.
 OK_BUTTON = (600, 450)
@@ -95,7 +101,22 @@ class BuildCommands(LauncherCase):
                 if again == rows:
                     return rows
             self.assert_alive()
-        self.fail(f"expected {count} buttons, saw {len(rows)}")
+        self.fail(f"expected {count} buttons, saw {len(rows)} at {rows}")
+
+    def screen(self, window, *shown, timeout=60.0):
+        """Waits for the welcome screen with the engine folder, the buttons always there and
+        `shown`; their rows by caption."""
+        names = [name for name in ORDER if name in ALWAYS or name in shown]
+        deadline = time.time() + timeout
+        rows = []
+        while time.time() < deadline:
+            rows = button_rows(self.frame(window, settle=0.3))
+            # More buttons than the window holds: the top ones are scrolled out of view.
+            if len(rows) == len(names) or (0 < len(rows) < len(names) and rows[0] < 64):
+                if button_rows(self.frame(window, settle=0.3)) == rows:
+                    return dict(zip(names[len(names) - len(rows):], rows))
+            self.assert_alive()
+        self.fail(f"expected the buttons {names}, saw {len(rows)} at {rows}")
 
     def press(self, window, rows, which):
         self.display.click(window, FILL_COLUMN, rows[which] + 20)
@@ -111,22 +132,22 @@ class BuildCommands(LauncherCase):
         with open(keep, "w") as out:
             out.write("not a build product")
         window = self.start(folder)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window)
 
-        self.press(window, rows, WINDOWS)
+        self.press(window, rows, "make windows")
         exe = os.path.join(folder, "build", "windows", "lumenquill.exe")
         self.wait_for_file(exe)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window, "run windows")
         with open(exe, "rb") as f:
             header = f.read(0x40)
             self.assertEqual(header[:2], b"MZ")
             f.seek(int.from_bytes(header[0x3C:0x40], "little"))
             self.assertEqual(f.read(6), b"PE\0\0\x64\x86", "not an x86-64 PE program")
 
-        self.press(window, rows, ARM_LINUX)
+        self.press(window, rows, "make arm-linux")
         elf = os.path.join(folder, "build", "arm-linux", "lumenquill")
         self.wait_for_file(elf)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window, "run windows", "run arm-linux")
         with open(elf, "rb") as f:
             header = f.read(20)
         self.assertEqual(header[:4], b"\x7fELF")
@@ -134,18 +155,18 @@ class BuildCommands(LauncherCase):
         self.assertEqual(int.from_bytes(header[18:20], "little"), 40, "not an ARM program")
 
         # The machine's own build runs here.
-        self.press(window, rows, LINUX)
+        self.press(window, rows, "make linux")
         native = os.path.join(folder, "build", "linux", "lumenquill")
         self.wait_for_file(native)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window, "run windows", "run arm-linux", "run linux")
         run = subprocess.run([native], capture_output=True, text=True, timeout=30)
         self.assertEqual(run.stdout, "hello from the engine: 5\n")
 
-        self.press(window, rows, CLEAN)
+        self.press(window, rows, "make clean")
         self.assertTrue(self.wait_for(lambda: not any(
             os.path.exists(os.path.join(folder, "build", name))
             for name in ("windows", "arm-linux", "linux")), 30))
-        self.buttons(window, 7)
+        self.screen(window)
         # Only what the builds made is gone.
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "Lumenquill"))), sorted(os.listdir(ENGINE)))
@@ -154,12 +175,12 @@ class BuildCommands(LauncherCase):
         folder = self.program_folder(name="a b/ünï")
         shutil.copytree(ENGINE, os.path.join(folder, "Lumenquill"))
         window = self.start(folder)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window)
         self.assertFalse(message_box_open(self.frame(window, settle=0.2)))
-        self.press(window, rows, LINUX)
+        self.press(window, rows, "make linux")
         native = os.path.join(folder, "build", "linux", "lumenquill")
         self.wait_for_file(native)
-        self.buttons(window, 7)
+        self.screen(window, "run linux")
         run = subprocess.run([native], capture_output=True, text=True, timeout=30)
         self.assertEqual(run.stdout, "hello from the engine: 5\n")
 
@@ -168,20 +189,23 @@ class BuildCommands(LauncherCase):
         with open(os.path.join(folder, "Lumenquill", "broken.c"), "w") as out:
             out.write("int broken(void) { return nope; }\n")
         window = self.start(folder)
-        rows = self.buttons(window, 7)
-        self.press(window, rows, ARM_LINUX)
+        rows = self.screen(window)
+        self.press(window, rows, "make arm-linux")
         self.assertTrue(self.wait_for(lambda: message_box_open(self.frame(window, settle=0.2)), 60),
                         "no message box for the failed build")
         time.sleep(0.3)
         self.display.click(window, *OK_BUTTON)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window)
         frame = self.frame(window, settle=0.3)
         # Below a command's output the welcome screen has no logo: the summary's lines (the
         # result, the first error, the log's path) are in view right above the welcome text.
-        self.assertEqual(frame.count(logo_ink, 0, 0, 780, rows[0] - 10), 0)
-        text_rows = [y for y in range(0, rows[0] - 60)
+        self.assertEqual(frame.count(logo_ink, 0, 0, 780, rows["update lumenquill"] - 10), 0)
+        text_rows = [y for y in range(0, rows["update lumenquill"] - 60)
                      if frame.count(lambda p: sum(p) < 600, 0, y, 400, y + 1) > 0]
-        self.assertGreater(len(text_rows), 40, "the summary is not in view")
+        # With "make all" and the run buttons the console above the buttons may be short: the
+        # summary fills what there is.
+        space = rows["update lumenquill"] - 60
+        self.assertGreater(len(text_rows), min(40, space // 2), f"the summary is not in view: {rows}")
         with open(os.path.join(folder, "build", "arm-linux", "build.log")) as log:
             self.assertIn("make arm-linux failed", log.read())
 
@@ -207,19 +231,19 @@ class BuildCommands(LauncherCase):
             return found
 
         window = self.start(folder, path_first=slow)
-        rows = self.buttons(window, 7)
-        self.press(window, rows, ARM_LINUX)
+        rows = self.screen(window)
+        self.press(window, rows, "make arm-linux")
         self.assertTrue(self.wait_for(lambda: len(compilers()) > 0, 30), "the build did not start")
         pressed = time.time()
         self.display.run("xdotool", "key", "--window", str(window), "Escape")
         self.assertTrue(self.wait_for(lambda: not compilers(), 10), "compilers left running")
         print(f"\nEscape ended the build in {time.time() - pressed:.2f} s", file=sys.stderr)
-        rows = self.buttons(window, 7)
+        rows = self.screen(window)
         # The objects folder stays for the next build; make clean still runs.
         self.assertTrue(os.path.exists(os.path.join(folder, "build", "arm-linux", "build.ninja")))
-        self.press(window, rows, CLEAN)
+        self.press(window, rows, "make clean")
         self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
-        self.buttons(window, 7)
+        self.screen(window)
 
     def test_update_downloads_and_unpacks_the_engine(self):
         served = os.path.join(self.root, "served")
@@ -244,7 +268,7 @@ class BuildCommands(LauncherCase):
             self.display.click(window, *OK_BUTTON)
             self.wait_for_file(os.path.join(folder, "Lumenquill", "docs", "VERSION"), 30)
             # With the engine folder in place the welcome screen offers the builds too.
-            self.buttons(window, 7)
+            self.screen(window)
         for name in os.listdir(ENGINE):
             with open(os.path.join(ENGINE, name), "rb") as a, \
                     open(os.path.join(folder, "Lumenquill", name), "rb") as b:
@@ -259,13 +283,12 @@ class BuildCommands(LauncherCase):
         with open(os.path.join(folder, "webserver-port.txt"), "w") as out:
             out.write(f"{port}\n")
         window = self.start(folder)
-        rows = self.buttons(window, 7)
-        self.press(window, rows, WEBASSEMBLY)
+        rows = self.screen(window)
+        self.press(window, rows, "make webassembly")
         web = os.path.join(folder, "build", "web")
         self.wait_for_file(os.path.join(web, "index.html"), 180)
-        # The seven commands and "run webserver".
-        rows = self.buttons(window, 8, 120)
-        self.press(window, rows, RUN_WEBSERVER)
+        rows = self.screen(window, "run webassembly", "run webserver", timeout=120)
+        self.press(window, rows, "run webserver")
         self.assertTrue(self.wait_for(lambda: local_services.port_open(port), 15),
                         "the web server did not start")
         console = local_services.page_console(f"http://127.0.0.1:{port}/index.html")
@@ -279,14 +302,14 @@ class BuildCommands(LauncherCase):
 
 
 def take_screenshot(path):
-    """The welcome screen with the engine folder (seven buttons), for the manual:
+    """The welcome screen with the engine folder (eight buttons), for the manual:
     build_commands_e2e.py --screenshot docs/screenshot.png"""
     case = BuildCommands("test_make_windows_arm_linux_linux_and_clean")
     BuildCommands.setUpClass()
     try:
         case.setUp()
         window = case.start(case.engine_program())
-        case.buttons(window, 7)
+        case.screen(window)
         # The pointer away from the window, so that no button is drawn hovered.
         case.display.run("xdotool", "mousemove", "1020", "760")
         case.frame(window, settle=0.5)

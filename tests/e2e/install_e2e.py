@@ -14,10 +14,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from build_commands_e2e import ARM_LINUX, ENGINE, button_rows  # noqa: E402
+from build_commands_e2e import ENGINE, button_rows  # noqa: E402
 from launcher_e2e import LauncherCase  # noqa: E402
 
 BUILD_DIR = os.environ.get("LQ_BUILD_DIR", os.getcwd())
+# update, make windows, make webassembly, make android, make arm-linux, ...
+ARM_LINUX = 4
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -126,12 +128,14 @@ class Installed(LauncherCase):
             self.assertEqual((out.returncode, out.stdout), (0, "hi\n"), out.stderr)
 
             window = self.start_installed()
-            rows = self.buttons(window, 7)
+            # The seven commands and "make all".
+            rows = self.buttons(window, 8)
             self.display.click(window, 600, rows[ARM_LINUX] + 20)
             program = os.path.join(self.data, "build", "arm-linux", "lumenquill")
             self.assertTrue(self.wait_for(lambda: os.path.exists(program), 90),
                             "the engine was not built in the data folder")
-            self.buttons(window, 7)
+            # And "run arm-linux" below its make button.
+            self.buttons(window, 9)
             self.process.kill()
             self.process.wait()
         with open(os.path.join(self.data, "build", "arm-linux", "build.ninja")) as f:

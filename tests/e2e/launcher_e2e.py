@@ -185,9 +185,9 @@ class WelcomeScreen(LauncherCase):
         for library in ("libGL", "libEGL", "libGLX", "llvmpipe", "libgallium", "dri.so"):
             self.assertNotIn(library, mapped)
 
-    def test_seven_buttons_with_engine_folder(self):
+    def test_eight_buttons_with_engine_folder(self):
         window = self.start(self.program_folder(engine_folder=True))
-        self.assertEqual(len(self.buttons_shown(window, 7).button_rows()), 7)
+        self.assertEqual(len(self.buttons_shown(window, 8).button_rows()), 8)
 
     def test_read_only_engine_folder_does_not_count(self):
         folder = self.program_folder(engine_folder=True)
@@ -487,7 +487,7 @@ class BuildActions(LauncherCase):
         with open(os.path.join(folder, "build.txt"), "w") as out:
             out.write(f"editor = {editor} -g {{file}}:{{line}} ; touch pwned\n")
         window = self.start(folder)
-        rows = self.buttons_shown(window, 7).button_rows()
+        rows = self.buttons_shown(window, 8).button_rows()
         self.display.click(window, CLICK_COLUMN, rows[-1] + 20)
         self.frame(window, settle=1.0)
         self.display.click(window, CLICK_COLUMN, 18)

@@ -240,7 +240,7 @@ class Flags(HazardCase):
         code, out, _ = self.lqscript("make_linux", env=env)
         self.assertEqual(code, 0, "\n".join(out))
         runs = [line.split() for line in self.read("bin/ninja-args.txt").decode().splitlines()
-                if "-n" not in line.split()]
+                if "-n" not in line.split() and "-t" not in line.split()]
         jobs = [int(words[words.index("-j") + 1]) for words in runs]
         self.assertTrue(jobs and all(1 <= j <= 1024 for j in jobs), jobs)
 

@@ -448,6 +448,12 @@ class WebServer(BuildScriptCase):
         self.wait_closed(port, "the web server outlived the launcher")
 
         with self.serving() as port:
+            self.assertIn("stop webserver: the web server is stopped", self.command("stop_webserver"))
+            self.wait_closed(port, "stop webserver left the web server running")
+            self.assertFalse(os.path.exists(self.path("build", "webserver.pid")))
+            self.assertTrue(os.path.exists(self.path("build", "web", "index.html")))
+
+        with self.serving() as port:
             self.command("make_clean")
             self.assertFalse(os.path.exists(self.path("build", "web")))
             self.wait_closed(port, "make clean left the web server running")

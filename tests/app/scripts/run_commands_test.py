@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The run commands of assets/function.c through `lqscript run`: the recorded program of a build
+is run natively, under Wine and under qemu-arm, with nothing to read, and its exit status is
+the command's."""
+import json
+import os
+import shutil
+import socket
+import unittest
+
+from engine_build_test import EM_CACHE, FIXTURES, WINE_PREFIX, EngineCase
+from lqtest import FUNCTION_C, SOURCE_DIR
+import local_services
+
+# Reads its standard input (which must be empty) and ends with 3.
+PROGRAM = r"""#include <stdio.h>
+int main(void) {
+    printf("program ran, input %s\n", getchar() == EOF ? "empty" : "given");
+    return 3;
+}
+"""
+
+
+class RunCommands(EngineCase):
+    engine = "engine"
+
+    def setUp(self):
+        super().setUp()
+        self.write("Lumenquill/main.c", PROGRAM)
+        self.env = local_services.emscripten_env(
+            EM_CACHE, dict(os.environ, WINEPREFIX=WINE_PREFIX, WINEDEBUG="-all"))
+
+    def run_command(self, function, expect_code, env=None):
+        return self.run_script(FUNCTION_C, function, env=env or self.env, expect_code=expect_code,
+                               timeout=300, stdin="echo this is not the program's\n")
+
+    def test_the_built_program_runs_with_its_exit_status(self):
+        cases = [
+            # (platform, its compiler, the runner)
+            ("linux", "gcc", None),
+            ("windows", "x86_64-w64-mingw32-gcc", "wine"),
+            ("arm-linux", "arm-linux-gnueabihf-gcc", "qemu-arm"),
+        ]
+        for platform, compiler, runner in cases:
+            with self.subTest(platform):
+                for tool in (compiler, runner):
+                    if tool and not shutil.which(tool):
+                        self.skipTest(f"{tool} is not installed")
+                name = platform.replace("-", "_")
+                self.build("make_" + name, env=self.env)
+                out = self.run_command("run_" + name, 3)
+                self.assertIn("program ran, input empty", out)
+                program = self.read(f"build/{platform}/.launcher-program").decode().strip()
+                self.assertIn(f"run {platform}: {program} exited with 3", out)
+                self.assertEqual(out[-1], "[welcome screen]")
+
+    def test_nothing_built_or_a_missing_runner_is_a_message_and_1(self):
+        out = self.run_command("run_linux", 1)
+        self.assertIn("[message] There is no linux program to run yet: run make linux first.", out)
+        # A recorded program needs its runner; the message names the package.
+        for platform, tool, package in [("windows", "wine", "wine"),
+                                        ("arm-linux", "qemu-arm", "qemu-user")]:
+            with self.subTest(platform):
+                self.write(f"build/{platform}/.launcher-program", f"build/{platform}/prog\n")
+                self.write(f"build/{platform}/prog", "")
+                shutil.rmtree(self.path("bin"), ignore_errors=True)
+                out = self.run_command("run_" + platform.replace("-", "_"), 1,
+                                       env=self.path_without(tool))
+                self.assertTrue(any(line.startswith(f"[message] run {platform} needs {tool}.")
+                                    for line in out), out)
+                self.assertIn("sudo apt-get install " + package, out)
+
+    def test_make_all_builds_what_is_installed_and_lists_the_rest_as_skipped(self):
+        # The ARM compiler hidden; emscripten too, to keep the test short.
+        out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
+        table = out[out.index("make all:") + 1:]
+        self.assertEqual(table[0].split(), ["platform", "result", "errors", "warnings", "time",
+                                            "program"])
+        rows = {line.split()[0]: line.split() for line in table[1:6]}
+        self.assertEqual(rows["arm-linux"], ["arm-linux", "skipped", "-", "-", "-", "needs",
+                                             "gcc-arm-linux-gnueabihf", "g++-arm-linux-gnueabihf"])
+        self.assertEqual(rows["webassembly"][1], "skipped")
+        self.assertEqual(rows["linux"][:4], ["linux", "built", "0", "0"])
+        self.assertEqual(rows["linux"][-1], "build/linux/lumenquill")
+        self.assertIn("make all: not every platform was built", out)
+        self.assertFalse(os.path.exists(self.path("build", "arm-linux")))
+        # A second run finds everything built.
+        out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
+        self.assertIn("up to date", next(line for line in out if line.startswith("linux ")))
+
+    def test_each_build_writes_its_compile_commands_with_absolute_paths(self):
+        for kind in ("plain", "cmake"):
+            with self.subTest(kind):
+                if kind == "cmake":
+                    if not shutil.which("cmake"):
+                        self.skipTest("cmake is not installed")
+                    shutil.rmtree(self.path("Lumenquill"))
+                    shutil.rmtree(self.path("build"))
+                    shutil.copytree(os.path.join(FIXTURES, "cmake-engine"), self.path("Lumenquill"))
+                self.build("make_linux", env=self.env)
+                with open(self.path("build", "linux", "compile_commands.json")) as f:
+                    entries = json.load(f)
+                files = [entry["file"] for entry in entries]
+                self.assertTrue(all(os.path.isabs(name) and os.path.exists(name) for name in files),
+                                files)
+                sources = sorted(os.path.relpath(os.path.join(root, name), self.path("Lumenquill"))
+                                 for root, _, names in os.walk(self.path("Lumenquill"))
+                                 for name in names if name.endswith((".c", ".cpp")))
+                listed = sorted(os.path.relpath(name, os.path.realpath(self.path("Lumenquill")))
+                                for name in files)
+                if kind == "plain":
+                    self.assertEqual(listed, sources)
+                else:
+                    # The project picks its sources; each it compiles is listed once.
+                    self.assertTrue(listed and set(listed) <= set(sources), listed)
+                    self.assertEqual(len(listed), len(set(listed)))
+                self.assertEqual(self.read("build/compile_commands.json"),
+                                 self.read("build/linux/compile_commands.json"))
+
+    def test_the_web_links_undefined_symbols_are_the_errors_not_emccs_wrapper_line(self):
+        fake = self.write("fake/emcc", FAKE_EMCC)
+        os.chmod(fake, 0o755)
+        os.symlink(fake, self.path("fake", "em++"))
+        env = dict(self.env, PATH=self.path("fake") + os.pathsep + os.environ["PATH"])
+        out = self.run_script(FUNCTION_C, "make_webassembly", env=env, expect_code=1, timeout=300)
+        summary = out[out.index("make webassembly failed (2 errors, 0 warnings)"):]
+        self.assertEqual(summary[1:3], [
+            "  error: undefined symbol: missing_one (referenced by top-level compiled C/C++ code)",
+            "  error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"])
+        self.assertEqual(summary[3], "The whole output is in build/web/build.log")
+
+    def test_run_webassembly_serves_the_page_and_opens_it(self):
+        self.write("build/web/.launcher-program", "build/web/index.js\n")
+        self.write("build/web/index.js", "")
+        self.write("build/web/index.html", "<p>the page</p>")
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.write("webserver-port.txt", f"{port}\n")
+        shutil.copy(os.path.join(SOURCE_DIR, "assets", "webserver.py"), self.path("assets"))
+        # The browser: fetches what it is given while the launcher runs.
+        opener = self.write("bin/xdg-open", OPENER.format(out=self.path("opened.txt")))
+        os.chmod(opener, 0o755)
+        out = self.run_command("run_webassembly", 0, env=self.path_without())
+        self.assertIn(f"The web server runs at http://127.0.0.1:{port}/", out)
+        self.assertEqual(self.read("opened.txt").decode(),
+                         f"http://127.0.0.1:{port}/index.html\n<p>the page</p>")
+
+
+# Compiles with the machine's compiler; its link fails as emscripten's does on undefined symbols.
+FAKE_EMCC = r"""#!/bin/sh
+for a; do [ "$a" = -c ] && exec cc "$@"; done
+echo "error: undefined symbol: missing_one (referenced by top-level compiled C/C++ code)"
+echo "warning: Link with -sLLD_REPORT_UNDEFINED for more information on undefined symbols"
+echo "error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"
+echo "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"
+exit 1
+"""
+
+OPENER = """#!/usr/bin/python3
+import sys, urllib.request
+with open("{out}", "wb") as f:
+    f.write(sys.argv[1].encode() + b"\\n" + urllib.request.urlopen(sys.argv[1], timeout=10).read())
+"""
+
+if __name__ == "__main__":
+    unittest.main()
