@@ -91,16 +91,16 @@ inline int parse_arguments(const char* command, int argc, char** argv,
             options_end = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& s : specs) {
-            if (std::strcmp(arg, s.name) == 0) spec = &s;
+            if (std::strcmp(arg, s.name) == 0) known = &s;
         }
-        if (spec == nullptr) {
+        if (known == nullptr) {
             std::fprintf(stderr, "%s: unknown option '%s' (--help lists the options)\n", command,
                          arg);
             return kExitUsage;
         }
-        if (!spec->takes_value) {
+        if (!known->takes_value) {
             out->options.push_back({arg, {}});
         } else if (i + 1 < argc) {
             out->options.push_back({arg, argv[++i]});
