@@ -1094,6 +1094,26 @@ template <IntOp op, bool subtract> FastPath add_path(const DecodedInstruction& d
     return int_op_path<op>(d);
 }
 
+// The sign test of an LGZ-family opcode as a template argument: `pick.operator()<sign>()` for
+// that opcode's sign, none for any other opcode. One list for every path chooser below.
+template <class Pick> auto with_sign(uint8_t op, Pick pick) {
+    using Path = decltype(pick.template operator()<Sign::Zero>());
+    switch (static_cast<Opcode>(op)) {
+    case Opcode::LGZ:
+        return pick.template operator()<Sign::Zero>();
+    case Opcode::LGGZ:
+        return pick.template operator()<Sign::Positive>();
+    case Opcode::LGGEZ:
+        return pick.template operator()<Sign::NotNegative>();
+    case Opcode::LGLZ:
+        return pick.template operator()<Sign::Negative>();
+    case Opcode::LGLEZ:
+        return pick.template operator()<Sign::NotPositive>();
+    default:
+        return Path{};
+    }
+}
+
 template <Sign sign> FastPath test_path(const DecodedInstruction& d) {
     return is_place(d.kind[0]) ? pick<TestPaths<sign>>(d.kind[0], Kind::Other) : nullptr;
 }
@@ -1149,15 +1169,11 @@ FastPath choose_single(const DecodedInstruction& d) {
         return is_place(k0) && is_place(k1) && is_int_source(k2) ? pick<StrchrPaths>(k0, k1)
                                                                  : nullptr;
     case Opcode::LGZ:
-        return test_path<Sign::Zero>(d);
     case Opcode::LGGZ:
-        return test_path<Sign::Positive>(d);
     case Opcode::LGGEZ:
-        return test_path<Sign::NotNegative>(d);
     case Opcode::LGLZ:
-        return test_path<Sign::Negative>(d);
     case Opcode::LGLEZ:
-        return test_path<Sign::NotPositive>(d);
+        return with_sign(d.op, [&]<Sign sign>() { return test_path<sign>(d); });
     case Opcode::LGE:
     case Opcode::LGNE:
         if (!is_place(k0) || !is_source(k1) || !is_source(k2)) return nullptr;
@@ -1287,20 +1303,7 @@ bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* thre
 }
 
 FusedPath condition_path(uint8_t op, Kind b, Kind a) {
-    switch (static_cast<Opcode>(op)) {
-    case Opcode::LGZ:
-        return pick<ConditionSteps<Sign::Zero>, false>(b, a);
-    case Opcode::LGGZ:
-        return pick<ConditionSteps<Sign::Positive>, false>(b, a);
-    case Opcode::LGGEZ:
-        return pick<ConditionSteps<Sign::NotNegative>, false>(b, a);
-    case Opcode::LGLZ:
-        return pick<ConditionSteps<Sign::Negative>, false>(b, a);
-    case Opcode::LGLEZ:
-        return pick<ConditionSteps<Sign::NotPositive>, false>(b, a);
-    default:
-        return nullptr;
-    }
+    return with_sign(op, [&]<Sign sign>() { return pick<ConditionSteps<sign>, false>(b, a); });
 }
 
 // Whether an operand reads register y (as its value or as the index of a cell).
@@ -1534,26 +1537,9 @@ bool choose_compare_value(DecodedInstruction* records, int32_t i, int32_t count)
         n[1].single == nullptr) {
         return false;
     }
-    FusedPath path = nullptr;
-    switch (static_cast<Opcode>(n[1].op)) {
-    case Opcode::LGZ:
-        path = fused_compare_value<Sign::Zero>;
-        break;
-    case Opcode::LGGZ:
-        path = fused_compare_value<Sign::Positive>;
-        break;
-    case Opcode::LGGEZ:
-        path = fused_compare_value<Sign::NotNegative>;
-        break;
-    case Opcode::LGLZ:
-        path = fused_compare_value<Sign::Negative>;
-        break;
-    case Opcode::LGLEZ:
-        path = fused_compare_value<Sign::NotPositive>;
-        break;
-    default:
-        return false;
-    }
+    const FusedPath path =
+        with_sign(n[1].op, []<Sign sign>() -> FusedPath { return fused_compare_value<sign>; });
+    if (path == nullptr) return false;
     n[0].pattern = path;
     n[0].pattern_count = 2;
     return true;
