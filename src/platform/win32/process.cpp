@@ -262,6 +262,25 @@ void platform_process_terminate_all() {
     ReleaseSRWLockExclusive(&processor_list_lock);
 }
 
+void platform_process_wait_group(PlatformProcess* process) {
+    if (process == nullptr) return;
+    // The job's count of processes is looked at every 100 ms; without a job, the processor's
+    // end is all there is to wait for.
+    for (;;) {
+        EnterCriticalSection(&process->lock);
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        const bool job_known =
+            process->job != nullptr &&
+            QueryInformationJobObject(process->job, JobObjectBasicAccountingInformation,
+                                      &accounting, sizeof accounting, nullptr) != 0;
+        LeaveCriticalSection(&process->lock);
+        const bool running = job_known ? accounting.ActiveProcesses > 0
+                                       : process->ended.load(std::memory_order_acquire) == 0;
+        if (!running) return;
+        Sleep(100);
+    }
+}
+
 void platform_process_release(PlatformProcess* process) {
     if (process == nullptr) return;
     // Nobody reads a forgotten processor's output: it must not keep ending the waits.
