@@ -120,15 +120,15 @@ const char* signal_name(int number) {
 #ifndef _WIN32
 
 // The terminal's settings while Escape is read key by key; put back on every way out.
+// The guard's thread may put it back while this one does: only the first does it.
 struct KeyReader {
-    bool active = false;
+    std::atomic<bool> active{false};
     termios saved{};
 };
 KeyReader key_reader;
 
 void keys_restore() {
-    if (key_reader.active) tcsetattr(STDIN_FILENO, TCSANOW, &key_reader.saved);
-    key_reader.active = false;
+    if (key_reader.active.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &key_reader.saved);
 }
 
 // Reads keys without waiting for Enter, echo off, Ctrl-C still a signal. Only a terminal that
@@ -141,7 +141,7 @@ bool keys_start() {
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return false;
-    key_reader.active = true;
+    key_reader.active.store(true);
     return true;
 }
 

@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import tarfile
+import termios
 import time
 import unittest
 import urllib.request
@@ -544,31 +545,40 @@ class ServeUntilStopped(WebServerCase):
                 self.assertTrue(launcher.stdout.read().rstrip().endswith("[button] run webserver"))
                 self.assert_all_gone(group)
 
-    def test_escape_on_the_terminal_stops_the_server(self):
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.chdir(self.folder)
-            os.execv(LQSCRIPT, [LQSCRIPT, "run", "--stdlib", STDLIB, FUNCTION_C, "run_webserver"])
-        try:
-            seen = b""
-            while b"until stopped" not in seen:
-                seen += os.read(terminal, 4096)
-            self.assertIn(b"until stopped: press Escape or Ctrl-C", seen)
-            group = self.served_group()
-            # An arrow key starts with Escape too, and stops nothing.
-            os.write(terminal, b"\x1b[A")
-            time.sleep(0.5)
-            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
-            os.write(terminal, b"\x1b")
-            _, status = os.waitpid(pid, 0)
-            pid = 0
-            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-            self.assert_all_gone(group)
-        finally:
-            if pid:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            os.close(terminal)
+    def test_escape_or_ctrl_c_on_the_terminal_stops_the_server(self):
+        for key, code in ((b"\x1b", 0), (b"\x03", -signal.SIGINT)):
+            with self.subTest(key=key):
+                pid, terminal = pty.fork()
+                if pid == 0:
+                    os.chdir(self.folder)
+                    os.execv(LQSCRIPT, [LQSCRIPT, "run", "--stdlib", STDLIB, FUNCTION_C,
+                                        "run_webserver"])
+                try:
+                    seen = b""
+                    while b"until stopped" not in seen:
+                        seen += os.read(terminal, 4096)
+                    self.assertIn(b"until stopped: press Escape or Ctrl-C", seen)
+                    group = self.served_group()
+                    side = os.open(os.readlink(f"/proc/{pid}/fd/0"), os.O_RDWR | os.O_NOCTTY)
+                    self.addCleanup(os.close, side)
+                    # An arrow key starts with Escape too, and stops nothing.
+                    os.write(terminal, b"\x1b[A")
+                    time.sleep(0.5)
+                    self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
+                    os.write(terminal, key)
+                    _, status = os.waitpid(pid, 0)
+                    pid = 0
+                    self.assertEqual(os.waitstatus_to_exitcode(status), code)
+                    self.assert_all_gone(group)
+                    # The terminal reads lines and echoes again.
+                    lflag = termios.tcgetattr(side)[3]
+                    self.assertEqual(lflag & (termios.ICANON | termios.ECHO),
+                                     termios.ICANON | termios.ECHO)
+                finally:
+                    if pid:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    os.close(terminal)
 
     def test_failed_starts_leave_nothing(self):
         # The port is taken: the script says so, and nothing waits.
