@@ -273,11 +273,10 @@ void platform_process_wait_group(PlatformProcess* process) {
             ULONG_PTR more[MAXIMUM_WAIT_OBJECTS - 1];
         } ids{};
         EnterCriticalSection(&process->lock);
-        const bool listed =
-            process->job != nullptr &&
-            (QueryInformationJobObject(process->job, JobObjectBasicProcessIdList, &ids,
-                                       sizeof ids, nullptr) != 0 ||
-             GetLastError() == ERROR_MORE_DATA);
+        const bool listed = process->job != nullptr &&
+                            (QueryInformationJobObject(process->job, JobObjectBasicProcessIdList,
+                                                       &ids, sizeof ids, nullptr) != 0 ||
+                             GetLastError() == ERROR_MORE_DATA);
         LeaveCriticalSection(&process->lock);
         if (!listed) {
             while (process->ended.load(std::memory_order_acquire) == 0)
