@@ -445,6 +445,14 @@ struct Optimiser {
     int32_t hit_capacity;
     Heads heads;
     int32_t rule_head[kPeepholeRuleCount];
+    // A piece of a longer text (see peephole_optimise_pieces): the bytes from `limit` on are the
+    // first line of the next piece, read by attempts but never attempted at nor rewritten; a
+    // rewrite must not start before `first_line`. `crossed` is set when a walk did something
+    // the whole text could do differently. Without a guard the piece ends the text.
+    int32_t limit;
+    int32_t first_line;
+    bool guarded;
+    bool crossed;
 };
 
 // A request the optimiser can do without: refused quietly, and not counted as refused.
@@ -656,6 +664,10 @@ bool update_sites(Optimiser* o) {
 // taken) when the pool has no room for them or a rule is outside what the walks handle.
 bool optimiser_begin(Optimiser* o, String* string) {
     o->pool = string->pool;
+    o->limit = string->length;
+    o->first_line = 0;
+    o->guarded = false;
+    o->crossed = false;
     o->home = string->text;
     o->text = string->text;
     o->length = string->length;
@@ -726,19 +738,34 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     o->rewrite_count = 0;
     o->rewrites_lost = false;
     Captures captures;
+    const int32_t limit = o->limit;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t p = site_position(site[k]);
+        if (p >= limit) break;
         if (p < next || (site[k] & bit) != 0) continue;
         int32_t end = 0;
         const Attempt attempt = attempt_rule<R>(t, n, p + head_length, &captures, &end);
-        if (attempt == Attempt::Abort) break;
+        if (attempt == Attempt::Abort) {
+            // The end of a piece is not the end of the text.
+            if (o->guarded) o->crossed = true;
+            break;
+        }
         if (attempt == Attempt::Failed) {
+            if (end > n && o->guarded) {
+                o->crossed = true;
+                break;
+            }
             // `end` is one past the last byte the attempt read.
             if (end - p <= kReachMax) {
                 const int32_t reach = end - p > site_reach(site[k]) ? end - p : site_reach(site[k]);
                 site[k] = (site[k] & 0x0000ffffffffffffull) | bit | Site{uint32_t(reach)} << 48;
             }
             continue;
+        }
+        if (p < o->first_line || end > limit) {
+            // The piece's first line, or the next one's, would change.
+            o->crossed = true;
+            break;
         }
         const int32_t length = replacement_length(templ, captures);
         const int64_t made = (w - out) + int64_t{p - copied} + length;
@@ -760,6 +787,8 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     o->spare = o->text;
     o->text = out;
     o->length = static_cast<int32_t>(w - out);
+    // Every rewrite lies before the limit: the guard moves by the bytes they removed.
+    o->limit -= n - o->length;
     return Walk::Rewritten;
 }
 
@@ -777,18 +806,33 @@ constexpr Walks kWalks = walks_of(std::make_index_sequence<kPeepholeRuleCount>{}
 
 } // namespace
 
+namespace {
+
+// Where a piece of a longer text ends and begins (see Optimiser).
+struct PieceLimits {
+    int32_t limit;
+    int32_t first_line;
+    bool guarded;
+};
+
 // A rule is a function of the text alone: once it has found nothing, it finds nothing again until
 // another rule changes the text. Each rule remembers the text version it last found nothing in,
 // and is passed over while the version is the same; the texts in between are those of running
 // every rule in every pass. Without room for the index (or for a rule the walks cannot take) the
 // passes use the general rewrite, with the same texts.
-void peephole_optimise(String* text) {
-    if (text == nullptr || text->text == nullptr) {
-        return;
-    }
-    string_update_length(text);
+//
+// With `piece` (limit, first line and guard set up by the caller) the text is a piece of a longer
+// one: false, as soon as a walk could differ from the same walk over the whole text, or where
+// the general rewrite would be needed (it cannot tell); the text is then left half done.
+bool optimise_text(String* text, const PieceLimits* piece) {
     Optimiser o;
     bool fast = optimiser_begin(&o, text);
+    if (piece != nullptr) {
+        if (!fast) return false;
+        o.limit = piece->limit;
+        o.first_line = piece->first_line;
+        o.guarded = piece->guarded;
+    }
     int64_t version = 0;
     int64_t unchanged_since[kPeepholeRuleCount];
     for (int64_t& v : unchanged_since)
@@ -800,17 +844,23 @@ void peephole_optimise(String* text) {
             if (unchanged_since[r] == version) continue;
             int32_t rewritten = 0;
             Walk walk = fast ? kWalks.rule[r](&o) : Walk::Unsupported;
+            if (fast && o.crossed) {
+                optimiser_end(&o, text);
+                return false;
+            }
             if (walk == Walk::Unsupported) {
                 if (fast) {
                     optimiser_end(&o, text);
                     fast = false;
                 }
+                if (piece != nullptr) return false;
                 const PeepholeRule& rule = kPeepholeRules[r];
                 rewritten = string_replace_pattern(text, rule.pattern, rule.replacement);
             } else if (walk == Walk::Rewritten) {
                 rewritten = 1;
                 if (!update_sites(&o) && !index_all_sites(&o)) {
                     optimiser_end(&o, text);
+                    if (piece != nullptr) return false;
                     fast = false;
                 }
             }
@@ -822,7 +872,88 @@ void peephole_optimise(String* text) {
             }
         }
     }
+    if (piece != nullptr) {
+        // The caller keeps the piece up to its guard.
+        const int32_t limit = o.limit;
+        optimiser_end(&o, text);
+        text->length = limit;
+        return true;
+    }
     if (fast) optimiser_end(&o, text);
+    return true;
+}
+
+// The end of the line that begins at `start`, past its line feed (or the end of the text).
+int32_t line_end(const char* t, int32_t start, int32_t n) {
+    const void* feed = std::memchr(t + start, '\n', static_cast<size_t>(n - start));
+    return feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+}
+
+} // namespace
+
+void peephole_optimise(String* text) {
+    if (text == nullptr || text->text == nullptr) {
+        return;
+    }
+    string_update_length(text);
+    (void)optimise_text(text, nullptr);
+}
+
+int32_t peephole_optimise_pieces(String* text, const Vector* starts) {
+    if (text == nullptr || text->text == nullptr || starts == nullptr ||
+        starts->element_size != static_cast<int32_t>(sizeof(int32_t))) {
+        return 0;
+    }
+    string_update_length(text);
+    const char* t = text->text;
+    const int32_t n = text->length;
+    MemoryPool* pool = text->pool;
+    if (pool == nullptr) return 0;
+    char* result = static_cast<char*>(optional_alloc(pool, int64_t{n} + 1));
+    if (result == nullptr) return 0;
+    String piece;
+    if (string_init(pool, &piece) == 0) {
+        pool_free(pool, result);
+        return 0;
+    }
+    const auto* bounds = static_cast<const int32_t*>(starts->data);
+    int32_t written = 0;
+    int32_t from = 0;
+    bool same = true;
+    for (int32_t k = 0; k <= starts->count && same; ++k) {
+        // The next piece starts at a line's start after this one's; others are passed over.
+        int32_t to = n;
+        if (k < starts->count) {
+            to = bounds[k];
+            if (to <= from || to >= n || t[to - 1] != '\n') continue;
+        }
+        const int32_t guard_end = to < n ? line_end(t, to, n) : n;
+        piece.text[0] = 0;
+        piece.length = 0;
+        if (string_append_bytes(&piece, t + from, guard_end - from) == 0) {
+            same = false;
+            break;
+        }
+        PieceLimits limits;
+        limits.limit = to - from;
+        limits.first_line = from > 0 ? line_end(t, from, n) - from : 0;
+        limits.guarded = to < n;
+        same = optimise_text(&piece, &limits);
+        if (same) {
+            mem_copy(result + written, piece.text, piece.length);
+            written += piece.length;
+        }
+        from = to;
+    }
+    string_free(&piece);
+    if (same) {
+        mem_copy(text->text, result, written);
+        text->text[written] = 0;
+        text->length = written;
+    }
+    pool_free(pool, result);
+    if (!same) peephole_optimise(text);
+    return same ? 1 : 0;
 }
 
 } // namespace lq

@@ -781,10 +781,13 @@ void compile_strip_line_marks(String* text, Vector* lines) {
 }
 
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                         CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks) {
+                         CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks,
+                         Vector* pieces) {
     if (messages != nullptr) messages[0] = 0;
     Compiler compiler;
     mem_fill(&compiler, 0, sizeof(Compiler));
+    if (pieces != nullptr) pieces->count = 0;
+    compiler.pieces = pieces;
     compiler.pool = sources->pool;
     compiler.sources = sources;
     compiler.diagnostic = diagnostic;
@@ -873,11 +876,16 @@ namespace {
 // of each line of the text.
 int32_t compile_and_optimise(CompileJob* job, String* text, Vector* lines) {
     mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
-    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports, 1) ==
-        0) {
+    // The compiler hands the optimiser its text with the functions' starts.
+    Vector pieces;
+    vector_init(job->pool, &pieces, static_cast<int32_t>(sizeof(int32_t)), 0);
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports, 1,
+                         &pieces) == 0) {
+        vector_free(&pieces);
         return 0;
     }
-    peephole_optimise(text);
+    (void)peephole_optimise_pieces(text, &pieces);
+    vector_free(&pieces);
     compile_strip_line_marks(text, lines);
     return 1;
 }

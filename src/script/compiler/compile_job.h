@@ -44,8 +44,11 @@ int32_t compile_job_export_type(const CompileJob* job, const char* name);
 // then).
 void compile_strip_line_marks(String* text, Vector* lines);
 
+// With `pieces` (of int32, emptied first), where each function's text begins in `out`, for
+// peephole_optimise_pieces.
 [[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
                                        CompileDiagnostic* diagnostic = nullptr,
-                                       Vector* exports = nullptr, int32_t keep_line_marks = 0);
+                                       Vector* exports = nullptr, int32_t keep_line_marks = 0,
+                                       Vector* pieces = nullptr);
 
 } // namespace lq
