@@ -899,7 +899,7 @@ void peephole_optimise(String* text) {
     (void)optimise_text(text, nullptr);
 }
 
-int32_t peephole_optimise_pieces(String* text, const Vector* starts) {
+int32_t peephole_optimise_pieces(String* text, const Vector* starts, const PeepholeFinish* finish) {
     if (text == nullptr || text->text == nullptr || starts == nullptr ||
         starts->element_size != static_cast<int32_t>(sizeof(int32_t))) {
         return 0;
@@ -940,20 +940,30 @@ int32_t peephole_optimise_pieces(String* text, const Vector* starts) {
         limits.guarded = to < n;
         same = optimise_text(&piece, &limits);
         if (same) {
-            mem_copy(result + written, piece.text, piece.length);
-            written += piece.length;
+            int32_t length = piece.length;
+            if (finish != nullptr) {
+                const int32_t finished = finish->piece(finish->context, piece.text, length);
+                if (finished >= 0 && finished <= length) length = finished;
+            }
+            mem_copy(result + written, piece.text, length);
+            written += length;
         }
         from = to;
     }
     string_free(&piece);
-    if (same) {
-        mem_copy(text->text, result, written);
-        text->text[written] = 0;
-        text->length = written;
+    if (!same) {
+        pool_free(pool, result);
+        peephole_optimise(text);
+        return 0;
     }
-    pool_free(pool, result);
-    if (!same) peephole_optimise(text);
-    return same ? 1 : 0;
+    // The pieces' text takes the place of the old one.
+    result[written] = 0;
+    string_free(text);
+    text->text = result;
+    text->pool = pool;
+    text->buffer_size = n + 1;
+    text->length = written;
+    return 1;
 }
 
 } // namespace lq

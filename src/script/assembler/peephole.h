@@ -53,6 +53,16 @@ void peephole_optimise(String* text);
 // (an attempt reading past that line, a rewrite of a piece's first line, or a rewrite the walks
 // cannot do) sends the whole text through peephole_optimise instead. 1 when the pieces were
 // kept apart, 0 when the whole text was optimised at once; the text is the same either way.
-int32_t peephole_optimise_pieces(String* text, const Vector* starts);
+//
+// With `finish`, each finished piece goes through it before it joins the text: it may change
+// the piece's `length` bytes in place and gives their new length (at most `length`). Where 0 is
+// returned the text went through peephole_optimise whole and `finish` saw nothing of the result:
+// what it kept of the pieces it saw is the caller's to drop.
+struct PeepholeFinish {
+    int32_t (*piece)(void* context, char* bytes, int32_t length);
+    void* context;
+};
+int32_t peephole_optimise_pieces(String* text, const Vector* starts,
+                                 const PeepholeFinish* finish = nullptr);
 
 } // namespace lq

@@ -43,6 +43,11 @@ int32_t compile_job_export_type(const CompileJob* job, const char* name);
 // mark above it in the same function. A table that cannot grow is left empty (no line is known
 // then).
 void compile_strip_line_marks(String* text, Vector* lines);
+// The compiler's text with its marks as the assembler takes it: optimised, then stripped of the
+// marks as compile_strip_line_marks does, with the same `lines`. With `starts` (where
+// compiler_compile says its functions begin) piece by piece, each piece stripped as soon as it
+// is optimised; 1 when the pieces were kept apart (see peephole_optimise_pieces).
+int32_t compile_optimise_text(String* text, const Vector* starts, Vector* lines);
 
 // With `pieces` (of int32, emptied first), where each function's text begins in `out`, for
 // peephole_optimise_pieces.

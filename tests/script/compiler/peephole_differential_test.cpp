@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,23 +67,50 @@ template <typename Optimise> std::string optimised(const std::string& before, Op
     return after;
 }
 
-// The optimiser working piece by piece, with `starts`; `kept` says whether the pieces were kept
-// apart (1) or the whole text was optimised at once (0).
-std::string optimised_in_pieces(const std::string& before, const std::vector<int32_t>& starts,
-                                int32_t* kept) {
-    CompilerPool mem(64u << 20);
-    String text;
-    if (!string_init(&mem.pool, &text) || !string_set(&text, before.c_str())) return "<no memory>";
-    Vector table;
-    vector_init(&mem.pool, &table, static_cast<int32_t>(sizeof(int32_t)), 0);
-    for (int32_t start : starts) {
-        if (vector_push(&table, &start) == 0) return "<no memory>";
+// The text as the assembler receives it, and the script line of each of its lines.
+struct Finished {
+    std::string text;
+    std::vector<int32_t> lines;
+    int32_t kept = 0; // the pieces were kept apart
+    bool operator==(const Finished& other) const {
+        return text == other.text && lines == other.lines;
     }
-    *kept = peephole_optimise_pieces(&text, &table);
-    std::string after = text.text;
+};
+
+std::ostream& operator<<(std::ostream& out, const Finished& finished) {
+    return out << finished.text << " (" << finished.lines.size() << " lines)";
+}
+
+// Optimised piece by piece with `starts` and stripped of the marks piece by piece, or (without
+// `starts`) as before: the whole text optimised, then stripped.
+Finished finished(const std::string& before, const std::vector<int32_t>* starts) {
+    CompilerPool mem(64u << 20);
+    Finished result;
+    String text;
+    Vector table;
+    Vector lines;
+    vector_init(&mem.pool, &table, static_cast<int32_t>(sizeof(int32_t)), 0);
+    vector_init(&mem.pool, &lines, static_cast<int32_t>(sizeof(int32_t)), 0);
+    if (!string_init(&mem.pool, &text) || !string_set(&text, before.c_str())) {
+        result.text = "<no memory>";
+        return result;
+    }
+    if (starts != nullptr) {
+        for (int32_t start : *starts) {
+            if (vector_push(&table, &start) == 0) result.text = "<no memory>";
+        }
+        result.kept = compile_optimise_text(&text, &table, &lines);
+    } else {
+        peephole_optimise(&text);
+        compile_strip_line_marks(&text, &lines);
+    }
+    result.text += text.text;
+    const auto* data = static_cast<const int32_t*>(lines.data);
+    result.lines.assign(data, data + lines.count);
+    vector_free(&lines);
     vector_free(&table);
     string_free(&text);
-    return after;
+    return result;
 }
 
 std::vector<std::string> compile_samples() {
@@ -158,8 +186,8 @@ TEST(PeepholeDifferential, DamagedCompilerTextsGiveTheFrozenOptimisersText) {
     }
 }
 
-// The compiler hands the optimiser its functions' starts: the text comes out as the whole text's,
-// and the pieces are kept apart on the compiler's own texts.
+// The compiler hands the optimiser its functions' starts: the text and its script lines come out
+// as the whole text's, and the pieces are kept apart on the compiler's own texts.
 TEST(PeepholeDifferential, CompilerPiecesGiveTheWholeTextsResult) {
     const std::string root = LQ_SOURCE_DIR;
     std::string stdlib = read_text(root + "/assets/stdlib.h");
@@ -175,9 +203,10 @@ TEST(PeepholeDifferential, CompilerPiecesGiveTheWholeTextsResult) {
         std::vector<int32_t> starts;
         const std::string text = raw_assembly(program, &starts);
         if (text.empty()) continue;
-        int32_t kept = 0;
-        ASSERT_EQ(optimised_in_pieces(text, starts, &kept), optimised(text, peephole_optimise))
-            << program.back().substr(0, 200);
+        const Finished pieces = finished(text, &starts);
+        ASSERT_EQ(pieces, finished(text, nullptr)) << program.back().substr(0, 200);
+        ASSERT_GT(pieces.lines.size(), 0u);
+        const int32_t kept = pieces.kept;
         kept_apart += kept;
         if (starts.size() > 10) {
             EXPECT_EQ(kept, 1) << program.back().substr(0, 200);
@@ -186,8 +215,9 @@ TEST(PeepholeDifferential, CompilerPiecesGiveTheWholeTextsResult) {
     EXPECT_GT(kept_apart, 10);
 }
 
-// Pieces cut at any line start, of real and damaged texts: where a piece's walks could differ
-// from the whole text's, the whole text is optimised instead, and the text is the same.
+// Pieces cut at any line start, of real, damaged and rule-built texts: where a piece's walks could
+// differ from the whole text's, the whole text is optimised instead; the text and the script
+// lines are the same either way.
 TEST(PeepholeDifferential, PiecesAtAnyLineGiveTheWholeTextsResult) {
     const std::vector<std::string>& texts = sample_texts();
     uint32_t seed = 77;
@@ -232,10 +262,9 @@ TEST(PeepholeDifferential, PiecesAtAnyLineGiveTheWholeTextsResult) {
             if ((text[i - 1] == '\n' && next(density) == 0) || next(4000) == 0)
                 starts.push_back(static_cast<int32_t>(i));
         }
-        int32_t kept = 0;
-        ASSERT_EQ(optimised_in_pieces(text, starts, &kept), optimised(text, peephole_optimise))
-            << text;
-        ++outcomes[kept];
+        const Finished pieces = finished(text, &starts);
+        ASSERT_EQ(pieces, finished(text, nullptr)) << text;
+        ++outcomes[pieces.kept];
     }
     // Both ways were taken.
     EXPECT_GT(outcomes[0], 10);
