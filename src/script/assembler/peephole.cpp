@@ -419,9 +419,22 @@ constexpr Site site_knowledge(Site site) {
 // Failures that read further than this are not remembered.
 constexpr int32_t kReachMax = 255;
 
+// What the pieces of one text share: the rules' heads, found once, and the buffers of the
+// largest piece so far, kept from one piece to the next.
+struct Shared {
+    bool described;
+    Heads heads;
+    int32_t rule_head[kPeepholeRuleCount];
+    void* scratch;
+    int64_t scratch_size;
+    void* block;
+    int64_t block_size;
+};
+
 struct Optimiser {
     MemoryPool* pool;
-    char* text; // the current text, in `home` or in `spare`
+    Shared* shared; // none for a whole text
+    char* text;     // the current text, in `home` or in `spare`
     int32_t length;
     char* home;       // the String's buffer
     char* spare;      // the other buffer
@@ -662,8 +675,23 @@ bool update_sites(Optimiser* o) {
 
 // Takes the second buffer and the index from the pool and indexes the text. False (and nothing
 // taken) when the pool has no room for them or a rule is outside what the walks handle.
-bool optimiser_begin(Optimiser* o, String* string) {
+// A buffer of at least `bytes` kept in the shared record (`kept`, of `kept_size` bytes), grown
+// when it is smaller; none when the pool has no room.
+void* take_buffer(Optimiser* o, void** kept, int64_t* kept_size, int64_t bytes) {
+    if (*kept != nullptr && *kept_size >= bytes) return *kept;
+    if (*kept != nullptr) pool_free(o->pool, *kept);
+    *kept = optional_alloc(o->pool, bytes);
+    *kept_size = *kept != nullptr ? bytes : 0;
+    return *kept;
+}
+
+void give_buffer(Optimiser* o, void* buffer) {
+    if (o->shared == nullptr) pool_free(o->pool, buffer);
+}
+
+bool optimiser_begin(Optimiser* o, String* string, Shared* shared) {
     o->pool = string->pool;
+    o->shared = shared;
     o->limit = string->length;
     o->first_line = 0;
     o->guarded = false;
@@ -671,14 +699,26 @@ bool optimiser_begin(Optimiser* o, String* string) {
     o->home = string->text;
     o->text = string->text;
     o->length = string->length;
-    if (o->pool == nullptr || !describe_rules(&o->heads, o->rule_head)) return false;
+    if (o->pool == nullptr) return false;
+    if (shared == nullptr) {
+        if (!describe_rules(&o->heads, o->rule_head)) return false;
+    } else {
+        if (!shared->described) {
+            if (!describe_rules(&shared->heads, shared->rule_head)) return false;
+            shared->described = true;
+        }
+        o->heads = shared->heads;
+        mem_copy(o->rule_head, shared->rule_head, sizeof o->rule_head);
+    }
     // The rules' rewrites shrink the text (a walk that would grow it goes the general way), so
     // the String's buffer and one of the size the general rewrite takes for the first rewrite
     // hold every text. Positions are noted in 28 bits.
     const int32_t size = string_buffer_size(o->length); // what string_replace_pattern asks for
     if (size == 0 || o->length >= (1 << 28) || string->buffer_size <= o->length) return false;
     o->capacity = size < string->buffer_size ? size : string->buffer_size;
-    o->scratch = static_cast<char*>(optional_alloc(o->pool, size));
+    o->scratch = static_cast<char*>(
+        shared != nullptr ? take_buffer(o, &shared->scratch, &shared->scratch_size, size)
+                          : optional_alloc(o->pool, size));
     if (o->scratch == nullptr) return false;
     o->spare = o->scratch;
     int32_t counts[kPeepholeRuleCount];
@@ -692,9 +732,10 @@ bool optimiser_begin(Optimiser* o, String* string) {
     const int64_t bytes = int64_t{2} * o->site_capacity * sizeof(Site) +
                           int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
                           int64_t{o->hit_capacity} * sizeof(Hit);
-    o->block = optional_alloc(o->pool, bytes);
+    o->block = shared != nullptr ? take_buffer(o, &shared->block, &shared->block_size, bytes)
+                                 : optional_alloc(o->pool, bytes);
     if (o->block == nullptr) {
-        pool_free(o->pool, o->scratch);
+        give_buffer(o, o->scratch);
         return false;
     }
     o->live = static_cast<Site*>(o->block);
@@ -712,8 +753,8 @@ bool optimiser_begin(Optimiser* o, String* string) {
 void optimiser_end(Optimiser* o, String* string) {
     if (o->text != o->home) mem_copy(o->home, o->text, int64_t{o->length} + 1);
     string->length = o->length;
-    pool_free(o->pool, o->block);
-    pool_free(o->pool, o->scratch);
+    give_buffer(o, o->block);
+    give_buffer(o, o->scratch);
 }
 
 // ---- A rule's walk
@@ -743,6 +784,14 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
         const int32_t p = site_position(site[k]);
         if (p >= limit) break;
         if (p < next || (site[k] & bit) != 0) continue;
+        // Most attempts fail at the literal bytes right after the head: that test comes first,
+        // alone. A failure there is not remembered (testing again costs no more), and one that
+        // reads the terminator takes the full attempt, which knows what that means.
+        if constexpr (kRuleForms.form[R].steps[0].length > 0) {
+            constexpr Step kFirst = kRuleForms.form[R].steps[0];
+            const int32_t s = p + head_length;
+            if (s + 8 <= n && ((load8(t + s) ^ kFirst.literal) & kFirst.mask) != 0) continue;
+        }
         int32_t end = 0;
         const Attempt attempt = attempt_rule<R>(t, n, p + head_length, &captures, &end);
         if (attempt == Attempt::Abort) {
@@ -824,9 +873,9 @@ struct PieceLimits {
 // With `piece` (limit, first line and guard set up by the caller) the text is a piece of a longer
 // one: false, as soon as a walk could differ from the same walk over the whole text, or where
 // the general rewrite would be needed (it cannot tell); the text is then left half done.
-bool optimise_text(String* text, const PieceLimits* piece) {
+bool optimise_text(String* text, const PieceLimits* piece, Shared* shared) {
     Optimiser o;
-    bool fast = optimiser_begin(&o, text);
+    bool fast = optimiser_begin(&o, text, shared);
     if (piece != nullptr) {
         if (!fast) return false;
         o.limit = piece->limit;
@@ -896,7 +945,7 @@ void peephole_optimise(String* text) {
         return;
     }
     string_update_length(text);
-    (void)optimise_text(text, nullptr);
+    (void)optimise_text(text, nullptr, nullptr);
 }
 
 int32_t peephole_optimise_pieces(String* text, const Vector* starts, const PeepholeFinish* finish) {
@@ -909,13 +958,12 @@ int32_t peephole_optimise_pieces(String* text, const Vector* starts, const Peeph
     const int32_t n = text->length;
     MemoryPool* pool = text->pool;
     if (pool == nullptr) return 0;
+    // The finished pieces are written one after the other into `result`; each piece is worked
+    // on where it will stay, so it is copied once. A piece never grows, so the next one (and
+    // its guard) always has room behind the last.
     char* result = static_cast<char*>(optional_alloc(pool, int64_t{n} + 1));
     if (result == nullptr) return 0;
-    String piece;
-    if (string_init(pool, &piece) == 0) {
-        pool_free(pool, result);
-        return 0;
-    }
+    Shared shared{};
     const auto* bounds = static_cast<const int32_t*>(starts->data);
     int32_t written = 0;
     int32_t from = 0;
@@ -928,29 +976,30 @@ int32_t peephole_optimise_pieces(String* text, const Vector* starts, const Peeph
             if (to <= from || to >= n || t[to - 1] != '\n') continue;
         }
         const int32_t guard_end = to < n ? line_end(t, to, n) : n;
-        piece.text[0] = 0;
-        piece.length = 0;
-        if (string_append_bytes(&piece, t + from, guard_end - from) == 0) {
-            same = false;
-            break;
-        }
+        String piece;
+        piece.text = result + written;
+        piece.pool = pool;
+        piece.buffer_size = n + 1 - written;
+        piece.length = guard_end - from;
+        mem_copy(piece.text, t + from, piece.length);
+        piece.text[piece.length] = 0;
         PieceLimits limits;
         limits.limit = to - from;
         limits.first_line = from > 0 ? line_end(t, from, n) - from : 0;
         limits.guarded = to < n;
-        same = optimise_text(&piece, &limits);
+        same = optimise_text(&piece, &limits, &shared);
         if (same) {
             int32_t length = piece.length;
             if (finish != nullptr) {
                 const int32_t finished = finish->piece(finish->context, piece.text, length);
                 if (finished >= 0 && finished <= length) length = finished;
             }
-            mem_copy(result + written, piece.text, length);
             written += length;
         }
         from = to;
     }
-    string_free(&piece);
+    if (shared.scratch != nullptr) pool_free(pool, shared.scratch);
+    if (shared.block != nullptr) pool_free(pool, shared.block);
     if (!same) {
         pool_free(pool, result);
         peephole_optimise(text);
