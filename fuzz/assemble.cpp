@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (lq::string_init(&own, &pieces_text) && lq::string_set(&pieces_text, text.get())) {
             (void)lq::peephole_optimise_pieces(&pieces_text, &starts);
-            const size_t cut = fast.find('|');
+            // `fast` ends with "|refused|allocations".
+            const size_t cut = fast.rfind('|', fast.rfind('|') - 1);
             if (fast.compare(0, cut, pieces_text.text) != 0) std::abort();
         }
         lq::string_free(&pieces_text);

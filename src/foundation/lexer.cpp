@@ -126,7 +126,14 @@ int32_t record_line(SortOutput* out, int32_t source_index) {
             mem_count_byte(out->source + out->counted_to, source_index - out->counted_to, '\n');
         out->counted_to = source_index;
     }
-    return vector_push(&out->lexer->line_map, &out->source_line);
+    Vector* map = &out->lexer->line_map;
+    // In place while the table has room (the table's own push grows it otherwise).
+    if (map->count < map->capacity && map->data != nullptr &&
+        map->element_size == static_cast<int32_t>(sizeof(int32_t))) {
+        static_cast<int32_t*>(map->data)[map->count++] = out->source_line;
+        return 1;
+    }
+    return vector_push(map, &out->source_line);
 }
 
 int32_t append_output(SortOutput* out, char c, int32_t source_index, bool from_container) {

@@ -15,6 +15,15 @@
 // A walk that rewrites builds the new text in a second buffer, the one string_replace_pattern
 // takes for the same rewrite, and the two buffers take turns, so the text is not copied back after
 // every rule. The finished text ends in the String's own buffer, as before.
+//
+// A text can also be worked out in pieces (the compiler's functions): a walk over the whole text
+// is the walks over its pieces one after the other, as long as no attempt begun in a piece reads
+// or rewrites what lies behind it. Each piece is therefore optimised with the first line of the
+// next one after it (its guard), and the walks note when they would step past that knowledge:
+// an attempt that meets the end of the guard, a rewrite that reaches into the guard, or one of a
+// piece's own first line (some other piece's guard). Then the whole text goes the usual way. The
+// pass loop of each piece ends when a pass over it changes nothing; further passes of the whole
+// text would change nothing there either, so the texts are the same.
 #include "script/assembler/peephole.h"
 
 #include <bit>

@@ -1,9 +1,11 @@
 // The compile job: named script sources in, one compiled script image out.
 //
 // A build compiles the source named "main" (with whatever it includes) into assembly text, runs
-// the peephole optimiser over the text until it changes no more, and assembles it. A failed
-// build leaves the compiler's report in `messages`: up to 200 characters of the prepared text
-// before the failure, then the message, each framed by line feeds.
+// the peephole optimiser over the text until it changes no more, and assembles it. The compiler
+// hands the optimiser its text with the places where its functions begin, and the optimiser works
+// through it function by function, each one stripped of its line marks as soon as it is done. A
+// failed build leaves the compiler's report in `messages`: up to 200 characters of the prepared
+// text before the failure, then the message, each framed by line feeds.
 #pragma once
 
 #include <cstdint>
