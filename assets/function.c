@@ -438,13 +438,30 @@ inline string cmd_ninja(string folder, string jobs)
     return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
-// The same, for a build tool whose own rules mark no steps: each "[done/total]" line of its output
-// appends a line end to `progress`. cmd.exe has no filter for it: there the bar moves at the end.
+// The same for Ninja, whose "[done/total]" lines mark the steps: each appends a line end to
+// `progress`, and the console shows the step as its source file (a link as "link" and its
+// program) while the log keeps the whole command. A failed step's command, which Ninja prints
+// again after "FAILED:", stays whole in both. cmd.exe has no filter for it: there the rules mark
+// their steps themselves (cmd_mark_step) and the output is shown when the build has ended.
 inline string cmd_logged_marking(string command, string log, string progress)
 {
+    string awk = "";
     if (on_windows)
         return cmd_logged(command, log);
-    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\n" + cmd_pass_status();
+    awk = awk + "function shown(s,   w, i, link) { ";
+    awk = awk + "if (match(s, / -c /)) w = substr(s, RSTART + 4); ";
+    awk = awk + "else if (match(s, / -o /)) { w = substr(s, RSTART + 4); link = 1 } ";
+    awk = awk + "else return s; ";
+    awk = awk + "sub(/^ +/, \"\", w); ";
+    awk = awk + "if (substr(w, 1, 1) == \"\\047\") { w = substr(w, 2); i = index(w, \"\\047\"); if (i) w = substr(w, 1, i - 1) } ";
+    awk = awk + "else { i = index(w, \" \"); if (i) w = substr(w, 1, i - 1) } ";
+    awk = awk + "if (index(w, \"../../\") == 1) w = substr(w, 7); ";
+    awk = awk + "else if (index(w, ENVIRON[\"PWD\"] \"/\") == 1) w = substr(w, length(ENVIRON[\"PWD\"]) + 2); ";
+    awk = awk + "return link ? \"link \" w : w ";
+    awk = awk + "} ";
+    awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
+    awk = awk + "{ print; fflush() } ";
+    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk -v progress=" + progress + " '" + awk + "'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -474,19 +491,62 @@ inline string cmd_list_targets(string folder, string list)
     return "ninja -C " + folder + " -t targets all >" + list + ".all && { grep '_EXECUTABLE_LINKER__' " + list + ".all >" + list + "; rm -f " + list + ".all; true; }";
 }
 
-// The error and warning lines of a log: the error lines into `errors`, their number into
-// `error_count`, the number of warnings into `warning_count`.
-inline string cmd_scan_log(string log, string errors, string error_count, string warning_count)
+// The error and warning lines of a log, for the summary: the first error lines into `errors`,
+// the first warning lines into `warnings`, the command of the first failed step into `failed`,
+// and the numbers of errors and warnings into `error_count` and `warning_count`.
+//
+// Errors and warnings are the lines of GCC and Clang (`file:line:col: error:`), of the Windows
+// tools' form (`file(line): error C2065:`, `main.obj : error LNK2019:`), of the linkers
+// (`undefined reference to`, `undefined symbol:`), of emscripten and of CMake. A CMake message
+// (`CMake Error at CMakeLists.txt:12 (add_executable):`, its text indented on the next lines)
+// becomes one line with the file, inside the engine's folder, its line and the first paragraph
+// of its text (and the next line, when that paragraph ends with ":"). The closing line of a
+// compiler driver or emcc (`collect2: error: ld returned 1`, `emcc: error: '...wasm-ld ...'
+// failed (returned 1)`, Clang's `linker command failed`) only repeats the errors before it: it
+// counts only when nothing else did. Ninja names a failed step with `FAILED: outputs` and then
+// its command.
+inline string cmd_scan_log(string log, string errors, string warnings, string failed, string error_count, string warning_count)
 {
+    string awk = "";
     if (on_windows)
-        return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
-    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before, as
-    // emcc's "emcc: error: '...wasm-ld ...' failed (returned 1)" repeats the linker's
-    // "error: undefined symbol: ..." lines, which count. A
-    // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
-    // the next lines) becomes one line with the file, inside the engine's folder, its line and
-    // the first paragraph of its text (and the next line, when that paragraph ends with ":").
-    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } { gsub(\"\\000\", \" \") } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to|^error: undefined symbol:/ { if ($0 !~ /^collect2: / && $0 !~ /^em(cc|\\+\\+): error: .* failed \\(returned/) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
+        return "findstr /l /c:\": error:\" /c:\": fatal error\" /c:\": error C\" /c:\": error LNK\" /c:\": undefined reference to\" /c:\"undefined symbol:\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & findstr /l /c:\": warning:\" /c:\": warning C\" /c:\"CMake Warning\" " + native(log) + " >" + native(warnings) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c /v \"\" <" + native(warnings) + " >" + native(warning_count) + " & type nul >" + native(failed);
+    awk = awk + "function keep(t, kind) { ";
+    awk = awk + "t = substr(t, 1, 1000); ";
+    awk = awk + "if (kind == \"e\") { if (kept_e < LIMIT) { print t >errors; kept_e++ } n++ } ";
+    awk = awk + "else { if (kept_w < LIMIT) { print t >warns; kept_w++ } warnings++ } ";
+    awk = awk + "} ";
+    awk = awk + "function flush() { ";
+    awk = awk + "if (message != \"\") pending = pending \" \" message; ";
+    awk = awk + "keep(pending, kind); ";
+    awk = awk + "pending = \"\"; message = \"\"; colon = 0 ";
+    awk = awk + "} ";
+    awk = awk + "BEGIN { printf \"\" >errors; printf \"\" >warns; printf \"\" >failed } ";
+    awk = awk + "{ gsub(\"\\000\", \" \") } ";
+    awk = awk + "after_failed { if (!have_failed) { print substr($0, 1, 1000) >failed; have_failed = 1 } after_failed = 0; next } ";
+    awk = awk + "pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } ";
+    awk = awk + "pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } ";
+    awk = awk + "pending != \"\" { flush() } ";
+    awk = awk + "/^FAILED: / { after_failed = 1; next } ";
+    awk = awk + "/^CMake [A-Za-z ]*(Error|Warning)/ { ";
+    awk = awk + "kind = $0 ~ /^CMake [A-Za-z ]*Error/ ? \"e\" : \"w\"; ";
+    awk = awk + "w = $0; ";
+    awk = awk + "if (sub(/^CMake [A-Za-z ]*(Error|Warning)( \\([a-z]+\\))? at /, \"\", w)) { ";
+    awk = awk + "sub(/ \\([^()]*\\):?$/, \"\", w); sub(/:$/, \"\", w); ";
+    awk = awk + "if (w !~ /^\\//) w = src w; ";
+    awk = awk + "pending = w (kind == \"e\" ? \": error:\" : \": warning:\") ";
+    awk = awk + "} else ";
+    awk = awk + "pending = $0; ";
+    awk = awk + "next ";
+    awk = awk + "} ";
+    awk = awk + "/^collect2: error: |^em(cc|\\+\\+)(\\.py)?: error: .* failed \\(returned|^clang(\\+\\+)?(-[0-9.]+)?: error: linker command failed/ { if (wrapper == \"\") wrapper = $0; next } ";
+    awk = awk + "/: (fatal )?error( [A-Z]+[0-9]+)?:|: undefined reference to|(^|: )error: undefined symbol:|^Undefined symbols for architecture/ { keep($0, \"e\"); next } ";
+    awk = awk + "/: warning( [A-Z]+[0-9]+)?:/ { keep($0, \"w\") } ";
+    awk = awk + "END { ";
+    awk = awk + "if (pending != \"\") flush(); ";
+    awk = awk + "if (n == 0 && wrapper != \"\") keep(wrapper, \"e\"); ";
+    awk = awk + "print n + 0 >error_count; print warnings + 0 >warning_count ";
+    awk = awk + "} ";
+    return "LC_ALL=C awk -v errors=" + errors + " -v warns=" + warnings + " -v failed=" + failed + " -v error_count=" + error_count + " -v warning_count=" + warning_count + " -v LIMIT=" + string(summary_lines) + " -v src=" + engine + "/ '" + awk + "' " + log;
 }
 
 // ---- the platforms -------------------------------------------------------------------------
@@ -1974,15 +2034,23 @@ inline string ninja_rule(string name, string command, string depfile)
     return rule;
 }
 
+// On Windows every step marks itself (see cmd_logged_marking); on Linux Ninja's output does.
+inline string rule_mark()
+{
+    if (on_windows)
+        return " && " + cmd_mark_step();
+    return "";
+}
+
 inline string ninja_compile_rule(string name, string compiler_variable, string flags_variable)
 {
-    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out && " + cmd_mark_step(), "$out.d");
+    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out" + rule_mark(), "$out.d");
 }
 
 inline string ninja_link_rule()
 {
     // The objects go in a response file: thousands of them pass no command-line limit.
-    return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags && " + cmd_mark_step(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
+    return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags" + rule_mark(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
 }
 
 inline string ninja_path(string path);
@@ -2378,7 +2446,7 @@ inline int ninja_build(string folder)
     }
     if (log_begin() == 0)
         return 1;
-    return ninja_run(folder, 0);
+    return ninja_run(folder, on_windows == 0);
 }
 
 inline string folder_of(string path)
@@ -2437,7 +2505,8 @@ inline int serial_build(string folder)
         last_folder = object_folder;
         done++;
         label = "[" + string(done) + "/" + string(steps) + "] ";
-        print(label + command);
+        // The console names the source, as for Ninja's steps; the log has the command.
+        print(label + engine + "/" + path);
         log_append(label + command);
         status = run_logged(command);
         if (status < 0)
@@ -2457,7 +2526,7 @@ inline int serial_build(string folder)
         return 1;
     command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + link_command_flags("");
     label = "[" + string(steps) + "/" + string(steps) + "] ";
-    print(label + command);
+    print(label + "link " + platforms[current].p_program);
     log_append(label + command);
     status = run_logged(command);
     if (status == 0)
@@ -2483,6 +2552,14 @@ inline string error_line(string line)
     return line;
 }
 
+// "error" or "errors".
+inline string counted_word(int n, string thing)
+{
+    if (n == 1)
+        return thing;
+    return thing + "s";
+}
+
 inline string counted(int n, string thing)
 {
     if (n == 1)
@@ -2490,40 +2567,79 @@ inline string counted(int n, string thing)
     return string(n) + " " + thing + "s";
 }
 
-// Counts the errors and warnings of the log and keeps the error lines, in the build's processor.
+// Counts the errors and warnings of the log and keeps their first lines, in the build's
+// processor.
 inline void scan_log(string folder)
 {
     DeleteFile(folder + "/errors.txt");
-    run_quiet(cmd_scan_log(log_file, folder + "/errors.txt", folder + "/.errors", folder + "/.warnings"));
+    DeleteFile(folder + "/warnings.txt");
+    DeleteFile(folder + "/.failed-step");
+    run_quiet(cmd_scan_log(log_file, folder + "/errors.txt", folder + "/warnings.txt", folder + "/.failed-step", folder + "/.errors", folder + "/.warnings"));
 }
 
-inline string summarize(string folder, string result)
+// Prints up to `room` lines of a file the scan wrote, indented; how many it printed. The first
+// line goes to summary_first.
+string summary_first = "";
+
+inline int summary_list(string path, int room)
 {
     string line;
-    string first = "";
+    int shown = 0;
+    summary_first = "";
+    if (room <= 0)
+        return 0;
+    lines_begin(path);
+    while (shown < room && next_line(300))
+    {
+        line = error_line(trimmed(line_text));
+        if (shown == 0)
+            summary_first = line;
+        print("  " + line);
+        shown++;
+    }
+    CloseFile();
+    return shown;
+}
+
+// The errors, then the warnings, summary_lines in all; then what was left out, the first failed
+// step's command and where the whole output is. Returns the first error line ("" for none).
+inline string summarize(string folder, string result)
+{
+    string first;
+    string step = "";
+    string more = "";
     int error_count = number_in(folder + "/.errors");
     int warning_count = number_in(folder + "/.warnings");
-    int shown = 0;
+    int errors_shown;
+    int warnings_shown;
     if (error_count < 0)
         error_count = 0;
     if (warning_count < 0)
         warning_count = 0;
     print("");
     print(result + " (" + counted(error_count, "error") + ", " + counted(warning_count, "warning") + ")");
-    lines_begin(folder + "/errors.txt");
-    while (shown < summary_lines && next_line(300))
+    errors_shown = summary_list(folder + "/errors.txt", summary_lines);
+    first = summary_first;
+    warnings_shown = summary_list(folder + "/warnings.txt", summary_lines - errors_shown);
+    if (error_count > errors_shown)
+        more = string(error_count - errors_shown) + " more " + counted_word(error_count - errors_shown, "error");
+    if (warning_count > warnings_shown)
     {
-        line = error_line(trimmed(line_text));
-        if (strlen(first) == 0)
-            first = line;
-        print("  " + line);
-        shown++;
+        if (strlen(more) > 0)
+            more = more + " and ";
+        more = more + string(warning_count - warnings_shown) + " more " + counted_word(warning_count - warnings_shown, "warning");
     }
-    CloseFile();
-    if (error_count > shown)
-        print("  ... and " + string(error_count - shown) + " more");
+    if (strlen(more) > 0)
+        print("  ... and " + more + " in the log");
     if (strlen(summary_extra) > 0)
         print(summary_extra);
+    // The command of a failed step, as Ninja ran it in the build folder.
+    if (LoadStringFromFile(folder + "/.failed-step", &step))
+    {
+        step = first_line(step);
+        if (strlen(step) > 0)
+            print("The failed step (run in " + folder + "): " + step);
+    }
     print("The whole output is in " + log_file);
     return first;
 }

@@ -127,7 +127,9 @@ class RunCommands(EngineCase):
         self.assertEqual(summary[1:3], [
             "  error: undefined symbol: missing_one (referenced by top-level compiled C/C++ code)",
             "  error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"])
-        self.assertEqual(summary[3], "The whole output is in build/web/build.log")
+        self.assertEqual(summary[3], "The failed step (run in build/web): em++ @index.html.rsp -o "
+                                     "index.html")
+        self.assertEqual(summary[4], "The whole output is in build/web/build.log")
 
     def test_run_webassembly_serves_the_page_and_opens_it(self):
         self.write("build/web/.launcher-program", "build/web/index.js\n")
