@@ -1175,13 +1175,15 @@ int key_hosts = 10;
 int key_jobs = 11;
 int key_scale = 12;  // the launcher's own: builds do not use it
 int key_editor = 13; // the launcher's own too: the command that opens a file at a line
-int key_count = 14;
-string key_names[14];
+int key_device = 14; // arm-linux.device: where run arm-linux runs the program
+int key_assets = 15; // a folder inside the engine's, copied beside the program
+int key_count = 16;
+string key_names[16];
 // The value and line (0: not there) of every key, written for all platforms and for this one.
-string common_value[14];
-int common_line[14];
-string own_value[14];
-int own_line[14];
+string common_value[16];
+int common_line[16];
+string own_value[16];
+int own_line[16];
 
 int config_limit = 65536;
 int config_line_limit = 1000;
@@ -1203,6 +1205,9 @@ string define_words = "";
 string exclude_words = "";
 string cmake_words = "";
 string program_setting = "";
+string assets_setting = ""; // the assets folder inside the engine's, "" for none
+string device_setting = ""; // arm-linux.device as written
+int device_line;
 int program_line;
 int debug_build;
 
@@ -1233,6 +1238,8 @@ inline void keys_begin()
     key_names[key_jobs] = "jobs";
     key_names[key_scale] = "scale";
     key_names[key_editor] = "editor";
+    key_names[key_device] = "device";
+    key_names[key_assets] = "assets";
 }
 
 inline int key_of(string name)
@@ -1529,6 +1536,8 @@ inline string check_cmake_option(string text)
 }
 
 // "" when the value of key `k` can be used, or why not.
+inline string name_of(string path);
+
 inline string check_value(int k, string value)
 {
     string why = "";
@@ -1555,8 +1564,16 @@ inline string check_value(int k, string value)
             why = "program names one executable target: letters, digits and . _ -";
         if (k == key_config && word != "release" && word != "debug")
             why = "config is release or debug";
+        if (k == key_assets)
+        {
+            why = check_inside(word, 0);
+            if (strlen(why) == 0 && (name_of(word) == "" || name_of(word) == "." || name_of(word) == ".."))
+                why = "assets names a folder inside the " + engine + " folder, such as assets = data";
+            if (strlen(why) == 0 && pathexist(engine + "/" + word) == 0)
+                why = "there is no folder " + engine + "/" + word;
+        }
     }
-    if (strlen(why) == 0 && count > 1 && (k == key_program || k == key_config))
+    if (strlen(why) == 0 && count > 1 && (k == key_program || k == key_config || k == key_assets))
         why = key_names[k] + " takes one word";
     return why;
 }
@@ -1625,7 +1642,9 @@ inline void config_line(string line, int number, int too_long, string key)
     // Another platform's line is fine, and not for this build.
     if (strlen(prefix) > 0 && prefix != key)
         return;
-    if (k < key_launcher)
+    // The values that say what is built are checked here; the launcher's (and the device, which
+    // only run arm-linux uses) where they are used.
+    if (k < key_launcher || k == key_assets)
     {
         why = "";
         if (config_value_ok(value) == 0)
@@ -1738,6 +1757,9 @@ inline void read_config(string key)
     hosts_line = replaced_line(key_hosts);
     jobs_setting = replaced_value(key_jobs);
     jobs_line = replaced_line(key_jobs);
+    assets_setting = trimmed(replaced_value(key_assets));
+    device_setting = trimmed(replaced_value(key_device));
+    device_line = replaced_line(key_device);
 }
 
 // ---- compiler launchers --------------------------------------------------------------------
@@ -3466,11 +3488,141 @@ export int run_windows()
     return run_end(run_program("wine ", program));
 }
 
+// arm-linux.device = user@host or user@host:port: a user name and a host name or address made of
+// letters, digits and . _ - (not starting with - or .), and a port of 1 to 65535. Nothing else
+// reaches ssh: no option, no second host, no character a shell reads. "" when the value can be
+// used, or why not; device_target and device_port are its parts.
+string device_target = "";
+string device_port = "";
+
+inline int device_char(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 1;
+    if (c >= 'A' && c <= 'Z')
+        return 1;
+    if (c >= '0' && c <= '9')
+        return 1;
+    return c == '.' || c == '_' || c == '-';
+}
+
+inline string check_device(string value)
+{
+    string why = "A device is user@host or user@host:port, the user and the host made of\nletters, digits and . _ - (not starting with - or .), the port from 1 to 65535.";
+    string user_part = "";
+    string host_part = "";
+    string port_part = "";
+    int part = 0;
+    int i;
+    int c;
+    device_target = "";
+    device_port = "";
+    for (i = 0; i < strlen(value); i++)
+    {
+        c = value[i];
+        if (c == '@' && part == 0)
+            part = 1;
+        else if (c == ':' && part == 1)
+            part = 2;
+        else if (part == 2 && c >= '0' && c <= '9')
+            port_part = port_part + c;
+        else if (part < 2 && device_char(c))
+        {
+            if (part == 0)
+                user_part = user_part + c;
+            else
+                host_part = host_part + c;
+        }
+        else
+            return why;
+    }
+    if (part == 0 || strlen(user_part) == 0 || strlen(host_part) == 0)
+        return why;
+    if (user_part[0] == '-' || user_part[0] == '.' || host_part[0] == '-' || host_part[0] == '.')
+        return why;
+    if (part == 2)
+    {
+        if (strlen(port_part) == 0 || strlen(port_part) > 5 || port_part[0] == '0')
+            return why;
+        if (int(port_part) > 65535)
+            return why;
+    }
+    device_target = user_part + "@" + host_part;
+    device_port = port_part;
+    return "";
+}
+
+// The options of every ssh and scp command: no question asked (there is no terminal to answer
+// it: a key login and a known host key are needed), a connection within ten seconds, the port.
+inline string ssh_options(string port_option)
+{
+    string options = "-o BatchMode=yes -o ConnectTimeout=10";
+    if (strlen(device_port) > 0)
+        options = options + " " + port_option + " " + device_port;
+    return options;
+}
+
+// The folder in the device user's home that holds the program and its assets.
+string device_folder = "lumenquill";
+
+// Copies the program (and the assets beside it) to the device with scp and runs it there with
+// ssh, with nothing to read; its exit status as run_program's (ssh's own failures are 255).
+inline int run_on_device(string program)
+{
+    string folder = parent_of(program);
+    string copies = shell_word("./" + program);
+    string remote;
+    int status;
+    if (strlen(assets_setting) > 0 && pathexist(folder + "/" + name_of(assets_setting)))
+        copies = "-r " + copies + " " + shell_word("./" + folder + "/" + name_of(assets_setting));
+    print(command_title + ": on " + device_target + ", in the folder " + device_folder + " of its user");
+    status = run_step("$ ", "ssh -n " + ssh_options("-p") + " " + device_target + " " + shell_word("mkdir -p " + device_folder) + null_input());
+    if (status == 0)
+        status = run_step("$ ", "scp -q " + ssh_options("-P") + " " + copies + " " + device_target + ":" + device_folder + "/" + null_input());
+    if (status < 0)
+        return 1;
+    if (status != 0)
+    {
+        fail(command_title + ": the program could not be copied to " + device_target + "\n(ssh or scp ended with " + string(status) + "; their messages are in the console).");
+        return 1;
+    }
+    remote = "cd " + device_folder + " && exec ./" + shell_word(name_of(program)) + " </dev/null";
+    status = run_step("$ ", "ssh -n " + ssh_options("-p") + " " + device_target + " " + shell_word(remote) + null_input());
+    if (status < 0)
+        return 1;
+    print(command_title + ": " + program + " on " + device_target + " exited with " + string(status));
+    if (status > 125)
+        return 1;
+    return status;
+}
+
+// Runs the ARM program on the device of build.txt (arm-linux.device), else under qemu-arm.
 export int run_arm_linux()
 {
     string program = run_begin("arm-linux");
+    string why;
     if (strlen(program) == 0)
         return 1;
+    read_config("arm-linux");
+    if (device_line > 0 && strlen(device_setting) > 0)
+    {
+        why = check_device(device_setting);
+        if (strlen(why) > 0)
+        {
+            fail(setting_problem(command_title, device_line, device_setting, why));
+            return run_end(1);
+        }
+        if (on_windows)
+        {
+            fail("run arm-linux on a device runs ssh and scp through /bin/sh; this is Windows.");
+            return run_end(1);
+        }
+        if (run_needs("ssh", "openssh-client") == 0)
+            return run_end(1);
+        if (run_needs("scp", "openssh-client") == 0)
+            return run_end(1);
+        return run_end(run_on_device(program));
+    }
     if (on_windows)
     {
         fail("run arm-linux needs qemu-arm or an ARM Linux device; this is Windows.");

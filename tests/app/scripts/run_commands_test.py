@@ -70,6 +70,62 @@ class RunCommands(EngineCase):
                                     for line in out), out)
                 self.assertIn("sudo apt-get install " + package, out)
 
+    def test_run_arm_linux_on_a_device_copies_with_scp_and_runs_with_ssh(self):
+        # The device is this machine: ssh runs its command in device/, scp copies there. Both
+        # note their arguments.
+        self.write("build/arm-linux/.launcher-program", "build/arm-linux/prog\n")
+        prog = self.write("build/arm-linux/prog", "#!/bin/sh\necho \"ran in $(basename \"$PWD\"), "
+                          "assets: $(cat data/a.txt)\"\nread x && echo given\nexit 4\n")
+        os.chmod(prog, 0o755)
+        self.write("build/arm-linux/data/a.txt", "A")
+        os.makedirs(self.path("Lumenquill/data"))
+        os.makedirs(self.path("device"))
+        env = self.path_without("ssh", "scp")
+        notes = self.path("notes.txt")
+        fakes = {"ssh": FAKE_SSH, "scp": FAKE_SCP}
+        for name, text in fakes.items():
+            os.chmod(self.write("bin/" + name, text.format(notes=notes, home=self.path("device"))),
+                     0o755)
+        options = "-o BatchMode=yes -o ConnectTimeout=10"
+        for value, port in [("pi@board", ""), ("pi@10.0.0.7:2222", "2222")]:
+            with self.subTest(value):
+                self.write("build.txt", f"assets = data\narm-linux.device = {value}\n")
+                target = value.split(":")[0]
+                out = self.run_command("run_arm_linux", 4, env=env)
+                self.assertIn("ran in lumenquill, assets: A", out)
+                self.assertNotIn("given", out)
+                self.assertIn(f"run arm-linux: build/arm-linux/prog on {target} exited with 4", out)
+                with open(notes) as f:
+                    self.assertEqual(f.read().splitlines(), [
+                        f"ssh -n {options}{' -p ' + port if port else ''} {target} mkdir -p lumenquill",
+                        f"scp -q {options}{' -P ' + port if port else ''} -r ./build/arm-linux/prog "
+                        f"./build/arm-linux/data {target}:lumenquill/",
+                        f"ssh -n {options}{' -p ' + port if port else ''} {target} "
+                        "cd lumenquill && exec ./prog </dev/null"])
+                os.remove(notes)
+        # Values that are no plain user@host[:port] run nothing.
+        for value in ["pi@board;touch pwned", "pi@$(touch pwned)", "-oProxyCommand=touch@x",
+                      "pi@-oProxyCommand=x", "board", "pi@board:99999", "pi@board:22:1",
+                      "pi@board other@host", "pi@board:"]:
+            with self.subTest(value):
+                self.write("build.txt", f"arm-linux.device = {value}\n")
+                out = self.run_command("run_arm_linux", 1, env=env)
+                self.assertIn("[message] run arm-linux: line 1 of build.txt cannot be used:", out)
+                self.assertIn("A device is user@host or user@host:port, the user and the host made of",
+                              out)
+                self.assertFalse(os.path.exists(notes))
+                self.assertFalse(os.path.exists(self.path("pwned")))
+        # A missing ssh or scp names its package.
+        self.write("build.txt", "arm-linux.device = pi@board\n")
+        for missing in ("ssh", "scp"):
+            with self.subTest(missing):
+                os.rename(self.path("bin", missing), self.path(missing))
+                out = self.run_command("run_arm_linux", 1, env=env)
+                self.assertIn(f"[message] run arm-linux needs {missing}.", out)
+                self.assertIn("sudo apt-get install openssh-client", out)
+                self.assertFalse(os.path.exists(notes))
+                os.rename(self.path(missing), self.path("bin", missing))
+
     def test_make_all_builds_what_is_installed_and_lists_the_rest_as_skipped(self):
         # The ARM compiler hidden; emscripten too, to keep the test short.
         out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
@@ -157,6 +213,24 @@ echo "warning: Link with -sLLD_REPORT_UNDEFINED for more information on undefine
 echo "error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"
 echo "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"
 exit 1
+"""
+
+# ssh and scp to a device that is a folder of this machine: each notes its arguments; ssh runs
+# the last one there with sh, scp copies its files there.
+FAKE_SSH = """#!/bin/sh
+echo "ssh $*" >>'{notes}'
+for last; do :; done
+cd '{home}' && exec sh -c "$last"
+"""
+
+FAKE_SCP = """#!/bin/sh
+echo "scp $*" >>'{notes}'
+files=
+while [ $# -gt 1 ]; do
+    case "$1" in -o|-P) shift;; -*) ;; *) files="$files $1";; esac
+    shift
+done
+exec cp -r $files '{home}'/"${{1#*:}}"
 """
 
 OPENER = """#!/usr/bin/python3
