@@ -187,8 +187,10 @@ int objects_text = 1; // the objects of the link, relative to the platform's bui
 int sources_text = 2; // the accepted sources, one path inside the engine a line
 int log_text = 3;     // what the build printed before its commands ran
 int rsp_text = 4;     // the objects of a serial link
-string text_whole[5];
-string text_part[5];
+int deps_text = 5;    // the files the link reads besides the objects, from the build folder
+int assets_text = 6;  // the copy edges of assets.ninja
+string text_whole[7];
+string text_part[7];
 
 inline void text_begin(int t)
 {
@@ -460,6 +462,7 @@ inline string cmd_logged_marking(string command, string log, string progress)
     awk = awk + "return link ? \"link \" w : w ";
     awk = awk + "} ";
     awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
+    awk = awk + "/^ninja: no work to do\\.$/ { next } ";
     awk = awk + "{ print; fflush() } ";
     return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk -v progress=" + progress + " '" + awk + "'\n" + cmd_pass_status();
 }
@@ -1422,6 +1425,38 @@ inline int takes_other(string option)
     return option == "-x" || option == "-Xlinker" || option == "-Xassembler" || option == "-Xpreprocessor" || option == "-framework" || option == "-arch" || option == "-target" || option == "-MT" || option == "-MQ" || option == "-u" || option == "-e";
 }
 
+// emscripten's options that name a file the link reads (the page's shell file, scripts) or a
+// file or folder it packs into the page (1), and of those the ones that pack (2); 0 for others.
+inline int web_input_option(string option)
+{
+    if (option == "--preload-file" || option == "--embed-file")
+        return 2;
+    if (option == "--shell-file" || option == "--pre-js" || option == "--post-js" || option == "--js-library")
+        return 1;
+    return 0;
+}
+
+// The option of a word "--shell-file=page.html" ("" for a word without "="), and its value.
+inline string option_before_equals(string w)
+{
+    int at = find_text(w, "=");
+    if (at < 0 || starts_with(w, "--") == 0)
+        return "";
+    return text_range(w, 0, at - 1);
+}
+
+// A packed path rebased: "data@/data" keeps its place in the page's files, and a relative path
+// without one gets the place it names from the launcher's folder.
+inline string rebased_packed(string path, string base)
+{
+    int at = find_text(path, "@");
+    if (at > 0)
+        return rebased(text_range(path, 0, at - 1), base) + text_from(path, at);
+    if (strlen(base) == 0 || rebased(path, base) == path)
+        return path;
+    return rebased(path, base) + "@/" + path;
+}
+
 // A file named on its own, such as libs/libfoo.a.
 inline int looks_like_file(string text)
 {
@@ -1433,7 +1468,7 @@ inline string command_flags(string flags, string base)
 {
     string out = "";
     string w;
-    int next_is = 0; // 1: the next word is a path, 2: it is something else
+    int next_is = 0; // 1: the next word is a path, 2: it is something else, 3: a packed path
     words_begin(split_words(flags));
     while (next_word())
     {
@@ -1442,6 +1477,12 @@ inline string command_flags(string flags, string base)
             w = rebased(w, base);
         else if (next_is == 2)
             w = w;
+        else if (next_is == 3)
+            w = rebased_packed(w, base);
+        else if (web_input_option(option_before_equals(w)) == 1)
+            w = option_before_equals(w) + "=" + rebased(text_from(w, find_text(w, "=") + 1), base);
+        else if (web_input_option(option_before_equals(w)) == 2)
+            w = option_before_equals(w) + "=" + rebased_packed(text_from(w, find_text(w, "=") + 1), base);
         else if (strlen(w) > 2 && (starts_with(w, "-I") || starts_with(w, "-L")))
             w = text_range(w, 0, 1) + rebased(text_from(w, 2), base);
         else if (strlen(w) > 8 && starts_with(w, "-isystem"))
@@ -1453,6 +1494,10 @@ inline string command_flags(string flags, string base)
             next_is = 1;
         if (takes_other(word))
             next_is = 2;
+        if (web_input_option(word) == 1)
+            next_is = 1;
+        if (web_input_option(word) == 2)
+            next_is = 3;
         out = joined(out, shell_word(w));
     }
     return out;
@@ -1537,6 +1582,7 @@ inline string check_cmake_option(string text)
 
 // "" when the value of key `k` can be used, or why not.
 inline string name_of(string path);
+inline string parent_of(string path);
 
 inline string check_value(int k, string value)
 {
@@ -2105,6 +2151,15 @@ inline string link_command_flags(string base)
     return joined(command_flags(ldflags, base), platforms[current].p_link_flags);
 }
 
+// The web build's flag that packs the assets folder into the page, as /NAME, for a link that runs
+// where `base` leads to the launcher's folder from; "" for none (or another platform).
+inline string assets_preload(string base)
+{
+    if (platforms[current].p_key != "webassembly" || strlen(assets_setting) == 0)
+        return "";
+    return "--preload-file " + shell_word(base + engine + "/" + assets_setting + "@/" + name_of(assets_setting));
+}
+
 inline string ninja_file()
 {
     string text = "# Written by the launcher's " + command_title + " before every build; changes are lost.\n";
@@ -2117,11 +2172,16 @@ inline string ninja_file()
     text = text + ninja_variable("cflags", command_flags(cflags, root));
     text = text + ninja_variable("cxxflags", command_flags(cxxflags, root));
     text = text + ninja_variable("engine_flags", engine_flags(root));
-    text = text + ninja_variable("ldflags", link_command_flags(root));
+    text = text + ninja_variable("ldflags", joined(link_command_flags(root), assets_preload(root)));
     text = text + ninja_compile_rule("cc", "cc", "cflags");
     text = text + ninja_compile_rule("cxx", "cxx", "cxxflags");
     text = text + ninja_link_rule();
-    return text + text_of(edges_text) + "build " + program + ": link" + text_of(objects_text) + "\ndefault " + program + "\n";
+    // The files the link reads besides the objects are its implicit inputs: a change to one
+    // links again.
+    string deps = text_of(deps_text);
+    if (strlen(deps) > 0)
+        deps = " |" + deps;
+    return text + text_of(edges_text) + "build " + program + ": link" + text_of(objects_text) + deps + "\ndefault " + program + "\n";
 }
 
 // ---- the sources ---------------------------------------------------------------------------
@@ -2546,7 +2606,7 @@ inline int serial_build(string folder)
         return 1;
     if (SaveStringToFile(folder + "/link.rsp", text_of(rsp_text)) == 0)
         return 1;
-    command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + link_command_flags("");
+    command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + joined(link_command_flags(""), assets_preload(""));
     label = "[" + string(steps) + "/" + string(steps) + "] ";
     print(label + "link " + platforms[current].p_program);
     log_append(label + command);
@@ -2554,6 +2614,137 @@ inline int serial_build(string folder)
     if (status == 0)
         LastProcessBarValue(100);
     return status;
+}
+
+// ---- what the link reads, and the assets ----------------------------------------------------
+
+// Lists the files under each of `paths` (shell words, relative to the launcher's folder or
+// absolute: files, or folders with everything in them) into `list`, one a line; names with a
+// control character are left out. Hidden ones too with `hidden` 0. A path that is missing is
+// named in the console and left out.
+inline string cmd_list_files(string paths, string list, int hidden, int files_only)
+{
+    string prune = "-name '*[[:cntrl:]]*'";
+    string kinds = "-print";
+    if (hidden == 0)
+        prune = "\\( -name '.*' -o " + prune + " \\)";
+    if (files_only)
+        kinds = "-type f -print";
+    return "LC_ALL=C find " + paths + " -mindepth 1 " + prune + " -prune -o " + kinds + " >" + list + "; true";
+}
+
+// The files the link of a plain build reads besides its objects, into deps_text: the files and
+// folders (with what is in them) that ldflags names after emscripten's --shell-file,
+// --preload-file, --embed-file, --pre-js, --post-js and --js-library, and the web build's assets
+// folder, which it packs into the page (assets_preload). Nothing under build/ is listed: those
+// are what the builds make.
+inline void list_link_inputs(string folder)
+{
+    string list = folder + "/.link-inputs";
+    string paths = "";
+    string path;
+    string w;
+    string option;
+    int next_is = 0;
+    int at;
+    text_begin(deps_text);
+    words_begin(split_words(ldflags));
+    while (next_word())
+    {
+        w = word;
+        path = "";
+        if (next_is > 0)
+            path = w;
+        else if (web_input_option(option_before_equals(w)) > 0)
+            path = text_from(w, find_text(w, "=") + 1);
+        next_is = web_input_option(w);
+        at = find_text(path, "@");
+        if (at > 0)
+            path = text_range(path, 0, at - 1);
+        if (strlen(path) > 0)
+            paths = joined(paths, shell_word(path));
+    }
+    if (strlen(assets_preload("")) > 0)
+        paths = joined(paths, shell_word(engine + "/" + assets_setting));
+    if (strlen(paths) == 0)
+        return;
+    words_begin(split_words(paths));
+    while (next_word())
+    {
+        // The named paths themselves: a folder's own time changes when a file comes or goes.
+        if (starts_with(word, "build/") == 0 && word != "build")
+            text_add(deps_text, " " + ninja_path(rebased(word, root)));
+    }
+    // cmd.exe has no find: on Windows only the named files and folders are inputs.
+    if (on_windows)
+        return;
+    DeleteFile(list);
+    run_quiet(cmd_list_files(paths, list, 1, 0));
+    lines_begin(list);
+    while (next_line(1000))
+    {
+        path = line_text;
+        if (line_too_long == 0 && starts_with(path, "build/") == 0 && starts_with(path, "./build/") == 0)
+            text_add(deps_text, " " + ninja_path(rebased(path, root)));
+    }
+}
+
+// Copies the assets folder (assets = FOLDER in build.txt, inside the engine's) beside the program
+// `target`, keeping its name: Lumenquill/data/a.png becomes build/linux/data/a.png beside
+// build/linux/lumenquill. Ninja copies only what changed since the last copy (its own
+// build/<platform>/assets.ninja, with its records in .assets/ apart from the build's); without
+// Ninja, and on Windows, the files newer than their copies are copied. Hidden files are left
+// out. Returns 0 when the copy failed; sets up_to_date to 0 when it copied a file.
+inline int copy_assets(string folder, string target)
+{
+    string from = engine + "/" + assets_setting;
+    string name = name_of(assets_setting);
+    string inside = "";
+    string list = folder + "/.assets-list";
+    string copied = folder + "/.assets-copied";
+    string text;
+    string old = "";
+    string path;
+    int status;
+    if (strlen(assets_setting) == 0)
+        return 1;
+    // The program's folder, from the build folder (a CMake project may put it further down).
+    if (starts_with(target, folder + "/"))
+        inside = parent_of(text_from(target, strlen(folder) + 1)) + "/";
+    if (inside == "./")
+        inside = "";
+    if (on_windows)
+        return run_logged("xcopy /d /e /i /y /q " + shell_word(native(from)) + " " + shell_word(native(folder + "/" + inside + name))) == 0;
+    if (have_tool("ninja") == 0)
+        return run_logged("mkdir -p " + shell_word(folder + "/" + inside + name) + " && cp -R -p -u " + shell_word(from) + "/. " + shell_word(folder + "/" + inside + name) + "/") == 0;
+    DeleteFile(list);
+    if (run_quiet(cmd_list_files(shell_word(from), list, 0, 1)) != 0)
+        return 0;
+    text_begin(assets_text);
+    lines_begin(list);
+    while (next_line(1000))
+    {
+        path = line_text;
+        if (line_too_long == 0 && starts_with(path, from + "/"))
+            text_add(assets_text, "build " + ninja_path(inside + name + "/" + text_from(path, strlen(from) + 1)) + ": copy " + ninja_path(root + path) + "\n");
+    }
+    text = "# Written by the launcher's " + command_title + ": the assets beside the program.\nninja_required_version = 1.3\nbuilddir = .assets\nrule copy\n  command = cp $in $out\n  description = copy $out\n" + text_of(assets_text);
+    if (LoadStringFromFile(folder + "/assets.ninja", &old) == 0 || old != text)
+    {
+        if (SaveStringToFile(folder + "/assets.ninja", text) == 0)
+        {
+            say("The file " + folder + "/assets.ninja could not be written.");
+            return 0;
+        }
+    }
+    DeleteFile(copied);
+    // From the build folder: no "Entering directory" line.
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied);
+    if (OpenFile(copied) > 0)
+        up_to_date = 0;
+    CloseFile();
+    DeleteFile(copied);
+    return status == 0;
 }
 
 // The summary that ends a build, from its log: the result, the numbers of errors and warnings,
@@ -3120,6 +3311,7 @@ inline int build_platform()
         say("C flags: " + cflags);
         if (cpp_sources)
             say("C++ flags: " + cxxflags);
+        list_link_inputs(folder);
         if (have_tool("ninja"))
             status = ninja_build(folder);
         else
@@ -3150,6 +3342,21 @@ inline int build_platform()
         say(title + ": the build ended without an error, but " + target + " is missing.");
         status = 1;
         up_to_date = 0;
+    }
+    // The assets beside the program; a plain web build packed them into the page.
+    if (status == 0 && (cmake || platforms[current].p_key != "webassembly"))
+    {
+        if (copy_assets(folder, target) == 0)
+        {
+            if (cancelled)
+            {
+                close_shell();
+                return 0;
+            }
+            say(title + ": the assets folder " + engine + "/" + assets_setting + " could not be copied beside " + target + ".");
+            status = 1;
+            up_to_date = 0;
+        }
     }
     if (status == 0 && log_failed)
         status = 1;

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import socket
+import time
 import unittest
 
 from engine_build_test import EM_CACHE, FIXTURES, WINE_PREFIX, EngineCase
@@ -126,6 +127,106 @@ class RunCommands(EngineCase):
                 self.assertFalse(os.path.exists(notes))
                 os.rename(self.path(missing), self.path("bin", missing))
 
+    def test_the_assets_folder_is_copied_beside_the_program_only_what_changed(self):
+        self.write("Lumenquill/data/a.txt", "A")
+        self.write("Lumenquill/data/sub dir/b.txt", "B")
+        self.write("Lumenquill/data/.hidden", "H")
+        self.write("build.txt", "assets = data\n")
+
+        def copies():
+            found = {}
+            for root, _, names in os.walk(self.path("build/linux/data")):
+                for name in names:
+                    st = os.stat(os.path.join(root, name))
+                    found[os.path.relpath(os.path.join(root, name), self.path("build/linux"))] = (
+                        st.st_mtime_ns, st.st_ino)
+            return found
+
+        self.build("make_linux", env=self.env)
+        first = copies()
+        self.assertEqual(sorted(first), ["data/a.txt", "data/sub dir/b.txt"])
+        self.assertEqual(self.read("build/linux/data/sub dir/b.txt"), b"B")
+        out = self.build("make_linux", env=self.env)
+        self.assertIn("make linux: build/linux/lumenquill is up to date", out)
+        self.assertEqual(copies(), first)
+        # A changed asset is copied, and only that one; the build is not "up to date".
+        self.write("Lumenquill/data/a.txt", "A2")
+        later = os.stat(self.path("Lumenquill/data/a.txt")).st_mtime + 2
+        os.utime(self.path("Lumenquill/data/a.txt"), (later, later))
+        out = self.build("make_linux", env=self.env)
+        self.assertIn("[1/1] copy data/a.txt", out)
+        self.assertIn("make linux: built build/linux/lumenquill (0 errors, 0 warnings)", out)
+        self.assertEqual(self.read("build/linux/data/a.txt"), b"A2")
+        now = copies()
+        self.assertNotEqual(now["data/a.txt"][0], first["data/a.txt"][0])
+        self.assertEqual(now["data/sub dir/b.txt"], first["data/sub dir/b.txt"])
+
+    def test_an_assets_value_that_cannot_be_used_stops_the_build(self):
+        self.write("Lumenquill/data/a.txt", "A")
+        os.makedirs(self.path("outside"))
+        cases = [
+            ("../outside", ".. would leave the Lumenquill folder"),
+            (self.path("outside"), "paths here are inside the Lumenquill folder"),
+            ("data;touch pwned", "a value may hold only printable ASCII characters"),
+            ("$(touch pwned)", "a value may hold only printable ASCII characters"),
+            ("da'ta", "a quote (') is not closed"),
+            ("gone", "there is no folder Lumenquill/gone"),
+            (".", "assets names a folder inside the Lumenquill folder"),
+            ("data data", "assets takes one word"),
+        ]
+        for value, why in cases:
+            with self.subTest(value):
+                self.write("build.txt", f"assets = {value}\n")
+                out = self.build("make_linux", env=self.env, expect_code=1)
+                box = self.message(out)
+                self.assertIn("make linux: line 1 of build.txt cannot be used:", box)
+                self.assertIn(why, box)
+                self.assertFalse(os.path.exists(self.path("build/linux/lumenquill")))
+                self.assertFalse(os.path.exists(self.path("pwned")))
+
+    def test_the_page_is_linked_again_when_its_shell_file_or_packed_files_change(self):
+        fake = self.write("fake/emcc", FAKE_LINKING_EMCC.format(links=self.path("links.txt")))
+        os.chmod(fake, 0o755)
+        os.symlink(fake, self.path("fake", "em++"))
+        env = dict(self.env, PATH=self.path("fake") + os.pathsep + os.environ["PATH"])
+        self.write("shell.html", "<p>shell 1</p>")
+        self.write("extra/x.txt", "x")
+        self.write("Lumenquill/data/a.txt", "A")
+        self.write("build.txt", "assets = data\n"
+                   "webassembly.ldflags = --shell-file shell.html --preload-file extra\n")
+
+        def links():
+            if not os.path.exists(self.path("links.txt")):
+                return []
+            with open(self.path("links.txt")) as f:
+                found = f.read().splitlines()
+            os.remove(self.path("links.txt"))
+            return found
+
+        self.build("make_webassembly", env=env)
+        # Paths mean the launcher's folder; packed ones keep their place in the page's files.
+        self.assertEqual(links(), ["@index.html.rsp -o index.html --shell-file ../../shell.html "
+                                   "--preload-file ../../extra@/extra "
+                                   "--preload-file ../../Lumenquill/data@/data"])
+        self.assertEqual(self.read("build/web/index.html"), b"<p>shell 1</p>")
+        self.assertFalse(os.path.exists(self.path("build/web/data")))
+        cases = [
+            ("nothing", lambda: None, False),
+            ("the shell file", lambda: self.write("shell.html", "<p>shell 2</p>"), True),
+            ("a packed file", lambda: self.write("extra/x.txt", "x2"), True),
+            ("an asset", lambda: self.write("Lumenquill/data/a.txt", "A2"), True),
+            ("a new asset", lambda: self.write("Lumenquill/data/new.txt", "N"), True),
+        ]
+        for name, change, linked in cases:
+            with self.subTest(name):
+                time.sleep(0.01)
+                change()
+                out = self.build("make_webassembly", env=env)
+                self.assertEqual(len(links()), int(linked))
+                self.assertEqual("make webassembly: build/web/index.html is up to date" in out,
+                                 not linked)
+        self.assertEqual(self.read("build/web/index.html"), b"<p>shell 2</p>")
+
     def test_make_all_builds_what_is_installed_and_lists_the_rest_as_skipped(self):
         # The ARM compiler hidden; emscripten too, to keep the test short.
         out = self.run_command("make_all", 1, env=self.path_without("arm-linux-gnueabihf-gcc", "emcc"))
@@ -213,6 +314,16 @@ echo "warning: Link with -sLLD_REPORT_UNDEFINED for more information on undefine
 echo "error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"
 echo "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"
 exit 1
+"""
+
+# Compiles with the machine's compiler; a link notes its arguments and writes the page from the
+# shell file.
+FAKE_LINKING_EMCC = r"""#!/bin/sh
+for a; do [ "$a" = -c ] && exec cc "$@"; done
+echo "$*" >>'{links}'
+out=; shell=; prev=
+for a; do case "$prev" in -o) out=$a;; --shell-file) shell=$a;; esac; prev=$a; done
+if [ -n "$shell" ]; then cat "$shell" >"$out"; else echo page >"$out"; fi
 """
 
 # ssh and scp to a device that is a folder of this machine: each notes its arguments; ssh runs
