@@ -2187,22 +2187,23 @@ inline string ninja_file()
 // ---- the sources ---------------------------------------------------------------------------
 
 // Whether a character of a source's path can go into the build's commands: on Linux any but a
-// control character and "\\" (the paths are quoted for the shell and escaped for Ninja; the
-// compilers read a backslash in a response file as an escape, even inside quotes), on Windows the
+// control character, "\\" (the paths are quoted for the shell and escaped for Ninja; the
+// compilers read a backslash in a response file as an escape, even inside quotes) and "|" (Ninja
+// ends a path there and has no escape for it), on Windows the
 // characters of safe_name and spaces (cmd.exe reads its input in another code page, and reads
 // % and ^ even inside quotes).
 inline int source_path_char(int c)
 {
     if (on_windows)
         return safe_char(c) || c == ' ';
-    return c < 0 || (c >= 32 && c != 127 && c != 92);
+    return c < 0 || (c >= 32 && c != 127 && c != 92 && c != '|');
 }
 
 inline string source_path_rule()
 {
     if (on_windows)
         return "a source path may hold only letters, digits, spaces and . _ - (with / between folders)";
-    return "a source path may not hold control characters or \\";
+    return "a source path may not hold control characters, \\ or |";
 }
 
 // A path as build.ninja writes it: "$", " " and ":" escaped.
@@ -2684,7 +2685,8 @@ inline void list_link_inputs(string folder)
     while (next_line(1000))
     {
         path = line_text;
-        if (line_too_long == 0 && starts_with(path, "build/") == 0 && starts_with(path, "./build/") == 0)
+        // Ninja cannot name a path with "|": such a file is no input the link waits for.
+        if (line_too_long == 0 && starts_with(path, "build/") == 0 && starts_with(path, "./build/") == 0 && find_text(path, "|") < 0)
             text_add(deps_text, " " + ninja_path(rebased(path, root)));
     }
 }
@@ -2725,7 +2727,9 @@ inline int copy_assets(string folder, string target)
     while (next_line(1000))
     {
         path = line_text;
-        if (line_too_long == 0 && starts_with(path, from + "/"))
+        if (line_too_long == 0 && find_text(path, "|") >= 0)
+            say("skipped the asset " + quoted(path) + ": a path with | cannot be copied by Ninja");
+        else if (line_too_long == 0 && starts_with(path, from + "/"))
             text_add(assets_text, "build " + ninja_path(inside + name + "/" + text_from(path, strlen(from) + 1)) + ": copy " + ninja_path(root + path) + "\n");
     }
     text = "# Written by the launcher's " + command_title + ": the assets beside the program.\nninja_required_version = 1.3\nbuilddir = .assets\nrule copy\n  command = cp $in $out\n  description = copy $out\n" + text_of(assets_text);

@@ -280,16 +280,18 @@ class Builds(BuildScriptCase):
                  "ünïcödé.c")
         for number, name in enumerate(names):
             self.write(os.path.join("Lumenquill", name), f"int named{number}(void) {{ return 0; }}\n")
-        # A line break would split the list of sources, and a compiler reads a backslash in its
-        # response file as an escape: those two are skipped, with a line each.
+        # A line break would split the list of sources, a compiler reads a backslash in its
+        # response file as an escape, and Ninja ends a path at "|": those are skipped, with a
+        # line each.
         self.write("Lumenquill/ok/line\nbreak.c", "int broken(void) { return 0; }\n")
         self.write("Lumenquill/back\\slash.c", "int broken(void) { return 0; }\n")
+        self.write("Lumenquill/pi|pe.c", "int broken(void) { return 0; }\n")
         for env in (None, self.path_without("ninja")):
             with self.subTest("serial" if env else "ninja"):
                 shutil.rmtree(self.path("build"), ignore_errors=True)
                 out = self.command("make_arm_linux", env=env)
                 skipped = [line for line in out if line.startswith("skipped ")]
-                self.assertEqual(len(skipped), 2, skipped)
+                self.assertEqual(len(skipped), 3, skipped)
                 self.assertTrue(all("control character" in line for line in skipped), skipped)
                 for name in names:
                     self.assertTrue(os.path.exists(self.path("build/arm-linux/obj", name + ".o")),
