@@ -2620,9 +2620,9 @@ inline int serial_build(string folder)
 // ---- what the link reads, and the assets ----------------------------------------------------
 
 // Lists the files under each of `paths` (shell words, relative to the launcher's folder or
-// absolute: files, or folders with everything in them) into `list`, one a line; names with a
-// control character are left out. Hidden ones too with `hidden` 0. A path that is missing is
-// named in the console and left out.
+// absolute: files, or folders with everything in them; `files_only` 1: no folders) into `list`,
+// one a line; names with a control character are left out, hidden ones too with `hidden` 0. A
+// path that is missing lists nothing.
 inline string cmd_list_files(string paths, string list, int hidden, int files_only)
 {
     string prune = "-name '*[[:cntrl:]]*'";
@@ -2631,7 +2631,7 @@ inline string cmd_list_files(string paths, string list, int hidden, int files_on
         prune = "\\( -name '.*' -o " + prune + " \\)";
     if (files_only)
         kinds = "-type f -print";
-    return "LC_ALL=C find " + paths + " -mindepth 1 " + prune + " -prune -o " + kinds + " >" + list + "; true";
+    return "LC_ALL=C find " + paths + " -mindepth 1 " + prune + " -prune -o " + kinds + " >" + list + " 2>/dev/null; true";
 }
 
 // The files the link of a plain build reads besides its objects, into deps_text: the files and
@@ -2672,7 +2672,10 @@ inline void list_link_inputs(string folder)
     words_begin(split_words(paths));
     while (next_word())
     {
-        // The named paths themselves: a folder's own time changes when a file comes or goes.
+        // The named paths themselves: a folder's own time changes when a file comes or goes. A
+        // missing one stops the build before anything is compiled (Ninja names it too).
+        if (fileexist(word) == 0 && pathexist(word) == 0)
+            say("ldflags names " + quoted(word) + ", which is not there (paths in " + config_file + " mean the launcher's folder)");
         if (starts_with(word, "build/") == 0 && word != "build")
             text_add(deps_text, " " + ninja_path(rebased(word, root)));
     }

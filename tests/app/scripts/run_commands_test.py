@@ -226,6 +226,12 @@ class RunCommands(EngineCase):
                 self.assertEqual("make webassembly: build/web/index.html is up to date" in out,
                                  not linked)
         self.assertEqual(self.read("build/web/index.html"), b"<p>shell 2</p>")
+        # A shell file that is not there stops the build before anything runs, naming it.
+        os.remove(self.path("shell.html"))
+        out = self.build("make_webassembly", env=env, expect_code=1)
+        self.assertIn('ldflags names "shell.html", which is not there (paths in build.txt mean '
+                      "the launcher's folder)", out)
+        self.assertEqual(links(), [])
 
     def test_make_all_builds_what_is_installed_and_lists_the_rest_as_skipped(self):
         # The ARM compiler hidden; emscripten too, to keep the test short.
