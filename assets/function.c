@@ -2937,7 +2937,8 @@ inline string cmake_configure_command(string folder)
     // toolchain's own flags to them.
     environment = cmd_environment("CFLAGS", command_flags(user_cflags, base));
     environment = environment + cmd_environment("CXXFLAGS", command_flags(user_cxxflags, base));
-    environment = environment + cmd_environment("LDFLAGS", command_flags(user_ldflags, base));
+    // The web build packs the assets into the page at its link, as a plain build does.
+    environment = environment + cmd_environment("LDFLAGS", joined(command_flags(user_ldflags, base), assets_preload(base)));
     if (platforms[current].p_toolchain == "emscripten")
         command = "emcmake " + command;
     return environment + command;
@@ -3124,6 +3125,19 @@ inline int cmake_build(string title, string folder)
         return status;
     program = exe_files[program_index];
     platforms[current].p_program = program;
+    // CMake does not know the assets the page packs: when one is newer than the page (or one
+    // came or went), the page is linked again.
+    if (strlen(assets_preload("")) > 0 && on_windows == 0)
+    {
+        if (run_quiet("[ -z \"$(LC_ALL=C find " + shell_word(engine + "/" + assets_setting) + " -newer " + shell_word(folder + "/" + program) + " -print -quit 2>/dev/null)\" ]") != 0)
+        {
+            print(title + ": the assets changed: linking the page again");
+            DeleteFile(folder + "/" + program);
+            status = ninja_run(folder, 1);
+            if (status != 0)
+                return status;
+        }
+    }
     for (i = 0; i < exe_count; i++)
     {
         if (i != program_index)
@@ -3350,8 +3364,8 @@ inline int build_platform()
         status = 1;
         up_to_date = 0;
     }
-    // The assets beside the program; a plain web build packed them into the page.
-    if (status == 0 && (cmake || platforms[current].p_key != "webassembly"))
+    // The assets beside the program; the web build packed them into the page.
+    if (status == 0 && platforms[current].p_key != "webassembly")
     {
         if (copy_assets(folder, target) == 0)
         {

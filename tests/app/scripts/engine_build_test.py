@@ -183,6 +183,23 @@ class CMakeProjects(EngineCase):
                 # The file that is only included was not compiled on its own.
                 self.assertNotIn("table_part.c -o", self.read(folder + "/build.log").decode())
 
+    def test_the_web_page_packs_the_assets_and_is_linked_again_when_they_change(self):
+        self.need("emcc", "emscripten")
+        self.write("Lumenquill/data/a.txt", "first asset")
+        self.write("build.txt", "cmake = -DDEMO_FEATURE=ON\nprogram = demo\nassets = data\n")
+        self.build("make_webassembly")
+        self.assertIn(b"first asset", self.read("build/web/demo.data"))
+        self.assertFalse(os.path.exists(self.path("build/web/data")))
+        out = self.build("make_webassembly")
+        self.assertIn("make webassembly: build/web/demo.js is up to date", out)
+        self.write("Lumenquill/data/a.txt", "second asset")
+        later = os.stat(self.path("build/web/demo.js")).st_mtime + 2
+        os.utime(self.path("Lumenquill/data/a.txt"), (later, later))
+        out = self.build("make_webassembly")
+        self.assertIn("make webassembly: the assets changed: linking the page again", out)
+        self.assertIn("make webassembly: built build/web/demo.js (0 errors, 0 warnings)", out)
+        self.assertIn(b"second asset", self.read("build/web/demo.data"))
+
     def test_a_program_folder_with_a_space_and_letters_builds(self):
         # CMake is given the program folder's full path (the toolchain, the launcher).
         base = self.folder

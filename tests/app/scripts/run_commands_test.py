@@ -161,6 +161,19 @@ class RunCommands(EngineCase):
         self.assertNotEqual(now["data/a.txt"][0], first["data/a.txt"][0])
         self.assertEqual(now["data/sub dir/b.txt"], first["data/sub dir/b.txt"])
 
+    def test_the_program_reads_its_assets_natively_and_in_the_page(self):
+        self.write("Lumenquill/main.c", READS_ASSET)
+        self.write("Lumenquill/data/a.txt", "from the folder\n")
+        self.write("build.txt", "assets = data\n")
+        self.build("make_linux", env=self.env)
+        self.assertIn("asset: from the folder", self.run_command("run_linux", 0))
+        if not shutil.which("emcc"):
+            self.skipTest("emcc is not installed (Debian package emscripten)")
+        self.build("make_webassembly", env=self.env)
+        # Packed into the page, not copied beside it.
+        self.assertFalse(os.path.exists(self.path("build/web/data")))
+        self.assertIn("asset: from the folder", self.run_program("webassembly", "build/web/index.js"))
+
     def test_an_assets_value_that_cannot_be_used_stops_the_build(self):
         self.write("Lumenquill/data/a.txt", "A")
         os.makedirs(self.path("outside"))
@@ -320,6 +333,17 @@ echo "warning: Link with -sLLD_REPORT_UNDEFINED for more information on undefine
 echo "error: undefined symbol: missing_two (referenced by top-level compiled C/C++ code)"
 echo "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"
 exit 1
+"""
+
+# Prints the first line of the asset data/a.txt, read from the program's folder.
+READS_ASSET = r"""#include <stdio.h>
+int main(void) {
+    char text[64] = "";
+    FILE* f = fopen("data/a.txt", "r");
+    if (f) { fgets(text, sizeof text, f); fclose(f); }
+    printf("asset: %s\n", f ? text : "missing");
+    return 0;
+}
 """
 
 # Compiles with the machine's compiler; a link notes its arguments and writes the page from the
