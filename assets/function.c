@@ -1580,10 +1580,10 @@ inline string check_cmake_option(string text)
     return "";
 }
 
-// "" when the value of key `k` can be used, or why not.
 inline string name_of(string path);
 inline string parent_of(string path);
 
+// "" when the value of key `k` can be used, or why not.
 inline string check_value(int k, string value)
 {
     string why = "";
@@ -1613,7 +1613,7 @@ inline string check_value(int k, string value)
         if (k == key_assets)
         {
             why = check_inside(word, 0);
-            if (strlen(why) == 0 && (name_of(word) == "" || name_of(word) == "." || name_of(word) == ".."))
+            if (strlen(why) == 0 && (name_of(word) == "" || name_of(word) == "."))
                 why = "assets names a folder inside the " + engine + " folder, such as assets = data";
             if (strlen(why) == 0 && pathexist(engine + "/" + word) == 0)
                 why = "there is no folder " + engine + "/" + word;
@@ -2645,7 +2645,6 @@ inline void list_link_inputs(string folder)
     string paths = "";
     string path;
     string w;
-    string option;
     int next_is = 0;
     int at;
     text_begin(deps_text);
