@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -45,7 +46,8 @@ namespace {
 struct GroupWatcher {
     std::mutex lock;
     pid_t pid = -1;
-    bool reaped = false;  // once set, the number may belong to a stranger: never signalled
+    bool reaped = false; // once set, the number may belong to a stranger: never signalled
+    std::condition_variable reaped_changed;
     int program_end = -1; // the pipe's write end, the program's alone
     std::atomic<int> owners{2};
 };
@@ -249,6 +251,7 @@ void reap_watcher(GroupWatcher* watcher) {
         close(watcher->program_end);
         watcher->program_end = -1;
     }
+    watcher->reaped_changed.notify_all();
     drop_watcher(watcher);
 }
 
@@ -488,6 +491,22 @@ void platform_process_terminate_all() {
     for (PlatformProcess* process = processor_list; process != nullptr;
          process = process->next_started) {
         platform_process_terminate(process);
+    }
+}
+
+void platform_process_wait_group(PlatformProcess* process) {
+    if (process == nullptr) return;
+    if (GroupWatcher* watcher = process->watcher) {
+        // The watcher leaves once nothing else is left in the group, or when terminate ends it
+        // after the group.
+        std::unique_lock<std::mutex> guard(watcher->lock);
+        watcher->reaped_changed.wait(guard, [watcher] { return watcher->reaped; });
+        return;
+    }
+    // Without a watcher nothing announces the end: the group is looked at every 100 ms.
+    while (process->group_gone.load(std::memory_order_acquire) == 0 &&
+           group_alive(process->pid, -1)) {
+        platform_sleep_ms(100);
     }
 }
 
