@@ -189,8 +189,9 @@ int log_text = 3;     // what the build printed before its commands ran
 int rsp_text = 4;     // the objects of a serial link
 int deps_text = 5;    // the files the link reads besides the objects, from the build folder
 int assets_text = 6;  // the copy edges of assets.ninja
-string text_whole[7];
-string text_part[7];
+int now_text = 7;     // the start marks of the compile steps: "N obj/PATH.o" a line
+string text_whole[8];
+string text_part[8];
 
 inline void text_begin(int t)
 {
@@ -443,13 +444,17 @@ inline string cmd_ninja(string folder, string jobs)
 // The same for Ninja, whose "[done/total]" lines mark the steps: each appends a line end to
 // `progress`, and the console shows the step as its source file (a link as "link" and its
 // program) while the log keeps the whole command. A failed step's command, which Ninja prints
-// again after "FAILED:", stays whole in both. cmd.exe has no filter for it: there the rules mark
-// their steps themselves (cmd_mark_step) and the output is shown when the build has ended.
-inline string cmd_logged_marking(string command, string log, string progress)
+// again after "FAILED:", stays whole in both. `marks` ("" for none) is the folder of the steps'
+// start marks (see now_mark), which the filter removes for a failed step, by its output, from the
+// list `marks`-map. cmd.exe has no filter: there the rules mark their steps themselves
+// (cmd_mark_step) and the output is shown when the build has ended.
+inline string cmd_logged_marking(string command, string log, string progress, string marks)
 {
     string awk = "";
     if (on_windows)
         return cmd_logged(command, log);
+    awk = awk + "BEGIN { if (marks != \"\") while ((getline l <(marks \"-map\")) > 0) { i = index(l, \" \"); mark[substr(l, i + 1)] = substr(l, 1, i - 1) } } ";
+    awk = awk + "/^FAILED: / { k = substr($0, 9); sub(/ +$/, \"\", k); if (k in mark) system(\"rm -f \" marks \"/\" mark[k]) } ";
     awk = awk + "function shown(s,   w, i, link) { ";
     awk = awk + "if (match(s, / -c /)) w = substr(s, RSTART + 4); ";
     awk = awk + "else if (match(s, / -o /)) { w = substr(s, RSTART + 4); link = 1 } ";
@@ -464,7 +469,10 @@ inline string cmd_logged_marking(string command, string log, string progress)
     awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
     awk = awk + "/^ninja: no work to do\\.$/ { next } ";
     awk = awk + "{ print; fflush() } ";
-    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk -v progress=" + progress + " '" + awk + "'\n" + cmd_pass_status();
+    // mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
+    // console (and the bar) only when the build ends. Other awks have no such option, and need
+    // none; which one this is, the processor finds out once.
+    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -914,6 +922,44 @@ inline void watch_progress(string file, int total)
     progress_done = 0;
 }
 
+// The folder of the running compile steps' start marks (see now_mark), "" for none, and the
+// files last said to compile now.
+string now_marks = "";
+string now_shown = "";
+
+inline string text_from(string text, int from);
+
+// Says which sources compile now, in a line "compiling now: A B" that the window's status line
+// takes (the console does not show it), whenever that changes.
+inline void show_now()
+{
+    string names = "";
+    string name;
+    string source;
+    int count;
+    int i;
+    if (strlen(now_marks) == 0)
+        return;
+    count = DirectoryFileCount(now_marks);
+    for (i = 0; i < count && i < 64; i++)
+    {
+        name = DirectoryFileName(now_marks, i);
+        source = "";
+        if (strlen(name) > 0 && LoadStringFromFile(now_marks + "/" + name, &source))
+        {
+            // The source as the step names it, from the build folder (two folders down).
+            source = first_line(source);
+            if (starts_with(source, "../../"))
+                source = text_from(source, 6);
+            names = joined(names, source);
+        }
+    }
+    if (names == now_shown)
+        return;
+    now_shown = names;
+    print("compiling now: " + names);
+}
+
 inline void show_progress()
 {
     int done;
@@ -945,6 +991,7 @@ inline int wait_command(int settle)
     string status = "";
     string line;
     int pause = 1;
+    int polls = 0;
     while (1)
     {
         // A status is whole once its line end is there.
@@ -962,6 +1009,10 @@ inline int wait_command(int settle)
             return -1;
         }
         show_progress();
+        // What compiles now, about ten times a second.
+        polls++;
+        if (polls % 25 == 0)
+            show_now();
         // Most commands end within milliseconds: the pauses grow from 1 ms to 4 ms.
         sleep(pause);
         if (pause < 4)
@@ -2110,9 +2161,30 @@ inline string rule_mark()
     return "";
 }
 
+// What compiles now, on Linux: Ninja writes each compile step's response file, running/N holding
+// the source, when it starts the step and removes it when the step succeeds (the console filter
+// removes a failed step's, see cmd_logged_marking), so the files in build/<platform>/running are
+// the steps that run. The command itself stays the compiler's alone. N is the step's number in
+// build.ninja. (The folder is not hidden: the script's folder functions skip hidden folders.)
+string now_folder = "running";
+
+inline string now_variable()
+{
+    if (on_windows)
+        return "";
+    return "  now = " + string(source_count) + "\n";
+}
+
+inline string now_mark()
+{
+    if (on_windows)
+        return "";
+    return "  rspfile = " + now_folder + "/$now\n  rspfile_content = $in\n";
+}
+
 inline string ninja_compile_rule(string name, string compiler_variable, string flags_variable)
 {
-    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out" + rule_mark(), "$out.d");
+    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out" + rule_mark(), "$out.d") + now_mark();
 }
 
 inline string ninja_link_rule()
@@ -2129,7 +2201,7 @@ inline string ninja_compile_edge(string path, int kind)
     string escaped = ninja_path(path);
     if (kind == 2)
         rule = "cxx";
-    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n";
+    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n" + now_variable();
 }
 
 // The engine's folder and the include folders of build.txt on the include path, and its
@@ -2371,6 +2443,7 @@ inline void take_source(string path)
     text_add(sources_text, path + "\n");
     text_add(edges_text, ninja_compile_edge(path, kind));
     text_add(objects_text, " obj/" + ninja_path(path) + ".o");
+    text_add(now_text, string(source_count) + " obj/" + path + ".o\n");
 }
 
 inline string forward_slashes(string path)
@@ -2430,6 +2503,7 @@ inline int list_sources(string folder)
     text_begin(sources_text);
     text_begin(edges_text);
     text_begin(objects_text);
+    text_begin(now_text);
     DeleteFile(list_path);
     if (run_quiet(cmd_list_sources(list_path)) != 0 || fileexist(list_path) == 0)
         return 0;
@@ -2465,12 +2539,12 @@ inline int run_logged(string command)
 
 // The same for a build tool whose rules mark no steps themselves (a CMake project's): each of
 // its "[done/total]" lines marks one in `progress`.
-inline int run_logged_marking(string command, string progress)
+inline int run_logged_marking(string command, string progress, string marks)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
-    send(cmd_logged_marking(command, log_file, progress));
+    send(cmd_logged_marking(command, log_file, progress, marks));
     return wait_command(output_settle);
 }
 
@@ -2480,7 +2554,7 @@ int up_to_date;
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
 // Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
 // to do; otherwise the result is the build's own.
-inline int ninja_run(string folder, int marking)
+inline int ninja_run(string folder, int marking, string marks)
 {
     string progress = folder + "/.progress";
     string none = folder + "/.no-work";
@@ -2489,7 +2563,12 @@ inline int ninja_run(string folder, int marking)
     up_to_date = 0;
     DeleteFile(folder + "/.steps");
     DeleteFile(none);
-    status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    // No start mark of a build before (cancelled, or failed) stays; Ninja writes them even in
+    // its dry run, so their folder is there before it. The list of the steps' marks goes beside.
+    if (strlen(marks) > 0)
+        status = run_quiet(cmd_remove_folders(marks) + " && " + cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
+    else
+        status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
     if (status < 0)
         return -1;
     // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
@@ -2502,15 +2581,27 @@ inline int ninja_run(string folder, int marking)
     }
     total = number_in(folder + "/.steps");
     DeleteFile(progress);
+    if (strlen(marks) > 0)
+    {
+        if (pathexist(marks) == 0 || SaveStringToFile(marks + "-map", text_of(now_text)) == 0)
+            marks = "";
+    }
     print("$ " + cmd_ninja(folder, jobs_option()));
     watch_progress(progress, total);
+    now_marks = marks;
+    now_shown = "";
     if (marking)
-        status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress);
+        status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks);
     else
         status = run_logged(cmd_ninja(folder, jobs_option()));
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
+    now_marks = "";
+    // Nothing compiles any more.
+    if (strlen(now_shown) > 0)
+        print("compiling now: ");
+    now_shown = "";
     return status;
 }
 
@@ -2529,7 +2620,9 @@ inline int ninja_build(string folder)
     }
     if (log_begin() == 0)
         return 1;
-    return ninja_run(folder, on_windows == 0);
+    if (on_windows)
+        return ninja_run(folder, 0, "");
+    return ninja_run(folder, 1, folder + "/" + now_folder);
 }
 
 inline string folder_of(string path)
@@ -2745,7 +2838,7 @@ inline int copy_assets(string folder, string target)
     }
     DeleteFile(copied);
     // From the build folder: no "Entering directory" line.
-    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied);
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "");
     if (OpenFile(copied) > 0)
         up_to_date = 0;
     CloseFile();
@@ -3116,7 +3209,7 @@ inline int cmake_build(string title, string folder)
         if (status != 0)
             return status;
     }
-    status = ninja_run(folder, 1);
+    status = ninja_run(folder, 1, "");
     if (status != 0)
         return status;
     status = cmake_program(title, folder);
@@ -3132,7 +3225,7 @@ inline int cmake_build(string title, string folder)
         {
             print(title + ": the assets changed: linking the page again");
             DeleteFile(folder + "/" + program);
-            status = ninja_run(folder, 1);
+            status = ninja_run(folder, 1, "");
             if (status != 0)
                 return status;
         }

@@ -264,6 +264,23 @@ class Builds(BuildScriptCase):
                                     and " -c ../../Lumenquill/main.c " in line for line in rest))
                 self.assertIn(out[out.index(self.messages(out)[0]) + 1], listed[:1])
 
+    def test_the_files_compiling_now_are_named_while_they_compile(self):
+        # main.c fails at once; maths.c takes 1.5 s. What compiles now is said ten times a second.
+        tool = self.write("tools/slow", "#!/bin/sh\ncase \"$*\" in *main.c*) echo "
+                          "'../../Lumenquill/main.c:1:1: error: stop'; exit 1;; "
+                          "*maths.c*) sleep 1.5;; esac\nexec \"$@\"\n")
+        os.chmod(tool, 0o755)
+        self.write("build.txt", "launcher = tools/slow\njobs = 2\n")
+        out = self.command("make_linux", expect_code=1)
+        now = [line for line in out if line.startswith("compiling now: ")]
+        named = [line for line in now if line != "compiling now: "]
+        # A failed step is no longer compiling; the last line says nothing compiles.
+        self.assertEqual(named[-1], "compiling now: Lumenquill/maths.c", now)
+        self.assertEqual(now[-1], "compiling now: ", now)
+        # The commands are the compilers' alone.
+        failed = next(line for line in out if line.startswith("The failed step"))
+        self.assertTrue(failed.endswith("-c ../../Lumenquill/main.c -o obj/main.c.o"), failed)
+
     def test_serial_build_without_ninja(self):
         env = self.path_without("ninja")
         self.write("Lumenquill/render/colour.c", "int colour(void) { return 3; }\n")
