@@ -3595,19 +3595,19 @@ inline int start_web_server()
     if (fileexist("build/web/index.html") == 0)
     {
         fail("There is nothing to serve yet: run make webassembly first.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     if (fileexist(web_server) == 0)
     {
         fail("The web server " + web_server + " is missing beside the launcher.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     if (have_tool(web_python()) == 0)
     {
         fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     run_quiet(cmd_stop_web_server());
@@ -3618,14 +3618,14 @@ inline int start_web_server()
     if (run_quiet(cmd_check_web_server()) != 0)
     {
         fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     return 1;
 }
 
-// Serves build/web on this computer only.
-export void run_webserver()
+// Serves build/web on this computer only. 0 once the server runs, 1 when it could not start.
+export int run_webserver()
 {
     string address;
     detect_system();
@@ -3635,13 +3635,13 @@ export void run_webserver()
     if (open_shell() == 0)
     {
         finish();
-        return;
+        return 1;
     }
     print("run webserver: serving build/web");
     if (start_web_server() == 0)
     {
         finish();
-        return;
+        return 1;
     }
     print("The web server runs at " + address);
     print("Open that address in a browser; stop webserver or make clean stops the server.");
@@ -3649,6 +3649,7 @@ export void run_webserver()
     finish();
     // The server's button now stops it.
     Webserver();
+    return 0;
 }
 
 // Stops the web server run webserver started. 0 when none runs any more.

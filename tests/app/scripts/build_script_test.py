@@ -581,7 +581,7 @@ class WebServer(WebServerCase):
             self.assertIn("hello from the engine: 5", console)
 
     def test_nothing_to_serve(self):
-        out = self.command("run_webserver")
+        out = self.command("run_webserver", expect_code=1)
         self.assertIn("make webassembly first", self.messages(out)[0])
 
 
@@ -689,7 +689,7 @@ class ServeUntilStopped(WebServerCase):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", self.port))
             taken.listen()
-            out = self.run_script(FUNCTION_C, "run_webserver", timeout=30)
+            out = self.run_script(FUNCTION_C, "run_webserver", timeout=30, expect_code=1)
             self.assertIn(f"is port {self.port} in use?", self.messages(out)[0])
         # Interrupted while it starts: the starting server goes with lqscript.
         with self.serve() as launcher:
