@@ -2548,6 +2548,15 @@ inline int run_logged_marking(string command, string progress, string marks)
     return wait_command(output_settle);
 }
 
+// Removes what a build before left in the folder of start marks (a failed or cancelled step's),
+// without a program: a build that stopped leaves a few at most.
+inline void clear_marks(string marks)
+{
+    int i;
+    for (i = 0; i < 1024 && DirectoryFileCount(marks) > 0; i++)
+        DeleteFile(marks + "/" + DirectoryFileName(marks, 0));
+}
+
 // Set by ninja_run() when there was nothing to do.
 int up_to_date;
 
@@ -2565,10 +2574,14 @@ inline int ninja_run(string folder, int marking, string marks)
     DeleteFile(none);
     // No start mark of a build before (cancelled, or failed) stays; Ninja writes them even in
     // its dry run, so their folder is there before it. The list of the steps' marks goes beside.
-    if (strlen(marks) > 0)
-        status = run_quiet(cmd_remove_folders(marks) + " && " + cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
+    if (strlen(marks) > 0 && pathexist(marks) == 0)
+        status = run_quiet(cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
     else
+    {
+        if (strlen(marks) > 0)
+            clear_marks(marks);
         status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    }
     if (status < 0)
         return -1;
     // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
