@@ -3300,22 +3300,24 @@ inline int check_compilers(string title, string folder, int cmake)
 // with the sources' absolute paths (Ninja's list names them from the build folder, CMake's in
 // full), copied to build/compile_commands.json. A list that cannot be made is a line, not a
 // failed build.
+// One step: a plain tree's list is made again only when build.ninja is newer than it or it names
+// another folder (the launcher's folder moved), as it depends on nothing else.
+int ninja_found;
+
 inline void write_compile_commands(string folder, int cmake)
 {
-    string list = folder + "/compile_commands.json";
-    int ok = 1;
+    string list = shell_word(folder + "/compile_commands.json");
+    string command = "";
     if (on_windows)
         return;
     if (cmake == 0)
     {
-        if (have_tool("ninja") == 0)
+        if (ninja_found == 0)
             return;
-        ok = run_quiet("ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(list + ".tmp") + " && mv " + shell_word(list + ".tmp") + " " + shell_word(list)) == 0;
+        command = "{ [ " + list + " -nt " + shell_word(folder + "/build.ninja") + " ] && { read -r lq_a; read -r lq_b; read -r lq_c; } <" + list + " && [ \"$lq_c\" = \"\\\"directory\\\": \\\"$PWD/" + folder + "\\\",\" ]; } || { ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(folder + "/compile_commands.json.tmp") + " && mv " + shell_word(folder + "/compile_commands.json.tmp") + " " + list + "; } && ";
     }
-    if (ok)
-        ok = run_quiet("cp " + shell_word(list) + " build/compile_commands.json") == 0;
-    if (ok == 0)
-        say("The compile commands " + list + " could not be written.");
+    if (run_quiet(command + "cp " + list + " build/compile_commands.json") != 0)
+        say("The compile commands " + folder + "/compile_commands.json could not be written.");
 }
 
 // Builds the engine for the platform `current`: its CMake project when it has one, else every
@@ -3438,7 +3440,8 @@ inline int build_platform()
         if (cpp_sources)
             say("C++ flags: " + cxxflags);
         list_link_inputs(folder);
-        if (have_tool("ninja"))
+        ninja_found = have_tool("ninja");
+        if (ninja_found)
             status = ninja_build(folder);
         else
         {

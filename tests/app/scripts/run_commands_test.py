@@ -292,6 +292,21 @@ class RunCommands(EngineCase):
                     self.assertEqual(len(listed), len(set(listed)))
                 self.assertEqual(self.read("build/compile_commands.json"),
                                  self.read("build/linux/compile_commands.json"))
+                if kind == "plain":
+                    # The list is kept while build.ninja stays as it is, but not when the
+                    # launcher's folder moved: its paths name the new folder.
+                    moved = self.folder + "-moved"
+                    shutil.copytree(self.folder, moved, symlinks=True)
+                    self.addCleanup(shutil.rmtree, moved, True)
+                    base, self.folder = self.folder, moved
+                    try:
+                        os.utime(self.path("Lumenquill", "main.c"))
+                        self.build("make_linux", env=self.env)
+                        with open(self.path("build", "linux", "compile_commands.json")) as f:
+                            files = [entry["file"] for entry in json.load(f)]
+                        self.assertTrue(all(name.startswith(moved + "/") for name in files), files)
+                    finally:
+                        self.folder = base
 
     def test_the_web_links_undefined_symbols_are_the_errors_not_emccs_wrapper_line(self):
         fake = self.write("fake/emcc", FAKE_EMCC)
