@@ -274,8 +274,10 @@ class Builds(BuildScriptCase):
         out = self.command("make_linux", expect_code=1)
         now = [line for line in out if line.startswith("compiling now: ")]
         named = [line for line in now if line != "compiling now: "]
-        # A failed step is no longer compiling; the last line says nothing compiles.
-        self.assertEqual(named[-1], "compiling now: Lumenquill/maths.c", now)
+        # A failed step is no longer compiling (the slow one may share the last line with
+        # another on a loaded machine); the last line says nothing compiles.
+        self.assertIn("Lumenquill/maths.c", named[-1].split(), now)
+        self.assertNotIn("Lumenquill/main.c", named[-1].split(), now)
         self.assertEqual(now[-1], "compiling now: ", now)
         # The commands are the compilers' alone.
         failed = next(line for line in out if line.startswith("The failed step"))
