@@ -446,7 +446,8 @@ inline string cmd_ninja(string folder, string jobs)
 // program) while the log keeps the whole command. A failed step's command, which Ninja prints
 // again after "FAILED:", stays whole in both. `marks` ("" for none) is the folder of the steps'
 // start marks (see now_mark), which the filter removes for a failed step, by its output, from the
-// list `marks`-map. cmd.exe has no filter: there the rules mark their steps themselves
+// list `marks`-map. The file `progress`.diagnostics is made when a line may be an error or a
+// warning (any line the log's scan could count): without it the scan has nothing to find. cmd.exe has no filter: there the rules mark their steps themselves
 // (cmd_mark_step) and the output is shown when the build has ended.
 inline string cmd_logged_marking(string command, string log, string progress, string marks)
 {
@@ -455,6 +456,7 @@ inline string cmd_logged_marking(string command, string log, string progress, st
         return cmd_logged(command, log);
     awk = awk + "BEGIN { if (marks != \"\") while ((getline l <(marks \"-map\")) > 0) { i = index(l, \" \"); mark[substr(l, i + 1)] = substr(l, 1, i - 1) } } ";
     awk = awk + "/^FAILED: / { k = substr($0, 9); sub(/ +$/, \"\", k); if (k in mark) system(\"rm -f \" marks \"/\" mark[k]) } ";
+    awk = awk + "!seen && /[Ee]rror|[Ww]arning|[Uu]ndefined/ { printf \"\" >(progress \".diagnostics\"); seen = 1 } ";
     awk = awk + "function shown(s,   w, i, link) { ";
     awk = awk + "if (match(s, / -c /)) w = substr(s, RSTART + 4); ";
     awk = awk + "else if (match(s, / -o /)) { w = substr(s, RSTART + 4); link = 1 } ";
@@ -2557,6 +2559,10 @@ inline void clear_marks(string marks)
         DeleteFile(marks + "/" + DirectoryFileName(marks, 0));
 }
 
+// Set when everything the build printed went through the console filter (cmd_logged_marking),
+// which notes a line that may be a diagnostic: a build that succeeded without one needs no scan.
+int filtered_build;
+
 // Set by ninja_run() when there was nothing to do.
 int up_to_date;
 
@@ -2635,6 +2641,7 @@ inline int ninja_build(string folder)
         return 1;
     if (on_windows)
         return ninja_run(folder, 0, "");
+    filtered_build = 1;
     return ninja_run(folder, 1, folder + "/" + now_folder);
 }
 
@@ -2893,9 +2900,17 @@ inline string counted(int n, string thing)
 }
 
 // Counts the errors and warnings of the log and keeps their first lines, in the build's
-// processor.
-inline void scan_log(string folder)
+// processor; a build that succeeded and printed nothing of the kind has none to count.
+inline void scan_log(string folder, int succeeded)
 {
+    if (succeeded && filtered_build && fileexist(folder + "/.progress.diagnostics") == 0)
+    {
+        DeleteFile(folder + "/errors.txt");
+        DeleteFile(folder + "/warnings.txt");
+        DeleteFile(folder + "/.failed-step");
+        if (SaveStringToFile(folder + "/.errors", "0\n") && SaveStringToFile(folder + "/.warnings", "0\n"))
+            return;
+    }
     DeleteFile(folder + "/errors.txt");
     DeleteFile(folder + "/warnings.txt");
     DeleteFile(folder + "/.failed-step");
@@ -3214,6 +3229,8 @@ inline int cmake_build(string title, string folder)
             return status;
         SaveStringToFile(folder + "/" + configure_stamp, command);
     }
+    // Without a configure step here, all the build prints goes through the console filter.
+    filtered_build = configured == 0 && on_windows == 0;
     // A program that is no target stops a fresh configuration before anything is compiled.
     // Otherwise Ninja may configure again first (the project changed): the list is read after it.
     if (configured)
@@ -3336,6 +3353,7 @@ inline int build_platform()
 
     command_title = title;
     summary_extra = "";
+    filtered_build = 0;
     text_begin(log_text);
     if (open_shell() == 0)
         return 0;
@@ -3349,6 +3367,7 @@ inline int build_platform()
     if (debug_build)
         folder = folder + "-debug";
     log_file = folder + "/build.log";
+    DeleteFile(folder + "/.progress.diagnostics");
     if (cmake)
         what = "the CMake project " + engine + "/CMakeLists.txt";
     say(title + ": building " + what + " into " + folder + " (" + cmake_config_name() + ")");
@@ -3513,7 +3532,7 @@ inline int build_platform()
     result = title + " failed";
     if (status == 0)
         result = title + ": built " + target;
-    scan_log(folder);
+    scan_log(folder, status == 0);
     log_append(result);
     if (strlen(summary_extra) > 0)
         log_append(summary_extra);

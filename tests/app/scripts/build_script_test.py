@@ -263,6 +263,16 @@ class Builds(BuildScriptCase):
                 self.assertTrue(any(line.startswith("The failed step (run in build/linux): ")
                                     and " -c ../../Lumenquill/main.c " in line for line in rest))
                 self.assertIn(out[out.index(self.messages(out)[0]) + 1], listed[:1])
+        # A build that succeeds lists its warnings too; one without any has nothing to list.
+        self.write("build.txt", "")
+        self.write("Lumenquill/noisy.c", "int noisy(void) { int unused; return 0; }\n")
+        out = self.command("make_linux")
+        head = out.index("make linux: built build/linux/lumenquill (0 errors, 1 warning)")
+        self.assertRegex(out[head + 1], r"^  Lumenquill/noisy\.c:1:\d+: warning: unused variable")
+        self.write("Lumenquill/noisy.c", "int noisy(void) { return 0; }\n")
+        out = self.command("make_linux")
+        head = out.index("make linux: built build/linux/lumenquill (0 errors, 0 warnings)")
+        self.assertEqual(out[head + 1], "The whole output is in build/linux/build.log")
 
     def test_the_files_compiling_now_are_named_while_they_compile(self):
         # main.c fails at once; maths.c takes 1.5 s. What compiles now is said ten times a second.
