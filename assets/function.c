@@ -2541,13 +2541,15 @@ inline int run_logged(string command)
 
 // The same for a build tool whose rules mark no steps themselves (a CMake project's): each of
 // its "[done/total]" lines marks one in `progress`.
-inline int run_logged_marking(string command, string progress, string marks)
+// `settle` as for run_command: 0 when the script prints nothing of its own before the summary,
+// which waits for the processor to end anyway.
+inline int run_logged_marking(string command, string progress, string marks, int settle)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
     send(cmd_logged_marking(command, log_file, progress, marks));
-    return wait_command(output_settle);
+    return wait_command(settle);
 }
 
 // Removes what a build before left in the folder of start marks (a failed or cancelled step's),
@@ -2610,7 +2612,14 @@ inline int ninja_run(string folder, int marking, string marks)
     now_marks = marks;
     now_shown = "";
     if (marking)
-        status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks);
+    {
+        // A plain build prints nothing more before its assets' copy and its summary; a CMake
+        // project's may say more about its program.
+        if (strlen(marks) > 0)
+            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, 0);
+        else
+            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, output_settle);
+    }
     else
         status = run_logged(cmd_ninja(folder, jobs_option()));
     if (status == 0)
@@ -2858,7 +2867,7 @@ inline int copy_assets(string folder, string target)
     }
     DeleteFile(copied);
     // From the build folder: no "Entering directory" line.
-    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "");
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0);
     if (OpenFile(copied) > 0)
         up_to_date = 0;
     CloseFile();
