@@ -2914,9 +2914,10 @@ inline void scan_log(string folder, int succeeded)
 {
     if (succeeded && filtered_build && fileexist(folder + "/.progress.diagnostics") == 0)
     {
-        DeleteFile(folder + "/errors.txt");
-        DeleteFile(folder + "/warnings.txt");
-        DeleteFile(folder + "/.failed-step");
+        // What the scan would leave: no lines, and counts of 0.
+        SaveStringToFile(folder + "/errors.txt", "");
+        SaveStringToFile(folder + "/warnings.txt", "");
+        SaveStringToFile(folder + "/.failed-step", "");
         if (SaveStringToFile(folder + "/.errors", "0\n") && SaveStringToFile(folder + "/.warnings", "0\n"))
             return;
     }
