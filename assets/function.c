@@ -187,8 +187,11 @@ int objects_text = 1; // the objects of the link, relative to the platform's bui
 int sources_text = 2; // the accepted sources, one path inside the engine a line
 int log_text = 3;     // what the build printed before its commands ran
 int rsp_text = 4;     // the objects of a serial link
-string text_whole[5];
-string text_part[5];
+int deps_text = 5;    // the files the link reads besides the objects, from the build folder
+int assets_text = 6;  // the copy edges of assets.ninja
+int now_text = 7;     // the start marks of the compile steps: "N obj/PATH.o" a line
+string text_whole[8];
+string text_part[8];
 
 inline void text_begin(int t)
 {
@@ -438,13 +441,40 @@ inline string cmd_ninja(string folder, string jobs)
     return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
-// The same, for a build tool whose own rules mark no steps: each "[done/total]" line of its output
-// appends a line end to `progress`. cmd.exe has no filter for it: there the bar moves at the end.
-inline string cmd_logged_marking(string command, string log, string progress)
+// The same for Ninja, whose "[done/total]" lines mark the steps: each appends a line end to
+// `progress`, and the console shows the step as its source file (a link as "link" and its
+// program) while the log keeps the whole command. A failed step's command, which Ninja prints
+// again after "FAILED:", stays whole in both. `marks` ("" for none) is the folder of the steps'
+// start marks (see now_mark), which the filter removes for a failed step, by its output, from the
+// list `marks`-map. The file `progress`.diagnostics is made when a line may be an error or a
+// warning (any line the log's scan could count): without it the scan has nothing to find. cmd.exe has no filter: there the rules mark their steps themselves
+// (cmd_mark_step) and the output is shown when the build has ended.
+inline string cmd_logged_marking(string command, string log, string progress, string marks)
 {
+    string awk = "";
     if (on_windows)
         return cmd_logged(command, log);
-    return "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | awk '{ print; fflush() } /^\\[[0-9]+\\/[0-9]+\\]/ { print \"\" >>\"" + progress + "\"; fflush(\"" + progress + "\") }'\n" + cmd_pass_status();
+    awk = awk + "BEGIN { if (marks != \"\") while ((getline l <(marks \"-map\")) > 0) { i = index(l, \" \"); mark[substr(l, i + 1)] = substr(l, 1, i - 1) } } ";
+    awk = awk + "/^FAILED: / { k = substr($0, 9); sub(/ +$/, \"\", k); if (k in mark) system(\"rm -f \" marks \"/\" mark[k]) } ";
+    awk = awk + "!seen && /[Ee]rror|[Ww]arning|[Uu]ndefined/ { printf \"\" >(progress \".diagnostics\"); seen = 1 } ";
+    awk = awk + "function shown(s,   w, i, link) { ";
+    awk = awk + "if (match(s, / -c /)) w = substr(s, RSTART + 4); ";
+    awk = awk + "else if (match(s, / -o /)) { w = substr(s, RSTART + 4); link = 1 } ";
+    awk = awk + "else return s; ";
+    awk = awk + "sub(/^ +/, \"\", w); ";
+    awk = awk + "if (substr(w, 1, 1) == \"\\047\") { w = substr(w, 2); i = index(w, \"\\047\"); if (i) w = substr(w, 1, i - 1) } ";
+    awk = awk + "else { i = index(w, \" \"); if (i) w = substr(w, 1, i - 1) } ";
+    awk = awk + "if (index(w, \"../../\") == 1) w = substr(w, 7); ";
+    awk = awk + "else if (index(w, ENVIRON[\"PWD\"] \"/\") == 1) w = substr(w, length(ENVIRON[\"PWD\"]) + 2); ";
+    awk = awk + "return link ? \"link \" w : w ";
+    awk = awk + "} ";
+    awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
+    awk = awk + "/^ninja: no work to do\\.$/ { next } ";
+    awk = awk + "{ print; fflush() } ";
+    // mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
+    // console (and the bar) only when the build ends. Other awks have no such option, and need
+    // none; which one this is, the processor finds out once.
+    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -474,19 +504,62 @@ inline string cmd_list_targets(string folder, string list)
     return "ninja -C " + folder + " -t targets all >" + list + ".all && { grep '_EXECUTABLE_LINKER__' " + list + ".all >" + list + "; rm -f " + list + ".all; true; }";
 }
 
-// The error and warning lines of a log: the error lines into `errors`, their number into
-// `error_count`, the number of warnings into `warning_count`.
-inline string cmd_scan_log(string log, string errors, string error_count, string warning_count)
+// The error and warning lines of a log, for the summary: the first error lines into `errors`,
+// the first warning lines into `warnings`, the command of the first failed step into `failed`,
+// and the numbers of errors and warnings into `error_count` and `warning_count`.
+//
+// Errors and warnings are the lines of GCC and Clang (`file:line:col: error:`), of the Windows
+// tools' form (`file(line): error C2065:`, `main.obj : error LNK2019:`), of the linkers
+// (`undefined reference to`, `undefined symbol:`), of emscripten and of CMake. A CMake message
+// (`CMake Error at CMakeLists.txt:12 (add_executable):`, its text indented on the next lines)
+// becomes one line with the file, inside the engine's folder, its line and the first paragraph
+// of its text (and the next line, when that paragraph ends with ":"). The closing line of a
+// compiler driver or emcc (`collect2: error: ld returned 1`, `emcc: error: '...wasm-ld ...'
+// failed (returned 1)`, Clang's `linker command failed`) only repeats the errors before it: it
+// counts only when nothing else did. Ninja names a failed step with `FAILED: outputs` and then
+// its command.
+inline string cmd_scan_log(string log, string errors, string warnings, string failed, string error_count, string warning_count)
 {
+    string awk = "";
     if (on_windows)
-        return "findstr /l /c:\": error:\" /c:\": fatal error:\" /c:\": undefined reference to\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c \": warning:\" <" + native(log) + " >" + native(warning_count);
-    // The linker driver's closing "collect2: error: ld returned 1" repeats what came before, as
-    // emcc's "emcc: error: '...wasm-ld ...' failed (returned 1)" repeats the linker's
-    // "error: undefined symbol: ..." lines, which count. A
-    // CMake error ("CMake Error at CMakeLists.txt:12 (add_executable):", its text indented on
-    // the next lines) becomes one line with the file, inside the engine's folder, its line and
-    // the first paragraph of its text (and the next line, when that paragraph ends with ":").
-    return "LC_ALL=C awk -v errors=" + errors + " -v src=" + engine + "/ 'function keep(t) { if (kept < " + string(summary_lines) + ") { print substr(t, 1, 1000) >errors; kept++ } } function flush() { keep(pending \" \" message); pending = \"\"; message = \"\"; colon = 0 } BEGIN { printf \"\" >errors } { gsub(\"\\000\", \" \") } pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } pending != \"\" { flush() } /^CMake Error at / { w = $4; sub(/:$/, \"\", w); if (w !~ /^\\//) w = src w; pending = w \": error:\"; n++; next } /^CMake Error/ { keep($0); n++; next } /^CMake Warning/ { warnings++; next } /: (fatal )?error:|: undefined reference to|^error: undefined symbol:/ { if ($0 !~ /^collect2: / && $0 !~ /^em(cc|\\+\\+): error: .* failed \\(returned/) { keep($0); n++ }; next } /: warning:/ { warnings++ } END { if (pending != \"\") flush(); print n + 0 >\"" + error_count + "\"; print warnings + 0 >\"" + warning_count + "\" }' " + log;
+        return "findstr /l /c:\": error:\" /c:\": fatal error\" /c:\": error C\" /c:\": error LNK\" /c:\": undefined reference to\" /c:\"undefined symbol:\" /c:\"CMake Error\" " + native(log) + " >" + native(errors) + " & findstr /l /c:\": warning:\" /c:\": warning C\" /c:\"CMake Warning\" " + native(log) + " >" + native(warnings) + " & find /c /v \"\" <" + native(errors) + " >" + native(error_count) + " & find /c /v \"\" <" + native(warnings) + " >" + native(warning_count) + " & type nul >" + native(failed);
+    awk = awk + "function keep(t, kind) { ";
+    awk = awk + "t = substr(t, 1, 1000); ";
+    awk = awk + "if (kind == \"e\") { if (kept_e < LIMIT) { print t >errors; kept_e++ } n++ } ";
+    awk = awk + "else { if (kept_w < LIMIT) { print t >warns; kept_w++ } warnings++ } ";
+    awk = awk + "} ";
+    awk = awk + "function flush() { ";
+    awk = awk + "if (message != \"\") pending = pending \" \" message; ";
+    awk = awk + "keep(pending, kind); ";
+    awk = awk + "pending = \"\"; message = \"\"; colon = 0 ";
+    awk = awk + "} ";
+    awk = awk + "BEGIN { printf \"\" >errors; printf \"\" >warns; printf \"\" >failed } ";
+    awk = awk + "{ gsub(\"\\000\", \" \") } ";
+    awk = awk + "after_failed { if (!have_failed) { print substr($0, 1, 1000) >failed; have_failed = 1 } after_failed = 0; next } ";
+    awk = awk + "pending != \"\" && /^[ \\t]*$/ { if (message != \"\" && !colon) flush(); next } ";
+    awk = awk + "pending != \"\" && /^[ \\t]/ { m = $0; sub(/^[ \\t]+/, \"\", m); if (colon) { message = message \" \" m; flush(); next } if (length(message) < 2000) message = message == \"\" ? m : message \" \" m; if (message ~ /:$/) colon = 1; next } ";
+    awk = awk + "pending != \"\" { flush() } ";
+    awk = awk + "/^FAILED: / { after_failed = 1; next } ";
+    awk = awk + "/^CMake [A-Za-z ]*(Error|Warning)/ { ";
+    awk = awk + "kind = $0 ~ /^CMake [A-Za-z ]*Error/ ? \"e\" : \"w\"; ";
+    awk = awk + "w = $0; ";
+    awk = awk + "if (sub(/^CMake [A-Za-z ]*(Error|Warning)( \\([a-z]+\\))? at /, \"\", w)) { ";
+    awk = awk + "sub(/ \\([^()]*\\):?$/, \"\", w); sub(/:$/, \"\", w); ";
+    awk = awk + "if (w !~ /^\\//) w = src w; ";
+    awk = awk + "pending = w (kind == \"e\" ? \": error:\" : \": warning:\") ";
+    awk = awk + "} else ";
+    awk = awk + "pending = $0; ";
+    awk = awk + "next ";
+    awk = awk + "} ";
+    awk = awk + "/^collect2: error: |^em(cc|\\+\\+)(\\.py)?: error: .* failed \\(returned|^clang(\\+\\+)?(-[0-9.]+)?: error: linker command failed/ { if (wrapper == \"\") wrapper = $0; next } ";
+    awk = awk + "/: (fatal )?error( [A-Z]+[0-9]+)?:|: undefined reference to|(^|: )error: undefined symbol:|^Undefined symbols for architecture/ { keep($0, \"e\"); next } ";
+    awk = awk + "/: warning( [A-Z]+[0-9]+)?:/ { keep($0, \"w\") } ";
+    awk = awk + "END { ";
+    awk = awk + "if (pending != \"\") flush(); ";
+    awk = awk + "if (n == 0 && wrapper != \"\") keep(wrapper, \"e\"); ";
+    awk = awk + "print n + 0 >error_count; print warnings + 0 >warning_count ";
+    awk = awk + "} ";
+    return "LC_ALL=C awk -v errors=" + errors + " -v warns=" + warnings + " -v failed=" + failed + " -v error_count=" + error_count + " -v warning_count=" + warning_count + " -v LIMIT=" + string(summary_lines) + " -v src=" + engine + "/ '" + awk + "' " + log;
 }
 
 // ---- the platforms -------------------------------------------------------------------------
@@ -851,6 +924,44 @@ inline void watch_progress(string file, int total)
     progress_done = 0;
 }
 
+// The folder of the running compile steps' start marks (see now_mark), "" for none, and the
+// files last said to compile now.
+string now_marks = "";
+string now_shown = "";
+
+inline string text_from(string text, int from);
+
+// Says which sources compile now, in a line "compiling now: A B" that the window's status line
+// takes (the console does not show it), whenever that changes.
+inline void show_now()
+{
+    string names = "";
+    string name;
+    string source;
+    int count;
+    int i;
+    if (strlen(now_marks) == 0)
+        return;
+    count = DirectoryFileCount(now_marks);
+    for (i = 0; i < count && i < 64; i++)
+    {
+        name = DirectoryFileName(now_marks, i);
+        source = "";
+        if (strlen(name) > 0 && LoadStringFromFile(now_marks + "/" + name, &source))
+        {
+            // The source as the step names it, from the build folder (two folders down).
+            source = first_line(source);
+            if (starts_with(source, "../../"))
+                source = text_from(source, 6);
+            names = joined(names, source);
+        }
+    }
+    if (names == now_shown)
+        return;
+    now_shown = names;
+    print("compiling now: " + names);
+}
+
 inline void show_progress()
 {
     int done;
@@ -882,6 +993,7 @@ inline int wait_command(int settle)
     string status = "";
     string line;
     int pause = 1;
+    int polls = 0;
     while (1)
     {
         // A status is whole once its line end is there.
@@ -899,6 +1011,10 @@ inline int wait_command(int settle)
             return -1;
         }
         show_progress();
+        // What compiles now, about ten times a second.
+        polls++;
+        if (polls % 25 == 0)
+            show_now();
         // Most commands end within milliseconds: the pauses grow from 1 ms to 4 ms.
         sleep(pause);
         if (pause < 4)
@@ -1115,13 +1231,15 @@ int key_hosts = 10;
 int key_jobs = 11;
 int key_scale = 12;  // the launcher's own: builds do not use it
 int key_editor = 13; // the launcher's own too: the command that opens a file at a line
-int key_count = 14;
-string key_names[14];
+int key_device = 14; // arm-linux.device: where run arm-linux runs the program
+int key_assets = 15; // a folder inside the engine's, copied beside the program
+int key_count = 16;
+string key_names[16];
 // The value and line (0: not there) of every key, written for all platforms and for this one.
-string common_value[14];
-int common_line[14];
-string own_value[14];
-int own_line[14];
+string common_value[16];
+int common_line[16];
+string own_value[16];
+int own_line[16];
 
 int config_limit = 65536;
 int config_line_limit = 1000;
@@ -1143,6 +1261,9 @@ string define_words = "";
 string exclude_words = "";
 string cmake_words = "";
 string program_setting = "";
+string assets_setting = ""; // the assets folder inside the engine's, "" for none
+string device_setting = ""; // arm-linux.device as written
+int device_line;
 int program_line;
 int debug_build;
 
@@ -1173,6 +1294,8 @@ inline void keys_begin()
     key_names[key_jobs] = "jobs";
     key_names[key_scale] = "scale";
     key_names[key_editor] = "editor";
+    key_names[key_device] = "device";
+    key_names[key_assets] = "assets";
 }
 
 inline int key_of(string name)
@@ -1355,6 +1478,38 @@ inline int takes_other(string option)
     return option == "-x" || option == "-Xlinker" || option == "-Xassembler" || option == "-Xpreprocessor" || option == "-framework" || option == "-arch" || option == "-target" || option == "-MT" || option == "-MQ" || option == "-u" || option == "-e";
 }
 
+// emscripten's options that name a file the link reads (the page's shell file, scripts) or a
+// file or folder it packs into the page (1), and of those the ones that pack (2); 0 for others.
+inline int web_input_option(string option)
+{
+    if (option == "--preload-file" || option == "--embed-file")
+        return 2;
+    if (option == "--shell-file" || option == "--pre-js" || option == "--post-js" || option == "--js-library")
+        return 1;
+    return 0;
+}
+
+// The option of a word "--shell-file=page.html" ("" for a word without "="), and its value.
+inline string option_before_equals(string w)
+{
+    int at = find_text(w, "=");
+    if (at < 0 || starts_with(w, "--") == 0)
+        return "";
+    return text_range(w, 0, at - 1);
+}
+
+// A packed path rebased: "data@/data" keeps its place in the page's files, and a relative path
+// without one gets the place it names from the launcher's folder.
+inline string rebased_packed(string path, string base)
+{
+    int at = find_text(path, "@");
+    if (at > 0)
+        return rebased(text_range(path, 0, at - 1), base) + text_from(path, at);
+    if (strlen(base) == 0 || rebased(path, base) == path)
+        return path;
+    return rebased(path, base) + "@/" + path;
+}
+
 // A file named on its own, such as libs/libfoo.a.
 inline int looks_like_file(string text)
 {
@@ -1366,7 +1521,7 @@ inline string command_flags(string flags, string base)
 {
     string out = "";
     string w;
-    int next_is = 0; // 1: the next word is a path, 2: it is something else
+    int next_is = 0; // 1: the next word is a path, 2: it is something else, 3: a packed path
     words_begin(split_words(flags));
     while (next_word())
     {
@@ -1375,6 +1530,12 @@ inline string command_flags(string flags, string base)
             w = rebased(w, base);
         else if (next_is == 2)
             w = w;
+        else if (next_is == 3)
+            w = rebased_packed(w, base);
+        else if (web_input_option(option_before_equals(w)) == 1)
+            w = option_before_equals(w) + "=" + rebased(text_from(w, find_text(w, "=") + 1), base);
+        else if (web_input_option(option_before_equals(w)) == 2)
+            w = option_before_equals(w) + "=" + rebased_packed(text_from(w, find_text(w, "=") + 1), base);
         else if (strlen(w) > 2 && (starts_with(w, "-I") || starts_with(w, "-L")))
             w = text_range(w, 0, 1) + rebased(text_from(w, 2), base);
         else if (strlen(w) > 8 && starts_with(w, "-isystem"))
@@ -1386,6 +1547,10 @@ inline string command_flags(string flags, string base)
             next_is = 1;
         if (takes_other(word))
             next_is = 2;
+        if (web_input_option(word) == 1)
+            next_is = 1;
+        if (web_input_option(word) == 2)
+            next_is = 3;
         out = joined(out, shell_word(w));
     }
     return out;
@@ -1468,6 +1633,9 @@ inline string check_cmake_option(string text)
     return "";
 }
 
+inline string name_of(string path);
+inline string parent_of(string path);
+
 // "" when the value of key `k` can be used, or why not.
 inline string check_value(int k, string value)
 {
@@ -1495,8 +1663,16 @@ inline string check_value(int k, string value)
             why = "program names one executable target: letters, digits and . _ -";
         if (k == key_config && word != "release" && word != "debug")
             why = "config is release or debug";
+        if (k == key_assets)
+        {
+            why = check_inside(word, 0);
+            if (strlen(why) == 0 && (name_of(word) == "" || name_of(word) == "."))
+                why = "assets names a folder inside the " + engine + " folder, such as assets = data";
+            if (strlen(why) == 0 && pathexist(engine + "/" + word) == 0)
+                why = "there is no folder " + engine + "/" + word;
+        }
     }
-    if (strlen(why) == 0 && count > 1 && (k == key_program || k == key_config))
+    if (strlen(why) == 0 && count > 1 && (k == key_program || k == key_config || k == key_assets))
         why = key_names[k] + " takes one word";
     return why;
 }
@@ -1565,7 +1741,9 @@ inline void config_line(string line, int number, int too_long, string key)
     // Another platform's line is fine, and not for this build.
     if (strlen(prefix) > 0 && prefix != key)
         return;
-    if (k < key_launcher)
+    // The values that say what is built are checked here; the launcher's (and the device, which
+    // only run arm-linux uses) where they are used.
+    if (k < key_launcher || k == key_assets)
     {
         why = "";
         if (config_value_ok(value) == 0)
@@ -1678,6 +1856,9 @@ inline void read_config(string key)
     hosts_line = replaced_line(key_hosts);
     jobs_setting = replaced_value(key_jobs);
     jobs_line = replaced_line(key_jobs);
+    assets_setting = trimmed(replaced_value(key_assets));
+    device_setting = trimmed(replaced_value(key_device));
+    device_line = replaced_line(key_device);
 }
 
 // ---- compiler launchers --------------------------------------------------------------------
@@ -1974,15 +2155,44 @@ inline string ninja_rule(string name, string command, string depfile)
     return rule;
 }
 
+// On Windows every step marks itself (see cmd_logged_marking); on Linux Ninja's output does.
+inline string rule_mark()
+{
+    if (on_windows)
+        return " && " + cmd_mark_step();
+    return "";
+}
+
+// What compiles now, on Linux: Ninja writes each compile step's response file, running/N holding
+// the source, when it starts the step and removes it when the step succeeds (the console filter
+// removes a failed step's, see cmd_logged_marking), so the files in build/<platform>/running are
+// the steps that run. The command itself stays the compiler's alone. N is the step's number in
+// build.ninja. (The folder is not hidden: the script's folder functions skip hidden folders.)
+string now_folder = "running";
+
+inline string now_variable()
+{
+    if (on_windows)
+        return "";
+    return "  now = " + string(source_count) + "\n";
+}
+
+inline string now_mark()
+{
+    if (on_windows)
+        return "";
+    return "  rspfile = " + now_folder + "/$now\n  rspfile_content = $in\n";
+}
+
 inline string ninja_compile_rule(string name, string compiler_variable, string flags_variable)
 {
-    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out && " + cmd_mark_step(), "$out.d");
+    return ninja_rule(name, "$" + compiler_variable + " $" + flags_variable + " $engine_flags -MMD -MF $out.d -c $in -o $out" + rule_mark(), "$out.d") + now_mark();
 }
 
 inline string ninja_link_rule()
 {
     // The objects go in a response file: thousands of them pass no command-line limit.
-    return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags && " + cmd_mark_step(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
+    return ninja_rule("link", "$ld @$out.rsp -o $out $ldflags" + rule_mark(), "") + "  rspfile = $out.rsp\n  rspfile_content = $in\n";
 }
 
 inline string ninja_path(string path);
@@ -1993,7 +2203,7 @@ inline string ninja_compile_edge(string path, int kind)
     string escaped = ninja_path(path);
     if (kind == 2)
         rule = "cxx";
-    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n";
+    return "build obj/" + escaped + ".o: " + rule + " " + root + engine + "/" + escaped + "\n" + now_variable();
 }
 
 // The engine's folder and the include folders of build.txt on the include path, and its
@@ -2015,6 +2225,15 @@ inline string link_command_flags(string base)
     return joined(command_flags(ldflags, base), platforms[current].p_link_flags);
 }
 
+// The web build's flag that packs the assets folder into the page, as /NAME, for a link that runs
+// where `base` leads to the launcher's folder from; "" for none (or another platform).
+inline string assets_preload(string base)
+{
+    if (platforms[current].p_key != "webassembly" || strlen(assets_setting) == 0)
+        return "";
+    return "--preload-file " + shell_word(base + engine + "/" + assets_setting + "@/" + name_of(assets_setting));
+}
+
 inline string ninja_file()
 {
     string text = "# Written by the launcher's " + command_title + " before every build; changes are lost.\n";
@@ -2027,32 +2246,38 @@ inline string ninja_file()
     text = text + ninja_variable("cflags", command_flags(cflags, root));
     text = text + ninja_variable("cxxflags", command_flags(cxxflags, root));
     text = text + ninja_variable("engine_flags", engine_flags(root));
-    text = text + ninja_variable("ldflags", link_command_flags(root));
+    text = text + ninja_variable("ldflags", joined(link_command_flags(root), assets_preload(root)));
     text = text + ninja_compile_rule("cc", "cc", "cflags");
     text = text + ninja_compile_rule("cxx", "cxx", "cxxflags");
     text = text + ninja_link_rule();
-    return text + text_of(edges_text) + "build " + program + ": link" + text_of(objects_text) + "\ndefault " + program + "\n";
+    // The files the link reads besides the objects are its implicit inputs: a change to one
+    // links again.
+    string deps = text_of(deps_text);
+    if (strlen(deps) > 0)
+        deps = " |" + deps;
+    return text + text_of(edges_text) + "build " + program + ": link" + text_of(objects_text) + deps + "\ndefault " + program + "\n";
 }
 
 // ---- the sources ---------------------------------------------------------------------------
 
 // Whether a character of a source's path can go into the build's commands: on Linux any but a
-// control character and "\\" (the paths are quoted for the shell and escaped for Ninja; the
-// compilers read a backslash in a response file as an escape, even inside quotes), on Windows the
+// control character, "\\" (the paths are quoted for the shell and escaped for Ninja; the
+// compilers read a backslash in a response file as an escape, even inside quotes) and "|" (Ninja
+// ends a path there and has no escape for it), on Windows the
 // characters of safe_name and spaces (cmd.exe reads its input in another code page, and reads
 // % and ^ even inside quotes).
 inline int source_path_char(int c)
 {
     if (on_windows)
         return safe_char(c) || c == ' ';
-    return c < 0 || (c >= 32 && c != 127 && c != 92);
+    return c < 0 || (c >= 32 && c != 127 && c != 92 && c != '|');
 }
 
 inline string source_path_rule()
 {
     if (on_windows)
         return "a source path may hold only letters, digits, spaces and . _ - (with / between folders)";
-    return "a source path may not hold control characters or \\";
+    return "a source path may not hold control characters, \\ or |";
 }
 
 // A path as build.ninja writes it: "$", " " and ":" escaped.
@@ -2220,6 +2445,7 @@ inline void take_source(string path)
     text_add(sources_text, path + "\n");
     text_add(edges_text, ninja_compile_edge(path, kind));
     text_add(objects_text, " obj/" + ninja_path(path) + ".o");
+    text_add(now_text, string(source_count) + " obj/" + path + ".o\n");
 }
 
 inline string forward_slashes(string path)
@@ -2279,6 +2505,7 @@ inline int list_sources(string folder)
     text_begin(sources_text);
     text_begin(edges_text);
     text_begin(objects_text);
+    text_begin(now_text);
     DeleteFile(list_path);
     if (run_quiet(cmd_list_sources(list_path)) != 0 || fileexist(list_path) == 0)
         return 0;
@@ -2314,14 +2541,29 @@ inline int run_logged(string command)
 
 // The same for a build tool whose rules mark no steps themselves (a CMake project's): each of
 // its "[done/total]" lines marks one in `progress`.
-inline int run_logged_marking(string command, string progress)
+// `settle` as for run_command: 0 when the script prints nothing of its own before the summary,
+// which waits for the processor to end anyway.
+inline int run_logged_marking(string command, string progress, string marks, int settle)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
-    send(cmd_logged_marking(command, log_file, progress));
-    return wait_command(output_settle);
+    send(cmd_logged_marking(command, log_file, progress, marks));
+    return wait_command(settle);
 }
+
+// Removes what a build before left in the folder of start marks (a failed or cancelled step's),
+// without a program: a build that stopped leaves a few at most.
+inline void clear_marks(string marks)
+{
+    int i;
+    for (i = 0; i < 1024 && DirectoryFileCount(marks) > 0; i++)
+        DeleteFile(marks + "/" + DirectoryFileName(marks, 0));
+}
+
+// Set when everything the build printed went through the console filter (cmd_logged_marking),
+// which notes a line that may be a diagnostic: a build that succeeded without one needs no scan.
+int filtered_build;
 
 // Set by ninja_run() when there was nothing to do.
 int up_to_date;
@@ -2329,7 +2571,7 @@ int up_to_date;
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
 // Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
 // to do; otherwise the result is the build's own.
-inline int ninja_run(string folder, int marking)
+inline int ninja_run(string folder, int marking, string marks)
 {
     string progress = folder + "/.progress";
     string none = folder + "/.no-work";
@@ -2338,7 +2580,16 @@ inline int ninja_run(string folder, int marking)
     up_to_date = 0;
     DeleteFile(folder + "/.steps");
     DeleteFile(none);
-    status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    // No start mark of a build before (cancelled, or failed) stays; Ninja writes them even in
+    // its dry run, so their folder is there before it. The list of the steps' marks goes beside.
+    if (strlen(marks) > 0 && pathexist(marks) == 0)
+        status = run_quiet(cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
+    else
+    {
+        if (strlen(marks) > 0)
+            clear_marks(marks);
+        status = run_quiet(cmd_count_steps(folder, folder + "/.steps", none));
+    }
     if (status < 0)
         return -1;
     // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
@@ -2351,15 +2602,34 @@ inline int ninja_run(string folder, int marking)
     }
     total = number_in(folder + "/.steps");
     DeleteFile(progress);
+    if (strlen(marks) > 0)
+    {
+        if (pathexist(marks) == 0 || SaveStringToFile(marks + "-map", text_of(now_text)) == 0)
+            marks = "";
+    }
     print("$ " + cmd_ninja(folder, jobs_option()));
     watch_progress(progress, total);
+    now_marks = marks;
+    now_shown = "";
     if (marking)
-        status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress);
+    {
+        // A plain build prints nothing more before its assets' copy and its summary; a CMake
+        // project's may say more about its program.
+        if (strlen(marks) > 0)
+            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, 0);
+        else
+            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, output_settle);
+    }
     else
         status = run_logged(cmd_ninja(folder, jobs_option()));
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
+    now_marks = "";
+    // Nothing compiles any more.
+    if (strlen(now_shown) > 0)
+        print("compiling now: ");
+    now_shown = "";
     return status;
 }
 
@@ -2378,7 +2648,10 @@ inline int ninja_build(string folder)
     }
     if (log_begin() == 0)
         return 1;
-    return ninja_run(folder, 0);
+    if (on_windows)
+        return ninja_run(folder, 0, "");
+    filtered_build = 1;
+    return ninja_run(folder, 1, folder + "/" + now_folder);
 }
 
 inline string folder_of(string path)
@@ -2437,7 +2710,8 @@ inline int serial_build(string folder)
         last_folder = object_folder;
         done++;
         label = "[" + string(done) + "/" + string(steps) + "] ";
-        print(label + command);
+        // The console names the source, as for Ninja's steps; the log has the command.
+        print(label + engine + "/" + path);
         log_append(label + command);
         status = run_logged(command);
         if (status < 0)
@@ -2455,14 +2729,150 @@ inline int serial_build(string folder)
         return 1;
     if (SaveStringToFile(folder + "/link.rsp", text_of(rsp_text)) == 0)
         return 1;
-    command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + link_command_flags("");
+    command = compiler(cpp_sources) + " @" + folder + "/link.rsp -o " + folder + "/" + platforms[current].p_program + " " + joined(link_command_flags(""), assets_preload(""));
     label = "[" + string(steps) + "/" + string(steps) + "] ";
-    print(label + command);
+    print(label + "link " + platforms[current].p_program);
     log_append(label + command);
     status = run_logged(command);
     if (status == 0)
         LastProcessBarValue(100);
     return status;
+}
+
+// ---- what the link reads, and the assets ----------------------------------------------------
+
+// Lists the files under each of `paths` (shell words, relative to the launcher's folder or
+// absolute: files, or folders with everything in them; `files_only` 1: no folders) into `list`,
+// one a line; names with a control character are left out, hidden ones too with `hidden` 0. A
+// path that is missing lists nothing.
+inline string cmd_list_files(string paths, string list, int hidden, int files_only)
+{
+    string prune = "-name '*[[:cntrl:]]*'";
+    string kinds = "-print";
+    if (hidden == 0)
+        prune = "\\( -name '.*' -o " + prune + " \\)";
+    if (files_only)
+        kinds = "-type f -print";
+    return "LC_ALL=C find " + paths + " -mindepth 1 " + prune + " -prune -o " + kinds + " >" + list + " 2>/dev/null; true";
+}
+
+// The files the link of a plain build reads besides its objects, into deps_text: the files and
+// folders (with what is in them) that ldflags names after emscripten's --shell-file,
+// --preload-file, --embed-file, --pre-js, --post-js and --js-library, and the web build's assets
+// folder, which it packs into the page (assets_preload). Nothing under build/ is listed: those
+// are what the builds make.
+inline void list_link_inputs(string folder)
+{
+    string list = folder + "/.link-inputs";
+    string paths = "";
+    string path;
+    string w;
+    int next_is = 0;
+    int at;
+    text_begin(deps_text);
+    words_begin(split_words(ldflags));
+    while (next_word())
+    {
+        w = word;
+        path = "";
+        if (next_is > 0)
+            path = w;
+        else if (web_input_option(option_before_equals(w)) > 0)
+            path = text_from(w, find_text(w, "=") + 1);
+        next_is = web_input_option(w);
+        at = find_text(path, "@");
+        if (at > 0)
+            path = text_range(path, 0, at - 1);
+        if (strlen(path) > 0)
+            paths = joined(paths, shell_word(path));
+    }
+    if (strlen(assets_preload("")) > 0)
+        paths = joined(paths, shell_word(engine + "/" + assets_setting));
+    if (strlen(paths) == 0)
+        return;
+    words_begin(split_words(paths));
+    while (next_word())
+    {
+        // The named paths themselves: a folder's own time changes when a file comes or goes. A
+        // missing one stops the build before anything is compiled (Ninja names it too).
+        if (fileexist(word) == 0 && pathexist(word) == 0)
+            say("ldflags names " + quoted(word) + ", which is not there (paths in " + config_file + " mean the launcher's folder)");
+        if (starts_with(word, "build/") == 0 && word != "build")
+            text_add(deps_text, " " + ninja_path(rebased(word, root)));
+    }
+    // cmd.exe has no find: on Windows only the named files and folders are inputs.
+    if (on_windows)
+        return;
+    DeleteFile(list);
+    run_quiet(cmd_list_files(paths, list, 1, 0));
+    lines_begin(list);
+    while (next_line(1000))
+    {
+        path = line_text;
+        // Ninja cannot name a path with "|": such a file is no input the link waits for.
+        if (line_too_long == 0 && starts_with(path, "build/") == 0 && starts_with(path, "./build/") == 0 && find_text(path, "|") < 0)
+            text_add(deps_text, " " + ninja_path(rebased(path, root)));
+    }
+}
+
+// Copies the assets folder (assets = FOLDER in build.txt, inside the engine's) beside the program
+// `target`, keeping its name: Lumenquill/data/a.png becomes build/linux/data/a.png beside
+// build/linux/lumenquill. Ninja copies only what changed since the last copy (its own
+// build/<platform>/assets.ninja, with its records in .assets/ apart from the build's); without
+// Ninja, and on Windows, the files newer than their copies are copied. Hidden files are left
+// out. Returns 0 when the copy failed; sets up_to_date to 0 when it copied a file.
+inline int copy_assets(string folder, string target)
+{
+    string from = engine + "/" + assets_setting;
+    string name = name_of(assets_setting);
+    string inside = "";
+    string list = folder + "/.assets-list";
+    string copied = folder + "/.assets-copied";
+    string text;
+    string old = "";
+    string path;
+    int status;
+    if (strlen(assets_setting) == 0)
+        return 1;
+    // The program's folder, from the build folder (a CMake project may put it further down).
+    if (starts_with(target, folder + "/"))
+        inside = parent_of(text_from(target, strlen(folder) + 1)) + "/";
+    if (inside == "./")
+        inside = "";
+    if (on_windows)
+        return run_logged("xcopy /d /e /i /y /q " + shell_word(native(from)) + " " + shell_word(native(folder + "/" + inside + name))) == 0;
+    if (have_tool("ninja") == 0)
+        return run_logged("mkdir -p " + shell_word(folder + "/" + inside + name) + " && cp -R -p -u " + shell_word(from) + "/. " + shell_word(folder + "/" + inside + name) + "/") == 0;
+    DeleteFile(list);
+    if (run_quiet(cmd_list_files(shell_word(from), list, 0, 1)) != 0)
+        return 0;
+    text_begin(assets_text);
+    lines_begin(list);
+    while (next_line(1000))
+    {
+        path = line_text;
+        if (line_too_long == 0 && find_text(path, "|") >= 0)
+            say("skipped the asset " + quoted(path) + ": a path with | cannot be copied by Ninja");
+        else if (line_too_long == 0 && starts_with(path, from + "/"))
+            text_add(assets_text, "build " + ninja_path(inside + name + "/" + text_from(path, strlen(from) + 1)) + ": copy " + ninja_path(root + path) + "\n");
+    }
+    text = "# Written by the launcher's " + command_title + ": the assets beside the program.\nninja_required_version = 1.3\nbuilddir = .assets\nrule copy\n  command = cp $in $out\n  description = copy $out\n" + text_of(assets_text);
+    if (LoadStringFromFile(folder + "/assets.ninja", &old) == 0 || old != text)
+    {
+        if (SaveStringToFile(folder + "/assets.ninja", text) == 0)
+        {
+            say("The file " + folder + "/assets.ninja could not be written.");
+            return 0;
+        }
+    }
+    DeleteFile(copied);
+    // From the build folder: no "Entering directory" line.
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0);
+    if (OpenFile(copied) > 0)
+        up_to_date = 0;
+    CloseFile();
+    DeleteFile(copied);
+    return status == 0;
 }
 
 // The summary that ends a build, from its log: the result, the numbers of errors and warnings,
@@ -2483,6 +2893,14 @@ inline string error_line(string line)
     return line;
 }
 
+// "error" or "errors".
+inline string counted_word(int n, string thing)
+{
+    if (n == 1)
+        return thing;
+    return thing + "s";
+}
+
 inline string counted(int n, string thing)
 {
     if (n == 1)
@@ -2490,40 +2908,88 @@ inline string counted(int n, string thing)
     return string(n) + " " + thing + "s";
 }
 
-// Counts the errors and warnings of the log and keeps the error lines, in the build's processor.
-inline void scan_log(string folder)
+// Counts the errors and warnings of the log and keeps their first lines, in the build's
+// processor; a build that succeeded and printed nothing of the kind has none to count.
+inline void scan_log(string folder, int succeeded)
 {
+    if (succeeded && filtered_build && fileexist(folder + "/.progress.diagnostics") == 0)
+    {
+        // What the scan would leave: no lines, and counts of 0.
+        SaveStringToFile(folder + "/errors.txt", "");
+        SaveStringToFile(folder + "/warnings.txt", "");
+        SaveStringToFile(folder + "/.failed-step", "");
+        if (SaveStringToFile(folder + "/.errors", "0\n") && SaveStringToFile(folder + "/.warnings", "0\n"))
+            return;
+    }
     DeleteFile(folder + "/errors.txt");
-    run_quiet(cmd_scan_log(log_file, folder + "/errors.txt", folder + "/.errors", folder + "/.warnings"));
+    DeleteFile(folder + "/warnings.txt");
+    DeleteFile(folder + "/.failed-step");
+    run_quiet(cmd_scan_log(log_file, folder + "/errors.txt", folder + "/warnings.txt", folder + "/.failed-step", folder + "/.errors", folder + "/.warnings"));
 }
 
-inline string summarize(string folder, string result)
+// Prints up to `room` lines of a file the scan wrote, indented; how many it printed. The first
+// line goes to summary_first.
+string summary_first = "";
+
+inline int summary_list(string path, int room)
 {
     string line;
-    string first = "";
+    int shown = 0;
+    summary_first = "";
+    if (room <= 0)
+        return 0;
+    lines_begin(path);
+    while (shown < room && next_line(300))
+    {
+        line = error_line(trimmed(line_text));
+        if (shown == 0)
+            summary_first = line;
+        print("  " + line);
+        shown++;
+    }
+    CloseFile();
+    return shown;
+}
+
+// The errors, then the warnings, summary_lines in all; then what was left out, the first failed
+// step's command and where the whole output is. Returns the first error line ("" for none).
+inline string summarize(string folder, string result)
+{
+    string first;
+    string step = "";
+    string more = "";
     int error_count = number_in(folder + "/.errors");
     int warning_count = number_in(folder + "/.warnings");
-    int shown = 0;
+    int errors_shown;
+    int warnings_shown;
     if (error_count < 0)
         error_count = 0;
     if (warning_count < 0)
         warning_count = 0;
     print("");
     print(result + " (" + counted(error_count, "error") + ", " + counted(warning_count, "warning") + ")");
-    lines_begin(folder + "/errors.txt");
-    while (shown < summary_lines && next_line(300))
+    errors_shown = summary_list(folder + "/errors.txt", summary_lines);
+    first = summary_first;
+    warnings_shown = summary_list(folder + "/warnings.txt", summary_lines - errors_shown);
+    if (error_count > errors_shown)
+        more = string(error_count - errors_shown) + " more " + counted_word(error_count - errors_shown, "error");
+    if (warning_count > warnings_shown)
     {
-        line = error_line(trimmed(line_text));
-        if (strlen(first) == 0)
-            first = line;
-        print("  " + line);
-        shown++;
+        if (strlen(more) > 0)
+            more = more + " and ";
+        more = more + string(warning_count - warnings_shown) + " more " + counted_word(warning_count - warnings_shown, "warning");
     }
-    CloseFile();
-    if (error_count > shown)
-        print("  ... and " + string(error_count - shown) + " more");
+    if (strlen(more) > 0)
+        print("  ... and " + more + " in the log");
     if (strlen(summary_extra) > 0)
         print(summary_extra);
+    // The command of a failed step, as Ninja ran it in the build folder.
+    if (LoadStringFromFile(folder + "/.failed-step", &step))
+    {
+        step = first_line(step);
+        if (strlen(step) > 0)
+            print("The failed step (run in " + folder + "): " + step);
+    }
     print("The whole output is in " + log_file);
     return first;
 }
@@ -2601,7 +3067,8 @@ inline string cmake_configure_command(string folder)
     // toolchain's own flags to them.
     environment = cmd_environment("CFLAGS", command_flags(user_cflags, base));
     environment = environment + cmd_environment("CXXFLAGS", command_flags(user_cxxflags, base));
-    environment = environment + cmd_environment("LDFLAGS", command_flags(user_ldflags, base));
+    // The web build packs the assets into the page at its link, as a plain build does.
+    environment = environment + cmd_environment("LDFLAGS", joined(command_flags(user_ldflags, base), assets_preload(base)));
     if (platforms[current].p_toolchain == "emscripten")
         command = "emcmake " + command;
     return environment + command;
@@ -2772,6 +3239,8 @@ inline int cmake_build(string title, string folder)
             return status;
         SaveStringToFile(folder + "/" + configure_stamp, command);
     }
+    // Without a configure step here, all the build prints goes through the console filter.
+    filtered_build = configured == 0 && on_windows == 0;
     // A program that is no target stops a fresh configuration before anything is compiled.
     // Otherwise Ninja may configure again first (the project changed): the list is read after it.
     if (configured)
@@ -2780,7 +3249,7 @@ inline int cmake_build(string title, string folder)
         if (status != 0)
             return status;
     }
-    status = ninja_run(folder, 1);
+    status = ninja_run(folder, 1, "");
     if (status != 0)
         return status;
     status = cmake_program(title, folder);
@@ -2788,6 +3257,19 @@ inline int cmake_build(string title, string folder)
         return status;
     program = exe_files[program_index];
     platforms[current].p_program = program;
+    // CMake does not know the assets the page packs: when one is newer than the page (or one
+    // came or went), the page is linked again.
+    if (strlen(assets_preload("")) > 0 && on_windows == 0)
+    {
+        if (run_quiet("[ -z \"$(LC_ALL=C find " + shell_word(engine + "/" + assets_setting) + " -newer " + shell_word(folder + "/" + program) + " -print -quit 2>/dev/null)\" ]") != 0)
+        {
+            print(title + ": the assets changed: linking the page again");
+            DeleteFile(folder + "/" + program);
+            status = ninja_run(folder, 1, "");
+            if (status != 0)
+                return status;
+        }
+    }
     for (i = 0; i < exe_count; i++)
     {
         if (i != program_index)
@@ -2845,22 +3327,24 @@ inline int check_compilers(string title, string folder, int cmake)
 // with the sources' absolute paths (Ninja's list names them from the build folder, CMake's in
 // full), copied to build/compile_commands.json. A list that cannot be made is a line, not a
 // failed build.
+// One step: a plain tree's list is made again only when build.ninja is newer than it or it names
+// another folder (the launcher's folder moved), as it depends on nothing else.
+int ninja_found;
+
 inline void write_compile_commands(string folder, int cmake)
 {
-    string list = folder + "/compile_commands.json";
-    int ok = 1;
+    string list = shell_word(folder + "/compile_commands.json");
+    string command = "";
     if (on_windows)
         return;
     if (cmake == 0)
     {
-        if (have_tool("ninja") == 0)
+        if (ninja_found == 0)
             return;
-        ok = run_quiet("ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(list + ".tmp") + " && mv " + shell_word(list + ".tmp") + " " + shell_word(list)) == 0;
+        command = "{ [ " + list + " -nt " + shell_word(folder + "/build.ninja") + " ] && { read -r lq_a; read -r lq_b; read -r lq_c; } <" + list + " && [ \"$lq_c\" = \"\\\"directory\\\": \\\"$PWD/" + folder + "\\\",\" ]; } || { ninja -C " + shell_word(folder) + " -t compdb cc cxx | LC_ALL=C awk '{ p = index($0, \"\\\"file\\\": \\\"../../\"); if (p) $0 = substr($0, 1, p + 8) ENVIRON[\"PWD\"] \"/\" substr($0, p + 15) } 1' >" + shell_word(folder + "/compile_commands.json.tmp") + " && mv " + shell_word(folder + "/compile_commands.json.tmp") + " " + list + "; } && ";
     }
-    if (ok)
-        ok = run_quiet("cp " + shell_word(list) + " build/compile_commands.json") == 0;
-    if (ok == 0)
-        say("The compile commands " + list + " could not be written.");
+    if (run_quiet(command + "cp " + list + " build/compile_commands.json") != 0)
+        say("The compile commands " + folder + "/compile_commands.json could not be written.");
 }
 
 // Builds the engine for the platform `current`: its CMake project when it has one, else every
@@ -2879,6 +3363,7 @@ inline int build_platform()
 
     command_title = title;
     summary_extra = "";
+    filtered_build = 0;
     text_begin(log_text);
     if (open_shell() == 0)
         return 0;
@@ -2892,6 +3377,7 @@ inline int build_platform()
     if (debug_build)
         folder = folder + "-debug";
     log_file = folder + "/build.log";
+    DeleteFile(folder + "/.progress.diagnostics");
     if (cmake)
         what = "the CMake project " + engine + "/CMakeLists.txt";
     say(title + ": building " + what + " into " + folder + " (" + cmake_config_name() + ")");
@@ -2982,7 +3468,9 @@ inline int build_platform()
         say("C flags: " + cflags);
         if (cpp_sources)
             say("C++ flags: " + cxxflags);
-        if (have_tool("ninja"))
+        list_link_inputs(folder);
+        ninja_found = have_tool("ninja");
+        if (ninja_found)
             status = ninja_build(folder);
         else
         {
@@ -3013,6 +3501,21 @@ inline int build_platform()
         status = 1;
         up_to_date = 0;
     }
+    // The assets beside the program; the web build packed them into the page.
+    if (status == 0 && platforms[current].p_key != "webassembly")
+    {
+        if (copy_assets(folder, target) == 0)
+        {
+            if (cancelled)
+            {
+                close_shell();
+                return 0;
+            }
+            say(title + ": the assets folder " + engine + "/" + assets_setting + " could not be copied beside " + target + ".");
+            status = 1;
+            up_to_date = 0;
+        }
+    }
     if (status == 0 && log_failed)
         status = 1;
     // What was built, for the commands that run it later: one line, the program's path.
@@ -3039,7 +3542,7 @@ inline int build_platform()
     result = title + " failed";
     if (status == 0)
         result = title + ": built " + target;
-    scan_log(folder);
+    scan_log(folder, status == 0);
     log_append(result);
     if (strlen(summary_extra) > 0)
         log_append(summary_extra);
@@ -3137,19 +3640,19 @@ inline int start_web_server()
     if (fileexist("build/web/index.html") == 0)
     {
         fail("There is nothing to serve yet: run make webassembly first.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     if (fileexist(web_server) == 0)
     {
         fail("The web server " + web_server + " is missing beside the launcher.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     if (have_tool(web_python()) == 0)
     {
         fail("run webserver needs Python 3 (" + web_python() + ").\nInstall the Debian package python3.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     run_quiet(cmd_stop_web_server());
@@ -3160,14 +3663,14 @@ inline int start_web_server()
     if (run_quiet(cmd_check_web_server()) != 0)
     {
         fail("The web server did not start (is port " + web_port + " in use?).\nIts messages are in the console.");
-        close_shell();
+        close_shell_and_wait();
         return 0;
     }
     return 1;
 }
 
-// Serves build/web on this computer only.
-export void run_webserver()
+// Serves build/web on this computer only. 0 once the server runs, 1 when it could not start.
+export int run_webserver()
 {
     string address;
     detect_system();
@@ -3177,13 +3680,13 @@ export void run_webserver()
     if (open_shell() == 0)
     {
         finish();
-        return;
+        return 1;
     }
     print("run webserver: serving build/web");
     if (start_web_server() == 0)
     {
         finish();
-        return;
+        return 1;
     }
     print("The web server runs at " + address);
     print("Open that address in a browser; stop webserver or make clean stops the server.");
@@ -3191,6 +3694,7 @@ export void run_webserver()
     finish();
     // The server's button now stops it.
     Webserver();
+    return 0;
 }
 
 // Stops the web server run webserver started. 0 when none runs any more.
@@ -3350,11 +3854,141 @@ export int run_windows()
     return run_end(run_program("wine ", program));
 }
 
+// arm-linux.device = user@host or user@host:port: a user name and a host name or address made of
+// letters, digits and . _ - (not starting with - or .), and a port of 1 to 65535. Nothing else
+// reaches ssh: no option, no second host, no character a shell reads. "" when the value can be
+// used, or why not; device_target and device_port are its parts.
+string device_target = "";
+string device_port = "";
+
+inline int device_char(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return 1;
+    if (c >= 'A' && c <= 'Z')
+        return 1;
+    if (c >= '0' && c <= '9')
+        return 1;
+    return c == '.' || c == '_' || c == '-';
+}
+
+inline string check_device(string value)
+{
+    string why = "A device is user@host or user@host:port, the user and the host made of\nletters, digits and . _ - (not starting with - or .), the port from 1 to 65535.";
+    string user_part = "";
+    string host_part = "";
+    string port_part = "";
+    int part = 0;
+    int i;
+    int c;
+    device_target = "";
+    device_port = "";
+    for (i = 0; i < strlen(value); i++)
+    {
+        c = value[i];
+        if (c == '@' && part == 0)
+            part = 1;
+        else if (c == ':' && part == 1)
+            part = 2;
+        else if (part == 2 && c >= '0' && c <= '9')
+            port_part = port_part + c;
+        else if (part < 2 && device_char(c))
+        {
+            if (part == 0)
+                user_part = user_part + c;
+            else
+                host_part = host_part + c;
+        }
+        else
+            return why;
+    }
+    if (part == 0 || strlen(user_part) == 0 || strlen(host_part) == 0)
+        return why;
+    if (user_part[0] == '-' || user_part[0] == '.' || host_part[0] == '-' || host_part[0] == '.')
+        return why;
+    if (part == 2)
+    {
+        if (strlen(port_part) == 0 || strlen(port_part) > 5 || port_part[0] == '0')
+            return why;
+        if (int(port_part) > 65535)
+            return why;
+    }
+    device_target = user_part + "@" + host_part;
+    device_port = port_part;
+    return "";
+}
+
+// The options of every ssh and scp command: no question asked (there is no terminal to answer
+// it: a key login and a known host key are needed), a connection within ten seconds, the port.
+inline string ssh_options(string port_option)
+{
+    string options = "-o BatchMode=yes -o ConnectTimeout=10";
+    if (strlen(device_port) > 0)
+        options = options + " " + port_option + " " + device_port;
+    return options;
+}
+
+// The folder in the device user's home that holds the program and its assets.
+string device_folder = "lumenquill";
+
+// Copies the program (and the assets beside it) to the device with scp and runs it there with
+// ssh, with nothing to read; its exit status as run_program's (ssh's own failures are 255).
+inline int run_on_device(string program)
+{
+    string folder = parent_of(program);
+    string copies = shell_word("./" + program);
+    string remote;
+    int status;
+    if (strlen(assets_setting) > 0 && pathexist(folder + "/" + name_of(assets_setting)))
+        copies = "-r " + copies + " " + shell_word("./" + folder + "/" + name_of(assets_setting));
+    print(command_title + ": on " + device_target + ", in the folder " + device_folder + " of its user");
+    status = run_step("$ ", "ssh -n " + ssh_options("-p") + " " + device_target + " " + shell_word("mkdir -p " + device_folder) + null_input());
+    if (status == 0)
+        status = run_step("$ ", "scp -q " + ssh_options("-P") + " " + copies + " " + device_target + ":" + device_folder + "/" + null_input());
+    if (status < 0)
+        return 1;
+    if (status != 0)
+    {
+        fail(command_title + ": the program could not be copied to " + device_target + "\n(ssh or scp ended with " + string(status) + "; their messages are in the console).");
+        return 1;
+    }
+    remote = "cd " + device_folder + " && exec ./" + shell_word(name_of(program)) + " </dev/null";
+    status = run_step("$ ", "ssh -n " + ssh_options("-p") + " " + device_target + " " + shell_word(remote) + null_input());
+    if (status < 0)
+        return 1;
+    print(command_title + ": " + program + " on " + device_target + " exited with " + string(status));
+    if (status > 125)
+        return 1;
+    return status;
+}
+
+// Runs the ARM program on the device of build.txt (arm-linux.device), else under qemu-arm.
 export int run_arm_linux()
 {
     string program = run_begin("arm-linux");
+    string why;
     if (strlen(program) == 0)
         return 1;
+    read_config("arm-linux");
+    if (device_line > 0 && strlen(device_setting) > 0)
+    {
+        why = check_device(device_setting);
+        if (strlen(why) > 0)
+        {
+            fail(setting_problem(command_title, device_line, device_setting, why));
+            return run_end(1);
+        }
+        if (on_windows)
+        {
+            fail("run arm-linux on a device runs ssh and scp through /bin/sh; this is Windows.");
+            return run_end(1);
+        }
+        if (run_needs("ssh", "openssh-client") == 0)
+            return run_end(1);
+        if (run_needs("scp", "openssh-client") == 0)
+            return run_end(1);
+        return run_end(run_on_device(program));
+    }
     if (on_windows)
     {
         fail("run arm-linux needs qemu-arm or an ARM Linux device; this is Windows.");

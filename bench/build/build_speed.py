@@ -93,9 +93,9 @@ class Program:
         if run.returncode != 0:
             sys.exit(f"make arm-linux failed ({run.returncode}):\n{run.stdout[-3000:]}\n{run.stderr}")
         steps = [line for line in run.stdout.splitlines() if re.match(r"\[\d+/\d+\] ", line)]
-        compiled = [line for line in steps if " -c " in line]
-        linked = any(" -o lumenquill" in line or "/lumenquill " in line for line in steps
-                     if " -c " not in line)
+        # The console names a compile by its source and the link as "link" and the program.
+        compiled = [line for line in steps if not re.match(r"\[\d+/\d+\] link ", line)]
+        linked = any(re.match(r"\[\d+/\d+\] link lumenquill$", line) for line in steps)
         return seconds, len(compiled), linked
 
 

@@ -493,12 +493,16 @@ TEST_F(Launcher, AFailedBuildEndsWithItsSummaryJustAboveTheWelcomeScreen) {
     auto summary =
         std::find(lines.begin(), lines.end(), "make arm-linux failed (1 error, 1 warning)");
     ASSERT_NE(summary, lines.end()) << testing::PrintToString(lines);
-    ASSERT_GE(lines.end() - summary, 4);
+    ASSERT_GE(lines.end() - summary, 6);
+    // The error, then the warning, then the failed step.
     EXPECT_EQ(summary[1].rfind("  Lumenquill/broken.c:1:", 0), 0u) << summary[1];
-    EXPECT_EQ(summary[2], "The whole output is in build/arm-linux/build.log");
+    EXPECT_NE(summary[1].find(": error: "), std::string::npos) << summary[1];
+    EXPECT_NE(summary[2].find(": warning: "), std::string::npos) << summary[2];
+    EXPECT_EQ(summary[3].rfind("The failed step (run in build/arm-linux): ", 0), 0u) << summary[3];
+    EXPECT_EQ(summary[4], "The whole output is in build/arm-linux/build.log");
     // Then only blank lines before the welcome text and the buttons.
     auto next =
-        std::find_if(summary + 3, lines.end(), [](const std::string& l) { return !l.empty(); });
+        std::find_if(summary + 5, lines.end(), [](const std::string& l) { return !l.empty(); });
     ASSERT_NE(next, lines.end());
     EXPECT_EQ(*next, app_text(app, "welcome"));
     EXPECT_EQ(buttons().size(), 8u) << testing::PrintToString(buttons()); // with "make all"

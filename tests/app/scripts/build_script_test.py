@@ -61,7 +61,9 @@ class BuildScriptCase(ScriptCase):
 
     def compiled(self, out):
         """The sources a build compiled, as paths inside Lumenquill."""
-        found = re.findall(r" -c (?:\.\./\.\./)?Lumenquill/(\S+)", "\n".join(self.steps(out)))
+        # The console names each compiled source; the log holds its command.
+        found = [re.sub(r"^\[\d+/\d+\] Lumenquill/", "", line) for line in self.steps(out)
+                 if re.match(r"\[\d+/\d+\] Lumenquill/", line)]
         return sorted(found)
 
     def steps(self, out):
@@ -92,7 +94,7 @@ class Builds(BuildScriptCase):
         # Every step is shown with its number, the link last.
         steps = self.steps(out)
         self.assertEqual(len(steps), 4)
-        self.assertIn("-o lumenquill.exe", steps[-1])
+        self.assertEqual(steps[-1], "[4/4] link lumenquill.exe")
         bars = [line.split()[-1] for line in out if line.startswith("[") and line.endswith("%")]
         self.assertEqual(bars[0], "0%")
         self.assertEqual(bars[-1], "100%")
@@ -115,7 +117,7 @@ class Builds(BuildScriptCase):
         env = dict(os.environ, ANDROID_NDK_HOME=self.path("ndk"))
         out = self.command("make_android", env=env)
         self.assertEqual(self.messages(out), [])
-        self.assertTrue(any("--target=aarch64-linux-android21" in line for line in out))
+        self.assertIn("--target=aarch64-linux-android21", self.read("build/android/build.log").decode())
         self.assertTrue(os.path.exists(self.path("build", "android", "lumenquill")))
 
     def test_sources_in_sub_folders_are_built_and_linked(self):
@@ -152,7 +154,8 @@ class Builds(BuildScriptCase):
                 change()
                 out = self.command("make_arm_linux")
                 self.assertEqual(self.compiled(out), compiled)
-                self.assertEqual(any("-o lumenquill" in line for line in self.steps(out)), linked)
+                self.assertEqual(any(line.endswith("] link lumenquill") for line in self.steps(out)),
+                                 linked)
                 if not compiled and not linked:
                     self.assertIn("make arm-linux: build/arm-linux/lumenquill is up to date", out)
                     self.assertEqual([line for line in out if line.endswith("%")][-1][-4:], "100%")
@@ -166,8 +169,14 @@ class Builds(BuildScriptCase):
         out = self.command("make_windows", expect_code=1)
         # The summary ends the output, just above the buttons.
         summary = out[out.index("make windows failed (1 error, 2 warnings)"):-1]
+        # The errors first, then the warnings, then the failed step's command as Ninja ran it.
         self.assertRegex(summary[1], r"^  Lumenquill/src/broken\.c:1:\d+: error: .*undeclared_name")
-        self.assertEqual(summary[2], "The whole output is in build/windows/build.log")
+        self.assertRegex(summary[2], r"^  Lumenquill/src/(broken|noisy)\.c:1:\d+: warning: ")
+        self.assertRegex(summary[3], r"^  Lumenquill/src/(broken|noisy)\.c:1:\d+: warning: ")
+        self.assertRegex(summary[4], r"^The failed step \(run in build/windows\): "
+                         r"x86_64-w64-mingw32-gcc .* -c \.\./\.\./Lumenquill/src/broken\.c "
+                         r"-o obj/src/broken\.c\.o$")
+        self.assertEqual(summary[5], "The whole output is in build/windows/build.log")
         self.assertEqual(len(self.messages(out)), 1)
         box = out[out.index(self.messages(out)[0]):]
         self.assertRegex(box[1], r"^Lumenquill/src/broken\.c:1:\d+: error: ")
@@ -178,6 +187,111 @@ class Builds(BuildScriptCase):
         # The other sources were still compiled; nothing was linked.
         self.assertFalse(os.path.exists(self.path("build", "windows", "lumenquill.exe")))
         self.assertTrue(os.path.exists(self.path("build", "windows", "obj", "maths.c.o")))
+
+    def test_the_summary_lists_errors_then_warnings_of_every_tool(self):
+        # A compiler launcher that prints a tool's lines for main.c and fails; the other sources
+        # compile. (the lines it prints, the errors and warnings the summary lists, in order)
+        cases = [
+            ("GCC, Clang and the Windows tools' form",
+             ["../../Lumenquill/a.c:3:1: warning: unused variable 'x' [-Wunused-variable]",
+              "../../Lumenquill/a.c:4:9: error: 'y' undeclared",
+              "a.c:4:9: note: each undeclared identifier is reported only once",
+              "src\\b.c(12): error C2065: 'z': undeclared identifier",
+              "src\\b.c(13,5): warning C4101: 'w': unreferenced local variable",
+              "cc1: fatal error: gone.c: No such file or directory"],
+             ["Lumenquill/a.c:4:9: error: 'y' undeclared",
+              "src\\b.c(12): error C2065: 'z': undeclared identifier",
+              "cc1: fatal error: gone.c: No such file or directory",
+              "Lumenquill/a.c:3:1: warning: unused variable 'x' [-Wunused-variable]",
+              "src\\b.c(13,5): warning C4101: 'w': unreferenced local variable"]),
+            ("the linkers; the drivers' closing lines only repeat them",
+             ["/usr/bin/ld: main.o: in function `main':",
+              "main.c:(.text+0x9): undefined reference to `foo'",
+              "ld.lld: error: undefined symbol: bar",
+              "ld: warning: creating DT_TEXTREL in a PIE",
+              "collect2: error: ld returned 1 exit status",
+              "clang: error: linker command failed with exit code 1 (use -v to see invocation)"],
+             ["main.c:(.text+0x9): undefined reference to `foo'",
+              "ld.lld: error: undefined symbol: bar",
+              "ld: warning: creating DT_TEXTREL in a PIE"]),
+            ("emscripten: the symbols, not emcc's line, which counts only when alone",
+             ["error: undefined symbol: sym (referenced by top-level compiled C/C++ code)",
+              "emcc: warning: ignoring -sFOO [-Wunused-command-line-argument]",
+              "emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"],
+             ["error: undefined symbol: sym (referenced by top-level compiled C/C++ code)",
+              "emcc: warning: ignoring -sFOO [-Wunused-command-line-argument]"]),
+            ("emcc's line alone",
+             ["emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"],
+             ["emcc: error: '/usr/bin/wasm-ld -o index.wasm main.o' failed (returned 1)"]),
+            ("CMake's messages, one line each with the file inside the engine",
+             ["CMake Warning (dev) at sub dir/CMakeLists.txt:3 (project):",
+              "  Policy CMP0048 is not set.",
+              "This warning is for project developers.",
+              "CMake Error at CMakeLists.txt:12 (add_executable):",
+              "  Cannot find source file:", "", "    nope.c", "",
+              "CMake Error: The source directory \"/x\" does not exist."],
+             ["Lumenquill/CMakeLists.txt:12: error: Cannot find source file: nope.c",
+              "CMake Error: The source directory \"/x\" does not exist.",
+              "Lumenquill/sub dir/CMakeLists.txt:3: warning: Policy CMP0048 is not set."]),
+            ("more than 20: the errors first, the rest counted",
+             [f"../../Lumenquill/a.c:{i}:1: warning: w{i}" for i in range(1, 6)] +
+             [f"../../Lumenquill/a.c:{i}:1: error: e{i}" for i in range(1, 19)],
+             [f"Lumenquill/a.c:{i}:1: error: e{i}" for i in range(1, 19)] +
+             ["Lumenquill/a.c:1:1: warning: w1", "Lumenquill/a.c:2:1: warning: w2"]),
+        ]
+        tool = self.write("tools/noisy", f"#!/bin/sh\ncase \"$*\" in *main.c*) "
+                          f"cat '{self.path('tools', 'lines.txt')}'; exit 1;; esac\nexec \"$@\"\n")
+        os.chmod(tool, 0o755)
+        self.write("build.txt", "launcher = tools/noisy\n")
+        for name, lines, listed in cases:
+            with self.subTest(name):
+                self.write("tools/lines.txt", "\n".join(lines) + "\n")
+                self.touch("Lumenquill/main.c")
+                out = self.command("make_linux", expect_code=1)
+                errors = sum(1 for line in listed if "warning" not in line)
+                if name.startswith("more"):
+                    errors = 18
+                warnings = len([line for line in lines if ": warning" in line or
+                                line.startswith("CMake Warning")])
+                head = next(i for i, line in enumerate(out) if line.startswith("make linux failed ("))
+                self.assertEqual(out[head], f"make linux failed ({errors} error{'s' * (errors != 1)}, "
+                                            f"{warnings} warning{'s' * (warnings != 1)})")
+                self.assertEqual([line[2:] for line in out[head + 1:head + 1 + len(listed)]], listed)
+                rest = out[head + 1 + len(listed):]
+                if name.startswith("more"):
+                    self.assertEqual(rest[0], "  ... and 3 more warnings in the log")
+                self.assertTrue(any(line.startswith("The failed step (run in build/linux): ")
+                                    and " -c ../../Lumenquill/main.c " in line for line in rest))
+                self.assertIn(out[out.index(self.messages(out)[0]) + 1], listed[:1])
+        # A build that succeeds lists its warnings too; one without any has nothing to list.
+        self.write("build.txt", "")
+        self.write("Lumenquill/noisy.c", "int noisy(void) { int unused; return 0; }\n")
+        out = self.command("make_linux")
+        head = out.index("make linux: built build/linux/lumenquill (0 errors, 1 warning)")
+        self.assertRegex(out[head + 1], r"^  Lumenquill/noisy\.c:1:\d+: warning: unused variable")
+        self.write("Lumenquill/noisy.c", "int noisy(void) { return 0; }\n")
+        out = self.command("make_linux")
+        head = out.index("make linux: built build/linux/lumenquill (0 errors, 0 warnings)")
+        self.assertEqual(out[head + 1], "The whole output is in build/linux/build.log")
+
+    def test_the_files_compiling_now_are_named_while_they_compile(self):
+        # main.c fails at once; maths.c takes 1.5 s. What compiles now is said ten times a second.
+        tool = self.write("tools/slow", "#!/bin/sh\ncase \"$*\" in *main.c*) echo "
+                          "'../../Lumenquill/main.c:1:1: error: stop'; exit 1;; "
+                          "*maths.c*) sleep 1.5;; esac\nexec \"$@\"\n")
+        os.chmod(tool, 0o755)
+        self.write("build.txt", "launcher = tools/slow\njobs = 2\n")
+        out = self.command("make_linux", expect_code=1)
+        now = [line for line in out if line.startswith("compiling now: ")]
+        named = [line for line in now if line != "compiling now: "]
+        # A failed step is no longer compiling (the slow one may share the last line with
+        # another on a loaded machine); the last line says nothing compiles.
+        self.assertIn("Lumenquill/maths.c", named[-1].split(), now)
+        self.assertNotIn("Lumenquill/main.c", named[-1].split(), now)
+        self.assertEqual(now[-1], "compiling now: ", now)
+        # The commands are the compilers' alone.
+        failed = next(line for line in out if line.startswith("The failed step"))
+        self.assertTrue(failed.endswith("-c ../../Lumenquill/main.c -o obj/main.c.o"), failed)
 
     def test_serial_build_without_ninja(self):
         env = self.path_without("ninja")
@@ -198,16 +312,18 @@ class Builds(BuildScriptCase):
                  "ünïcödé.c")
         for number, name in enumerate(names):
             self.write(os.path.join("Lumenquill", name), f"int named{number}(void) {{ return 0; }}\n")
-        # A line break would split the list of sources, and a compiler reads a backslash in its
-        # response file as an escape: those two are skipped, with a line each.
+        # A line break would split the list of sources, a compiler reads a backslash in its
+        # response file as an escape, and Ninja ends a path at "|": those are skipped, with a
+        # line each.
         self.write("Lumenquill/ok/line\nbreak.c", "int broken(void) { return 0; }\n")
         self.write("Lumenquill/back\\slash.c", "int broken(void) { return 0; }\n")
+        self.write("Lumenquill/pi|pe.c", "int broken(void) { return 0; }\n")
         for env in (None, self.path_without("ninja")):
             with self.subTest("serial" if env else "ninja"):
                 shutil.rmtree(self.path("build"), ignore_errors=True)
                 out = self.command("make_arm_linux", env=env)
                 skipped = [line for line in out if line.startswith("skipped ")]
-                self.assertEqual(len(skipped), 2, skipped)
+                self.assertEqual(len(skipped), 3, skipped)
                 self.assertTrue(all("control character" in line for line in skipped), skipped)
                 for name in names:
                     self.assertTrue(os.path.exists(self.path("build/arm-linux/obj", name + ".o")),
@@ -477,7 +593,7 @@ class WebServer(WebServerCase):
             self.assertIn("hello from the engine: 5", console)
 
     def test_nothing_to_serve(self):
-        out = self.command("run_webserver")
+        out = self.command("run_webserver", expect_code=1)
         self.assertIn("make webassembly first", self.messages(out)[0])
 
 
@@ -585,7 +701,7 @@ class ServeUntilStopped(WebServerCase):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", self.port))
             taken.listen()
-            out = self.run_script(FUNCTION_C, "run_webserver", timeout=30)
+            out = self.run_script(FUNCTION_C, "run_webserver", timeout=30, expect_code=1)
             self.assertIn(f"is port {self.port} in use?", self.messages(out)[0])
         # Interrupted while it starts: the starting server goes with lqscript.
         with self.serve() as launcher:

@@ -183,6 +183,23 @@ class CMakeProjects(EngineCase):
                 # The file that is only included was not compiled on its own.
                 self.assertNotIn("table_part.c -o", self.read(folder + "/build.log").decode())
 
+    def test_the_web_page_packs_the_assets_and_is_linked_again_when_they_change(self):
+        self.need("emcc", "emscripten")
+        self.write("Lumenquill/data/a.txt", "first asset")
+        self.write("build.txt", "cmake = -DDEMO_FEATURE=ON\nprogram = demo\nassets = data\n")
+        self.build("make_webassembly")
+        self.assertIn(b"first asset", self.read("build/web/demo.data"))
+        self.assertFalse(os.path.exists(self.path("build/web/data")))
+        out = self.build("make_webassembly")
+        self.assertIn("make webassembly: build/web/demo.js is up to date", out)
+        self.write("Lumenquill/data/a.txt", "second asset")
+        later = os.stat(self.path("build/web/demo.js")).st_mtime + 2
+        os.utime(self.path("Lumenquill/data/a.txt"), (later, later))
+        out = self.build("make_webassembly")
+        self.assertIn("make webassembly: the assets changed: linking the page again", out)
+        self.assertIn("make webassembly: built build/web/demo.js (0 errors, 0 warnings)", out)
+        self.assertIn(b"second asset", self.read("build/web/demo.data"))
+
     def test_a_program_folder_with_a_space_and_letters_builds(self):
         # CMake is given the program folder's full path (the toolchain, the launcher).
         base = self.folder
@@ -209,7 +226,9 @@ class CMakeProjects(EngineCase):
         out = self.build("make_linux")
         self.assertTrue(any(line.startswith("$ ") and "cmake -S Lumenquill -B build/linux" in line
                             and "CMAKE_BUILD_TYPE=Release" in line for line in out))
-        compiles = [line for line in out if re.match(r"\[\d+/\d+\] .* -c ", line)]
+        # The console names the sources; the log has their commands.
+        compiles = [line for line in self.read("build/linux/build.log").decode().splitlines()
+                    if re.match(r"\[\d+/\d+\] .* -c ", line)]
         self.assertTrue(compiles and all("-Wshadow" in line for line in compiles), compiles)
         with open(self.path("tools", "launched.txt")) as f:
             self.assertEqual(len(f.read().splitlines()), len(compiles))
@@ -314,7 +333,7 @@ class PlainTrees(EngineCase):
         self.write("build.txt", self.CONFIG)
 
     def compiled(self, out):
-        return sorted(re.findall(r" -c (?:\.\./\.\./)?Lumenquill/(\S+)", "\n".join(out)))
+        return sorted(re.findall(r"^\[\d+/\d+\] Lumenquill/(\S+)$", "\n".join(out), re.M))
 
     def test_a_described_tree_builds_and_runs_on_every_platform(self):
         cases = [
@@ -338,7 +357,9 @@ class PlainTrees(EngineCase):
         self.write("build.txt", self.CONFIG + "linux.config = debug\n")
         out = self.build("make_linux")
         self.assertIn("make linux: built build/linux-debug/lumenquill (0 errors, 0 warnings)", out)
-        self.assertTrue(all(" -O0 -g " in line for line in out if " -c " in line))
+        log = self.read("build/linux-debug/build.log").decode().splitlines()
+        compiles = [line for line in log if " -c " in line]
+        self.assertTrue(compiles and all(" -O0 -g " in line for line in compiles), compiles)
         self.assertTrue(has_debug_info(self.path("build", "linux-debug", "lumenquill")))
         self.assertEqual(self.read("build/linux/lumenquill"), release)
         # Another platform's config is not this one's.
