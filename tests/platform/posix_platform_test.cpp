@@ -271,7 +271,10 @@ int live_members(pid_t group) {
 
 struct TerminateCase {
     const char* name;
-    const char* commands; // leave the shell busy with one child in the background, one waited for
+    // Leave the shell busy with one child in the background and one waited for, or leave one
+    // child in the background and end the shell.
+    const char* commands;
+    bool shell_exits;
 };
 
 class CommandProcessorTerminate : public ::testing::TestWithParam<TerminateCase> {};
@@ -286,9 +289,16 @@ TEST_P(CommandProcessorTerminate, EndsTheWholeGroupAndKeepsTheOutput) {
     EXPECT_NE(getpgid(group), getpgrp());
     const char* commands = GetParam().commands;
     platform_process_write(process, commands, static_cast<int32_t>(strlen(commands)));
-    for (int i = 0; i < 200 && live_members(group) < 3; ++i)
-        platform_sleep_ms(10);
-    ASSERT_GE(live_members(group), 3); // the shell and both sleeps
+    if (GetParam().shell_exits) {
+        for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+            platform_sleep_ms(10);
+        ASSERT_EQ(platform_process_ended(process), 1);
+        ASSERT_EQ(live_members(group), 2); // the sleep the shell left behind, the watcher
+    } else {
+        for (int i = 0; i < 200 && live_members(group) < 3; ++i)
+            platform_sleep_ms(10);
+        ASSERT_GE(live_members(group), 3); // the shell and both sleeps
+    }
 
     platform_process_terminate(process);
     EXPECT_EQ(platform_process_ended(process), 1);
@@ -301,10 +311,15 @@ TEST_P(CommandProcessorTerminate, EndsTheWholeGroupAndKeepsTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandProcessorTerminate,
-    ::testing::Values(TerminateCase{"Polite", "echo before; sleep 30 & sleep 30\n"},
-                      // Ignores the polite request: only the kill after the grace ends it.
-                      TerminateCase{"Stubborn",
-                                    "trap '' TERM; echo before; sleep 30 & sleep 30\n"}),
+    ::testing::Values(
+        TerminateCase{"Polite", "echo before; sleep 30 & sleep 30\n", false},
+        // Ignores the polite request: only the kill after the grace ends it.
+        TerminateCase{"Stubborn", "trap '' TERM; echo before; sleep 30 & sleep 30\n", false},
+        // The shell goes at the polite request, a member that ignores it stays.
+        TerminateCase{"StubbornChild", "echo before; (trap '' TERM; sleep 30) & sleep 30\n", false},
+        // The shell has gone and was seen to leave a member behind.
+        TerminateCase{"ShellGone", "echo before; sleep 30 & exit\n", true},
+        TerminateCase{"StubbornShellGone", "trap '' TERM; echo before; sleep 30 & exit\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shell dies while a command it started still holds its input open and nobody reads it: a
