@@ -181,10 +181,13 @@ bool group_alive(pid_t group, pid_t ignored) {
             long pid = 0;
             for (const char* c = entry->name; *c >= '0' && *c <= '9'; ++c)
                 pid = pid * 10 + (*c - '0');
+            // The group's number alone is one system call; the status (to leave out a member
+            // that has ended) is read for members only.
+            if (pid == ignored || getpgid(static_cast<pid_t>(pid)) != group) continue;
             char state = 0;
             long member_group = 0;
-            if (pid != ignored && read_member(entry->name, &state, &member_group) &&
-                member_group == group && state != 'Z' && state != 'X') {
+            if (read_member(entry->name, &state, &member_group) && member_group == group &&
+                state != 'Z' && state != 'X') {
                 alive = true;
             }
         }
