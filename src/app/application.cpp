@@ -301,10 +301,6 @@ void app_free(Object* object, int32_t) {
     host_context_free(&app->host);
     vm_free(&app->vm);
     debug_info_free(&app->debug_info);
-    // The font's file goes with the application (its glyphs, like its other resources, stay in
-    // the resource pool).
-    platform_free_file_data(app->font_file);
-    app->font_file = nullptr;
 }
 
 // Reads a whole file as the start-up does: size 0 is a missing file.
@@ -723,11 +719,10 @@ Object* app_create(Runtime* runtime, Object* root) {
     if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;
 
     font_init(resources, &app->font);
-    FileData font = read_asset(kFontPath);
+    // The font's file is read into the resource pool and stays there: its glyphs read their
+    // masks from it, so some 22,000 copies (7 MB of fresh pages) are not made at start-up.
+    FileData font = platform_read_asset_pooled(kFontPath, resources);
     if (font.size == 0) return nullptr;
-    // The glyphs' masks stay in the file's bytes, which the application keeps: some 22,000
-    // copies (7 MB of fresh pages) are not made at start-up.
-    app->font_file = font.data;
     if (font_load_borrowed(&app->font, font.data, font.size) == 0) return nullptr;
     // Everything the console shows is UTF-8: command output, script strings, language texts.
     // The font's glyphs are keyed by code point, so it reads them whatever page it was baked in.

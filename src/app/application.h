@@ -58,7 +58,6 @@ struct Application {
     VirtualMachine vm;
     DebugInfo debug_info;
     FontModule font;
-    uint8_t* font_file; // the font's file, whose bytes are its glyphs' masks
     Texture logo;
     int32_t loaded; // the script compiled and loaded: host functions are registered
     // The last run-time error of the machine, shown by the next frame's step.

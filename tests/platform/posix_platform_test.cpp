@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/memory_pool.h"
 #include "gui/frame.h"
 #include "http_fixture.h"
 #include "platform/platform.h"
@@ -62,6 +63,31 @@ TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
     EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0); // a folder is no file
+}
+
+// Read into a pool: the same bytes and zero, in the pool's memory; what is no file takes nothing
+// from the pool (a file that reads empty gives back what it took).
+TEST_F(Files, APooledReadHoldsTheSameBytesInThePool) {
+    write("a.txt", "abc");
+    write("empty.txt", "");
+    std::vector<uint8_t> region(1 << 16);
+    MemoryPool pool = pool_create(region.data(), static_cast<uint32_t>(region.size()));
+    pool.silent = 1; // a refusal is an answer here, not the end of the program
+    FileData data = platform_read_asset_pooled(path("a.txt").c_str(), &pool);
+    ASSERT_EQ(data.size, 3);
+    EXPECT_STREQ(reinterpret_cast<char*>(data.data), "abc");
+    EXPECT_GE(data.data, region.data());
+    EXPECT_LT(data.data + 3, region.data() + region.size());
+    EXPECT_EQ(pool.alloc_count, 1);
+    pool_free(&pool, data.data);
+    for (const std::string& name : {path("empty.txt"), path("missing.txt"), root.string()}) {
+        EXPECT_EQ(platform_read_asset_pooled(name.c_str(), &pool).size, 0) << name;
+        EXPECT_EQ(pool.alloc_count, 0) << name;
+    }
+    // A file larger than the pool's room is no file either.
+    write("big.txt", std::string(1 << 17, 'x'));
+    EXPECT_EQ(platform_read_asset_pooled(path("big.txt").c_str(), &pool).size, 0);
+    EXPECT_EQ(pool.alloc_count, 0);
 }
 
 TEST_F(Files, APipeWithoutWriterIsNoFileAndDoesNotWait) {
