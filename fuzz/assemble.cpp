@@ -151,6 +151,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (room == kPoolSize) {
         optimise_in(other_region, lq::test::reference_peephole_every_pass, &frozen);
         if (fast != frozen) std::abort();
+        // Piece by piece, cut at some of the line starts (the input's length picks how many):
+        // the same text as the whole text's, whether the pieces were kept apart or not.
+        lq::MemoryPool own = lq::pool_create(other_region, kPoolSize);
+        own.silent = 1;
+        lq::String pieces_text;
+        lq::Vector starts;
+        lq::vector_init(&own, &starts, static_cast<int32_t>(sizeof(int32_t)), 0);
+        const uint32_t every = 1 + static_cast<uint32_t>(size % 5);
+        for (uint32_t i = 1, line = 0; i < length; ++i) {
+            if (text[i - 1] != '\n' || ++line % every != 0) continue;
+            const int32_t start = static_cast<int32_t>(i);
+            if (lq::vector_push(&starts, &start) == 0) std::abort();
+        }
+        if (lq::string_init(&own, &pieces_text) && lq::string_set(&pieces_text, text.get())) {
+            (void)lq::peephole_optimise_pieces(&pieces_text, &starts);
+            // `fast` ends with "|refused|allocations".
+            const size_t cut = fast.rfind('|', fast.rfind('|') - 1);
+            if (fast.compare(0, cut, pieces_text.text) != 0) std::abort();
+        }
+        lq::string_free(&pieces_text);
+        lq::vector_free(&starts);
     }
     return 0;
 }

@@ -1,11 +1,16 @@
 // Mutations of valid scripts (the corpus): compiled, assembled, loaded and run for a bounded
-// number of instructions. Nothing may crash, hang or grow without bound.
+// number of instructions. Nothing may crash, hang or grow without bound. The compile job's text
+// (optimised piece by piece as the compiler hands it over) must be the text of the old order:
+// the whole text optimised, then stripped of its line marks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "foundation/memory_buffer.h"
+#include "script/assembler/peephole.h"
 #include "script/compiler/compile_job.h"
 #include "script/vm/virtual_machine.h"
 
@@ -40,6 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lq::compile_job_add_source(&job, kStdlib) &&
         lq::compile_job_add_source(&job, text.c_str()) &&
         lq::compile_job_build(&job, &image, nullptr)) {
+        lq::String handed;
+        lq::String whole;
+        char messages[lq::kMessagesSize];
+        if (lq::string_init(&pool, &handed) && lq::string_init(&pool, &whole) &&
+            lq::compile_job_assembly(&job, &handed) &&
+            lq::compiler_compile(&job.sources, &whole, messages, nullptr, nullptr, 1)) {
+            lq::peephole_optimise(&whole);
+            lq::compile_strip_line_marks(&whole, nullptr);
+            if (std::strcmp(handed.text, whole.text) != 0) std::abort();
+        }
+        lq::string_free(&whole);
+        lq::string_free(&handed);
         lq::VirtualMachine vm{};
         // Stacks and globals of hostile sizes are refused by the pool, not by this harness.
         if (lq::vm_load(&vm, &pool, image.data, image.used_size, kInstructionBudget)) {

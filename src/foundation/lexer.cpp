@@ -126,7 +126,14 @@ int32_t record_line(SortOutput* out, int32_t source_index) {
             mem_count_byte(out->source + out->counted_to, source_index - out->counted_to, '\n');
         out->counted_to = source_index;
     }
-    return vector_push(&out->lexer->line_map, &out->source_line);
+    Vector* map = &out->lexer->line_map;
+    // In place while the table has room (the table's own push grows it otherwise).
+    if (map->count < map->capacity && map->data != nullptr &&
+        map->element_size == static_cast<int32_t>(sizeof(int32_t))) {
+        static_cast<int32_t*>(map->data)[map->count++] = out->source_line;
+        return 1;
+    }
+    return vector_push(map, &out->source_line);
 }
 
 int32_t append_output(SortOutput* out, char c, int32_t source_index, bool from_container) {
@@ -414,6 +421,10 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
                                                     : kInLineSpacer;
     }
 
+    // A line feed that is no spacer, delimiter or opening of a comment or container.
+    const bool newline_plain =
+        (class_of(lexer, '\n') &
+         (kClassSpacer | kClassDelimiter | kClassCommentOpen | kClassContainerOpen)) == 0;
     SortOutput out{lexer, source, buffer, 0, keep_line_map != 0, 0, 0, false};
     // A failure keeps the partly written text with the Lexer; the next sort or lexer_free
     // releases it.
@@ -434,27 +445,58 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
             int32_t state = lexer->sort_state;
             bool last_from_container = out.last_from_container;
             uint8_t kind = in_line_kind[static_cast<uint8_t>(source[i])];
-            do {
-                const char c = source[i];
-                if (kind == kInLinePlain) {
-                    text[length++] = c;
-                    last_from_container = false;
-                    state = kStateText;
-                } else if (kind == kInLineDelimiter) {
-                    if (!last_from_container && is_spacer(lexer, text[length - 1])) {
-                        text[length - 1] = c;
-                    } else {
+            for (;;) {
+                while (kind != kNotInLine) {
+                    const char c = source[i];
+                    if (kind == kInLinePlain) {
                         text[length++] = c;
                         last_from_container = false;
+                        state = kStateText;
+                    } else if (kind == kInLineDelimiter) {
+                        if (!last_from_container && is_spacer(lexer, text[length - 1])) {
+                            text[length - 1] = c;
+                        } else {
+                            text[length++] = c;
+                            last_from_container = false;
+                        }
+                        state = kStateText;
+                    } else if (state == kStateText) {
+                        text[length++] = c;
+                        last_from_container = false;
+                        state = kStateAfterSpacer;
                     }
-                    state = kStateText;
-                } else if (state == kStateText) {
-                    text[length++] = c;
-                    last_from_container = false;
-                    state = kStateAfterSpacer;
+                    kind = in_line_kind[static_cast<uint8_t>(source[++i])];
                 }
+                // A line feed that starts no comment or container ends the line as the steps
+                // below would: it takes the place of a spacer written last, the spacers and line
+                // feeds after it are left out, and the next line's first byte, when it is a
+                // plain byte or a delimiter, is written with its line map entry.
+                if (source[i] != '\n' || !newline_plain) break;
+                if (!last_from_container && is_spacer(lexer, text[length - 1])) {
+                    text[length - 1] = '\n';
+                } else {
+                    text[length++] = '\n';
+                    last_from_container = false;
+                }
+                state = kStateLineStart;
+                ++i;
+                while (in_line_kind[static_cast<uint8_t>(source[i])] == kInLineSpacer ||
+                       (source[i] == '\n' && newline_plain))
+                    ++i;
+                kind = in_line_kind[static_cast<uint8_t>(source[i])];
+                if (kind != kInLinePlain && kind != kInLineDelimiter) break;
+                if (out.keep_line_map && record_line(&out, i) == 0) {
+                    // As the steps below leave a failed entry.
+                    out.length = length;
+                    out.last_from_container = false;
+                    lexer->sort_state = kStateText;
+                    return 0;
+                }
+                text[length++] = source[i];
+                last_from_container = false;
+                state = kStateText;
                 kind = in_line_kind[static_cast<uint8_t>(source[++i])];
-            } while (kind != kNotInLine);
+            }
             out.length = length;
             out.last_from_container = last_from_container;
             lexer->sort_state = state;

@@ -173,6 +173,10 @@ void platform_process_terminate(PlatformProcess* process);
 // held, by the caller or by a waiter (a released processor that is still running, too). Safe
 // from any thread, for the ways out of a program.
 void platform_process_terminate_all();
+// Blocks until the processor and everything it started have ended (POSIX: nothing is left in its
+// process group; Windows: no process is left in its job), however they ended. The caller holds
+// the record meanwhile; platform_process_terminate from another thread ends the wait too.
+void platform_process_wait_group(PlatformProcess* process);
 // The caller forgets the process; the record is freed once it has ended too.
 void platform_process_release(PlatformProcess* process);
 

@@ -796,13 +796,17 @@ std::pair<int32_t, int32_t> centre_of(const Object* object) {
 }
 
 TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
-    // Forty steps as Ninja reports them, with the files compiling now; the last comes from a
+    // Forty steps as Ninja reports them, with the files compiling now; after step 20 two slow
+    // files compile for 1.5 s while nothing else is printed. The last step comes from a
     // command's output. The status line stays at the window's bottom throughout and names the
-    // newest step; the console's view ends above it.
+    // newest step and the files compiling; the console's view ends above it.
     start("export void make_clean()\n{\n    int i;\n    opencmd();\n    PrintProcessbar();\n"
           "    for (i = 1; i < 40; i++)\n    {\n"
           "        print(\"[\" + string(i) + \"/40] gcc -O2 -c src/f\" + string(i) + \".c -o "
           "f.o\");\n"
+          "        if (i == 20)\n        {\n"
+          "            print(\"compiling now: src/f21.c src/slow.c\");\n"
+          "            sleep(1500);\n        }\n"
           "        print(\"compiling now: src/f\" + string(i + 1) + \".c\");\n"
           "        sleep(20);\n    }\n"
           "    runcmd(\"echo '[40/40] gcc -c src/last.c -o last.o'\\n\");\n"
@@ -810,9 +814,10 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
     const float height = static_cast<float>(headless->runtime.surface_height - 1);
     ASSERT_EQ(app_run_function(app, "make_clean"), 1);
     int seen_steps = 0;
+    int slow_frames = 0;
     bool saw_a_second = false;
     std::string last_text;
-    for (int frame = 0; frame < 400 && app->status.shown; ++frame) {
+    for (int frame = 0; frame < 600 && app->status.shown; ++frame) {
         frames(1, 16);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!app->status.shown) break;
@@ -827,12 +832,15 @@ TEST_F(Launcher, TheStatusLineStaysOnScreenAndFollowsTheSteps) {
         if (app->status.done == 20) {
             EXPECT_NE(text.find("[20/40] src/f20.c  now: src/f21.c"), std::string::npos) << text;
             EXPECT_EQ(progress_of(app->status.bar)->value, 50);
+            if (text.find("src/slow.c") != std::string::npos) ++slow_frames;
         }
         if (app->status.done == 40) {
             EXPECT_NE(text.find("[40/40] src/last.c"), std::string::npos) << text;
         }
     }
     EXPECT_GT(seen_steps, 10) << "the status line did not follow the steps";
+    // The slow files were named, on screen, for the whole of their 1.5 s (94 frames of 16 ms).
+    EXPECT_GE(slow_frames, 90);
     EXPECT_TRUE(saw_a_second) << "the time so far did not move: " << last_text;
     EXPECT_EQ(app->status.done, 40);
     // Once the script ends the status goes and the console has the whole window again.

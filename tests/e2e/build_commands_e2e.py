@@ -32,6 +32,7 @@ FILL_COLUMN = 600
 ORDER = ["update lumenquill", "make windows", "run windows", "make webassembly", "run webassembly",
          "make android", "make arm-linux", "run arm-linux", "make linux", "run linux", "make all",
          "make clean", "run webserver"]
+ALL_PLATFORMS = {"windows", "webassembly", "android", "arm-linux", "linux"}
 ALWAYS = {"update lumenquill", "make windows", "make webassembly", "make android", "make arm-linux",
           "make linux", "make all", "make clean"}
 
@@ -244,6 +245,47 @@ class BuildCommands(LauncherCase):
         self.press(window, rows, "make clean")
         self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(folder, "build", "arm-linux")), 30))
         self.screen(window)
+
+    def test_make_all_prints_its_table_with_the_hidden_toolchains_skipped(self):
+        folder = self.engine_program()
+        # The usual commands without the ARM compilers and emscripten.
+        hidden = ("arm-linux-gnueabihf-", "emcc", "em++")
+        tools = os.path.join(self.root, "tools")
+        os.makedirs(tools)
+        for place in ("/usr/local/bin", "/usr/bin", "/bin"):
+            for name in os.listdir(place) if os.path.isdir(place) else []:
+                if not name.startswith(hidden) and not os.path.exists(os.path.join(tools, name)):
+                    os.symlink(os.path.join(place, name), os.path.join(tools, name))
+        window = self.start(folder, path=tools, drop_env=("ANDROID_NDK_HOME", "ANDROID_NDK_ROOT"))
+        rows = self.screen(window)
+        self.press(window, rows, "make all")
+        # Both builds ran and recorded their programs: their run buttons are there.
+        self.screen(window, "run windows", "run linux", timeout=300)
+        self.display.run("xdotool", "mousemove", "--window", str(window), "400", "300")
+        self.display.run("xdotool", "key", "ctrl+c")
+        copied = self.display.run("xclip", "-o", "-selection", "clipboard", check=False, timeout=5)
+        lines = copied.stdout.splitlines()
+        self.assertIn("make all:", lines, copied.stdout)
+        table = lines[lines.index("make all:") + 1:]
+        self.assertEqual(table[0].split(), ["platform", "result", "errors", "warnings", "time",
+                                            "program"])
+        table_rows = {line.split()[0]: line.split() for line in table[1:]
+                      if line.split() and line.split()[0] in ALL_PLATFORMS}
+        for platform, program in (("windows", "build/windows/lumenquill.exe"),
+                                  ("linux", "build/linux/lumenquill")):
+            row = table_rows[platform]
+            self.assertEqual(row[1:4], ["built", "0", "0"], row)
+            self.assertRegex(" ".join(row[4:6]), r"^\d+\.\d s$")
+            self.assertEqual(row[-1], program)
+        self.assertEqual(table_rows["arm-linux"], ["arm-linux", "skipped", "-", "-", "-", "needs",
+                                                   "gcc-arm-linux-gnueabihf",
+                                                   "g++-arm-linux-gnueabihf"])
+        for platform in ("webassembly", "android"):
+            row = table_rows[platform]
+            self.assertEqual(row[1:6], ["skipped", "-", "-", "-", "needs"], row)
+            self.assertGreater(len(row), 6, f"{platform}: the skipped row names no package")
+        self.assertIn("make all: not every platform was built", lines)
+        self.assert_alive()
 
     def test_update_downloads_and_unpacks_the_engine(self):
         served = os.path.join(self.root, "served")

@@ -112,14 +112,16 @@ class LauncherCase(unittest.TestCase):
             os.makedirs(os.path.join(folder, "Lumenquill"))
         return folder
 
-    def start(self, folder, path_first=None, drop_env=()):
-        """Starts the launcher; `path_first` is a folder put in front of its PATH, `drop_env`
-        names variables left out of its environment."""
+    def start(self, folder, path_first=None, drop_env=(), path=None):
+        """Starts the launcher; `path_first` is a folder put in front of its PATH, `path` a PATH
+        in place of the usual one, `drop_env` names variables left out of its environment."""
         # Started from elsewhere: the launcher must move into its own folder by itself.
         log_path = os.path.join(self.root, f"lumenquill{len(self.logs)}.log")
         self.logs.append(open(log_path, "wb"))
         self.shots.append(log_path)  # kept with the screenshots when the test fails
         env = self.display.env()
+        if path is not None:
+            env["PATH"] = path
         if path_first is not None:
             env["PATH"] = path_first + os.pathsep + env["PATH"]
         for name in drop_env:

@@ -372,6 +372,34 @@ TEST(CommandProcessor, AWriteEndsWhenTheShellDiesUnderIt) {
     platform_process_release(process);
 }
 
+using GroupWait = TempFolder;
+
+// The wait outlasts the shell: it ends with the last of the group, a background job here, and
+// a terminate from another thread ends it too.
+TEST_F(GroupWait, EndsWithTheLastMemberOrATerminate) {
+    PlatformProcess* process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    const std::string job =
+        "(sleep 0.3; echo > '" + path("job-ended") + "') </dev/null >/dev/null &\nexit\n";
+    platform_process_write(process, job.data(), static_cast<int32_t>(job.size()));
+    platform_process_wait_group(process);
+    EXPECT_EQ(platform_process_ended(process), 1);
+    EXPECT_TRUE(fs::exists(path("job-ended")));
+    platform_process_release(process);
+
+    process = platform_process_start();
+    ASSERT_NE(process, nullptr);
+    platform_process_write(process, "sleep 30 &\nexit\n", 15);
+    std::thread stopper([process] {
+        platform_sleep_ms(200);
+        platform_process_terminate(process);
+    });
+    platform_process_wait_group(process);
+    stopper.join();
+    EXPECT_EQ(platform_process_ended(process), 1);
+    platform_process_release(process);
+}
+
 using Downloads = TempFolder;
 
 DownloadStatus wait_for(PlatformDownload* download) {

@@ -909,6 +909,23 @@ class Lqscript(unittest.TestCase):
                 os.kill(pid, signal.SIGKILL)
             run.kill()
 
+    def test_run_webserver_waits_for_what_its_processor_left_running(self):
+        # A "server" that ends by itself, started in the background of a processor that exits.
+        marker = "ping -n 4 127.0.0.1"
+        with open(os.path.join(self.work, "serve.c"), "w") as out:
+            out.write(SCRIPT_HEADER + 'export void run_webserver()\n{\n    opencmd();\n'
+                      f'    runcmd("start \\"\\" /b {marker} >nul <nul & exit\\r\\n");\n'
+                      '    print("The web server runs at http://127.0.0.1:1/");\n'
+                      '    Webserver();\n}\n')
+        shutil.copy(STDLIB, self.work)
+        code, out, err = run_program(["wine", self.exe, "run", "--stdlib", "stdlib.h", "serve.c",
+                                      "run_webserver"], self.work)
+        lines = [line for line in err.decode(errors="replace").splitlines()
+                 if line.startswith("lqscript:")]
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines, ["lqscript: serving http://127.0.0.1:1/ until stopped: send SIGINT "
+                                 "(Ctrl-C) or SIGTERM", "lqscript: the web server has ended"])
+
 # The exit status ctest reports as "Not Run (skipped)" (SKIP_RETURN_CODE in CMakeLists.txt).
 SKIPPED = 77
 

@@ -1,5 +1,7 @@
 #include "exit_guard.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,8 @@ namespace lq::lqscript {
 
 namespace {
 
+std::atomic<void (*)(int)> before_signal_end{nullptr};
+
 void end_processors() {
     platform_process_terminate_all();
 }
@@ -32,6 +36,7 @@ void end_all() {
 #ifdef _WIN32
 
 BOOL WINAPI on_console_event(DWORD) {
+    if (auto* hook = before_signal_end.load()) hook(SIGINT);
     end_all();
     std::fflush(stdout);
     return FALSE; // the default handler ends the program
@@ -43,6 +48,7 @@ void take_signals(sigset_t signals) {
     int taken = 0;
     while (sigwait(&signals, &taken) != 0) {
     }
+    if (auto* hook = before_signal_end.load()) hook(taken);
     end_all();
     std::fflush(stdout);
     // The signal ends the program as it would have without the guard.
@@ -73,6 +79,10 @@ void exit_guard_install() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(take_signals, signals).detach();
 #endif
+}
+
+void exit_guard_before_signal_end(void (*hook)(int signal_number)) {
+    before_signal_end.store(hook);
 }
 
 } // namespace lq::lqscript

@@ -11,4 +11,9 @@ namespace lq::lqscript {
 // Ctrl-C, Ctrl-Break and close events do the same.
 void exit_guard_install();
 
+// `hook` (none: no hook) is called on the guard's thread with the signal's number (SIGINT for
+// Windows' console events) before the processors are ended, so that a state of the terminal can
+// be put back and the way out announced.
+void exit_guard_before_signal_end(void (*hook)(int signal_number));
+
 } // namespace lq::lqscript

@@ -18,6 +18,7 @@ constexpr int32_t kFrameBudget = 1024;
 constexpr int32_t kSliceBudget = 64;
 
 int64_t time_limit_seconds = 0;
+int64_t run_deadline = 0; // steady milliseconds at which the newest run ends, 0 for none
 // How run-time errors name the files (run_name_files).
 const char* run_source_file = nullptr;
 const char* run_assembly_file = "<assembly>";
@@ -127,6 +128,12 @@ void run_limit_seconds(int64_t seconds) {
     time_limit_seconds = seconds;
 }
 
+int64_t run_time_left_ms() {
+    if (run_deadline == 0) return -1;
+    const int64_t left = run_deadline - now_ms();
+    return left > 0 ? left : 0;
+}
+
 int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
                 const RunHooks* hooks) {
     // A machine halted straight after loading stopped in _BOOT.
@@ -141,6 +148,7 @@ int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function
     }
     int64_t last = now_ms();
     const int64_t deadline = time_limit_seconds > 0 ? last + time_limit_seconds * 1000 : 0;
+    run_deadline = deadline;
     while (any_active(vm)) {
         const int64_t now = now_ms();
         if (deadline != 0 && now >= deadline) {

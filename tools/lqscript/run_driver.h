@@ -40,6 +40,11 @@ void run_limit_seconds(int64_t seconds);
 int run_machine(VirtualMachine* vm, const DebugInfo* debug, const char* function,
                 const RunHooks* hooks = nullptr);
 
+// The real time the newest run_machine may still take under run_limit_seconds, in milliseconds:
+// -1 without a limit, 0 once it has passed. What a run goes on doing after its function has
+// returned (serving) stays within it.
+int64_t run_time_left_ms();
+
 // How run-time errors name the files: `source` the script (none for --asm and --image), and
 // `assembly` the assembly text or the image.
 void run_name_files(const char* source, const char* assembly);

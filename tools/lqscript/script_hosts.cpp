@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "platform/platform.h"
 #include "run_driver.h"
+#include "serve.h"
 #include "terminal_console.h"
 
 namespace lq::lqscript {
@@ -28,14 +29,23 @@ int run_with_hosts(VirtualMachine* vm, MemoryPool* pool, const DebugInfo* debug,
                    const char* function) {
     TerminalConsole terminal;
     terminal_console_init(&terminal, stdout, stdin);
+    // Notes a web server that run_webserver leaves running.
+    ServeWatch serve;
+    const ScriptConsole console =
+        serve_watch_console(&serve, terminal_console(&terminal), function);
     HostContext context;
-    if (!host_context_init(&context, pool, vm, terminal_console(&terminal))) {
+    if (!host_context_init(&context, pool, vm, console)) {
         std::fputs("lqscript: out of memory\n", stderr);
         return kExitRuntimeError;
     }
     host_register_all(&context);
     RunHooks hooks{poll_hosts, &context};
     int code = run_machine(vm, debug, function, &hooks);
+    if (code == kExitOk && serve_wanted(&serve, context.cmd.process)) {
+        // What the function printed comes before the line that says how to stop the server.
+        cmd_drain_output(&context);
+        code = serve_until_stopped(&serve, context.cmd.process);
+    }
     // The command processor ends with the script, and what it printed before still reaches the
     // terminal, a last line without line break included.
     platform_process_terminate_all();

@@ -46,10 +46,10 @@ namespace {
 // reaps the watcher; the last of the two frees it.
 struct GroupWatcher {
     std::mutex lock;
-    std::condition_variable reaped_signal; // told under the lock once `reaped` is set
     pid_t pid = -1;
-    bool reaped = false;  // once set, the number may belong to a stranger: never signalled
-    int program_end = -1; // the pipe's write end, the program's alone
+    bool reaped = false; // once set, the number may belong to a stranger: never signalled
+    std::condition_variable reaped_changed; // told once `reaped` is set
+    int program_end = -1;                   // the pipe's write end, the program's alone
     std::atomic<int> owners{2};
 };
 
@@ -259,8 +259,8 @@ void reap_watcher(GroupWatcher* watcher) {
         watcher->reaped = true;
         close(watcher->program_end);
         watcher->program_end = -1;
-        watcher->reaped_signal.notify_all();
     }
+    watcher->reaped_changed.notify_all();
     drop_watcher(watcher);
 }
 
@@ -291,8 +291,8 @@ void end_watcher(GroupWatcher* watcher) {
     std::unique_lock<std::mutex> guard(watcher->lock);
     if (!watcher->reaped) kill(watcher->pid, SIGKILL);
     // Reaped within a millisecond or two once killed; a second at the most.
-    watcher->reaped_signal.wait_for(guard, std::chrono::seconds(1),
-                                    [watcher] { return watcher->reaped; });
+    watcher->reaped_changed.wait_for(guard, std::chrono::seconds(1),
+                                     [watcher] { return watcher->reaped; });
 }
 
 pid_t watcher_pid(const PlatformProcess* process) {
@@ -525,6 +525,22 @@ void platform_process_terminate_all() {
     for (PlatformProcess* process = processor_list; process != nullptr;
          process = process->next_started) {
         platform_process_terminate(process);
+    }
+}
+
+void platform_process_wait_group(PlatformProcess* process) {
+    if (process == nullptr) return;
+    if (GroupWatcher* watcher = process->watcher) {
+        // The watcher leaves once nothing else is left in the group, or when terminate ends it
+        // after the group.
+        std::unique_lock<std::mutex> guard(watcher->lock);
+        watcher->reaped_changed.wait(guard, [watcher] { return watcher->reaped; });
+        return;
+    }
+    // Without a watcher nothing announces the end: the group is looked at every 100 ms.
+    while (process->group_gone.load(std::memory_order_acquire) == 0 &&
+           group_alive(process->pid, -1)) {
+        platform_sleep_ms(100);
     }
 }
 

@@ -262,6 +262,47 @@ void platform_process_terminate_all() {
     ReleaseSRWLockExclusive(&processor_list_lock);
 }
 
+void platform_process_wait_group(PlatformProcess* process) {
+    if (process == nullptr) return;
+    // The job's members are waited for until all have ended, then the job is asked again (a
+    // member may have started another meanwhile) until none is left. Without a job, the
+    // processor's end is all there is to wait for.
+    for (;;) {
+        struct {
+            JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+            ULONG_PTR more[MAXIMUM_WAIT_OBJECTS - 1];
+        } ids{};
+        EnterCriticalSection(&process->lock);
+        const bool listed = process->job != nullptr &&
+                            (QueryInformationJobObject(process->job, JobObjectBasicProcessIdList,
+                                                       &ids, sizeof ids, nullptr) != 0 ||
+                             GetLastError() == ERROR_MORE_DATA);
+        LeaveCriticalSection(&process->lock);
+        if (!listed) {
+            while (process->ended.load(std::memory_order_acquire) == 0)
+                Sleep(100);
+            return;
+        }
+        HANDLE members[MAXIMUM_WAIT_OBJECTS];
+        DWORD count = 0;
+        for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && count < MAXIMUM_WAIT_OBJECTS;
+             ++i) {
+            HANDLE member =
+                OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[i]));
+            if (member == nullptr) continue; // gone already
+            if (WaitForSingleObject(member, 0) == WAIT_TIMEOUT) {
+                members[count++] = member;
+            } else {
+                CloseHandle(member);
+            }
+        }
+        if (count == 0) return;
+        WaitForMultipleObjects(count, members, TRUE, INFINITE);
+        for (DWORD i = 0; i < count; ++i)
+            CloseHandle(members[i]);
+    }
+}
+
 void platform_process_release(PlatformProcess* process) {
     if (process == nullptr) return;
     // Nobody reads a forgotten processor's output: it must not keep ending the waits.

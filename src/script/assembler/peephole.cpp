@@ -15,6 +15,15 @@
 // A walk that rewrites builds the new text in a second buffer, the one string_replace_pattern
 // takes for the same rewrite, and the two buffers take turns, so the text is not copied back after
 // every rule. The finished text ends in the String's own buffer, as before.
+//
+// A text can also be worked out in pieces (the compiler's functions): a walk over the whole text
+// is the walks over its pieces one after the other, as long as no attempt begun in a piece reads
+// or rewrites what lies behind it. Each piece is therefore optimised with the first line of the
+// next one after it (its guard), and the walks note when they would step past that knowledge:
+// an attempt that meets the end of the guard, a rewrite that reaches into the guard, or one of a
+// piece's own first line (some other piece's guard). Then the whole text goes the usual way. The
+// pass loop of each piece ends when a pass over it changes nothing; further passes of the whole
+// text would change nothing there either, so the texts are the same.
 #include "script/assembler/peephole.h"
 
 #include <bit>
@@ -419,9 +428,22 @@ constexpr Site site_knowledge(Site site) {
 // Failures that read further than this are not remembered.
 constexpr int32_t kReachMax = 255;
 
+// What the pieces of one text share: the rules' heads, found once, and the buffers of the
+// largest piece so far, kept from one piece to the next.
+struct Shared {
+    bool described;
+    Heads heads;
+    int32_t rule_head[kPeepholeRuleCount];
+    void* scratch;
+    int64_t scratch_size;
+    void* block;
+    int64_t block_size;
+};
+
 struct Optimiser {
     MemoryPool* pool;
-    char* text; // the current text, in `home` or in `spare`
+    Shared* shared; // none for a whole text
+    char* text;     // the current text, in `home` or in `spare`
     int32_t length;
     char* home;       // the String's buffer
     char* spare;      // the other buffer
@@ -445,6 +467,14 @@ struct Optimiser {
     int32_t hit_capacity;
     Heads heads;
     int32_t rule_head[kPeepholeRuleCount];
+    // A piece of a longer text (see peephole_optimise_pieces): the bytes from `limit` on are the
+    // first line of the next piece, read by attempts but never attempted at nor rewritten; a
+    // rewrite must not start before `first_line`. `crossed` is set when a walk did something
+    // the whole text could do differently. Without a guard the piece ends the text.
+    int32_t limit;
+    int32_t first_line;
+    bool guarded;
+    bool crossed;
 };
 
 // A request the optimiser can do without: refused quietly, and not counted as refused.
@@ -654,19 +684,50 @@ bool update_sites(Optimiser* o) {
 
 // Takes the second buffer and the index from the pool and indexes the text. False (and nothing
 // taken) when the pool has no room for them or a rule is outside what the walks handle.
-bool optimiser_begin(Optimiser* o, String* string) {
+// A buffer of at least `bytes` kept in the shared record (`kept`, of `kept_size` bytes), grown
+// when it is smaller; none when the pool has no room.
+void* take_buffer(Optimiser* o, void** kept, int64_t* kept_size, int64_t bytes) {
+    if (*kept != nullptr && *kept_size >= bytes) return *kept;
+    if (*kept != nullptr) pool_free(o->pool, *kept);
+    *kept = optional_alloc(o->pool, bytes);
+    *kept_size = *kept != nullptr ? bytes : 0;
+    return *kept;
+}
+
+void give_buffer(Optimiser* o, void* buffer) {
+    if (o->shared == nullptr) pool_free(o->pool, buffer);
+}
+
+bool optimiser_begin(Optimiser* o, String* string, Shared* shared) {
     o->pool = string->pool;
+    o->shared = shared;
+    o->limit = string->length;
+    o->first_line = 0;
+    o->guarded = false;
+    o->crossed = false;
     o->home = string->text;
     o->text = string->text;
     o->length = string->length;
-    if (o->pool == nullptr || !describe_rules(&o->heads, o->rule_head)) return false;
+    if (o->pool == nullptr) return false;
+    if (shared == nullptr) {
+        if (!describe_rules(&o->heads, o->rule_head)) return false;
+    } else {
+        if (!shared->described) {
+            if (!describe_rules(&shared->heads, shared->rule_head)) return false;
+            shared->described = true;
+        }
+        o->heads = shared->heads;
+        mem_copy(o->rule_head, shared->rule_head, sizeof o->rule_head);
+    }
     // The rules' rewrites shrink the text (a walk that would grow it goes the general way), so
     // the String's buffer and one of the size the general rewrite takes for the first rewrite
     // hold every text. Positions are noted in 28 bits.
     const int32_t size = string_buffer_size(o->length); // what string_replace_pattern asks for
     if (size == 0 || o->length >= (1 << 28) || string->buffer_size <= o->length) return false;
     o->capacity = size < string->buffer_size ? size : string->buffer_size;
-    o->scratch = static_cast<char*>(optional_alloc(o->pool, size));
+    o->scratch = static_cast<char*>(
+        shared != nullptr ? take_buffer(o, &shared->scratch, &shared->scratch_size, size)
+                          : optional_alloc(o->pool, size));
     if (o->scratch == nullptr) return false;
     o->spare = o->scratch;
     int32_t counts[kPeepholeRuleCount];
@@ -680,9 +741,10 @@ bool optimiser_begin(Optimiser* o, String* string) {
     const int64_t bytes = int64_t{2} * o->site_capacity * sizeof(Site) +
                           int64_t{o->rewrite_capacity} * (sizeof(Rewrite) + sizeof(Window)) +
                           int64_t{o->hit_capacity} * sizeof(Hit);
-    o->block = optional_alloc(o->pool, bytes);
+    o->block = shared != nullptr ? take_buffer(o, &shared->block, &shared->block_size, bytes)
+                                 : optional_alloc(o->pool, bytes);
     if (o->block == nullptr) {
-        pool_free(o->pool, o->scratch);
+        give_buffer(o, o->scratch);
         return false;
     }
     o->live = static_cast<Site*>(o->block);
@@ -700,8 +762,8 @@ bool optimiser_begin(Optimiser* o, String* string) {
 void optimiser_end(Optimiser* o, String* string) {
     if (o->text != o->home) mem_copy(o->home, o->text, int64_t{o->length} + 1);
     string->length = o->length;
-    pool_free(o->pool, o->block);
-    pool_free(o->pool, o->scratch);
+    give_buffer(o, o->block);
+    give_buffer(o, o->scratch);
 }
 
 // ---- A rule's walk
@@ -726,19 +788,42 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     o->rewrite_count = 0;
     o->rewrites_lost = false;
     Captures captures;
+    const int32_t limit = o->limit;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t p = site_position(site[k]);
+        if (p >= limit) break;
         if (p < next || (site[k] & bit) != 0) continue;
+        // Most attempts fail at the literal bytes right after the head: that test comes first,
+        // alone. A failure there is not remembered (testing again costs no more), and one that
+        // reads the terminator takes the full attempt, which knows what that means.
+        if constexpr (kRuleForms.form[R].steps[0].length > 0) {
+            constexpr Step kFirst = kRuleForms.form[R].steps[0];
+            const int32_t s = p + head_length;
+            if (s + 8 <= n && ((load8(t + s) ^ kFirst.literal) & kFirst.mask) != 0) continue;
+        }
         int32_t end = 0;
         const Attempt attempt = attempt_rule<R>(t, n, p + head_length, &captures, &end);
-        if (attempt == Attempt::Abort) break;
+        if (attempt == Attempt::Abort) {
+            // The end of a piece is not the end of the text.
+            if (o->guarded) o->crossed = true;
+            break;
+        }
         if (attempt == Attempt::Failed) {
+            if (end > n && o->guarded) {
+                o->crossed = true;
+                break;
+            }
             // `end` is one past the last byte the attempt read.
             if (end - p <= kReachMax) {
                 const int32_t reach = end - p > site_reach(site[k]) ? end - p : site_reach(site[k]);
                 site[k] = (site[k] & 0x0000ffffffffffffull) | bit | Site{uint32_t(reach)} << 48;
             }
             continue;
+        }
+        if (p < o->first_line || end > limit) {
+            // The piece's first line, or the next one's, would change.
+            o->crossed = true;
+            break;
         }
         const int32_t length = replacement_length(templ, captures);
         const int64_t made = (w - out) + int64_t{p - copied} + length;
@@ -760,6 +845,8 @@ template <int32_t R> Walk walk_rule(Optimiser* o) {
     o->spare = o->text;
     o->text = out;
     o->length = static_cast<int32_t>(w - out);
+    // Every rewrite lies before the limit: the guard moves by the bytes they removed.
+    o->limit -= n - o->length;
     return Walk::Rewritten;
 }
 
@@ -777,18 +864,33 @@ constexpr Walks kWalks = walks_of(std::make_index_sequence<kPeepholeRuleCount>{}
 
 } // namespace
 
+namespace {
+
+// Where a piece of a longer text ends and begins (see Optimiser).
+struct PieceLimits {
+    int32_t limit;
+    int32_t first_line;
+    bool guarded;
+};
+
 // A rule is a function of the text alone: once it has found nothing, it finds nothing again until
 // another rule changes the text. Each rule remembers the text version it last found nothing in,
 // and is passed over while the version is the same; the texts in between are those of running
 // every rule in every pass. Without room for the index (or for a rule the walks cannot take) the
 // passes use the general rewrite, with the same texts.
-void peephole_optimise(String* text) {
-    if (text == nullptr || text->text == nullptr) {
-        return;
-    }
-    string_update_length(text);
+//
+// With `piece` (limit, first line and guard set up by the caller) the text is a piece of a longer
+// one: false, as soon as a walk could differ from the same walk over the whole text, or where
+// the general rewrite would be needed (it cannot tell); the text is then left half done.
+bool optimise_text(String* text, const PieceLimits* piece, Shared* shared) {
     Optimiser o;
-    bool fast = optimiser_begin(&o, text);
+    bool fast = optimiser_begin(&o, text, shared);
+    if (piece != nullptr) {
+        if (!fast) return false;
+        o.limit = piece->limit;
+        o.first_line = piece->first_line;
+        o.guarded = piece->guarded;
+    }
     int64_t version = 0;
     int64_t unchanged_since[kPeepholeRuleCount];
     for (int64_t& v : unchanged_since)
@@ -800,17 +902,23 @@ void peephole_optimise(String* text) {
             if (unchanged_since[r] == version) continue;
             int32_t rewritten = 0;
             Walk walk = fast ? kWalks.rule[r](&o) : Walk::Unsupported;
+            if (fast && o.crossed) {
+                optimiser_end(&o, text);
+                return false;
+            }
             if (walk == Walk::Unsupported) {
                 if (fast) {
                     optimiser_end(&o, text);
                     fast = false;
                 }
+                if (piece != nullptr) return false;
                 const PeepholeRule& rule = kPeepholeRules[r];
                 rewritten = string_replace_pattern(text, rule.pattern, rule.replacement);
             } else if (walk == Walk::Rewritten) {
                 rewritten = 1;
                 if (!update_sites(&o) && !index_all_sites(&o)) {
                     optimiser_end(&o, text);
+                    if (piece != nullptr) return false;
                     fast = false;
                 }
             }
@@ -822,7 +930,98 @@ void peephole_optimise(String* text) {
             }
         }
     }
+    if (piece != nullptr) {
+        // The caller keeps the piece up to its guard.
+        const int32_t limit = o.limit;
+        optimiser_end(&o, text);
+        text->length = limit;
+        return true;
+    }
     if (fast) optimiser_end(&o, text);
+    return true;
+}
+
+// The end of the line that begins at `start`, past its line feed (or the end of the text).
+int32_t line_end(const char* t, int32_t start, int32_t n) {
+    const void* feed = std::memchr(t + start, '\n', static_cast<size_t>(n - start));
+    return feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+}
+
+} // namespace
+
+void peephole_optimise(String* text) {
+    if (text == nullptr || text->text == nullptr) {
+        return;
+    }
+    string_update_length(text);
+    (void)optimise_text(text, nullptr, nullptr);
+}
+
+int32_t peephole_optimise_pieces(String* text, const Vector* starts, const PeepholeFinish* finish) {
+    if (text == nullptr || text->text == nullptr || starts == nullptr ||
+        starts->element_size != static_cast<int32_t>(sizeof(int32_t))) {
+        return 0;
+    }
+    string_update_length(text);
+    const char* t = text->text;
+    const int32_t n = text->length;
+    MemoryPool* pool = text->pool;
+    if (pool == nullptr) return 0;
+    // The finished pieces are written one after the other into `result`; each piece is worked
+    // on where it will stay, so it is copied once. A piece never grows, so the next one (and
+    // its guard) always has room behind the last.
+    char* result = static_cast<char*>(optional_alloc(pool, int64_t{n} + 1));
+    if (result == nullptr) return 0;
+    Shared shared{};
+    const auto* bounds = static_cast<const int32_t*>(starts->data);
+    int32_t written = 0;
+    int32_t from = 0;
+    bool same = true;
+    for (int32_t k = 0; k <= starts->count && same; ++k) {
+        // The next piece starts at a line's start after this one's; others are passed over.
+        int32_t to = n;
+        if (k < starts->count) {
+            to = bounds[k];
+            if (to <= from || to >= n || t[to - 1] != '\n') continue;
+        }
+        const int32_t guard_end = to < n ? line_end(t, to, n) : n;
+        String piece;
+        piece.text = result + written;
+        piece.pool = pool;
+        piece.buffer_size = n + 1 - written;
+        piece.length = guard_end - from;
+        mem_copy(piece.text, t + from, piece.length);
+        piece.text[piece.length] = 0;
+        PieceLimits limits;
+        limits.limit = to - from;
+        limits.first_line = from > 0 ? line_end(t, from, n) - from : 0;
+        limits.guarded = to < n;
+        same = optimise_text(&piece, &limits, &shared);
+        if (same) {
+            int32_t length = piece.length;
+            if (finish != nullptr) {
+                const int32_t finished = finish->piece(finish->context, piece.text, length);
+                if (finished >= 0 && finished <= length) length = finished;
+            }
+            written += length;
+        }
+        from = to;
+    }
+    if (shared.scratch != nullptr) pool_free(pool, shared.scratch);
+    if (shared.block != nullptr) pool_free(pool, shared.block);
+    if (!same) {
+        pool_free(pool, result);
+        peephole_optimise(text);
+        return 0;
+    }
+    // The pieces' text takes the place of the old one.
+    result[written] = 0;
+    string_free(text);
+    text->text = result;
+    text->pool = pool;
+    text->buffer_size = n + 1;
+    text->length = written;
+    return 1;
 }
 
 } // namespace lq

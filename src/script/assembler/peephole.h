@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/string.h"
+#include "foundation/vector.h"
 
 namespace lq {
 
@@ -44,5 +45,24 @@ constexpr PeepholeRule kPeepholeRules[kPeepholeRuleCount] = {
 // Rewrites `text` in place until no rule matches. Reports no failure: a rewrite that cannot get
 // memory leaves the text as it was before that rule.
 void peephole_optimise(String* text);
+
+// The same text, worked out piece by piece: `starts` (of int32, increasing) are positions of
+// line starts where the writer of the text began a new part of it (the compiler: a function).
+// Each piece is optimised on its own, with the first line of the next one after it, in a buffer
+// that stays in the cache; a piece whose walks could come out differently in the whole text
+// (an attempt reading past that line, a rewrite of a piece's first line, or a rewrite the walks
+// cannot do) sends the whole text through peephole_optimise instead. 1 when the pieces were
+// kept apart, 0 when the whole text was optimised at once; the text is the same either way.
+//
+// With `finish`, each finished piece goes through it before it joins the text: it may change
+// the piece's `length` bytes in place and gives their new length (at most `length`). Where 0 is
+// returned the text went through peephole_optimise whole and `finish` saw nothing of the result:
+// what it kept of the pieces it saw is the caller's to drop.
+struct PeepholeFinish {
+    int32_t (*piece)(void* context, char* bytes, int32_t length);
+    void* context;
+};
+int32_t peephole_optimise_pieces(String* text, const Vector* starts,
+                                 const PeepholeFinish* finish = nullptr);
 
 } // namespace lq

@@ -730,13 +730,23 @@ bool starts_with(const char* text, const char* prefix) {
 
 } // namespace
 
-void compile_strip_line_marks(String* text, Vector* lines) {
-    char* t = text->text;
-    if (t == nullptr) return;
-    const int32_t n = text_length(t);
+namespace {
+
+// Where stripping the marks has got to: the script line of the current line, and whether the
+// table of lines can still grow.
+struct StripState {
+    int32_t current;
+    Vector* lines;
+    bool lines_ok;
+};
+
+// Strips the marks of the `n` bytes at `t`, whole lines (the last may lack its line feed), in
+// place; gives their new length. The bytes behind them are read, never written.
+int32_t strip_line_marks_of(char* t, int32_t n, StripState* state) {
     int32_t write = 0;
-    int32_t current = 0;
-    bool lines_ok = lines != nullptr;
+    int32_t current = state->current;
+    Vector* lines = state->lines;
+    bool lines_ok = lines != nullptr && state->lines_ok;
     const bool lines_in_place = lines_ok && lines->element_size == sizeof(int32_t);
     // Bytes [kept, read) stay and are moved to `write` when a mark is cut out or at the end, so
     // the text moves in long stretches (the text only shrinks: each move goes left).
@@ -776,15 +786,34 @@ void compile_strip_line_marks(String* text, Vector* lines) {
     }
     mem_move(t + write, t + kept, n - kept);
     write += n - kept;
+    state->current = current;
+    if (lines != nullptr) state->lines_ok = lines_ok;
+    return write;
+}
+
+int32_t strip_piece(void* context, char* bytes, int32_t length) {
+    return strip_line_marks_of(bytes, length, static_cast<StripState*>(context));
+}
+
+} // namespace
+
+void compile_strip_line_marks(String* text, Vector* lines) {
+    char* t = text->text;
+    if (t == nullptr) return;
+    StripState state{0, lines, true};
+    const int32_t write = strip_line_marks_of(t, text_length(t), &state);
     t[write] = 0;
     text->length = write;
 }
 
 int32_t compiler_compile(Vector* sources, String* out, char* messages,
-                         CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks) {
+                         CompileDiagnostic* diagnostic, Vector* exports, int32_t keep_line_marks,
+                         Vector* pieces) {
     if (messages != nullptr) messages[0] = 0;
     Compiler compiler;
     mem_fill(&compiler, 0, sizeof(Compiler));
+    if (pieces != nullptr) pieces->count = 0;
+    compiler.pieces = pieces;
     compiler.pool = sources->pool;
     compiler.sources = sources;
     compiler.diagnostic = diagnostic;
@@ -859,6 +888,19 @@ int32_t compiler_compile(Vector* sources, String* out, char* messages,
     return ok;
 }
 
+int32_t compile_optimise_text(String* text, const Vector* starts, Vector* lines) {
+    // Each optimised piece loses its marks while it is in the cache; where the pieces could not
+    // be kept apart, the whole text does.
+    StripState state{0, lines, true};
+    const PeepholeFinish finish{strip_piece, &state};
+    const int32_t kept_apart = peephole_optimise_pieces(text, starts, &finish);
+    if (kept_apart == 0) {
+        if (lines != nullptr) lines->count = 0;
+        compile_strip_line_marks(text, lines);
+    }
+    return kept_apart;
+}
+
 int32_t compile_job_init(CompileJob* job, MemoryPool* pool) {
     mem_fill(job, 0, sizeof(CompileJob));
     job->pool = pool;
@@ -873,12 +915,16 @@ namespace {
 // of each line of the text.
 int32_t compile_and_optimise(CompileJob* job, String* text, Vector* lines) {
     mem_fill(&job->diagnostic, 0, sizeof(CompileDiagnostic));
-    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports, 1) ==
-        0) {
+    // The compiler hands the optimiser its text with the functions' starts.
+    Vector pieces;
+    vector_init(job->pool, &pieces, static_cast<int32_t>(sizeof(int32_t)), 0);
+    if (compiler_compile(&job->sources, text, job->messages, &job->diagnostic, &job->exports, 1,
+                         &pieces) == 0) {
+        vector_free(&pieces);
         return 0;
     }
-    peephole_optimise(text);
-    compile_strip_line_marks(text, lines);
+    (void)compile_optimise_text(text, &pieces, lines);
+    vector_free(&pieces);
     return 1;
 }
 

@@ -1,9 +1,11 @@
 // The compile job: named script sources in, one compiled script image out.
 //
 // A build compiles the source named "main" (with whatever it includes) into assembly text, runs
-// the peephole optimiser over the text until it changes no more, and assembles it. A failed
-// build leaves the compiler's report in `messages`: up to 200 characters of the prepared text
-// before the failure, then the message, each framed by line feeds.
+// the peephole optimiser over the text until it changes no more, and assembles it. The compiler
+// hands the optimiser its text with the places where its functions begin, and the optimiser works
+// through it function by function, each one stripped of its line marks as soon as it is done. A
+// failed build leaves the compiler's report in `messages`: up to 200 characters of the prepared
+// text before the failure, then the message, each framed by line feeds.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,17 @@ int32_t compile_job_export_type(const CompileJob* job, const char* name);
 // mark above it in the same function. A table that cannot grow is left empty (no line is known
 // then).
 void compile_strip_line_marks(String* text, Vector* lines);
+// The compiler's text with its marks as the assembler takes it: optimised, then stripped of the
+// marks as compile_strip_line_marks does, with the same `lines`. With `starts` (where
+// compiler_compile says its functions begin) piece by piece, each piece stripped as soon as it
+// is optimised; 1 when the pieces were kept apart (see peephole_optimise_pieces).
+int32_t compile_optimise_text(String* text, const Vector* starts, Vector* lines);
 
+// With `pieces` (of int32, emptied first), where each function's text begins in `out`, for
+// peephole_optimise_pieces.
 [[nodiscard]] int32_t compiler_compile(Vector* sources, String* out, char* messages,
                                        CompileDiagnostic* diagnostic = nullptr,
-                                       Vector* exports = nullptr, int32_t keep_line_marks = 0);
+                                       Vector* exports = nullptr, int32_t keep_line_marks = 0,
+                                       Vector* pieces = nullptr);
 
 } // namespace lq

@@ -259,7 +259,11 @@ struct Compiler {
     // Open addressing over the names of `functions`: an index into it per slot, -1 for a free
     // slot; none while it could not be set up (the table is then searched in order).
     int32_t* function_slots;
-    int32_t function_slot_count;                 // a power of two, at least twice the functions
+    int32_t function_slot_count; // a power of two, at least twice the functions
+    // With a table (of int32): where each function's text begins in `code`, then (from
+    // emit_boot_and_output on) in the output text, the boot function's first. The optimiser
+    // works through the text function by function.
+    Vector* pieces;
     Vector level_operands[kMaxExpressionDepth];  // of Operand
     Vector level_operators[kMaxExpressionDepth]; // of OperatorEntry
 };

@@ -617,15 +617,33 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
         char mark[16] = {';', kLineMark};
         const int32_t digits = int_to_text(compiler_script_line(compiler), mark + 2, 12);
         mark[2 + digits] = kLineMark;
-        ok = emit(compiler, out, mark);
-        for (const char* run = text; *run != 0 && ok != 0;) {
-            const char* end = run + std::strcspn(run, "\n\r");
-            ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));
-            if (ok != 0 && *end != 0) ok = string_push_char(out, ' ');
+        // Most lines are short: written on the stack and appended at once.
+        char line[256];
+        constexpr int32_t kRoom = static_cast<int32_t>(sizeof line) - 1; // and the line feed
+        const int32_t head = 3 + digits;
+        int32_t length = head;
+        const char* c = text;
+        for (; *c != 0 && length < kRoom; ++c)
+            line[length++] = *c == '\n' || *c == '\r' ? ' ' : *c;
+        if (*c == 0 && (compiler->out_of_memory != 0 || out->text == nullptr)) {
+            compiler->out_of_memory = 1;
+            ok = 0;
+        } else if (*c == 0) {
+            mem_copy(line, mark, head);
+            line[length++] = '\n';
+            ok = string_append_bytes(out, line, length);
             if (ok == 0) compiler->out_of_memory = 1;
-            run = *end != 0 ? end + 1 : end;
+        } else {
+            ok = emit(compiler, out, mark);
+            for (const char* run = text; *run != 0 && ok != 0;) {
+                const char* end = run + std::strcspn(run, "\n\r");
+                ok = string_append_bytes(out, run, static_cast<int32_t>(end - run));
+                if (ok != 0 && *end != 0) ok = string_push_char(out, ' ');
+                if (ok == 0) compiler->out_of_memory = 1;
+                run = *end != 0 ? end + 1 : end;
+            }
+            ok = ok != 0 && emit(compiler, out, "\n");
         }
-        ok = ok != 0 && emit(compiler, out, "\n");
     }
     if (ok != 0) {
         ok = evaluate_expression(compiler, &tokens, 1, tokens.count - 1, out, result) != 0 &&

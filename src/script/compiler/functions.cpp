@@ -291,6 +291,11 @@ int32_t emit_function_header(Compiler* compiler) {
     if (ok != 0 && compiler->frame_size != 0) {
         ok = emit_format(compiler, &header, "SUB SP,%1\n", fmt_int(compiler->frame_size));
     }
+    if (ok != 0 && compiler->pieces != nullptr &&
+        vector_push(compiler->pieces, &compiler->body_start) == 0) {
+        compiler->pieces->count = 0;
+        compiler->pieces = nullptr; // the optimiser takes the text whole
+    }
     ok = ok != 0 && insert_at_body_start(compiler, header.text);
     string_free(&header);
     compiler->body_start = -1;
@@ -377,8 +382,16 @@ int32_t emit_boot_and_output(Compiler* compiler, String* out) {
             ok = emit_format(compiler, out, line, fmt_int(cell));
         }
     }
-    ok = ok != 0 && emit(compiler, out, compiler->boot_code.text) && emit(compiler, out, "RET\n") &&
-         emit(compiler, out, compiler->code.text);
+    ok = ok != 0 && emit(compiler, out, compiler->boot_code.text) && emit(compiler, out, "RET\n");
+    if (ok != 0 && compiler->pieces != nullptr) {
+        // The functions' starts move behind the directives and the boot function, which
+        // are the first piece.
+        const int32_t offset = out->length;
+        int32_t* starts = static_cast<int32_t*>(compiler->pieces->data);
+        for (int32_t i = 0; i < compiler->pieces->count; ++i)
+            starts[i] += offset;
+    }
+    ok = ok != 0 && emit(compiler, out, compiler->code.text);
     if (ok == 0) return 0;
     if (compiler->blocks.count != 0) return fail(compiler, CompileMessage::InvalidAstStructure);
     return 1;

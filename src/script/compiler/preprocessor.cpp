@@ -249,10 +249,11 @@ int32_t substitute(Compiler* compiler, String* work, const Vector* definitions) 
 
 int32_t compile_job_add_source_text(CompileJob* job, const char* text, int32_t length) {
     if (text == nullptr) return 0;
-    int32_t line = 1;
-    for (int32_t i = 0; i < length; ++i) {
-        if (text[i] == '\n') ++line;
-        if (text[i] != 0) continue;
+    // The lines are counted only up to a NUL byte, when there is one.
+    const void* nul = length > 0 ? std::memchr(text, 0, static_cast<size_t>(length)) : nullptr;
+    if (nul != nullptr) {
+        const int32_t at = static_cast<int32_t>(static_cast<const char*>(nul) - text);
+        const int32_t line = 1 + mem_count_byte(text, at, '\n');
         const char* message = compile_message_text(CompileMessage::NulByte);
         format_text(job->messages, kMessagesSize, "\nERROR:%1 (line %2)\n", fmt_text(message),
                     fmt_int(line));

@@ -4,12 +4,15 @@ in a program folder of its own (the current folder stands for the launcher's fol
 import contextlib
 import io
 import os
+import pty
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tarfile
+import termios
 import time
 import unittest
 import urllib.request
@@ -401,7 +404,7 @@ class ExitStatus(ScriptCase):
                 self.run_script(f"export {kind} main() {{ {body} }}\n", expect_code=code)
 
 
-class WebServer(BuildScriptCase):
+class WebServerCase(BuildScriptCase):
     def tearDown(self):
         # A server left by a failing test is stopped here; it was started by this test.
         try:
@@ -410,6 +413,9 @@ class WebServer(BuildScriptCase):
         except (OSError, ValueError):
             pass
         super().tearDown()
+
+
+class WebServer(WebServerCase):
 
     def wait_closed(self, port, why):
         deadline = time.time() + 5
@@ -473,6 +479,125 @@ class WebServer(BuildScriptCase):
     def test_nothing_to_serve(self):
         out = self.command("run_webserver")
         self.assertIn("make webassembly first", self.messages(out)[0])
+
+
+def group_members(group):
+    """The processes of a process group that can still act (not ended and waiting to be reaped)."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] not in "ZX":
+            members.append(int(name))
+    return members
+
+
+class ServeUntilStopped(WebServerCase):
+    """`lqscript run function.c run_webserver` serves until it is stopped, and leaves nothing."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("build/web/index.html", "<p>the engine</p>")
+        self.port = free_port()
+        self.write("webserver-port.txt", f"{self.port}\n")
+
+    def serve(self, options=(), stdin=subprocess.DEVNULL):
+        return subprocess.Popen([LQSCRIPT, "run", *options, "--stdlib", STDLIB, FUNCTION_C,
+                                 "run_webserver"], cwd=self.folder, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def served_group(self):
+        """Checks the page is served; the web server's process group."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/index.html", timeout=10) as page:
+            self.assertEqual(page.read(), b"<p>the engine</p>")
+        with open(self.path("build", "webserver.pid")) as f:
+            return os.getpgid(int(f.read()))
+
+    def assert_all_gone(self, group):
+        self.assertFalse(local_services.port_open(self.port), "the port is still served")
+        self.assertEqual(group_members(group), [], "the server's group outlived lqscript")
+
+    def test_serves_until_a_signal_the_time_limit_or_the_servers_own_end(self):
+        elsewhere = lambda launcher: self.command("stop_webserver")  # noqa: E731
+        cases = [("SIGINT", lambda launcher: launcher.send_signal(signal.SIGINT), (),
+                  -signal.SIGINT, "lqscript: SIGINT: stopping the web server"),
+                 ("SIGTERM", lambda launcher: launcher.terminate(), (),
+                  -signal.SIGTERM, "lqscript: SIGTERM: stopping the web server"),
+                 ("stop_webserver", elsewhere, (), 0, "lqscript: the web server has ended"),
+                 ("--max-seconds", lambda launcher: None, ("--max-seconds", "4"), 124,
+                  "lqscript: the run reached --max-seconds; the web server is stopped")]
+        for name, stop, options, code, last in cases:
+            with self.subTest(name), self.serve(options) as launcher:
+                line = launcher.stderr.readline()
+                self.assertEqual(line.strip(), f"lqscript: serving http://127.0.0.1:{self.port}/ "
+                                 "until stopped: send SIGINT (Ctrl-C) or SIGTERM")
+                group = self.served_group()
+                time.sleep(0.3)
+                self.assertIsNone(launcher.poll(), "lqscript did not keep serving")
+                stop(launcher)
+                self.assertEqual(launcher.wait(timeout=20), code)
+                self.assertEqual(launcher.stderr.read().strip().splitlines()[-1], last)
+                self.assertTrue(launcher.stdout.read().rstrip().endswith("[button] run webserver"))
+                self.assert_all_gone(group)
+
+    def test_escape_or_ctrl_c_on_the_terminal_stops_the_server(self):
+        for key, code in ((b"\x1b", 0), (b"\x03", -signal.SIGINT)):
+            with self.subTest(key=key):
+                pid, terminal = pty.fork()
+                if pid == 0:
+                    os.chdir(self.folder)
+                    os.execv(LQSCRIPT, [LQSCRIPT, "run", "--stdlib", STDLIB, FUNCTION_C,
+                                        "run_webserver"])
+                try:
+                    seen = b""
+                    while b"until stopped" not in seen:
+                        seen += os.read(terminal, 4096)
+                    self.assertIn(b"until stopped: press Escape or Ctrl-C", seen)
+                    group = self.served_group()
+                    side = os.open(os.readlink(f"/proc/{pid}/fd/0"), os.O_RDWR | os.O_NOCTTY)
+                    self.addCleanup(os.close, side)
+                    # An arrow key starts with Escape too, and stops nothing.
+                    os.write(terminal, b"\x1b[A")
+                    time.sleep(0.5)
+                    self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
+                    os.write(terminal, key)
+                    _, status = os.waitpid(pid, 0)
+                    pid = 0
+                    self.assertEqual(os.waitstatus_to_exitcode(status), code)
+                    self.assert_all_gone(group)
+                    # The terminal reads lines and echoes again.
+                    lflag = termios.tcgetattr(side)[3]
+                    self.assertEqual(lflag & (termios.ICANON | termios.ECHO),
+                                     termios.ICANON | termios.ECHO)
+                finally:
+                    if pid:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    os.close(terminal)
+
+    def test_failed_starts_leave_nothing(self):
+        # The port is taken: the script says so, and nothing waits.
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", self.port))
+            taken.listen()
+            out = self.run_script(FUNCTION_C, "run_webserver", timeout=30)
+            self.assertIn(f"is port {self.port} in use?", self.messages(out)[0])
+        # Interrupted while it starts: the starting server goes with lqscript.
+        with self.serve() as launcher:
+            deadline = time.time() + 10
+            while not os.path.exists(self.path("build", "webserver.pid")):
+                self.assertLess(time.time(), deadline, "the server never started")
+                time.sleep(0.01)
+            with open(self.path("build", "webserver.pid")) as f:
+                group = os.getpgid(int(f.read()))
+            launcher.send_signal(signal.SIGINT)
+            self.assertEqual(launcher.wait(timeout=20), -signal.SIGINT)
+            self.assert_all_gone(group)
 
 
 class Update(BuildScriptCase):

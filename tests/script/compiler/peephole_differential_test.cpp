@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The compiler's text before the optimiser, for sources compiled together.
-std::string raw_assembly(const std::vector<std::string>& sources) {
+// The compiler's text before the optimiser, for sources compiled together; with `pieces`, where
+// the compiler says its functions begin.
+std::string raw_assembly(const std::vector<std::string>& sources,
+                         std::vector<int32_t>* pieces = nullptr) {
     CompilerPool mem;
     CompileJob job;
     compile_job_init(&job, &mem.pool);
@@ -37,7 +40,17 @@ std::string raw_assembly(const std::vector<std::string>& sources) {
     if (registered && string_init(&mem.pool, &text) != 0) {
         char messages[kMessagesSize];
         CompileDiagnostic diagnostic{};
-        if (compiler_compile(&job.sources, &text, messages, &diagnostic) != 0) result = text.text;
+        Vector starts;
+        vector_init(&mem.pool, &starts, static_cast<int32_t>(sizeof(int32_t)), 0);
+        if (compiler_compile(&job.sources, &text, messages, &diagnostic, nullptr, 1, &starts) !=
+            0) {
+            result = text.text;
+            if (pieces != nullptr) {
+                const auto* data = static_cast<const int32_t*>(starts.data);
+                pieces->assign(data, data + starts.count);
+            }
+        }
+        vector_free(&starts);
         string_free(&text);
     }
     compile_job_free(&job);
@@ -52,6 +65,52 @@ template <typename Optimise> std::string optimised(const std::string& before, Op
     std::string after = text.text;
     string_free(&text);
     return after;
+}
+
+// The text as the assembler receives it, and the script line of each of its lines.
+struct Finished {
+    std::string text;
+    std::vector<int32_t> lines;
+    int32_t kept = 0; // the pieces were kept apart
+    bool operator==(const Finished& other) const {
+        return text == other.text && lines == other.lines;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Finished& finished) {
+    return out << finished.text << " (" << finished.lines.size() << " lines)";
+}
+
+// Optimised piece by piece with `starts` and stripped of the marks piece by piece, or (without
+// `starts`) as before: the whole text optimised, then stripped.
+Finished finished(const std::string& before, const std::vector<int32_t>* starts) {
+    CompilerPool mem(64u << 20);
+    Finished result;
+    String text;
+    Vector table;
+    Vector lines;
+    vector_init(&mem.pool, &table, static_cast<int32_t>(sizeof(int32_t)), 0);
+    vector_init(&mem.pool, &lines, static_cast<int32_t>(sizeof(int32_t)), 0);
+    if (!string_init(&mem.pool, &text) || !string_set(&text, before.c_str())) {
+        result.text = "<no memory>";
+        return result;
+    }
+    if (starts != nullptr) {
+        for (int32_t start : *starts) {
+            if (vector_push(&table, &start) == 0) result.text = "<no memory>";
+        }
+        result.kept = compile_optimise_text(&text, &table, &lines);
+    } else {
+        peephole_optimise(&text);
+        compile_strip_line_marks(&text, &lines);
+    }
+    result.text += text.text;
+    const auto* data = static_cast<const int32_t*>(lines.data);
+    result.lines.assign(data, data + lines.count);
+    vector_free(&lines);
+    vector_free(&table);
+    string_free(&text);
+    return result;
 }
 
 std::vector<std::string> compile_samples() {
@@ -125,6 +184,91 @@ TEST(PeepholeDifferential, DamagedCompilerTextsGiveTheFrozenOptimisersText) {
                   optimised(text, reference_peephole_every_pass))
             << text;
     }
+}
+
+// The compiler hands the optimiser its functions' starts: the text and its script lines come out
+// as the whole text's, and the pieces are kept apart on the compiler's own texts.
+TEST(PeepholeDifferential, CompilerPiecesGiveTheWholeTextsResult) {
+    const std::string root = LQ_SOURCE_DIR;
+    std::string stdlib = read_text(root + "/assets/stdlib.h");
+    if (stdlib.size() > 2047) stdlib.resize(2047);
+    std::vector<std::vector<std::string>> programs;
+    programs.push_back({stdlib, read_text(root + "/assets/function.c")});
+    for (const std::string& example : manual_examples(read_text(root + "/docs/script-language.md")))
+        programs.push_back({stdlib, example});
+    for (int32_t lines : {200, 2000, 11000})
+        programs.push_back({generated_script(lines)});
+    int32_t kept_apart = 0;
+    for (const auto& program : programs) {
+        std::vector<int32_t> starts;
+        const std::string text = raw_assembly(program, &starts);
+        if (text.empty()) continue;
+        const Finished pieces = finished(text, &starts);
+        ASSERT_EQ(pieces, finished(text, nullptr)) << program.back().substr(0, 200);
+        ASSERT_GT(pieces.lines.size(), 0u);
+        const int32_t kept = pieces.kept;
+        kept_apart += kept;
+        if (starts.size() > 10) {
+            EXPECT_EQ(kept, 1) << program.back().substr(0, 200);
+        }
+    }
+    EXPECT_GT(kept_apart, 10);
+}
+
+// Pieces cut at any line start, of real, damaged and rule-built texts: where a piece's walks could
+// differ from the whole text's, the whole text is optimised instead; the text and the script
+// lines are the same either way.
+TEST(PeepholeDifferential, PiecesAtAnyLineGiveTheWholeTextsResult) {
+    const std::vector<std::string>& texts = sample_texts();
+    uint32_t seed = 77;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int32_t outcomes[2] = {0, 0};
+    // Lines the rules are made of, so that matches, also across pieces, are everywhere; some
+    // without the comma or colon a placeholder stops at.
+    constexpr const char* kLines[] = {
+        "MOV R1,5", "MOV R1,6", ";C",       "MOV R2,0", "FLT R2",   "ADD R2,X",
+        "ADD R1,0", "MOV X,R1", "MOV R1,X", "PUSH R1",  "POP R1",   "POP X",
+        "RET",      "JMP L1",   "L1:",      "L2:",      "SUB SP,0", "SUB X",
+        "Z,0",      "MUL R2,1", "MOV R1,0", "PUSH X",   "MOV R2,Y", "JMP _F_RET"};
+    for (int32_t trial = 0; trial < 1400; ++trial) {
+        std::string text;
+        if (trial % 2 == 0) {
+            const std::string& base = texts[next(static_cast<uint32_t>(texts.size()))];
+            if (base.empty()) continue;
+            const size_t from = next(static_cast<uint32_t>(base.size()));
+            text = base.substr(from, 1 + next(8000));
+        } else {
+            for (uint32_t line = 1 + next(60); line > 0; --line) {
+                text += kLines[next(sizeof kLines / sizeof kLines[0])];
+                text += '\n';
+            }
+            if (next(4) == 0) text.pop_back();
+        }
+        for (uint32_t c = next(4); c > 0 && !text.empty(); --c) {
+            const size_t at = next(static_cast<uint32_t>(text.size()));
+            if (next(2) == 0) {
+                text[at] = ",\n:R1 M%"[next(8)];
+            } else {
+                text.insert(at, text.substr(at, 1 + next(20)));
+            }
+        }
+        // Every line start, or a few of them, or a few positions that are none.
+        std::vector<int32_t> starts;
+        const uint32_t density = 1 + next(12);
+        for (size_t i = 1; i < text.size(); ++i) {
+            if ((text[i - 1] == '\n' && next(density) == 0) || next(4000) == 0)
+                starts.push_back(static_cast<int32_t>(i));
+        }
+        const Finished pieces = finished(text, &starts);
+        ASSERT_EQ(pieces, finished(text, nullptr)) << text;
+        ++outcomes[pieces.kept];
+    }
+    // Both ways were taken.
+    EXPECT_GT(outcomes[0], 10);
+    EXPECT_GT(outcomes[1], 10);
 }
 
 } // namespace
