@@ -59,3 +59,15 @@ function(lq_use_codec_references target)
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
                               COMPILE_OPTIONS -ffp-contract=off)
 endfunction()
+
+# A program carries the C++ runtime it uses instead of loading the shared one: the shared library
+# is mapped and relocated whole at every start, about 1 MB resident and a millisecond before
+# main, while a short run uses a small part of it. Not in the sanitizer and fuzz trees, whose
+# runtimes expect the shared one, and only where the toolchain has the static archives.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-static-libstdc++;-static-libgcc" LQ_HAS_STATIC_CXX_RUNTIME)
+function(lq_program_runtime target)
+  if(LQ_HAS_STATIC_CXX_RUNTIME AND NOT WIN32 AND NOT LQ_SANITIZE AND NOT LQ_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -52,6 +52,16 @@ def build_helpers(folder):
     return probe, minimal
 
 
+def build_threaded_floor(folder):
+    """The minimal program with one thread started and joined before SDL opens the display."""
+    sdl = subprocess.run(["sdl2-config", "--cflags", "--libs"], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout.split()
+    threaded = os.path.join(folder, "minimal_window_thread")
+    subprocess.run(["cc", "-O2", "-DLQ_FLOOR_THREAD", "-pthread",
+                    os.path.join(HERE, "minimal_window.c"), "-o", threaded] + sdl, check=True)
+    return threaded
+
+
 def program_folder(root, bin_dir, name, script=None):
     folder = os.path.join(root, name)
     os.makedirs(folder)
@@ -105,20 +115,41 @@ LAUNCHER_PHASES = [
 def first_frames(display, root, bin_dir, probe, minimal):
     folder = program_folder(root, bin_dir, "first-frame")
     log = os.path.join(root, "probe.log")
-    ours, floor, phases = [], [], {name: [] for name, _, _ in LAUNCHER_PHASES}
+    threaded = build_threaded_floor(root)
+    ours, floor, floor_threaded, phases = [], [], [], {name: [] for name, _, _ in LAUNCHER_PHASES}
+    # How long SDL takes to open the display in each program.
+    opening = {"launcher": [], "minimal": [], "minimal with a thread": []}
+
+    def display_opening(name, events):
+        if "video-init" in events and "video-ready" in events:
+            opening[name].append(events["video-ready"] - events["video-init"])
+
     for _ in range(RUNS):
         events = probed_start(display, [os.path.join(folder, "lumenquill")], folder, probe, log)
         ours.append(events["present"])
+        display_opening("launcher", events)
         if "app-done" in events and "renderer" in events:
             events["ready"] = max(events["app-done"], events["renderer"])
         for name, start, end in LAUNCHER_PHASES:
             if end in events and (start is None or start in events):
                 phases[name].append(events[end] - (events[start] if start else 0.0))
-        floor.append(probed_start(display, [minimal], root, probe, log)["present"])
+        events = probed_start(display, [minimal], root, probe, log)
+        floor.append(events["present"])
+        display_opening("minimal", events)
+        events = probed_start(display, [threaded], root, probe, log)
+        floor_threaded.append(events["present"])
+        display_opening("minimal with a thread", events)
     a, b = statistics.median(ours), statistics.median(floor)
-    print(f"first frame with content (median of {RUNS}, ms):")
+    ratios = sorted(x / y for x, y in zip(ours, floor))
+    print(f"first frame with content (median of {RUNS}, ms; ratio median and range):")
     print(f"  launcher {a:7.1f}   minimal SDL program {b:7.1f}   ratio {a / b:.2f}x "
-          f"(goal within 1.3x)")
+          f"({ratios[0]:.2f}-{ratios[-1]:.2f}) (goal within 1.3x)")
+    c = statistics.median(floor_threaded)
+    print(f"  the minimal program with one thread started first {c:7.1f}   ratio to the minimal "
+          f"{c / b:.2f}x, the launcher to it {a / c:.2f}x")
+    print("  SDL's display opening (median, ms): " +
+          ", ".join(f"{name} {statistics.median(values):.1f}" for name, values in opening.items()
+                    if values))
     print("  launcher phases (median, ms):")
     for name, _, _ in LAUNCHER_PHASES:
         if phases[name]:

@@ -1,10 +1,26 @@
 /* The floor for a first frame: an 800 x 600 SDL window that presents one software-drawn frame
- * through SDL's software renderer, then sleeps in its event queue until it is closed. */
+ * through SDL's software renderer, then sleeps in its event queue until it is closed.
+ *
+ * Built with LQ_FLOOR_THREAD it first starts and joins one thread that does nothing: from then on
+ * the C library locks each stream for every character read, which the X library's reading of
+ * the compose table at the display's opening pays for (about a million getc calls). */
 #include <SDL.h>
+#ifdef LQ_FLOOR_THREAD
+#include <pthread.h>
+
+static void* do_nothing(void* argument) {
+    return argument;
+}
+#endif
 
 int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
+#ifdef LQ_FLOOR_THREAD
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, do_nothing, NULL) != 0) return 1;
+    pthread_join(thread, NULL);
+#endif
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;

@@ -719,11 +719,11 @@ Object* app_create(Runtime* runtime, Object* root) {
     if (!host_context_init(&app->host, app_pool, &app->vm, app_console(app))) return nullptr;
 
     font_init(resources, &app->font);
-    FileData font = read_asset(kFontPath);
+    // The font's file is read into the resource pool and stays there: its glyphs read their
+    // masks from it, so some 22,000 copies (7 MB of fresh pages) are not made at start-up.
+    FileData font = platform_read_asset_pooled(kFontPath, resources);
     if (font.size == 0) return nullptr;
-    bool font_ok = font_load(&app->font, font.data, font.size) != 0;
-    platform_free_file_data(font.data);
-    if (!font_ok) return nullptr;
+    if (font_load_borrowed(&app->font, font.data, font.size) == 0) return nullptr;
     // Everything the console shows is UTF-8: command output, script strings, language texts.
     // The font's glyphs are keyed by code point, so it reads them whatever page it was baked in.
     (void)font_set_text_code_page(&app->font, CodePage::Utf8);

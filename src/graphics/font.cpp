@@ -203,8 +203,9 @@ void free_all_glyphs(FontModule* font) {
 }
 
 // Adds one block's glyph at the place map_locate found for its code: 1 when added, 0 when the
-// pool fails.
-int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code, const MapSlot* slot) {
+// pool fails. A borrowed mask is the block's own bytes.
+int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code, const MapSlot* slot,
+                  bool borrow) {
     auto* glyph = static_cast<Glyph*>(pool_alloc(font->pool, sizeof(Glyph)));
     if (!glyph) {
         return 0;
@@ -217,12 +218,19 @@ int32_t add_glyph(FontModule* font, const uint8_t* block, uint32_t code, const M
     glyph->advance = static_cast<int32_t>(read_word(block + 20));
     glyph->width = static_cast<int32_t>(read_word(block + 24));
     glyph->height = static_cast<int32_t>(read_word(block + 28));
-    if (!mask_create(font->pool, &glyph->mask, glyph->width, glyph->height)) {
-        pool_free(font->pool, glyph);
-        return 0;
+    const int64_t mask_bytes = static_cast<int64_t>(glyph->width) * glyph->height;
+    if (borrow) {
+        // No pool: mask_free leaves the bytes alone. Masks are only ever read once made.
+        glyph->mask =
+            AlphaMask{mask_bytes > 0 ? const_cast<uint8_t*>(block + kGlyphHeaderSize) : nullptr,
+                      glyph->height, glyph->width, nullptr};
+    } else {
+        if (!mask_create(font->pool, &glyph->mask, glyph->width, glyph->height)) {
+            pool_free(font->pool, glyph);
+            return 0;
+        }
+        mem_copy(glyph->mask.data, block + kGlyphHeaderSize, mask_bytes);
     }
-    mem_copy(glyph->mask.data, block + kGlyphHeaderSize,
-             static_cast<int64_t>(glyph->width) * glyph->height);
     if (!map_insert_at(&font->glyphs, slot, &code, sizeof(code), glyph)) {
         free_glyph(font->pool, glyph);
         return 0;
@@ -247,7 +255,9 @@ void font_free(FontModule* font) {
     font_init(font->pool, font);
 }
 
-int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size) {
+namespace {
+
+int32_t load_blocks(FontModule* font, const uint8_t* bytes, int32_t size, bool borrow) {
     int64_t p = 0;
     while (p < size) {
         int64_t left = size - p;
@@ -291,11 +301,21 @@ int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size) {
         font->ascent = font->ascent > top_offset ? font->ascent : top_offset;
         font->line_height = font->line_height > height ? font->line_height : height;
         font->max_width = font->max_width > width ? font->max_width : width;
-        if (!add_glyph(font, block, code, &slot)) {
+        if (!add_glyph(font, block, code, &slot, borrow)) {
             return 0;
         }
     }
     return 1;
+}
+
+} // namespace
+
+int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size) {
+    return load_blocks(font, bytes, size, false);
+}
+
+int32_t font_load_borrowed(FontModule* font, const uint8_t* bytes, int32_t size) {
+    return load_blocks(font, bytes, size, true);
 }
 
 int32_t font_set_text_code_page(FontModule* font, CodePage code_page) {

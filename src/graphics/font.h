@@ -58,6 +58,10 @@ void font_free(FontModule* font);
 // another code page than the font's, blocks without a character and repeated characters are
 // skipped.
 [[nodiscard]] int32_t font_load(FontModule* font, const uint8_t* bytes, int32_t size);
+// The same, with each glyph's mask read in place from `bytes` instead of copied into the pool:
+// the bytes must stay, unchanged, as long as the font has glyphs. The same glyphs, metrics and
+// mask contents as font_load.
+[[nodiscard]] int32_t font_load_borrowed(FontModule* font, const uint8_t* bytes, int32_t size);
 
 // From now on the font reads texts in `code_page`. GBK and UTF-8 fonts both key their glyphs by
 // Unicode code point, so either can draw the texts of the other; 0 (and nothing changes) for a

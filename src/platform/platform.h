@@ -7,6 +7,8 @@
 
 namespace lq {
 
+struct MemoryPool;
+
 // Paths are limited the way the launcher has always limited them: 259 characters and a zero.
 constexpr int32_t kPathMax = 260;
 
@@ -123,6 +125,9 @@ int32_t platform_enter_launcher_folders(LauncherFolders* out, char* why, int32_t
 const LauncherFolders* platform_launcher_folders();
 // "assets/NAME" from the assets folder, any other path as platform_read_whole_file reads it.
 FileData platform_read_asset(const char* path);
+// The same, with the bytes (and the zero after them) in memory from `pool` instead of the
+// platform heap: they stay as long as the pool, or until pool_free.
+FileData platform_read_asset_pooled(const char* path, MemoryPool* pool);
 
 // ---- Programs started apart from the launcher ----------------------------------------------
 

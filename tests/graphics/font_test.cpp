@@ -654,5 +654,73 @@ TEST(FontAsset, LauncherFontLoadsAndMeasuresText) {
     // one is slow in a pool.
 }
 
+// A font loaded with borrowed masks against one loaded with copies: the same glyphs at every
+// code point, the same metrics and mask bytes, the masks inside the given bytes and owned by no
+// pool. The launcher's own font, and a small one with an inkless glyph, a repeated character,
+// a block of another code page and a last block cut short (both stop there, keeping the same).
+void expect_same_glyphs(const FontModule& copied, const FontModule& borrowed,
+                        const std::vector<uint8_t>& bytes, uint32_t last_code) {
+    EXPECT_EQ(borrowed.glyphs.count, copied.glyphs.count);
+    EXPECT_EQ(borrowed.ascent, copied.ascent);
+    EXPECT_EQ(borrowed.line_height, copied.line_height);
+    EXPECT_EQ(borrowed.max_width, copied.max_width);
+    EXPECT_EQ(borrowed.code_page, copied.code_page);
+    int32_t seen = 0;
+    for (uint32_t code = 0; code <= last_code; ++code) {
+        const Glyph* a = font_find_glyph(&copied, code);
+        const Glyph* b = font_find_glyph(&borrowed, code);
+        ASSERT_EQ(a == nullptr, b == nullptr) << std::hex << code;
+        if (a == nullptr) continue;
+        ++seen;
+        ASSERT_EQ(b->character, a->character);
+        ASSERT_EQ(b->code_page, a->code_page);
+        ASSERT_EQ(b->x_offset, a->x_offset);
+        ASSERT_EQ(b->top_offset, a->top_offset);
+        ASSERT_EQ(b->advance, a->advance);
+        ASSERT_EQ(b->width, a->width);
+        ASSERT_EQ(b->height, a->height);
+        ASSERT_EQ(b->mask.width, a->mask.width);
+        ASSERT_EQ(b->mask.height, a->mask.height);
+        const int64_t size = static_cast<int64_t>(a->width) * a->height;
+        ASSERT_EQ(b->mask.data == nullptr, a->mask.data == nullptr) << std::hex << code;
+        EXPECT_EQ(b->mask.pool, nullptr);
+        if (size == 0) continue;
+        ASSERT_GE(b->mask.data, bytes.data());
+        ASSERT_LE(b->mask.data + size, bytes.data() + bytes.size());
+        ASSERT_TRUE(std::equal(a->mask.data, a->mask.data + size, b->mask.data))
+            << std::hex << code;
+    }
+    EXPECT_EQ(seen, copied.glyphs.count);
+}
+
+TEST(FontAsset, BorrowedMasksGiveTheGlyphsOfCopiedOnes) {
+    auto asset = read_file(std::string(LQ_SOURCE_DIR) + "/assets/gbk_18.lqf");
+    ASSERT_GT(asset.size(), 0u);
+    auto small = lqf({{1, 'a', 1, 9, 8, 3, 2, 200},
+                      {1, ' ', 0, 0, 5, 0, 0},     // no ink: no mask bytes
+                      {1, 'a', 0, 5, 6, 2, 2, 10}, // repeated: skipped
+                      {0, 0xB0A1, 0, 9, 9, 4, 4},  // another code page: skipped
+                      {1, 'b', 2, 8, 7, 2, 3, 77}});
+    small.resize(small.size() - 1); // the last block's mask is one byte short
+    struct Case {
+        const std::vector<uint8_t>* bytes;
+        int32_t loads; // what both loaders return
+        uint32_t last_code;
+    };
+    for (const Case& c : {Case{&asset, 1, 0x10FFFF}, Case{&small, 0, 0x10000}}) {
+        TestPool memory{96u << 20};
+        FontModule copied{};
+        FontModule borrowed{};
+        font_init(&memory.pool, &copied);
+        font_init(&memory.pool, &borrowed);
+        const auto size = static_cast<int32_t>(c.bytes->size());
+        EXPECT_EQ(font_load(&copied, c.bytes->data(), size), c.loads);
+        EXPECT_EQ(font_load_borrowed(&borrowed, c.bytes->data(), size), c.loads);
+        expect_same_glyphs(copied, borrowed, *c.bytes, c.last_code);
+        // Drawn alike, too.
+        EXPECT_EQ(draw_alone(borrowed, "a\xE5\x95\x8A b"), draw_alone(copied, "a\xE5\x95\x8A b"));
+    }
+}
+
 } // namespace
 } // namespace lq

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/memory_pool.h"
 #include "gui/frame.h"
 #include "http_fixture.h"
 #include "platform/platform.h"
@@ -62,6 +63,31 @@ TEST_F(Files, WholeFileIsZeroTerminatedAndEmptyCountsAsMissing) {
     EXPECT_EQ(platform_read_whole_file(path("empty.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(path("missing.txt").c_str()).size, 0);
     EXPECT_EQ(platform_read_whole_file(root.c_str()).size, 0); // a folder is no file
+}
+
+// Read into a pool: the same bytes and zero, in the pool's memory; what is no file takes nothing
+// from the pool (a file that reads empty gives back what it took).
+TEST_F(Files, APooledReadHoldsTheSameBytesInThePool) {
+    write("a.txt", "abc");
+    write("empty.txt", "");
+    std::vector<uint8_t> region(1 << 16);
+    MemoryPool pool = pool_create(region.data(), static_cast<uint32_t>(region.size()));
+    pool.silent = 1; // a refusal is an answer here, not the end of the program
+    FileData data = platform_read_asset_pooled(path("a.txt").c_str(), &pool);
+    ASSERT_EQ(data.size, 3);
+    EXPECT_STREQ(reinterpret_cast<char*>(data.data), "abc");
+    EXPECT_GE(data.data, region.data());
+    EXPECT_LT(data.data + 3, region.data() + region.size());
+    EXPECT_EQ(pool.alloc_count, 1);
+    pool_free(&pool, data.data);
+    for (const std::string& name : {path("empty.txt"), path("missing.txt"), root.string()}) {
+        EXPECT_EQ(platform_read_asset_pooled(name.c_str(), &pool).size, 0) << name;
+        EXPECT_EQ(pool.alloc_count, 0) << name;
+    }
+    // A file larger than the pool's room is no file either.
+    write("big.txt", std::string(1 << 17, 'x'));
+    EXPECT_EQ(platform_read_asset_pooled(path("big.txt").c_str(), &pool).size, 0);
+    EXPECT_EQ(pool.alloc_count, 0);
 }
 
 TEST_F(Files, APipeWithoutWriterIsNoFileAndDoesNotWait) {
@@ -271,7 +297,10 @@ int live_members(pid_t group) {
 
 struct TerminateCase {
     const char* name;
-    const char* commands; // leave the shell busy with one child in the background, one waited for
+    // Leave the shell busy with one child in the background and one waited for, or leave one
+    // child in the background and end the shell.
+    const char* commands;
+    bool shell_exits;
 };
 
 class CommandProcessorTerminate : public ::testing::TestWithParam<TerminateCase> {};
@@ -286,9 +315,16 @@ TEST_P(CommandProcessorTerminate, EndsTheWholeGroupAndKeepsTheOutput) {
     EXPECT_NE(getpgid(group), getpgrp());
     const char* commands = GetParam().commands;
     platform_process_write(process, commands, static_cast<int32_t>(strlen(commands)));
-    for (int i = 0; i < 200 && live_members(group) < 3; ++i)
-        platform_sleep_ms(10);
-    ASSERT_GE(live_members(group), 3); // the shell and both sleeps
+    if (GetParam().shell_exits) {
+        for (int i = 0; i < 200 && !platform_process_ended(process); ++i)
+            platform_sleep_ms(10);
+        ASSERT_EQ(platform_process_ended(process), 1);
+        ASSERT_EQ(live_members(group), 2); // the sleep the shell left behind, the watcher
+    } else {
+        for (int i = 0; i < 200 && live_members(group) < 3; ++i)
+            platform_sleep_ms(10);
+        ASSERT_GE(live_members(group), 3); // the shell and both sleeps
+    }
 
     platform_process_terminate(process);
     EXPECT_EQ(platform_process_ended(process), 1);
@@ -301,10 +337,15 @@ TEST_P(CommandProcessorTerminate, EndsTheWholeGroupAndKeepsTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandProcessorTerminate,
-    ::testing::Values(TerminateCase{"Polite", "echo before; sleep 30 & sleep 30\n"},
-                      // Ignores the polite request: only the kill after the grace ends it.
-                      TerminateCase{"Stubborn",
-                                    "trap '' TERM; echo before; sleep 30 & sleep 30\n"}),
+    ::testing::Values(
+        TerminateCase{"Polite", "echo before; sleep 30 & sleep 30\n", false},
+        // Ignores the polite request: only the kill after the grace ends it.
+        TerminateCase{"Stubborn", "trap '' TERM; echo before; sleep 30 & sleep 30\n", false},
+        // The shell goes at the polite request, a member that ignores it stays.
+        TerminateCase{"StubbornChild", "echo before; (trap '' TERM; sleep 30) & sleep 30\n", false},
+        // The shell has gone and was seen to leave a member behind.
+        TerminateCase{"ShellGone", "echo before; sleep 30 & exit\n", true},
+        TerminateCase{"StubbornShellGone", "trap '' TERM; echo before; sleep 30 & exit\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shell dies while a command it started still holds its input open and nobody reads it: a

@@ -125,11 +125,21 @@ class BadInputs(Folder):
 
     def test_a_pipe_with_a_writer_is_read_whole(self):
         fifo = self.fifo()
-        with open(self.script, "rb") as f:
-            text = f.read()
-        writer = subprocess.Popen(["sh", "-c", f'cat "$1" > "$2"', "sh", self.script, fifo])
-        result = run([LQSCRIPT, "run", "--stdlib", STDLIB, fifo])
-        writer.wait(timeout=10)
+        # The writer has the pipe open before the tool starts (a pipe whose writer comes later
+        # reads as empty, like one nobody writes to) and writes only after a pause, so that the
+        # tool must wait for the text. The test's own reader keeps the pipe from breaking while
+        # the tool is not there yet; it reads nothing.
+        holder = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            writer = subprocess.Popen(
+                ["sh", "-c", 'exec 3>"$2"; echo open; sleep 0.2; cat "$1" >&3', "sh",
+                 self.script, fifo], stdout=subprocess.PIPE)
+            self.assertEqual(writer.stdout.readline(), b"open\n")
+            result = run([LQSCRIPT, "run", "--stdlib", STDLIB, fifo])
+            writer.wait(timeout=10)
+            writer.stdout.close()
+        finally:
+            os.close(holder)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"hi\n")
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -283,12 +284,22 @@ int run() {
     }
     const FramePlatform platform{frame_lock, frame_unlock, resize_presentation, window_rect,
                                  nullptr};
-    if (!launcher_start(&g_launcher, platform)) return 0;
-    // The application is built while SDL opens the display (the slow part of the start-up) and
-    // the window is made. Neither touches the other's state: the scale sets only the window's
-    // size in the runtime, which the application does not read.
-    std::thread builder([] { launcher_build_app(&g_launcher); });
+    // The runtime (pools, the cleared frame) is set up and the application built while SDL
+    // opens the display (the slow part of the start-up) and the window is made. Neither touches
+    // the other's state: the scale sets only the window's size in the runtime, once the runtime
+    // is there, and the application does not read it.
+    std::promise<bool> runtime_ready;
+    std::future<bool> started = runtime_ready.get_future();
+    std::thread builder([&platform, &runtime_ready] {
+        const bool ok = launcher_start(&g_launcher, platform) != 0;
+        runtime_ready.set_value(ok);
+        if (ok) launcher_build_app(&g_launcher);
+    });
     const bool video = sdl_video_open("lumenquill");
+    if (!started.get()) {
+        builder.join();
+        return 0;
+    }
     if (video) launcher_set_scale(&g_launcher, launcher_scale(sdl_desktop_scale()));
     const bool window_made = video && create_window();
     builder.join();

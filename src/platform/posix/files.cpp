@@ -58,6 +58,10 @@ const char* platform_local_path(const char* path) {
 }
 
 FileData platform_read_whole_file(const char* path) {
+    return read_whole_file_in(path, heap_file_memory());
+}
+
+FileData read_whole_file_in(const char* path, const FileMemory& memory) {
     FileData result{nullptr, 0};
     const char* local = checked_path(path);
     if (local == nullptr || local[0] == '\0') return result;
@@ -76,7 +80,7 @@ FileData platform_read_whole_file(const char* path) {
         close(fd);
         return result;
     }
-    result = read_open_file(file, static_cast<size_t>(info.st_size));
+    result = read_open_file(file, static_cast<size_t>(info.st_size), memory);
     std::fclose(file);
     return result;
 }

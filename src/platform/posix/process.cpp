@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -47,8 +48,8 @@ struct GroupWatcher {
     std::mutex lock;
     pid_t pid = -1;
     bool reaped = false; // once set, the number may belong to a stranger: never signalled
-    std::condition_variable reaped_changed;
-    int program_end = -1; // the pipe's write end, the program's alone
+    std::condition_variable reaped_changed; // told once `reaped` is set
+    int program_end = -1;                   // the pipe's write end, the program's alone
     std::atomic<int> owners{2};
 };
 
@@ -70,6 +71,11 @@ struct PlatformProcess {
     // waits for room in the input pipe under the lock gives up on it.
     std::atomic<int> shell_gone{0};
     std::atomic<int> group_gone{0}; // set once terminate has seen the group empty
+    // Set once the waiter has looked at the group after the shell's end, with group_gone
+    // already set when it found the group empty; terminate waits for that answer.
+    std::mutex check_lock;
+    std::condition_variable check_signal;
+    bool group_checked = false;
     // Two owners: the launcher (until platform_process_release) and the waiter thread.
     std::atomic<int> owners{2};
     PlatformProcess* next_started = nullptr; // the program's list of processors
@@ -175,10 +181,13 @@ bool group_alive(pid_t group, pid_t ignored) {
             long pid = 0;
             for (const char* c = entry->name; *c >= '0' && *c <= '9'; ++c)
                 pid = pid * 10 + (*c - '0');
+            // The group's number alone is one system call; the status (to leave out a member
+            // that has ended) is read for members only.
+            if (pid == ignored || getpgid(static_cast<pid_t>(pid)) != group) continue;
             char state = 0;
             long member_group = 0;
-            if (pid != ignored && read_member(entry->name, &state, &member_group) &&
-                member_group == group && state != 'Z' && state != 'X') {
+            if (read_member(entry->name, &state, &member_group) && member_group == group &&
+                state != 'Z' && state != 'X') {
                 alive = true;
             }
         }
@@ -279,18 +288,11 @@ GroupWatcher* start_watcher(pid_t group) {
 // Ends the watcher of a group whose other members are gone.
 void end_watcher(GroupWatcher* watcher) {
     if (watcher == nullptr) return;
-    {
-        std::lock_guard<std::mutex> guard(watcher->lock);
-        if (!watcher->reaped) kill(watcher->pid, SIGKILL);
-    }
-    // Reaped within a millisecond or two once killed: short steps, a second at the most.
-    for (int i = 0; i < 1000; ++i) {
-        {
-            std::lock_guard<std::mutex> guard(watcher->lock);
-            if (watcher->reaped) return;
-        }
-        platform_sleep_ms(1);
-    }
+    std::unique_lock<std::mutex> guard(watcher->lock);
+    if (!watcher->reaped) kill(watcher->pid, SIGKILL);
+    // Reaped within a millisecond or two once killed; a second at the most.
+    watcher->reaped_changed.wait_for(guard, std::chrono::seconds(1),
+                                     [watcher] { return watcher->reaped; });
 }
 
 pid_t watcher_pid(const PlatformProcess* process) {
@@ -312,6 +314,11 @@ void wait_for_end(PlatformProcess* process) {
     // signalled again. (Its watcher keeps the number while it lives, and leaves soon.)
     if (!group_alive(process->pid, watcher_pid(process))) {
         process->group_gone.store(1, std::memory_order_release);
+    }
+    {
+        std::lock_guard<std::mutex> guard(process->check_lock);
+        process->group_checked = true;
+        process->check_signal.notify_all();
     }
     drop_owner(process);
 }
@@ -465,20 +472,47 @@ int32_t platform_process_ended(PlatformProcess* process) {
     return process == nullptr || process->ended.load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// Waits until the waiter has looked at the group after the shell's end, at most until
+// `deadline`; true when it has.
+bool wait_group_checked(PlatformProcess* process, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(process->check_lock);
+    return process->check_signal.wait_until(guard, deadline,
+                                            [process] { return process->group_checked; });
+}
+
+} // namespace
+
 void platform_process_terminate(PlatformProcess* process) {
-    if (process == nullptr || process->group_gone.load(std::memory_order_acquire) != 0) return;
+    if (process == nullptr) return;
+    // The waiter looks at the group as soon as it has reaped the shell, and a group it found
+    // empty stays empty (a group takes members only from its members). Its answer is used
+    // rather than a second look of our own: a look reads every process's status.
+    const auto now = std::chrono::steady_clock::now;
+    const bool shell_ended = process->ended.load(std::memory_order_acquire) != 0;
+    if (shell_ended) wait_group_checked(process, now() + std::chrono::seconds(1));
+    if (process->group_gone.load(std::memory_order_acquire) != 0) return;
     const pid_t group = process->pid;
     const pid_t watcher = watcher_pid(process);
     // A polite request first; whatever is still there after the grace is killed. The group's
     // number stays reserved while it has members, so the signals cannot reach a stranger.
-    constexpr int kGraceSteps = 50; // 50 x 10 ms
+    const auto grace_end = now() + std::chrono::milliseconds(500);
     kill(-group, SIGTERM);
-    for (int i = 0; i < kGraceSteps && group_alive(group, watcher); ++i)
+    bool alive = true;
+    // A shell that was still running usually ends at once: the waiter's look then tells.
+    if (!shell_ended && wait_group_checked(process, grace_end)) {
+        alive = process->group_gone.load(std::memory_order_acquire) == 0;
+    }
+    if (alive) alive = group_alive(group, watcher);
+    while (alive && now() < grace_end) {
         platform_sleep_ms(10);
-    if (group_alive(group, watcher)) kill(-group, SIGKILL);
+        alive = group_alive(group, watcher);
+    }
+    if (alive) kill(-group, SIGKILL);
     // The waiter reaps the shell; once it has, the record says "ended" as after an exit.
-    for (int i = 0; i < 200 && process->ended.load(std::memory_order_acquire) == 0; ++i) {
-        platform_sleep_ms(5);
+    for (int i = 0; i < 1000 && process->ended.load(std::memory_order_acquire) == 0; ++i) {
+        platform_sleep_ms(1);
     }
     // The commands are gone: the watcher has nothing left to watch.
     end_watcher(process->watcher);

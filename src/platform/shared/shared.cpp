@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/memory_pool.h"
+
 namespace lq {
 
 void shell_update_loop(FrameState* frame, uint32_t* presentation, void (*frame_ready)()) {
@@ -48,16 +50,35 @@ const LauncherFolders* platform_launcher_folders() {
     return &g_folders;
 }
 
-FileData platform_read_asset(const char* path) {
+namespace {
+
+FileData read_asset_in(const char* path, const FileMemory& memory) {
     constexpr char kPrefix[] = "assets/";
     constexpr size_t kPrefixLength = sizeof kPrefix - 1;
     if (g_folders.assets[0] == '\0' || std::strncmp(path, kPrefix, kPrefixLength) != 0) {
-        return platform_read_whole_file(path);
+        return read_whole_file_in(path, memory);
     }
     char full[kPathMax];
     const int n = std::snprintf(full, sizeof full, "%s/%s", g_folders.assets, path + kPrefixLength);
     if (n <= 0 || n >= kPathMax) return FileData{nullptr, 0};
-    return platform_read_whole_file(full);
+    return read_whole_file_in(full, memory);
+}
+
+} // namespace
+
+FileData platform_read_asset(const char* path) {
+    return read_asset_in(path, heap_file_memory());
+}
+
+FileData platform_read_asset_pooled(const char* path, MemoryPool* pool) {
+    const FileMemory memory{
+        [](void* user, size_t size) -> void* {
+            // The pool counts in signed 32-bit sizes; files stay below 2 GiB.
+            if (size > 0x7FFFFFFF) return nullptr;
+            return pool_alloc(static_cast<MemoryPool*>(user), static_cast<int32_t>(size));
+        },
+        [](void* user, void* data) { pool_free(static_cast<MemoryPool*>(user), data); }, pool};
+    return read_asset_in(path, memory);
 }
 
 int32_t platform_program_folder(char* folder, int32_t size) {
@@ -84,9 +105,14 @@ int32_t platform_program_folder(char* folder, int32_t size) {
     return length;
 }
 
-FileData read_open_file(std::FILE* file, size_t size) {
+FileMemory heap_file_memory() {
+    return FileMemory{[](void*, size_t size) { return std::malloc(size); },
+                      [](void*, void* data) { std::free(data); }, nullptr};
+}
+
+FileData read_open_file(std::FILE* file, size_t size, const FileMemory& memory) {
     FileData result{nullptr, 0};
-    auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
+    auto* data = static_cast<uint8_t*>(memory.allocate(memory.user, size + 1));
     if (data == nullptr) return result;
     // One read for the whole file: the font is 4.9 MB, and stdio would otherwise copy it through
     // its buffer in small pieces. A short read (the file shrank) keeps what arrived.
@@ -97,7 +123,7 @@ FileData read_open_file(std::FILE* file, size_t size) {
         total += got;
     }
     if (total == 0) {
-        std::free(data);
+        memory.release(memory.user, data);
         return result;
     }
     data[total] = 0;

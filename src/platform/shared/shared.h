@@ -36,7 +36,16 @@ void launcher_folders_set(const LauncherFolders& folders);
 
 // The rest of an open file of `size` bytes, followed by a zero byte.
 // A file that shrank meanwhile keeps what was read; nothing read is a failure (size 0).
-FileData read_open_file(std::FILE* file, size_t size);
+// Where a whole file's bytes go: the platform heap or a pool.
+struct FileMemory {
+    void* (*allocate)(void* user, size_t size); // null when there is no room
+    void (*release)(void* user, void* data);
+    void* user;
+};
+FileMemory heap_file_memory();
+FileData read_open_file(std::FILE* file, size_t size, const FileMemory& memory);
+// platform_read_whole_file with the bytes in `memory` (each platform's own).
+FileData read_whole_file_in(const char* path, const FileMemory& memory);
 
 // The rest of an input of unknown length, at most `limit` bytes, followed by a zero byte; 0 with
 // a reason when it goes on past the limit or reading fails. The file is closed either way.

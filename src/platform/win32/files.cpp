@@ -31,6 +31,10 @@ const char* platform_local_path(const char* path) {
 }
 
 FileData platform_read_whole_file(const char* path) {
+    return read_whole_file_in(path, heap_file_memory());
+}
+
+FileData read_whole_file_in(const char* path, const FileMemory& memory) {
     FileData result{nullptr, 0};
     const char* local = checked_path(path);
     if (local == nullptr) return result;
@@ -46,7 +50,7 @@ FileData platform_read_whole_file(const char* path) {
         std::fclose(file);
         return result;
     }
-    result = read_open_file(file, static_cast<size_t>(end));
+    result = read_open_file(file, static_cast<size_t>(end), memory);
     std::fclose(file);
     return result;
 }
