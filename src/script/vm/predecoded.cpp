@@ -48,14 +48,21 @@ enum class Kind : uint8_t {
     Text,             // a string constant (only the text sequences read it)
 };
 
+// The machine state of a run. While the fast paths run, the thread's sp and bp live here (in
+// host registers, where the loop keeps this record in locals) and its ip is the address of the
+// current record; they go back to the thread whenever the simple path takes over.
 struct Run {
     VirtualMachine* vm;
     ScriptThread* t;
+    VmValue* regs; // t->registers
     VmValue* cells;
     int32_t cell_count;
     int32_t code_size;
+    int32_t sp;
+    int32_t bp;
     const int32_t* at;                 // decoded_at
     const DecodedInstruction* records; // decoded
+    const DecodedInstruction* empty;   // the record after the last decoded instruction
     const DecodedInstruction* next;    // where a fused step goes on
     int32_t limit;                     // instructions a fused step may execute
 };
@@ -92,9 +99,14 @@ struct DecodedInstruction {
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
     int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
                            // the largest count, which no budget covers
-    int32_t tail;          // see fused_append
+    int32_t tail;          // see fused_append; for CALL the record of its target
     int32_t tail_count;
-    int32_t next; // address of the following instruction
+    int32_t address; // of this instruction
+    int32_t next;    // address of the following instruction
+    // The threaded loop's handlers: the one it enters the record with (the fused sequence's
+    // when there is one) and the one of this instruction alone.
+    uint16_t handler;
+    uint16_t single_handler;
     uint8_t op;
     interpreter::Kind kind[kMaxOperands];
     int32_t word[kMaxOperands];
@@ -110,8 +122,11 @@ struct Scalar {
     int32_t word;
 };
 
-inline bool holds_buffer(const VmValue& v) {
-    return value_holds_buffer(v);
+// A text or a block: the two type codes with bits 2 and 3 (the others are 1, 2 and 16).
+[[gnu::always_inline]] inline bool holds_buffer(const VmValue& v) {
+    static_assert((static_cast<int32_t>(ValueType::ValueString) |
+                   static_cast<int32_t>(ValueType::ValueMemory)) == 12);
+    return (static_cast<int32_t>(v.type) & 12) != 0;
 }
 
 // Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
@@ -122,17 +137,17 @@ inline bool holds_buffer(const VmValue& v) {
 // holds no integer, or no such kind).
 template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind, int32_t word) {
     if constexpr (K == Kind::Register) {
-        return &r.t->registers[word];
+        return &r.regs[word];
     } else if constexpr (K == Kind::Local) {
-        const int64_t at = int64_t{r.t->bp} - word;
+        const int64_t at = int64_t{r.bp} - word;
         return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Global) {
         return &r.cells[word];
     } else if constexpr (K == Kind::LocalByRegister || K == Kind::GlobalByRegister) {
-        const VmValue& via = r.t->registers[word];
+        const VmValue& via = r.regs[word];
         if (!is_int(via)) return nullptr;
         const int64_t at =
-            K == Kind::LocalByRegister ? int64_t{r.t->bp} - via.integer : int64_t{via.integer};
+            K == Kind::LocalByRegister ? int64_t{r.bp} - via.integer : int64_t{via.integer};
         return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Other) {
         switch (kind) {
@@ -165,10 +180,10 @@ template <Kind K>
         *out = {ValueType::ValueFloat, word};
         return true;
     } else if constexpr (K == Kind::BP) {
-        *out = {ValueType::ValueInt, r.t->bp};
+        *out = {ValueType::ValueInt, r.bp};
         return true;
     } else if constexpr (K == Kind::SP) {
-        *out = {ValueType::ValueInt, r.t->sp};
+        *out = {ValueType::ValueInt, r.sp};
         return true;
     } else if constexpr (K == Kind::Other) {
         switch (kind) {
@@ -230,18 +245,17 @@ template <Kind K>
 
 // The following record: the records are in address order, and the one after the last decoded
 // instruction is the empty record that sends the loop to the simple path.
-inline Next advance(Run& r, const DecodedInstruction& d) {
-    r.t->ip = d.next;
+inline Next advance(Run&, const DecodedInstruction& d) {
     return &d + 1;
 }
 
-// A jump inside the code; a target outside it (or the end of the code) is the simple path's
-// error to report.
-// A target inside an instruction finds the empty record, so the simple path decodes it.
+// The record of a jump's target inside the code; none for a target outside it (or the end of
+// the code), which is the simple path's error to report, and for one inside an instruction, which
+// the simple path decodes.
 inline Next jump_to(Run& r, int32_t target) {
     if (target < 0 || target >= r.code_size) return nullptr;
-    r.t->ip = target;
-    return &r.records[record_index(r.at, r.code_size, target)];
+    const Next to = &r.records[record_index(r.at, r.code_size, target)];
+    return to != r.empty ? to : nullptr;
 }
 
 bool is_place(Kind k) {
@@ -259,7 +273,8 @@ bool is_int_source(Kind k) {
 
 // --- data movement ------------------------------------------------------------------------
 
-template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind S>
+[[gnu::always_inline]] inline Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
     if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
@@ -267,59 +282,57 @@ template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
-Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
-    r.t->bp = v;
+    r.bp = v;
     return advance(r, d);
 }
 
-Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
     int32_t v;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) {
         return nullptr;
     }
-    r.t->sp = v;
+    r.sp = v;
     return advance(r, d);
 }
 
-template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
+template <Kind S>
+[[gnu::always_inline]] inline Next fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    const int32_t sp = r.t->sp;
+    const int32_t sp = r.sp;
     if (sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s) || !put_word(&r.cells[sp - 1], s)) {
         return nullptr;
     }
-    r.t->sp = sp - 1;
+    r.sp = sp - 1;
     return advance(r, d);
 }
 
-template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count) return nullptr;
+template <Kind D> [[gnu::always_inline]] inline Next fast_pop(Run& r, const DecodedInstruction& d) {
+    if (r.sp >= r.cell_count) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return nullptr;
-    VmValue* top = &r.cells[t->sp];
+    VmValue* top = &r.cells[r.sp];
     if (to != top) {
         if (holds_buffer(*to)) return nullptr;
         *to = *top;
         *top = value_int(0);
     }
-    t->sp += 1;
+    r.sp += 1;
     return advance(r, d);
 }
 
-Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return nullptr;
-    t->bp = r.cells[t->sp].integer;
-    t->sp += 1;
+[[gnu::always_inline]] inline Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
+    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp])) return nullptr;
+    r.bp = r.cells[r.sp].integer;
+    r.sp += 1;
     return advance(r, d);
 }
 
-Next fast_popn(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_popn(Run& r, const DecodedInstruction& d) {
     const int32_t n = d.word[0];
-    ScriptThread* t = r.t;
-    const int32_t sp = t->sp;
+    const int32_t sp = r.sp;
     if (n < 0 || int64_t{sp} + n > r.cell_count) return nullptr;
     VmValue* c = &r.cells[sp];
     for (int32_t i = 0; i < n; ++i) {
@@ -327,7 +340,7 @@ Next fast_popn(Run& r, const DecodedInstruction& d) {
             value_clear(&c[i]);
         c[i] = value_int(0);
     }
-    t->sp = sp + n;
+    r.sp = sp + n;
     return advance(r, d);
 }
 
@@ -431,7 +444,8 @@ template <IntOp op> [[gnu::noinline]] bool mixed_op(VmValue* d, Scalar a) {
     return false;
 }
 
-template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
+template <IntOp op, Kind D, Kind S>
+[[gnu::always_inline]] inline Next fast_int_op(Run& r, const DecodedInstruction& d) {
     Scalar a;
     if (!scalar<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
@@ -447,7 +461,8 @@ template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstru
 // INT, FLT and NEG on a number.
 enum class Convert { ToInt, ToFloat, Negate };
 
-template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction& d) {
+template <Convert c, Kind D>
+[[gnu::always_inline]] inline Next fast_convert(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return nullptr;
     if (is_float(*to)) {
@@ -463,7 +478,8 @@ template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction&
 }
 
 // STRLEN d,a and STRCHR d,a,b on a text read in place (the kept length bounds the index).
-template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind A>
+[[gnu::always_inline]] inline Next fast_strlen(Run& r, const DecodedInstruction& d) {
     const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
     if (text == nullptr || !is_string(*text)) return nullptr;
     const int32_t length = value_text_length(*text);
@@ -472,7 +488,8 @@ template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) 
     return advance(r, d);
 }
 
-template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind A>
+[[gnu::always_inline]] inline Next fast_strchr(Run& r, const DecodedInstruction& d) {
     const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
     int32_t i;
     if (text == nullptr || !is_string(*text) ||
@@ -488,24 +505,27 @@ template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) 
 
 // ADD or SUB on SP: the stack pointer must stay inside the cells (the simple path reports the
 // rest). On BP there is no such bound.
-template <bool subtract> Next fast_move_sp(Run& r, const DecodedInstruction& d) {
+template <bool subtract>
+[[gnu::always_inline]] inline Next fast_move_sp(Run& r, const DecodedInstruction& d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
+    const int64_t sp = subtract ? int64_t{r.sp} - a : int64_t{r.sp} + a;
     if (sp < 0 || sp > r.cell_count) return nullptr;
-    r.t->sp = static_cast<int32_t>(sp);
+    r.sp = static_cast<int32_t>(sp);
     return advance(r, d);
 }
 
-template <bool subtract> Next fast_move_bp(Run& r, const DecodedInstruction& d) {
+template <bool subtract>
+[[gnu::always_inline]] inline Next fast_move_bp(Run& r, const DecodedInstruction& d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
+    r.bp = subtract ? wrap_sub(r.bp, a) : wrap_add(r.bp, a);
     return advance(r, d);
 }
 
 // LGZ and the sign tests look at the word of an integer or a float.
-template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d) {
+template <Sign sign, Kind D>
+[[gnu::always_inline]] inline Next fast_test(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr || !value_is_numeric(*to)) return nullptr;
     *to = value_int(sign_holds(sign, to->integer) ? 1 : 0);
@@ -514,7 +534,8 @@ template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d)
 
 // LGE and LGNE on two word values of the same type compare their words; values of different
 // types (an integer and a float compare as numbers) take the simple path.
-template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const DecodedInstruction& d) {
+template <bool want_equal, Kind A, Kind B>
+[[gnu::always_inline]] inline Next fast_compare(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[1], d.word[1], &a) || !scalar<B>(r, d.kind[2], d.word[2], &b) ||
         a.type != b.type) {
@@ -529,7 +550,7 @@ template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const Decod
 
 // --- jumps and calls ------------------------------------------------------------------------
 
-Next fast_jmp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_jmp(Run& r, const DecodedInstruction& d) {
     int32_t target;
     if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return nullptr;
     return jump_to(r, target);
@@ -538,7 +559,7 @@ Next fast_jmp(Run& r, const DecodedInstruction& d) {
 // The conditional jumps take their target from an immediate (a label).
 // Word values of different types are neither equal nor unequal: no jump.
 template <bool want_equal, Kind A, Kind B>
-Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
@@ -558,7 +579,8 @@ inline float order_value(Scalar s) {
 }
 
 // The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
-template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const DecodedInstruction& d) {
+template <Order order, Kind A, Kind B>
+[[gnu::always_inline]] inline Next fast_jump_order(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
@@ -568,28 +590,28 @@ template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const Decode
     return jump_to(r, d.word[2]);
 }
 
-Next fast_call(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    const int32_t target = d.word[0];
-    if (t->sp <= 0 || target < 0 || target >= r.code_size) return nullptr;
-    t->sp -= 1;
-    VmValue* slot = &r.cells[t->sp];
+// The target is an instruction of the code (the translation makes sure of it).
+[[gnu::always_inline]] inline Next fast_call(Run& r, const DecodedInstruction& d) {
+    if (r.sp <= 0) return nullptr;
+    r.sp -= 1;
+    VmValue* slot = &r.cells[r.sp];
     if (holds_buffer(*slot)) value_clear(slot);
     *slot = value_int(d.next);
-    return jump_to(r, target);
+    return &r.records[d.tail];
 }
 
 // A return inside the thread; the outermost return (which ends it) takes the simple path.
-Next fast_ret(Run& r, const DecodedInstruction&) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count - 1) return nullptr;
-    const VmValue& top = r.cells[t->sp];
-    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return nullptr;
-    t->sp += 1;
-    return jump_to(r, top.integer);
+[[gnu::always_inline]] inline Next fast_ret(Run& r, const DecodedInstruction&) {
+    if (r.sp >= r.cell_count - 1) return nullptr;
+    const VmValue& top = r.cells[r.sp];
+    if (!is_int(top)) return nullptr;
+    const Next to = jump_to(r, top.integer);
+    if (to == nullptr) return nullptr;
+    r.sp += 1;
+    return to;
 }
 
-Next fast_nop(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_nop(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
@@ -601,19 +623,19 @@ Next fast_nop(Run& r, const DecodedInstruction& d) {
 // Their registers are fixed by the translation (Rx and Ry below are two different registers).
 
 inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
-    r.t->ip = d[done - 1].next;
     r.next = d + done;
     return done;
 }
 
 // The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
-template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
+template <Sign sign, Kind B, Kind A>
+[[gnu::always_inline]] inline int32_t fused_condition(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    VmValue* rx = &r.t->registers[d[0].word[0]];
+    VmValue* rx = &r.regs[d[0].word[0]];
     if (!put_word(rx, b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    VmValue* ry = &r.regs[d[1].word[0]];
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(a.word, b.word);
@@ -632,12 +654,12 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
 // An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
 // following MOV place,Ry.
 template <IntOp op, bool store, Kind B, Kind A>
-int32_t fused_operation(Run& r, const DecodedInstruction* d) {
+[[gnu::always_inline]] inline int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
+    if (!put_word(&r.regs[d[0].word[0]], b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    VmValue* ry = &r.regs[d[1].word[0]];
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
@@ -653,11 +675,12 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
 }
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
-template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
+template <IntOp op, Kind B>
+[[gnu::always_inline]] inline int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    if (!put_word(&r.regs[d[0].word[0]], b)) return 0;
+    VmValue* ry = &r.regs[d[1].word[0]];
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
     } else if (!mixed_op<op>(ry, b)) {
@@ -668,13 +691,14 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
 
 // A statement x++ or x--, or x += a, whose value the compiler loads after it:
 // ADD|SUB P,a; MOV Rn,P with P a local or global cell holding an integer.
-template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstruction* d) {
+template <bool subtract, Kind P>
+[[gnu::always_inline]] inline int32_t fused_update(Run& r, const DecodedInstruction* d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &a)) return 0;
     VmValue* p = place<P>(r, d[0].kind[0], d[0].word[0]);
     if (p == nullptr || !is_int(*p)) return 0;
     p->integer = subtract ? wrap_sub(p->integer, a) : wrap_add(p->integer, a);
-    VmValue* rn = &r.t->registers[d[1].word[0]];
+    VmValue* rn = &r.regs[d[1].word[0]];
     if (holds_buffer(*rn)) return stopped_at(r, d, 1);
     *rn = value_int(p->integer);
     return stopped_at(r, d, 2);
@@ -684,10 +708,10 @@ template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstr
 // array index or a call's argument): MOV Rn,b; [OP Rn,c;] [PUSH Rn]. Without `operate` there
 // is no OP.
 template <IntOp op, bool operate, bool push>
-int32_t fused_load(Run& r, const DecodedInstruction* d) {
+[[gnu::always_inline]] inline int32_t fused_load(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    VmValue* rn = &r.t->registers[d[0].word[0]];
+    VmValue* rn = &r.regs[d[0].word[0]];
     if (!put_word(rn, b)) return 0;
     int32_t done = 1;
     if constexpr (operate) {
@@ -700,10 +724,10 @@ int32_t fused_load(Run& r, const DecodedInstruction* d) {
         done = 2;
     }
     if constexpr (push) {
-        const int32_t sp = r.t->sp;
+        const int32_t sp = r.sp;
         if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, done);
         r.cells[sp - 1] = *rn;
-        r.t->sp = sp - 1;
+        r.sp = sp - 1;
         ++done;
     }
     return stopped_at(r, d, done);
@@ -711,16 +735,17 @@ int32_t fused_load(Run& r, const DecodedInstruction* d) {
 
 // The right operand of a binary operation whose left one waited on the stack:
 // MOV Rx,Ry; POP Ry; OP Ry,Rx.
-template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
-    VmValue* rx = &r.t->registers[d[0].word[0]];
-    VmValue* ry = &r.t->registers[d[0].word[1]];
+template <IntOp op>
+[[gnu::always_inline]] inline int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
+    VmValue* rx = &r.regs[d[0].word[0]];
+    VmValue* ry = &r.regs[d[0].word[1]];
     if (holds_buffer(*ry) || holds_buffer(*rx)) return 0;
     *rx = *ry;
-    const int32_t sp = r.t->sp;
+    const int32_t sp = r.sp;
     if (sp >= r.cell_count || holds_buffer(r.cells[sp])) return stopped_at(r, d, 1);
     *ry = r.cells[sp];
     r.cells[sp] = value_int(0);
-    r.t->sp = sp + 1;
+    r.sp = sp + 1;
     const Scalar b{rx->type, rx->integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
@@ -732,9 +757,10 @@ template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction
 
 // A comparison whose result is a value (pushed, or combined with && and ||):
 // SUB Ry,Rx; LGcc Ry.
-template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
-    VmValue* ry = &r.t->registers[d[0].word[0]];
-    const VmValue& rx = r.t->registers[d[0].word[1]];
+template <Sign sign>
+[[gnu::always_inline]] inline int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
+    VmValue* ry = &r.regs[d[0].word[0]];
+    const VmValue& rx = r.regs[d[0].word[1]];
     if (holds_buffer(rx)) return 0;
     const Scalar b{rx.type, rx.integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
@@ -757,7 +783,7 @@ template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstructio
 // no allocation fails here that would not fail there too.
 int32_t fused_append(Run& r, const DecodedInstruction* d) {
     VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
-    VmValue* ry = &r.t->registers[d[0].word[0]];
+    VmValue* ry = &r.regs[d[0].word[0]];
     if (p == nullptr || p == ry || !is_string(*p) || p->string->buffer_size <= 0 ||
         p->string->text == nullptr) {
         return 0;
@@ -806,7 +832,6 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
         (void)value_copy(r.vm->pool, ry, p);
         return stopped_at(r, d, 1);
     }
-    r.t->ip = d[2].next;
     if (d->tail_count > 0 && r.limit >= 3 + d->tail_count) {
         Next next = &r.records[d->tail];
         for (int32_t i = 0; i < d->tail_count; ++i) {
@@ -827,31 +852,35 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
 }
 
 // An indexed store or load: MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry leaves Ry = i and Rx = v (the
-// stack cell it passed through ends as integer 0), and up to two MOVs that follow (storing Rx
-// into the cell Ry selects, reading it back) run as their fast paths.
-int32_t fused_pair(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
+// stack cell it passed through ends as integer 0). With `tail`, up to two MOVs that follow
+// (storing Rx into the cell Ry selects, reading it back) run as their fast paths; the threaded
+// loop dispatches them on its own.
+template <bool tail>
+[[gnu::always_inline]] inline int32_t fused_pair(Run& r, const DecodedInstruction* d) {
     int32_t index;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
-    VmValue* rx = &t->registers[d[0].word[0]];
+    VmValue* rx = &r.regs[d[0].word[0]];
     if (!put_word(rx, {ValueType::ValueInt, index})) return 0;
-    const int32_t sp = t->sp;
+    const int32_t sp = r.sp;
     if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 1);
     // The pushed cell is written before v is read: v may be that very cell.
-    t->sp = sp - 1;
+    r.sp = sp - 1;
     VmValue* slot = &r.cells[sp - 1];
     *slot = value_int(index);
     Scalar v;
     if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
     rx->type = v.type;
     rx->integer = v.word;
-    VmValue* ry = &t->registers[d[3].word[0]];
+    VmValue* ry = &r.regs[d[3].word[0]];
     if (holds_buffer(*ry)) return stopped_at(r, d, 3);
     *ry = value_int(index);
     *slot = value_int(0);
-    t->sp = sp;
-    t->ip = d[3].next;
+    r.sp = sp;
     Next next = d + 4;
+    if constexpr (!tail) {
+        r.next = next;
+        return 4;
+    }
     for (int32_t k = 4; k < d->pattern_count; ++k) {
         const Next after = d[k].single(r, d[k]);
         if (after == nullptr) {
@@ -865,11 +894,11 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
 }
 
 // A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
-// tail is the record of f. sp stays in a local until the end: nothing here can move it.
-template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
+// tail is the record of f.
+template <bool push, Kind A>
+[[gnu::always_inline]] inline int32_t fused_call(Run& r, const DecodedInstruction* d) {
     VmValue* cells = r.cells;
-    int32_t sp = t->sp;
+    int32_t sp = r.sp;
     int32_t done = 0;
     if constexpr (push) {
         Scalar a;
@@ -878,49 +907,47 @@ template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction
             return 0;
         }
         sp -= 1;
-        t->ip = d[0].next;
         done = 1;
     }
     const DecodedInstruction& call = d[done];
     const DecodedInstruction* entry = &r.records[d->tail];
     if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, call.next})) {
-        t->sp = sp;
+        r.sp = sp;
         if (done > 0) r.next = d + done;
         return done;
     }
     sp -= 1;
-    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, t->bp})) {
-        t->sp = sp;
-        t->ip = call.word[0];
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, r.bp})) {
+        r.sp = sp;
         r.next = entry;
         return done + 1;
     }
     sp -= 1;
-    t->sp = sp;
-    t->bp = sp;
-    t->ip = entry[1].next;
+    r.sp = sp;
+    r.bp = sp;
     r.next = entry + 2;
     return done + 3;
 }
 
 // A return: POP BP; RET to a caller inside the thread.
-int32_t fused_return(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
-    const int32_t sp = t->sp;
+[[gnu::always_inline]] inline int32_t fused_return(Run& r, const DecodedInstruction* d) {
+    const int32_t sp = r.sp;
     if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
-    t->bp = r.cells[sp].integer;
+    r.bp = r.cells[sp].integer;
     // The return address, inside the thread's stack and the code (else RET takes the simple
     // path, which ends the thread or stops the machine).
     if (sp + 1 < r.cell_count - 1) {
         const VmValue& top = r.cells[sp + 1];
-        if (is_int(top) && top.integer >= 0 && top.integer < r.code_size) [[likely]] {
-            t->sp = sp + 2;
-            t->ip = top.integer;
-            r.next = &r.records[record_index(r.at, r.code_size, top.integer)];
-            return 2;
+        if (is_int(top)) [[likely]] {
+            const Next to = jump_to(r, top.integer);
+            if (to != nullptr) [[likely]] {
+                r.sp = sp + 2;
+                r.next = to;
+                return 2;
+            }
         }
     }
-    t->sp = sp + 1;
+    r.sp = sp + 1;
     return stopped_at(r, d, 1);
 }
 
@@ -1415,7 +1442,7 @@ bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
             reads_register(n[length], 1, n[3].word[0]))) {
         ++length;
     }
-    n[0].pattern = fused_pair;
+    n[0].pattern = fused_pair<true>;
     n[0].pattern_count = length;
     return true;
 }
@@ -1639,6 +1666,358 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     }
 }
 
+// --- the threaded loop -------------------------------------------------------------------------
+
+// The fast paths and fused steps the threaded loop executes in place, each with a handler of its
+// own: X(name, path) for one instruction, Y(name, path, threaded path) for a fused step (the
+// threaded form of an indexed store leaves the MOVs after it to their own handlers). Any other
+// path runs through its pointer, and a record without one goes to the simple path.
+#define LQ_K(a) Kind::a
+#define LQ_MOV_ROW(X, a)                                                                           \
+    X(mov_##a##_Int, (fast_mov<LQ_K(a), Kind::Int>))                                               \
+    X(mov_##a##_Register, (fast_mov<LQ_K(a), Kind::Register>))                                     \
+    X(mov_##a##_Local, (fast_mov<LQ_K(a), Kind::Local>))                                           \
+    X(mov_##a##_Global, (fast_mov<LQ_K(a), Kind::Global>))                                         \
+    X(mov_##a##_Other, (fast_mov<LQ_K(a), Kind::Other>))
+#define LQ_OP_ROW(X, op, a)                                                                        \
+    X(op_##op##_##a##_Int, (fast_int_op<IntOp::op, LQ_K(a), Kind::Int>))                           \
+    X(op_##op##_##a##_Register, (fast_int_op<IntOp::op, LQ_K(a), Kind::Register>))                 \
+    X(op_##op##_##a##_Local, (fast_int_op<IntOp::op, LQ_K(a), Kind::Local>))                       \
+    X(op_##op##_##a##_Other, (fast_int_op<IntOp::op, LQ_K(a), Kind::Other>))
+#define LQ_OP_COMMON(X, op)                                                                        \
+    LQ_OP_ROW(X, op, Register) LQ_OP_ROW(X, op, Local) LQ_OP_ROW(X, op, Other)
+#define LQ_OP_RARE(X, op)                                                                          \
+    X(op_##op##_Register_Int, (fast_int_op<IntOp::op, Kind::Register, Kind::Int>))                 \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
+#define LQ_CONVERT(X, c)                                                                           \
+    X(convert_##c##_Register, (fast_convert<Convert::c, Kind::Register>))                          \
+    X(convert_##c##_Local, (fast_convert<Convert::c, Kind::Local>))                                \
+    X(convert_##c##_Other, (fast_convert<Convert::c, Kind::Other>))
+#define LQ_TEST(X, s)                                                                              \
+    X(test_##s##_Register, (fast_test<Sign::s, Kind::Register>))                                   \
+    X(test_##s##_Other, (fast_test<Sign::s, Kind::Other>))
+#define LQ_COMPARE(X, n, e)                                                                        \
+    X(compare_##n##_Register_Register, (fast_compare<e, Kind::Register, Kind::Register>))          \
+    X(compare_##n##_Register_Int, (fast_compare<e, Kind::Register, Kind::Int>))                    \
+    X(compare_##n##_Other_Other, (fast_compare<e, Kind::Other, Kind::Other>))
+#define LQ_JUMP_EQUAL_ROW(X, n, e, a)                                                              \
+    X(jump_##n##_##a##_Int, (fast_jump_equal<e, LQ_K(a), Kind::Int>))                              \
+    X(jump_##n##_##a##_Register, (fast_jump_equal<e, LQ_K(a), Kind::Register>))                    \
+    X(jump_##n##_##a##_Other, (fast_jump_equal<e, LQ_K(a), Kind::Other>))
+#define LQ_JUMP_EQUAL(X, n, e)                                                                     \
+    LQ_JUMP_EQUAL_ROW(X, n, e, Register)                                                           \
+    LQ_JUMP_EQUAL_ROW(X, n, e, Local) LQ_JUMP_EQUAL_ROW(X, n, e, Other)
+#define LQ_JUMP_ORDER(X, o)                                                                        \
+    X(order_##o##_Register_Int, (fast_jump_order<Order::o, Kind::Register, Kind::Int>))            \
+    X(order_##o##_Register_Register, (fast_jump_order<Order::o, Kind::Register, Kind::Register>))  \
+    X(order_##o##_Local_Int, (fast_jump_order<Order::o, Kind::Local, Kind::Int>))                  \
+    X(order_##o##_Other_Other, (fast_jump_order<Order::o, Kind::Other, Kind::Other>))
+#define LQ_SIGNS(M, X) M(X, Zero) M(X, Positive) M(X, NotNegative) M(X, Negative) M(X, NotPositive)
+
+#define LQ_THREADED_SINGLES(X)                                                                     \
+    LQ_MOV_ROW(X, Register)                                                                        \
+    LQ_MOV_ROW(X, Local)                                                                           \
+    LQ_MOV_ROW(X, Global)                                                                          \
+    LQ_MOV_ROW(X, GlobalByRegister)                                                                \
+    LQ_MOV_ROW(X, Other)                                                                           \
+    X(mov_bp, (fast_mov_bp))                                                                       \
+    X(mov_sp, (fast_mov_sp))                                                                       \
+    LQ_OP_COMMON(X, Add)                                                                           \
+    LQ_OP_COMMON(X, Sub)                                                                           \
+    LQ_OP_COMMON(X, Mul)                                                                           \
+    LQ_OP_RARE(X, Div)                                                                             \
+    LQ_OP_RARE(X, Mod)                                                                             \
+    LQ_OP_RARE(X, Shl)                                                                             \
+    LQ_OP_RARE(X, Shr)                                                                             \
+    LQ_OP_RARE(X, And)                                                                             \
+    LQ_OP_RARE(X, Or)                                                                              \
+    LQ_OP_RARE(X, Xor)                                                                             \
+    LQ_OP_RARE(X, AndL)                                                                            \
+    LQ_OP_RARE(X, OrL)                                                                             \
+    X(add_sp, (fast_move_sp<false>))                                                               \
+    X(sub_sp, (fast_move_sp<true>))                                                                \
+    X(add_bp, (fast_move_bp<false>))                                                               \
+    X(sub_bp, (fast_move_bp<true>))                                                                \
+    LQ_CONVERT(X, ToInt)                                                                           \
+    LQ_CONVERT(X, ToFloat)                                                                         \
+    LQ_CONVERT(X, Negate)                                                                          \
+    X(strlen_Register_Local, (fast_strlen<Kind::Register, Kind::Local>))                           \
+    X(strlen_Register_Register, (fast_strlen<Kind::Register, Kind::Register>))                     \
+    X(strlen_Other_Other, (fast_strlen<Kind::Other, Kind::Other>))                                 \
+    X(strchr_Register_Local, (fast_strchr<Kind::Register, Kind::Local>))                           \
+    X(strchr_Register_Register, (fast_strchr<Kind::Register, Kind::Register>))                     \
+    X(strchr_Other_Other, (fast_strchr<Kind::Other, Kind::Other>))                                 \
+    LQ_SIGNS(LQ_TEST, X)                                                                           \
+    LQ_COMPARE(X, equal, true)                                                                     \
+    LQ_COMPARE(X, unequal, false)                                                                  \
+    X(jmp, (fast_jmp))                                                                             \
+    LQ_JUMP_EQUAL(X, equal, true)                                                                  \
+    LQ_JUMP_EQUAL(X, unequal, false)                                                               \
+    LQ_JUMP_ORDER(X, GE)                                                                           \
+    LQ_JUMP_ORDER(X, LE)                                                                           \
+    LQ_JUMP_ORDER(X, G)                                                                            \
+    LQ_JUMP_ORDER(X, L)                                                                            \
+    X(call, (fast_call))                                                                           \
+    X(ret, (fast_ret))                                                                             \
+    X(nop, (fast_nop))                                                                             \
+    X(push_Int, (fast_push<Kind::Int>))                                                            \
+    X(push_Register, (fast_push<Kind::Register>))                                                  \
+    X(push_Local, (fast_push<Kind::Local>))                                                        \
+    X(push_Global, (fast_push<Kind::Global>))                                                      \
+    X(push_GlobalByRegister, (fast_push<Kind::GlobalByRegister>))                                  \
+    X(push_Other, (fast_push<Kind::Other>))                                                        \
+    X(pop_Register, (fast_pop<Kind::Register>))                                                    \
+    X(pop_Local, (fast_pop<Kind::Local>))                                                          \
+    X(pop_Global, (fast_pop<Kind::Global>))                                                        \
+    X(pop_GlobalByRegister, (fast_pop<Kind::GlobalByRegister>))                                    \
+    X(pop_Other, (fast_pop<Kind::Other>))                                                          \
+    X(pop_bp, (fast_pop_bp))                                                                       \
+    X(popn, (fast_popn))
+
+#define LQ_CONDITION(Y, s)                                                                         \
+    Y(condition_##s##_Int_Local, (fused_condition<Sign::s, Kind::Int, Kind::Local>),               \
+      (fused_condition<Sign::s, Kind::Int, Kind::Local>))                                          \
+    Y(condition_##s##_Local_Local, (fused_condition<Sign::s, Kind::Local, Kind::Local>),           \
+      (fused_condition<Sign::s, Kind::Local, Kind::Local>))                                        \
+    Y(condition_##s##_Register_Local, (fused_condition<Sign::s, Kind::Register, Kind::Local>),     \
+      (fused_condition<Sign::s, Kind::Register, Kind::Local>))                                     \
+    Y(condition_##s##_Other_Other, (fused_condition<Sign::s, Kind::Other, Kind::Other>),           \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>))
+#define LQ_OPERATION_KINDS(Y, op, st, b, a)                                                        \
+    Y(operation_##op##_##st##_##b##_##a, (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>),       \
+      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>))
+#define LQ_OPERATION_COMMON(Y, op, st)                                                             \
+    LQ_OPERATION_KINDS(Y, op, st, Local, Local)                                                    \
+    LQ_OPERATION_KINDS(Y, op, st, Register, Local)                                                 \
+    LQ_OPERATION_KINDS(Y, op, st, Int, Local)                                                      \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Other)
+#define LQ_OPERATION(Y, op)                                                                        \
+    LQ_OPERATION_KINDS(Y, op, false, Other, Other)                                                 \
+    LQ_OPERATION_KINDS(Y, op, true, Other, Other)                                                  \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int>),                                   \
+      (fused_operand<IntOp::op, Kind::Int>))                                                       \
+    Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
+      (fused_operand<IntOp::op, Kind::Other>))
+#define LQ_OPERATION_OFTEN(Y, op)                                                                  \
+    LQ_OPERATION_COMMON(Y, op, false)                                                              \
+    LQ_OPERATION_COMMON(Y, op, true)                                                               \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int>),                                   \
+      (fused_operand<IntOp::op, Kind::Int>))                                                       \
+    Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
+      (fused_operand<IntOp::op, Kind::Other>))
+#define LQ_LOAD(Y, op)                                                                             \
+    Y(load_##op, (fused_load<IntOp::op, true, false>), (fused_load<IntOp::op, true, false>))       \
+    Y(load_push_##op, (fused_load<IntOp::op, true, true>), (fused_load<IntOp::op, true, true>))
+#define LQ_POP_OPERATION(Y, op)                                                                    \
+    Y(pop_operation_##op, (fused_pop_operation<IntOp::op>), (fused_pop_operation<IntOp::op>))
+#define LQ_COMPARE_VALUE(Y, s)                                                                     \
+    Y(compare_value_##s, (fused_compare_value<Sign::s>), (fused_compare_value<Sign::s>))
+#define LQ_CALL(Y, n, p, a) Y(call_##n, (fused_call<p, Kind::a>), (fused_call<p, Kind::a>))
+
+#define LQ_THREADED_FUSED(Y)                                                                       \
+    LQ_SIGNS(LQ_CONDITION, Y)                                                                      \
+    LQ_OPERATION_OFTEN(Y, Add)                                                                     \
+    LQ_OPERATION_OFTEN(Y, Sub)                                                                     \
+    LQ_OPERATION_OFTEN(Y, Mul)                                                                     \
+    LQ_OPERATION(Y, Div)                                                                           \
+    LQ_OPERATION(Y, Mod)                                                                           \
+    LQ_OPERATION(Y, Shl)                                                                           \
+    LQ_OPERATION(Y, Shr)                                                                           \
+    LQ_OPERATION(Y, And)                                                                           \
+    LQ_OPERATION(Y, Or)                                                                            \
+    LQ_OPERATION(Y, Xor)                                                                           \
+    LQ_OPERATION(Y, AndL)                                                                          \
+    LQ_OPERATION(Y, OrL)                                                                           \
+    Y(update_add_Local, (fused_update<false, Kind::Local>), (fused_update<false, Kind::Local>))    \
+    Y(update_add_Global, (fused_update<false, Kind::Global>), (fused_update<false, Kind::Global>)) \
+    Y(update_sub_Local, (fused_update<true, Kind::Local>), (fused_update<true, Kind::Local>))      \
+    Y(update_sub_Global, (fused_update<true, Kind::Global>), (fused_update<true, Kind::Global>))   \
+    LQ_LOAD(Y, Add)                                                                                \
+    LQ_LOAD(Y, Sub)                                                                                \
+    LQ_LOAD(Y, Mul)                                                                                \
+    LQ_LOAD(Y, Shl)                                                                                \
+    LQ_LOAD(Y, And)                                                                                \
+    Y(load_push, (fused_load<IntOp::Add, false, true>), (fused_load<IntOp::Add, false, true>))     \
+    LQ_POP_OPERATION(Y, Add)                                                                       \
+    LQ_POP_OPERATION(Y, Sub)                                                                       \
+    LQ_POP_OPERATION(Y, Mul)                                                                       \
+    LQ_POP_OPERATION(Y, Div)                                                                       \
+    LQ_POP_OPERATION(Y, Mod)                                                                       \
+    LQ_POP_OPERATION(Y, AndL)                                                                      \
+    LQ_POP_OPERATION(Y, OrL)                                                                       \
+    LQ_SIGNS(LQ_COMPARE_VALUE, Y)                                                                  \
+    Y(pair, (fused_pair<true>), (fused_pair<false>))                                               \
+    LQ_CALL(Y, bare, false, Other)                                                                 \
+    LQ_CALL(Y, push_Register, true, Register)                                                      \
+    LQ_CALL(Y, push_Local, true, Local)                                                            \
+    LQ_CALL(Y, push_Int, true, Int)                                                                \
+    LQ_CALL(Y, push_Other, true, Other)                                                            \
+    Y(return, (fused_return), (fused_return))
+
+// Handler numbers: the simple path, a fast path or a fused step run through its pointer, then
+// the listed ones.
+enum : uint16_t {
+    kHandlerSimple,
+    kHandlerSingle,
+    kHandlerFused,
+#define LQ_HANDLER_SINGLE(name, path) kHandler_##name,
+#define LQ_HANDLER_FUSED(name, path, threaded) kHandler_##name,
+    LQ_THREADED_SINGLES(LQ_HANDLER_SINGLE) LQ_THREADED_FUSED(LQ_HANDLER_FUSED)
+#undef LQ_HANDLER_SINGLE
+#undef LQ_HANDLER_FUSED
+        kHandlerCount
+};
+
+#define LQ_SINGLE_POINTER(name, path) path,
+#define LQ_FUSED_POINTER(name, path, threaded) path,
+const FastPath kThreadedSingles[] = {LQ_THREADED_SINGLES(LQ_SINGLE_POINTER)};
+const FusedPath kThreadedFused[] = {LQ_THREADED_FUSED(LQ_FUSED_POINTER)};
+#undef LQ_SINGLE_POINTER
+#undef LQ_FUSED_POINTER
+constexpr int32_t kSingleCount = sizeof(kThreadedSingles) / sizeof(kThreadedSingles[0]);
+constexpr int32_t kFusedCount = sizeof(kThreadedFused) / sizeof(kThreadedFused[0]);
+static_assert(3 + kSingleCount + kFusedCount == kHandlerCount);
+
+uint16_t single_handler_of(FastPath path) {
+    if (path == nullptr) return kHandlerSimple;
+    for (int32_t i = 0; i < kSingleCount; ++i) {
+        if (kThreadedSingles[i] == path) return static_cast<uint16_t>(3 + i);
+    }
+    return kHandlerSingle;
+}
+
+uint16_t fused_handler_of(FusedPath path) {
+    for (int32_t i = 0; i < kFusedCount; ++i) {
+        if (kThreadedFused[i] == path) return static_cast<uint16_t>(3 + kSingleCount + i);
+    }
+    return kHandlerFused;
+}
+
+void assign_handlers(DecodedInstruction* records, int32_t count) {
+    for (int32_t i = 0; i <= count; ++i) {
+        DecodedInstruction& d = records[i];
+        d.single_handler = single_handler_of(d.single);
+        d.handler = d.pattern != nullptr ? fused_handler_of(d.pattern) : d.single_handler;
+    }
+}
+
+// The plain loop over the records from `d` (the fallback without threaded dispatch, and the
+// reference the threaded loop is tested against): every fast path and fused step through its
+// pointer. Gives the record the simple path must take over at; `*slice_done` when the budget
+// ran out first.
+const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t* budget,
+                                    bool* slice_done) {
+    // `left` counts down and stays positive: a run without a limit counts from the largest
+    // count and starts again at 0. A record whose fused sequence the count covers takes it.
+    const bool unlimited = *budget < 0;
+    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    for (;;) {
+        if (left >= d->pattern_count) {
+            r.limit = left;
+            const int32_t done = d->pattern(r, d);
+            if (done > 0) {
+                d = r.next;
+                if ((left -= done) == 0) {
+                    if (!unlimited) {
+                        *slice_done = true;
+                        break;
+                    }
+                    left = kUnlimitedCount;
+                }
+                continue;
+            }
+        }
+        if (d->single == nullptr) break;
+        const DecodedInstruction* next = d->single(r, *d);
+        if (next == nullptr) break;
+        d = next;
+        if (--left == 0) {
+            if (!unlimited) {
+                *slice_done = true;
+                break;
+            }
+            left = kUnlimitedCount;
+        }
+    }
+    *budget = unlimited ? -1 : left;
+    return d;
+}
+
+#if defined(__GNUC__) && !defined(LQ_VM_PLAIN_DISPATCH)
+#define LQ_THREADED_DISPATCH 1
+#endif
+
+#ifdef LQ_THREADED_DISPATCH
+// The same loop with threaded dispatch: every handler ends with the jump to the next record's
+// handler, and the run's state (the record, the budget, sp and bp) stays in locals: `r` never
+// has its address taken here (a path run through its pointer gets a copy).
+[[gnu::flatten]] const DecodedInstruction* run_threaded(Run& run, const DecodedInstruction* d,
+                                                        int32_t* budget, bool* slice_done) {
+    static void* const kHandlers[] = {&&simple, &&single, &&fused,
+#define LQ_LABEL_SINGLE(name, path) &&single_##name,
+#define LQ_LABEL_FUSED(name, path, threaded) &&fused_##name,
+                                      LQ_THREADED_SINGLES(LQ_LABEL_SINGLE)
+                                          LQ_THREADED_FUSED(LQ_LABEL_FUSED)
+#undef LQ_LABEL_SINGLE
+#undef LQ_LABEL_FUSED
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
+    Run r = run;
+    const bool unlimited = *budget < 0;
+    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    Next n;
+    int32_t done;
+
+#define LQ_DISPATCH() goto* kHandlers[d->handler]
+    LQ_DISPATCH();
+
+single:
+fused:
+    // Through the pointer, by the caller.
+    goto simple;
+
+#define LQ_RUN_SINGLE(name, path)                                                                  \
+    single_##name : n = path(r, *d);                                                               \
+    if (n == nullptr) [[unlikely]]                                                                 \
+        goto simple;                                                                               \
+    goto single_done;
+    LQ_THREADED_SINGLES(LQ_RUN_SINGLE)
+#undef LQ_RUN_SINGLE
+
+#define LQ_RUN_FUSED(name, path, threaded)                                                         \
+    fused_##name : if (left < d->pattern_count) goto* kHandlers[d->single_handler];                \
+    done = threaded(r, d);                                                                         \
+    if (done == 0) goto* kHandlers[d->single_handler];                                             \
+    goto fused_done;
+    LQ_THREADED_FUSED(LQ_RUN_FUSED)
+#undef LQ_RUN_FUSED
+
+single_done:
+    d = n;
+    if (--left == 0) [[unlikely]]
+        goto budget_end;
+    LQ_DISPATCH();
+fused_done:
+    d = r.next;
+    if ((left -= done) == 0) [[unlikely]]
+        goto budget_end;
+    LQ_DISPATCH();
+budget_end:
+    if (unlimited) {
+        left = kUnlimitedCount;
+        LQ_DISPATCH();
+    }
+    *slice_done = true;
+simple:
+#undef LQ_DISPATCH
+    run.sp = r.sp;
+    run.bp = r.bp;
+    *budget = unlimited ? -1 : left;
+    return d;
+}
+#endif
+
 } // namespace
 
 void predecode(VirtualMachine* vm) {
@@ -1679,6 +2058,7 @@ void predecode(VirtualMachine* vm) {
         const uint8_t* p = vm->code + ip;
         DecodedInstruction& d = records[i];
         d.op = p[0];
+        d.address = ip;
         const int32_t operands = opcode_operand_count(d.op);
         d.next = ip + kInstructionHeaderSize + kOperandWordSize * operands;
         for (int32_t k = 0; k < kMaxOperands; ++k) {
@@ -1697,9 +2077,21 @@ void predecode(VirtualMachine* vm) {
         at[ip >> 2] = i;
         ip = d.next;
     }
+    // Only the last instruction goes on to the empty record, at the address decoding stopped.
+    records[count].address = ip;
+    // A call goes to an instruction of the code, whose record it keeps; any other target is the
+    // simple path's.
+    for (int32_t i = 0; i < count; ++i) {
+        DecodedInstruction& d = records[i];
+        if (d.single != fast_call) continue;
+        const int32_t target = d.word[0];
+        d.tail = target >= 0 && target < size ? record_index(at, size, target) : count;
+        if (d.tail == count) d.single = nullptr;
+    }
     for (int32_t i = 0; i < count; ++i)
         choose_pattern(records, at, i, count, size);
     records[count].pattern_count = kNoPattern;
+    assign_handlers(records, count);
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1717,61 +2109,90 @@ namespace interpreter {
 
 namespace {
 
+// One record through its fast path or fused step's pointer (as run_plain does); false when the
+// simple path must take it.
+bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice_done) {
+    const DecodedInstruction* d = *at;
+    const bool unlimited = *budget < 0;
+    const int32_t left = unlimited ? kUnlimitedCount : *budget;
+    int32_t done = 0;
+    if (left >= d->pattern_count) {
+        r.limit = left;
+        done = d->pattern(r, d);
+        if (done > 0) d = r.next;
+    }
+    if (done == 0) {
+        if (d->single == nullptr) return false;
+        d = d->single(r, *d);
+        if (d == nullptr) return false;
+        done = 1;
+    }
+    *at = d;
+    if (!unlimited) {
+        *budget = left - done;
+        *slice_done = *budget == 0;
+    }
+    return true;
+}
+
 // `budget` stays in a register: its address is never taken (the single step gets a copy).
 RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
     int32_t budget = *budget_left;
     ScriptThread* t = vm_current(vm);
     RunResult result = RunResult::RunThreadEnded;
-    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
+    const DecodedInstruction* records = vm->decoded;
+    const int32_t count_at = (vm->code_size + 3) >> 2;
+    const DecodedInstruction* empty = &records[vm->decoded_at[count_at]];
     for (;;) {
         if (!ready_to_step(vm, t, budget, &result)) break;
-        const DecodedInstruction* d = &r.records[record_index(r.at, r.code_size, t->ip)];
-        if (vm->debug_enabled) {
-            // Every instruction goes through the breakpoint check; no fused step is taken.
-            if (d->single != nullptr && d->single(r, *d) != nullptr) {
-                if (budget > 0) --budget;
-                continue;
-            }
-        } else {
-            // Straight on while the fast paths keep the thread in a state that needs no check
-            // but the budget's (only the simple path changes the debug mode). `left` counts
-            // down and stays positive: a run without a limit counts from the largest count and
-            // starts again at 0. A record whose fused sequence the count covers takes it.
-            const bool unlimited = budget < 0;
-            int32_t left = unlimited ? kUnlimitedCount : budget;
+        const DecodedInstruction* d = &records[record_index(vm->decoded_at, vm->code_size, t->ip)];
+        if (d != empty) {
+            Run r{vm,    t,     t->registers,   vm->cells, vm->cell_count, vm->code_size,
+                  t->sp, t->bp, vm->decoded_at, records,   empty,          nullptr,
+                  0};
             bool slice_done = false;
-            for (;;) {
-                if (left >= d->pattern_count) {
-                    r.limit = left;
-                    const int32_t done = d->pattern(r, d);
-                    if (done > 0) {
-                        d = r.next;
-                        if ((left -= done) == 0) {
-                            if (!unlimited) {
-                                slice_done = true;
-                                break;
-                            }
-                            left = kUnlimitedCount;
-                        }
+            if (vm->debug_enabled) {
+                // Every instruction goes through the breakpoint check; no fused step is taken.
+                if (d->single != nullptr) {
+                    const DecodedInstruction* next = d->single(r, *d);
+                    if (next != nullptr) {
+                        t->ip = next->address;
+                        t->sp = r.sp;
+                        t->bp = r.bp;
+                        if (budget > 0) --budget;
                         continue;
                     }
                 }
-                if (d->single == nullptr) break;
-                const DecodedInstruction* next = d->single(r, *d);
-                if (next == nullptr) break;
-                d = next;
-                if (--left == 0) {
-                    if (!unlimited) {
-                        slice_done = true;
-                        break;
+            } else {
+                // Straight on while the fast paths keep the thread in a state that needs no
+                // check but the budget's (only the simple path changes the debug mode).
+#ifdef LQ_THREADED_DISPATCH
+                if (vm->plain_dispatch) {
+                    d = run_plain(r, d, &budget, &slice_done);
+                } else {
+                    // The threaded loop hands over the records whose paths it runs through
+                    // their pointers.
+                    for (;;) {
+                        d = run_threaded(r, d, &budget, &slice_done);
+                        const bool by_pointer = d->handler == kHandlerSingle ||
+                                                d->handler == kHandlerFused ||
+                                                d->single_handler == kHandlerSingle;
+                        if (slice_done || !by_pointer || !run_one(r, &d, &budget, &slice_done) ||
+                            slice_done) {
+                            break;
+                        }
                     }
-                    left = kUnlimitedCount;
                 }
-            }
-            budget = unlimited ? -1 : left;
-            if (slice_done) {
-                result = RunResult::RunSliceDone;
-                break;
+#else
+                d = run_plain(r, d, &budget, &slice_done);
+#endif
+                t->ip = d->address;
+                t->sp = r.sp;
+                t->bp = r.bp;
+                if (slice_done) {
+                    result = RunResult::RunSliceDone;
+                    break;
+                }
             }
         }
         int32_t stepped = budget;

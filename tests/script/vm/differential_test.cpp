@@ -1,6 +1,7 @@
-// The pre-decoded machine against the simple interpreter: the same program runs on two machines,
-// one through vm_run and one through vm_run_single_step, in slices of every budget from 1 to 200
-// (and without a limit). After every slice both machines must agree on the result, the output,
+// The pre-decoded machine against the simple interpreter: the same program runs on three
+// machines, one through vm_run with threaded dispatch, one through vm_run with the plain loop
+// and one through vm_run_single_step, in slices of every budget from 1 to 200 (and without a
+// limit). After every slice both machines must agree on the result, the output,
 // every thread's registers, ip, sp and bp, every cell, the signals and the last error with its
 // address, so an instruction counted twice or not at all shows at the first boundary it crosses.
 #include <gtest/gtest.h>
@@ -58,10 +59,11 @@ struct HostBinding {
 // its first argument go to the output, sleep and createthread act on the machine, and the cost
 // of a call depends on the host so that charging is exercised too.
 struct Machine {
-    explicit Machine(const std::vector<uint8_t>& image, bool single_step)
+    explicit Machine(const std::vector<uint8_t>& image, bool single_step, bool plain = false)
         : mem(kMachinePool), reference(single_step) {
         loaded = vm_load(&vm, &mem.pool, image.data(), static_cast<int32_t>(image.size()),
                          single_step ? 0 : -1) != 0;
+        vm.plain_dispatch = plain ? 1 : 0;
     }
     ~Machine() { vm_free(&vm); }
     Machine(const Machine&) = delete;
@@ -150,8 +152,9 @@ std::string describe_state(Machine& m, RunResult result) {
 std::string compare_runs(const std::vector<uint8_t>& image, const char* function, int32_t budget,
                          int64_t instruction_limit) {
     Machine fast(image, false);
+    Machine plain(image, false, true);
     Machine single(image, true);
-    if (!fast.loaded || !single.loaded) return "the image does not load";
+    if (!fast.loaded || !plain.loaded || !single.loaded) return "the image does not load";
     // Both boots ran to their end on their own path (the single-step machine's boot is run
     // here, by single steps, so that it too is compared).
     if (single.vm.threads[0].active && !single.vm.halted) {
@@ -159,13 +162,17 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
         (void)single.run(-1);
     }
     fast.bind_hosts();
+    plain.bind_hosts();
     single.bind_hosts();
     const std::string booted = describe_state(fast, RunResult::RunThreadEnded);
-    if (booted != describe_state(single, RunResult::RunThreadEnded)) {
-        return "after boot:\n" + booted + "\nsingle steps:\n" +
+    if (booted != describe_state(single, RunResult::RunThreadEnded) ||
+        booted != describe_state(plain, RunResult::RunThreadEnded)) {
+        return "after boot:\n" + booted + "\nplain loop:\n" +
+               describe_state(plain, RunResult::RunThreadEnded) + "\nsingle steps:\n" +
                describe_state(single, RunResult::RunThreadEnded);
     }
-    if (!vm_begin_thread(&fast.vm, 0, function) || !vm_begin_thread(&single.vm, 0, function)) {
+    if (!vm_begin_thread(&fast.vm, 0, function) || !vm_begin_thread(&plain.vm, 0, function) ||
+        !vm_begin_thread(&single.vm, 0, function)) {
         return "";
     }
     int64_t executed = 0;
@@ -176,18 +183,22 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
             ++active;
             if (fast.vm.threads[slot].sleep_ms > 0) {
                 --fast.vm.threads[slot].sleep_ms;
+                --plain.vm.threads[slot].sleep_ms;
                 --single.vm.threads[slot].sleep_ms;
                 continue;
             }
-            fast.vm.current_thread = single.vm.current_thread = slot;
+            fast.vm.current_thread = plain.vm.current_thread = single.vm.current_thread = slot;
             const RunResult a = fast.run(budget);
+            const RunResult p = plain.run(budget);
             const RunResult b = single.run(budget);
             executed += budget > 0 ? budget : instruction_limit;
             const std::string left = describe_state(fast, a);
+            const std::string middle = describe_state(plain, p);
             const std::string right = describe_state(single, b);
-            if (left != right) {
+            if (left != right || middle != right) {
                 return "round " + std::to_string(round) + " slot " + std::to_string(slot) +
-                       ":\npre-decoded:\n" + left + "\nsingle steps:\n" + right;
+                       ":\nthreaded:\n" + left + "\nplain loop:\n" + middle + "\nsingle steps:\n" +
+                       right;
             }
             if (a == RunResult::RunError) return "";
         }
