@@ -1684,6 +1684,14 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     X(op_##op##_##a##_Register, (fast_int_op<IntOp::op, LQ_K(a), Kind::Register>))                 \
     X(op_##op##_##a##_Local, (fast_int_op<IntOp::op, LQ_K(a), Kind::Local>))                       \
     X(op_##op##_##a##_Other, (fast_int_op<IntOp::op, LQ_K(a), Kind::Other>))
+#define LQ_OP_SOME(X, op)                                                                          \
+    X(op_##op##_Register_Int, (fast_int_op<IntOp::op, Kind::Register, Kind::Int>))                 \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Local_Int, (fast_int_op<IntOp::op, Kind::Local, Kind::Int>))                       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
+#define LQ_OP_FEW(X, op)                                                                           \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
 #define LQ_OP_COMMON(X, op)                                                                        \
     LQ_OP_ROW(X, op, Register) LQ_OP_ROW(X, op, Local) LQ_OP_ROW(X, op, Other)
 #define LQ_OP_RARE(X, op)                                                                          \
@@ -1720,57 +1728,46 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_MOV_ROW(X, Local)                                                                           \
     LQ_MOV_ROW(X, Global)                                                                          \
     LQ_MOV_ROW(X, GlobalByRegister)                                                                \
-    LQ_MOV_ROW(X, Other)                                                                           \
+    X(mov_Other_Other, (fast_mov<Kind::Other, Kind::Other>))                                       \
     X(mov_bp, (fast_mov_bp))                                                                       \
     X(mov_sp, (fast_mov_sp))                                                                       \
-    LQ_OP_COMMON(X, Add)                                                                           \
-    LQ_OP_COMMON(X, Sub)                                                                           \
-    LQ_OP_COMMON(X, Mul)                                                                           \
-    LQ_OP_RARE(X, Div)                                                                             \
-    LQ_OP_RARE(X, Mod)                                                                             \
-    LQ_OP_RARE(X, Shl)                                                                             \
-    LQ_OP_RARE(X, Shr)                                                                             \
-    LQ_OP_RARE(X, And)                                                                             \
-    LQ_OP_RARE(X, Or)                                                                              \
-    LQ_OP_RARE(X, Xor)                                                                             \
-    LQ_OP_RARE(X, AndL)                                                                            \
-    LQ_OP_RARE(X, OrL)                                                                             \
+    LQ_OP_SOME(X, Add)                                                                             \
+    LQ_OP_SOME(X, Sub)                                                                             \
+    LQ_OP_FEW(X, Mul)                                                                              \
+    LQ_OP_FEW(X, Div)                                                                              \
+    LQ_OP_FEW(X, Mod)                                                                              \
     X(add_sp, (fast_move_sp<false>))                                                               \
     X(sub_sp, (fast_move_sp<true>))                                                                \
-    X(add_bp, (fast_move_bp<false>))                                                               \
-    X(sub_bp, (fast_move_bp<true>))                                                                \
-    LQ_CONVERT(X, ToInt)                                                                           \
-    LQ_CONVERT(X, ToFloat)                                                                         \
-    LQ_CONVERT(X, Negate)                                                                          \
+    X(convert_ToInt_Other, (fast_convert<Convert::ToInt, Kind::Other>))                            \
+    X(convert_ToFloat_Other, (fast_convert<Convert::ToFloat, Kind::Other>))                        \
+    X(convert_Negate_Other, (fast_convert<Convert::Negate, Kind::Other>))                          \
     X(strlen_Register_Local, (fast_strlen<Kind::Register, Kind::Local>))                           \
-    X(strlen_Register_Register, (fast_strlen<Kind::Register, Kind::Register>))                     \
     X(strlen_Other_Other, (fast_strlen<Kind::Other, Kind::Other>))                                 \
     X(strchr_Register_Local, (fast_strchr<Kind::Register, Kind::Local>))                           \
-    X(strchr_Register_Register, (fast_strchr<Kind::Register, Kind::Register>))                     \
     X(strchr_Other_Other, (fast_strchr<Kind::Other, Kind::Other>))                                 \
     LQ_SIGNS(LQ_TEST, X)                                                                           \
-    LQ_COMPARE(X, equal, true)                                                                     \
-    LQ_COMPARE(X, unequal, false)                                                                  \
+    X(compare_equal_Register_Register, (fast_compare<true, Kind::Register, Kind::Register>))       \
+    X(compare_equal_Other_Other, (fast_compare<true, Kind::Other, Kind::Other>))                   \
+    X(compare_unequal_Register_Register, (fast_compare<false, Kind::Register, Kind::Register>))    \
+    X(compare_unequal_Other_Other, (fast_compare<false, Kind::Other, Kind::Other>))                \
     X(jmp, (fast_jmp))                                                                             \
-    LQ_JUMP_EQUAL(X, equal, true)                                                                  \
-    LQ_JUMP_EQUAL(X, unequal, false)                                                               \
-    LQ_JUMP_ORDER(X, GE)                                                                           \
-    LQ_JUMP_ORDER(X, LE)                                                                           \
-    LQ_JUMP_ORDER(X, G)                                                                            \
-    LQ_JUMP_ORDER(X, L)                                                                            \
+    X(jump_equal_Register_Int, (fast_jump_equal<true, Kind::Register, Kind::Int>))                 \
+    X(jump_equal_Other_Other, (fast_jump_equal<true, Kind::Other, Kind::Other>))                   \
+    X(jump_unequal_Register_Int, (fast_jump_equal<false, Kind::Register, Kind::Int>))              \
+    X(jump_unequal_Other_Other, (fast_jump_equal<false, Kind::Other, Kind::Other>))                \
+    X(order_GE, (fast_jump_order<Order::GE, Kind::Other, Kind::Other>))                            \
+    X(order_LE, (fast_jump_order<Order::LE, Kind::Other, Kind::Other>))                            \
+    X(order_G, (fast_jump_order<Order::G, Kind::Other, Kind::Other>))                              \
+    X(order_L, (fast_jump_order<Order::L, Kind::Other, Kind::Other>))                              \
     X(call, (fast_call))                                                                           \
     X(ret, (fast_ret))                                                                             \
     X(nop, (fast_nop))                                                                             \
     X(push_Int, (fast_push<Kind::Int>))                                                            \
     X(push_Register, (fast_push<Kind::Register>))                                                  \
     X(push_Local, (fast_push<Kind::Local>))                                                        \
-    X(push_Global, (fast_push<Kind::Global>))                                                      \
-    X(push_GlobalByRegister, (fast_push<Kind::GlobalByRegister>))                                  \
     X(push_Other, (fast_push<Kind::Other>))                                                        \
     X(pop_Register, (fast_pop<Kind::Register>))                                                    \
     X(pop_Local, (fast_pop<Kind::Local>))                                                          \
-    X(pop_Global, (fast_pop<Kind::Global>))                                                        \
-    X(pop_GlobalByRegister, (fast_pop<Kind::GlobalByRegister>))                                    \
     X(pop_Other, (fast_pop<Kind::Other>))                                                          \
     X(pop_bp, (fast_pop_bp))                                                                       \
     X(popn, (fast_popn))
@@ -1780,8 +1777,6 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
       (fused_condition<Sign::s, Kind::Int, Kind::Local>))                                          \
     Y(condition_##s##_Local_Local, (fused_condition<Sign::s, Kind::Local, Kind::Local>),           \
       (fused_condition<Sign::s, Kind::Local, Kind::Local>))                                        \
-    Y(condition_##s##_Register_Local, (fused_condition<Sign::s, Kind::Register, Kind::Local>),     \
-      (fused_condition<Sign::s, Kind::Register, Kind::Local>))                                     \
     Y(condition_##s##_Other_Other, (fused_condition<Sign::s, Kind::Other, Kind::Other>),           \
       (fused_condition<Sign::s, Kind::Other, Kind::Other>))
 #define LQ_OPERATION_KINDS(Y, op, st, b, a)                                                        \
@@ -1822,13 +1817,6 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_OPERATION_OFTEN(Y, Mul)                                                                     \
     LQ_OPERATION(Y, Div)                                                                           \
     LQ_OPERATION(Y, Mod)                                                                           \
-    LQ_OPERATION(Y, Shl)                                                                           \
-    LQ_OPERATION(Y, Shr)                                                                           \
-    LQ_OPERATION(Y, And)                                                                           \
-    LQ_OPERATION(Y, Or)                                                                            \
-    LQ_OPERATION(Y, Xor)                                                                           \
-    LQ_OPERATION(Y, AndL)                                                                          \
-    LQ_OPERATION(Y, OrL)                                                                           \
     Y(update_add_Local, (fused_update<false, Kind::Local>), (fused_update<false, Kind::Local>))    \
     Y(update_add_Global, (fused_update<false, Kind::Global>), (fused_update<false, Kind::Global>)) \
     Y(update_sub_Local, (fused_update<true, Kind::Local>), (fused_update<true, Kind::Local>))      \
@@ -1836,8 +1824,6 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_LOAD(Y, Add)                                                                                \
     LQ_LOAD(Y, Sub)                                                                                \
     LQ_LOAD(Y, Mul)                                                                                \
-    LQ_LOAD(Y, Shl)                                                                                \
-    LQ_LOAD(Y, And)                                                                                \
     Y(load_push, (fused_load<IntOp::Add, false, true>), (fused_load<IntOp::Add, false, true>))     \
     LQ_POP_OPERATION(Y, Add)                                                                       \
     LQ_POP_OPERATION(Y, Sub)                                                                       \
