@@ -139,8 +139,10 @@ template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind
     if constexpr (K == Kind::Register) {
         return &r.regs[word];
     } else if constexpr (K == Kind::Local) {
-        const int64_t at = int64_t{r.bp} - word;
-        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+        // bp lies in 0 to cell_count and the word in -2^30 to 2^30 (see frame_base_valid), so
+        // the difference wraps to an unsigned value beyond the cells when it is negative.
+        const uint32_t at = static_cast<uint32_t>(r.bp) - static_cast<uint32_t>(word);
+        return at < static_cast<uint32_t>(r.cell_count) ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Global) {
         return &r.cells[word];
     } else if constexpr (K == Kind::LocalByRegister || K == Kind::GlobalByRegister) {
@@ -273,6 +275,14 @@ bool is_int_source(Kind k) {
 
 // --- data movement ------------------------------------------------------------------------
 
+// The fast paths run only with bp inside 0 to cell_count (as every frame of compiled code has
+// it): the loop enters them only so, and a fast path that would move bp elsewhere leaves that
+// to the simple path. A Local operand (whose word the translation bounds) then needs one
+// unsigned comparison.
+[[gnu::always_inline]] inline bool frame_base_valid(const Run& r, int32_t bp) {
+    return static_cast<uint32_t>(bp) <= static_cast<uint32_t>(r.cell_count);
+}
+
 template <Kind D, Kind S>
 [[gnu::always_inline]] inline Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
@@ -284,7 +294,9 @@ template <Kind D, Kind S>
 
 [[gnu::always_inline]] inline Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
-    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || !frame_base_valid(r, v)) {
+        return nullptr;
+    }
     r.bp = v;
     return advance(r, d);
 }
@@ -324,7 +336,10 @@ template <Kind D> [[gnu::always_inline]] inline Next fast_pop(Run& r, const Deco
 }
 
 [[gnu::always_inline]] inline Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
-    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp])) return nullptr;
+    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp]) ||
+        !frame_base_valid(r, r.cells[r.sp].integer)) {
+        return nullptr;
+    }
     r.bp = r.cells[r.sp].integer;
     r.sp += 1;
     return advance(r, d);
@@ -519,7 +534,9 @@ template <bool subtract>
 [[gnu::always_inline]] inline Next fast_move_bp(Run& r, const DecodedInstruction& d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    r.bp = subtract ? wrap_sub(r.bp, a) : wrap_add(r.bp, a);
+    const int32_t bp = subtract ? wrap_sub(r.bp, a) : wrap_add(r.bp, a);
+    if (!frame_base_valid(r, bp)) return nullptr;
+    r.bp = bp;
     return advance(r, d);
 }
 
@@ -667,7 +684,10 @@ template <IntOp op, bool store, Kind B, Kind A>
         return stopped_at(r, d, 2);
     }
     if constexpr (store) {
-        VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
+        // A local destination is the common one: the translation gives the others the
+        // instance that looks at the kind.
+        VmValue* to =
+            place < B == Kind::Other ? Kind::Other : Kind::Local > (r, d[3].kind[0], d[3].word[0]);
         if (to == nullptr || !put_word(to, {ry->type, ry->integer})) return stopped_at(r, d, 3);
         return stopped_at(r, d, 4);
     }
@@ -932,7 +952,9 @@ template <bool push, Kind A>
 // A return: POP BP; RET to a caller inside the thread.
 [[gnu::always_inline]] inline int32_t fused_return(Run& r, const DecodedInstruction* d) {
     const int32_t sp = r.sp;
-    if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
+    if (sp >= r.cell_count || !is_int(r.cells[sp]) || !frame_base_valid(r, r.cells[sp].integer)) {
+        return 0;
+    }
     r.bp = r.cells[sp].integer;
     // The return address, inside the thread's stack and the code (else RET takes the simple
     // path, which ends the thread or stops the machine).
@@ -963,7 +985,7 @@ Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
     case OperandCode::Register:
         return register_index ? Kind::Register : Kind::Other;
     case OperandCode::Local:
-        return Kind::Local;
+        return word >= -(1 << 30) && word <= (1 << 30) ? Kind::Local : Kind::Other;
     case OperandCode::Global:
         return word >= 0 && word < vm->cell_count ? Kind::Global : Kind::Other;
     case OperandCode::LocalByRegister:
@@ -1329,6 +1351,13 @@ bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* thre
     }
 }
 
+// The storing step of an operation for any destination.
+FusedPath operation_paths_any(uint8_t op) {
+    FusedPath two = nullptr, three = nullptr, four = nullptr;
+    (void)operation_paths(op, Kind::Other, Kind::Other, &two, &three, &four);
+    return four;
+}
+
 FusedPath condition_path(uint8_t op, Kind b, Kind a) {
     return with_sign(op, [&]<Sign sign>() { return pick<ConditionSteps<sign>, false>(b, a); });
 }
@@ -1652,6 +1681,9 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
         if (on_ry_rx && operation_paths(n[2].op, b, a, &two, &three, &four)) {
             const bool stores = fast >= 4 && n[3].op == static_cast<uint8_t>(Opcode::MOV) &&
                                 is_place(n[3].kind[0]) && same_register(n[3], 1, n[1], 0);
+            if (stores && n[3].kind[0] != Kind::Local) {
+                four = operation_paths_any(n[2].op);
+            }
             d.pattern = stores ? four : three;
             d.pattern_count = stores ? 4 : 3;
             return;
@@ -2121,18 +2153,30 @@ bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice
     return true;
 }
 
+// The common case of ready_to_step, without a call: a thread that may run on and has budget
+// left, outside debug mode.
+[[gnu::always_inline]] inline bool plainly_ready(const VirtualMachine* vm, const ScriptThread* t,
+                                                 int32_t budget) {
+    return t != nullptr && t->active && t->ip >= 0 && t->ip < vm->code_size && t->sp >= 0 &&
+           t->sp <= vm->cell_count && !vm->halted && !t->suspended && t->sleep_ms == 0 &&
+           !vm->debug_enabled && budget != 0;
+}
+
 // `budget` stays in a register: its address is never taken (the single step gets a copy).
 RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
     int32_t budget = *budget_left;
-    ScriptThread* t = vm_current(vm);
+    ScriptThread* t =
+        vm->threads != nullptr && vm->current_thread >= 0 && vm->current_thread < vm->thread_count
+            ? &vm->threads[vm->current_thread]
+            : nullptr;
     RunResult result = RunResult::RunThreadEnded;
     const DecodedInstruction* records = vm->decoded;
     const int32_t count_at = (vm->code_size + 3) >> 2;
     const DecodedInstruction* empty = &records[vm->decoded_at[count_at]];
     for (;;) {
-        if (!ready_to_step(vm, t, budget, &result)) break;
+        if (!plainly_ready(vm, t, budget) && !ready_to_step(vm, t, budget, &result)) break;
         const DecodedInstruction* d = &records[record_index(vm->decoded_at, vm->code_size, t->ip)];
-        if (d != empty) {
+        if (d != empty && static_cast<uint32_t>(t->bp) <= static_cast<uint32_t>(vm->cell_count)) {
             Run r{vm,    t,     t->registers,   vm->cells, vm->cell_count, vm->code_size,
                   t->sp, t->bp, vm->decoded_at, records,   empty,          nullptr,
                   0};
