@@ -459,6 +459,26 @@ template <IntOp op> [[gnu::noinline]] bool mixed_op(VmValue* d, Scalar a) {
     return false;
 }
 
+// mixed_op's common case without a call: ADD, SUB, MUL and DIV on two floats (a division by a
+// zero word stays mixed_op's to refuse).
+template <IntOp op> [[gnu::always_inline]] inline bool arith_op(VmValue* d, Scalar a) {
+    if constexpr (op == IntOp::Add || op == IntOp::Sub || op == IntOp::Mul || op == IntOp::Div) {
+        if (is_float(*d) && a.type == ValueType::ValueFloat && (op != IntOp::Div || a.word != 0))
+            [[likely]] {
+            const float l = d->real;
+            const float x = word_float(a.word);
+            float result;
+            if constexpr (op == IntOp::Add) result = l + x;
+            if constexpr (op == IntOp::Sub) result = l - x;
+            if constexpr (op == IntOp::Mul) result = l * x;
+            if constexpr (op == IntOp::Div) result = l / x;
+            d->real = result;
+            return true;
+        }
+    }
+    return mixed_op<op>(d, a);
+}
+
 template <IntOp op, Kind D, Kind S>
 [[gnu::always_inline]] inline Next fast_int_op(Run& r, const DecodedInstruction& d) {
     Scalar a;
@@ -467,7 +487,7 @@ template <IntOp op, Kind D, Kind S>
     if (to == nullptr) return nullptr;
     if (is_int(*to) && a.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&to->integer, a.word)) return nullptr;
-    } else if (!mixed_op<op>(to, a)) {
+    } else if (!arith_op<op>(to, a)) {
         return nullptr;
     }
     return advance(r, d);
@@ -656,7 +676,7 @@ template <Sign sign, Kind B, Kind A>
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(a.word, b.word);
-    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+    } else if (!arith_op<IntOp::Sub>(ry, b)) {
         return stopped_at(r, d, 2);
     }
     const bool holds = sign_holds(sign, ry->integer);
@@ -680,7 +700,7 @@ template <IntOp op, bool store, Kind B, Kind A>
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 2);
     }
     if constexpr (store) {
@@ -703,7 +723,7 @@ template <IntOp op, Kind B>
     VmValue* ry = &r.regs[d[1].word[0]];
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 1);
     }
     return stopped_at(r, d, 2);
@@ -738,7 +758,7 @@ template <IntOp op, bool operate, bool push>
         const int32_t c = d[1].word[1];
         if (b.type == ValueType::ValueInt) [[likely]] {
             if (!int_op<op>(&rn->integer, c)) return stopped_at(r, d, 1);
-        } else if (!mixed_op<op>(rn, {ValueType::ValueInt, c})) {
+        } else if (!arith_op<op>(rn, {ValueType::ValueInt, c})) {
             return stopped_at(r, d, 1);
         }
         done = 2;
@@ -769,7 +789,7 @@ template <IntOp op>
     const Scalar b{rx->type, rx->integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 2);
     }
     return stopped_at(r, d, 3);
@@ -785,7 +805,7 @@ template <Sign sign>
     const Scalar b{rx.type, rx.integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(ry->integer, b.word);
-    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+    } else if (!arith_op<IntOp::Sub>(ry, b)) {
         return 0;
     }
     *ry = value_int(sign_holds(sign, ry->integer) ? 1 : 0);
@@ -1818,6 +1838,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_OPERATION_KINDS(Y, op, st, Local, Local)                                                    \
     LQ_OPERATION_KINDS(Y, op, st, Register, Local)                                                 \
     LQ_OPERATION_KINDS(Y, op, st, Int, Local)                                                      \
+    LQ_OPERATION_KINDS(Y, op, st, Local, Other)                                                    \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Local)                                                    \
     LQ_OPERATION_KINDS(Y, op, st, Other, Other)
 #define LQ_OPERATION(Y, op)                                                                        \
     LQ_OPERATION_KINDS(Y, op, false, Other, Other)                                                 \
@@ -1831,6 +1853,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_OPERATION_COMMON(Y, op, true)                                                               \
     Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int>),                                   \
       (fused_operand<IntOp::op, Kind::Int>))                                                       \
+    Y(operand_##op##_Local, (fused_operand<IntOp::op, Kind::Local>),                               \
+      (fused_operand<IntOp::op, Kind::Local>))                                                     \
     Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
       (fused_operand<IntOp::op, Kind::Other>))
 #define LQ_LOAD(Y, op)                                                                             \
