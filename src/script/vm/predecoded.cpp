@@ -812,6 +812,16 @@ template <Sign sign>
     return stopped_at(r, d, 2);
 }
 
+// An equality test and its jump, as an if on == or != compiles: LGE|LGNE Rd,a,b; JE Rd,0,target.
+template <bool want_equal>
+[[gnu::always_inline]] inline int32_t fused_equal_jump(Run& r, const DecodedInstruction* d) {
+    if (fast_compare<want_equal, Kind::Other, Kind::Other>(r, d[0]) == nullptr) return 0;
+    const Next after = fast_jump_equal<true, Kind::Register, Kind::Int>(r, d[1]);
+    if (after == nullptr) return stopped_at(r, d, 1);
+    r.next = after;
+    return 2;
+}
+
 // --- texts ----------------------------------------------------------------------------------
 
 // s = s + x on a text in a register or cell P: MOV Ry,P; STRCAT Ry,x; MOV P,Ry. The effect is
@@ -918,6 +928,25 @@ template <bool tail>
     r.sp = sp;
     Next next = d + 4;
     if constexpr (!tail) {
+        // The store into the cell Ry selects and the load from it back, in place; any other
+        // MOV is left to its own handler.
+        const int32_t count = d->pattern_count;
+        if (count > 4 && d[4].kind[0] == Kind::GlobalByRegister && d[4].kind[1] == Kind::Register &&
+            fast_mov<Kind::GlobalByRegister, Kind::Register>(r, d[4]) != nullptr) {
+            if (count > 5 && d[5].kind[0] == Kind::Register &&
+                d[5].kind[1] == Kind::GlobalByRegister &&
+                fast_mov<Kind::Register, Kind::GlobalByRegister>(r, d[5]) != nullptr) {
+                r.next = d + 6;
+                return 6;
+            }
+            r.next = d + 5;
+            return 5;
+        }
+        if (count > 4 && d[4].kind[0] == Kind::Register && d[4].kind[1] == Kind::GlobalByRegister &&
+            fast_mov<Kind::Register, Kind::GlobalByRegister>(r, d[4]) != nullptr) {
+            r.next = d + 5;
+            return 5;
+        }
         r.next = next;
         return 4;
     }
@@ -985,6 +1014,15 @@ template <bool push, Kind A>
             if (to != nullptr) [[likely]] {
                 r.sp = sp + 2;
                 r.next = to;
+                // The caller's POPN of the arguments, when the budget covers it too.
+                if (to->op == static_cast<uint8_t>(Opcode::POPN) && to->single != nullptr &&
+                    r.limit >= 3) {
+                    const Next after = fast_popn(r, *to);
+                    if (after != nullptr) {
+                        r.next = after;
+                        return 3;
+                    }
+                }
                 return 2;
             }
         }
@@ -1605,6 +1643,21 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// LGE|LGNE Rd,a,b; JE Rd,0,target.
+bool choose_equal_jump(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    const bool equal = n[0].op == static_cast<uint8_t>(Opcode::LGE);
+    if (i + 2 > count || (!equal && n[0].op != static_cast<uint8_t>(Opcode::LGNE)) ||
+        !is_register(n[0], 0) || n[0].single == nullptr || n[1].single == nullptr ||
+        n[1].op != static_cast<uint8_t>(Opcode::JE) || !same_register(n[1], 0, n[0], 0) ||
+        n[1].kind[1] != Kind::Int || n[1].word[1] != 0 || n[1].kind[2] != Kind::Int) {
+        return false;
+    }
+    n[0].pattern = equal ? fused_equal_jump<true> : fused_equal_jump<false>;
+    n[0].pattern_count = 2;
+    return true;
+}
+
 // SUB Ry,Rx; LGcc Ry.
 bool choose_compare_value(DecodedInstruction* records, int32_t i, int32_t count) {
     DecodedInstruction* n = records + i;
@@ -1671,7 +1724,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
         choose_call(records, at, i, count, code_size) || choose_update(records, i, count) ||
-        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count)) {
+        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count) ||
+        choose_equal_jump(records, i, count)) {
         return;
     }
     int32_t fast = 0;
@@ -1890,6 +1944,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_POP_OPERATION(Y, OrL)                                                                       \
     LQ_SIGNS(LQ_COMPARE_VALUE, Y)                                                                  \
     Y(pair, (fused_pair<true>), (fused_pair<false>))                                               \
+    Y(equal_jump, (fused_equal_jump<true>), (fused_equal_jump<true>))                              \
+    Y(unequal_jump, (fused_equal_jump<false>), (fused_equal_jump<false>))                          \
     LQ_CALL(Y, bare, false, Other)                                                                 \
     LQ_CALL(Y, push_Register, true, Register)                                                      \
     LQ_CALL(Y, push_Local, true, Local)                                                            \
@@ -2029,6 +2085,7 @@ fused:
 
 #define LQ_RUN_FUSED(name, path, threaded)                                                         \
     fused_##name : if (left < d->pattern_count) goto* kHandlers[d->single_handler];                \
+    r.limit = left;                                                                                \
     done = threaded(r, d);                                                                         \
     if (done == 0) goto* kHandlers[d->single_handler];                                             \
     goto fused_done;
