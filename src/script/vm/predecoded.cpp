@@ -654,6 +654,17 @@ template <Order order, Kind A, Kind B>
 
 // --- fused runs -----------------------------------------------------------------------------
 
+// Register `word` of a fused step; with `fixed` the translation made sure that it is R`index`,
+// the register the compiler uses in that place, so that its address needs no computing.
+template <bool fixed, int32_t index>
+[[gnu::always_inline]] inline VmValue* reg(Run& r, int32_t word) {
+    if constexpr (fixed) {
+        return &r.regs[index];
+    } else {
+        return &r.regs[word];
+    }
+}
+
 // The compiler's sequences, each executed as one step. Every one of them works like its
 // instructions one after another: when an instruction of it meets a case outside the fast
 // paths, the ones before it stay done, ip points at it, and the count says how many completed.
@@ -665,14 +676,14 @@ inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
 }
 
 // The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
-template <Sign sign, Kind B, Kind A>
+template <Sign sign, Kind B, Kind A, bool F = false>
 [[gnu::always_inline]] inline int32_t fused_condition(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    VmValue* rx = &r.regs[d[0].word[0]];
+    VmValue* rx = reg<F, 2>(r, d[0].word[0]);
     if (!put_word(rx, b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.regs[d[1].word[0]];
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(a.word, b.word);
@@ -690,13 +701,13 @@ template <Sign sign, Kind B, Kind A>
 
 // An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
 // following MOV place,Ry.
-template <IntOp op, bool store, Kind B, Kind A>
+template <IntOp op, bool store, Kind B, Kind A, bool F = false>
 [[gnu::always_inline]] inline int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.regs[d[0].word[0]], b)) return 0;
+    if (!put_word(reg<F, 2>(r, d[0].word[0]), b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.regs[d[1].word[0]];
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
@@ -715,12 +726,12 @@ template <IntOp op, bool store, Kind B, Kind A>
 }
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
-template <IntOp op, Kind B>
+template <IntOp op, Kind B, bool F = false>
 [[gnu::always_inline]] inline int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.regs[d[0].word[0]], b)) return 0;
-    VmValue* ry = &r.regs[d[1].word[0]];
+    if (!put_word(reg<F, 2>(r, d[0].word[0]), b)) return 0;
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
     } else if (!arith_op<op>(ry, b)) {
@@ -731,14 +742,14 @@ template <IntOp op, Kind B>
 
 // A statement x++ or x--, or x += a, whose value the compiler loads after it:
 // ADD|SUB P,a; MOV Rn,P with P a local or global cell holding an integer.
-template <bool subtract, Kind P>
+template <bool subtract, Kind P, bool F = false>
 [[gnu::always_inline]] inline int32_t fused_update(Run& r, const DecodedInstruction* d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &a)) return 0;
     VmValue* p = place<P>(r, d[0].kind[0], d[0].word[0]);
     if (p == nullptr || !is_int(*p)) return 0;
     p->integer = subtract ? wrap_sub(p->integer, a) : wrap_add(p->integer, a);
-    VmValue* rn = &r.regs[d[1].word[0]];
+    VmValue* rn = reg<F, 1>(r, d[1].word[0]);
     if (holds_buffer(*rn)) return stopped_at(r, d, 1);
     *rn = value_int(p->integer);
     return stopped_at(r, d, 2);
@@ -775,10 +786,10 @@ template <IntOp op, bool operate, bool push>
 
 // The right operand of a binary operation whose left one waited on the stack:
 // MOV Rx,Ry; POP Ry; OP Ry,Rx.
-template <IntOp op>
+template <IntOp op, bool F = false>
 [[gnu::always_inline]] inline int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
-    VmValue* rx = &r.regs[d[0].word[0]];
-    VmValue* ry = &r.regs[d[0].word[1]];
+    VmValue* rx = reg<F, 2>(r, d[0].word[0]);
+    VmValue* ry = reg<F, 1>(r, d[0].word[1]);
     if (holds_buffer(*ry) || holds_buffer(*rx)) return 0;
     *rx = *ry;
     const int32_t sp = r.sp;
@@ -1878,39 +1889,86 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     X(pop_bp, (fast_pop_bp))                                                                       \
     X(popn, (fast_popn))
 
+// A fused step of the compiler's common registers (Rx = R2, Ry = R1: see reg) stands in for
+// its instance that reads the registers' numbers; with other registers the translation takes
+// the instance for any kinds instead. Z(instance, fixed instance, any kinds, role).
+#define LQ_FIX_CONDITION(Z, s)                                                                     \
+    Z((fused_condition<Sign::s, Kind::Int, Kind::Local>),                                          \
+      (fused_condition<Sign::s, Kind::Int, Kind::Local, true>),                                    \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>), Loads)                                 \
+    Z((fused_condition<Sign::s, Kind::Local, Kind::Local>),                                        \
+      (fused_condition<Sign::s, Kind::Local, Kind::Local, true>),                                  \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>), Loads)
+#define LQ_FIX_OPERATION_KINDS(Z, op, st, b, a)                                                    \
+    Z((fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>),                                          \
+      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), true>),                                    \
+      (fused_operation<IntOp::op, st, Kind::Other, Kind::Other>), Loads)
+#define LQ_FIX_OPERATION_STORE(Z, op, st)                                                          \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Local, Local)                                                \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Register, Local)                                             \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Int, Local)                                                  \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Local, Other)                                                \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Other, Local)
+#define LQ_FIX_OPERAND(Z, op, b)                                                                   \
+    Z((fused_operand<IntOp::op, Kind::b>), (fused_operand<IntOp::op, Kind::b, true>),              \
+      (fused_operand<IntOp::op, Kind::Other>), Loads)
+#define LQ_FIX_OFTEN(Z, op)                                                                        \
+    LQ_FIX_OPERATION_STORE(Z, op, false)                                                           \
+    LQ_FIX_OPERATION_STORE(Z, op, true)                                                            \
+    LQ_FIX_OPERAND(Z, op, Int)                                                                     \
+    LQ_FIX_OPERAND(Z, op, Local)                                                                   \
+    Z((fused_pop_operation<IntOp::op>), (fused_pop_operation<IntOp::op, true>),                    \
+      (fused_pop_operation<IntOp::op>), PopOperation)
+#define LQ_FIX_UPDATE(Z, sub, p)                                                                   \
+    Z((fused_update<sub, Kind::p>), (fused_update<sub, Kind::p, true>),                            \
+      (fused_update<sub, Kind::p>), Update)
+#define LQ_FIXED_REGISTERS(Z)                                                                      \
+    LQ_SIGNS(LQ_FIX_CONDITION, Z)                                                                  \
+    LQ_FIX_OFTEN(Z, Add)                                                                           \
+    LQ_FIX_OFTEN(Z, Sub)                                                                           \
+    LQ_FIX_OFTEN(Z, Mul)                                                                           \
+    LQ_FIX_OPERAND(Z, Div, Int)                                                                    \
+    LQ_FIX_OPERAND(Z, Mod, Int)                                                                    \
+    LQ_FIX_UPDATE(Z, false, Local)                                                                 \
+    LQ_FIX_UPDATE(Z, false, Global)                                                                \
+    LQ_FIX_UPDATE(Z, true, Local)                                                                  \
+    LQ_FIX_UPDATE(Z, true, Global)
+
 #define LQ_CONDITION(Y, s)                                                                         \
-    Y(condition_##s##_Int_Local, (fused_condition<Sign::s, Kind::Int, Kind::Local>),               \
-      (fused_condition<Sign::s, Kind::Int, Kind::Local>))                                          \
-    Y(condition_##s##_Local_Local, (fused_condition<Sign::s, Kind::Local, Kind::Local>),           \
-      (fused_condition<Sign::s, Kind::Local, Kind::Local>))                                        \
+    Y(condition_##s##_Int_Local, (fused_condition<Sign::s, Kind::Int, Kind::Local, true>),         \
+      (fused_condition<Sign::s, Kind::Int, Kind::Local, true>))                                    \
+    Y(condition_##s##_Local_Local, (fused_condition<Sign::s, Kind::Local, Kind::Local, true>),     \
+      (fused_condition<Sign::s, Kind::Local, Kind::Local, true>))                                  \
     Y(condition_##s##_Other_Other, (fused_condition<Sign::s, Kind::Other, Kind::Other>),           \
       (fused_condition<Sign::s, Kind::Other, Kind::Other>))
-#define LQ_OPERATION_KINDS(Y, op, st, b, a)                                                        \
-    Y(operation_##op##_##st##_##b##_##a, (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>),       \
-      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>))
+#define LQ_OPERATION_KINDS(Y, op, st, b, a, f)                                                     \
+    Y(operation_##op##_##st##_##b##_##a, (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>),    \
+      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>))
 #define LQ_OPERATION_COMMON(Y, op, st)                                                             \
-    LQ_OPERATION_KINDS(Y, op, st, Local, Local)                                                    \
-    LQ_OPERATION_KINDS(Y, op, st, Register, Local)                                                 \
-    LQ_OPERATION_KINDS(Y, op, st, Int, Local)                                                      \
-    LQ_OPERATION_KINDS(Y, op, st, Local, Other)                                                    \
-    LQ_OPERATION_KINDS(Y, op, st, Other, Local)                                                    \
-    LQ_OPERATION_KINDS(Y, op, st, Other, Other)
+    LQ_OPERATION_KINDS(Y, op, st, Local, Local, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Register, Local, true)                                           \
+    LQ_OPERATION_KINDS(Y, op, st, Int, Local, true)                                                \
+    LQ_OPERATION_KINDS(Y, op, st, Local, Other, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Local, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Other, false)
 #define LQ_OPERATION(Y, op)                                                                        \
-    LQ_OPERATION_KINDS(Y, op, false, Other, Other)                                                 \
-    LQ_OPERATION_KINDS(Y, op, true, Other, Other)                                                  \
-    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int>),                                   \
-      (fused_operand<IntOp::op, Kind::Int>))                                                       \
+    LQ_OPERATION_KINDS(Y, op, false, Other, Other, false)                                          \
+    LQ_OPERATION_KINDS(Y, op, true, Other, Other, false)                                           \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int, true>),                             \
+      (fused_operand<IntOp::op, Kind::Int, true>))                                                 \
     Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
       (fused_operand<IntOp::op, Kind::Other>))
 #define LQ_OPERATION_OFTEN(Y, op)                                                                  \
     LQ_OPERATION_COMMON(Y, op, false)                                                              \
     LQ_OPERATION_COMMON(Y, op, true)                                                               \
-    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int>),                                   \
-      (fused_operand<IntOp::op, Kind::Int>))                                                       \
-    Y(operand_##op##_Local, (fused_operand<IntOp::op, Kind::Local>),                               \
-      (fused_operand<IntOp::op, Kind::Local>))                                                     \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int, true>),                             \
+      (fused_operand<IntOp::op, Kind::Int, true>))                                                 \
+    Y(operand_##op##_Local, (fused_operand<IntOp::op, Kind::Local, true>),                         \
+      (fused_operand<IntOp::op, Kind::Local, true>))                                               \
     Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
-      (fused_operand<IntOp::op, Kind::Other>))
+      (fused_operand<IntOp::op, Kind::Other>))                                                     \
+    Y(pop_operation_fixed_##op, (fused_pop_operation<IntOp::op, true>),                            \
+      (fused_pop_operation<IntOp::op, true>))
 #define LQ_LOAD(Y, op)                                                                             \
     Y(load_##op, (fused_load<IntOp::op, true, false>), (fused_load<IntOp::op, true, false>))       \
     Y(load_push_##op, (fused_load<IntOp::op, true, true>), (fused_load<IntOp::op, true, true>))
@@ -1931,6 +1989,14 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     Y(update_add_Global, (fused_update<false, Kind::Global>), (fused_update<false, Kind::Global>)) \
     Y(update_sub_Local, (fused_update<true, Kind::Local>), (fused_update<true, Kind::Local>))      \
     Y(update_sub_Global, (fused_update<true, Kind::Global>), (fused_update<true, Kind::Global>))   \
+    Y(update_add_fixed_Local, (fused_update<false, Kind::Local, true>),                            \
+      (fused_update<false, Kind::Local, true>))                                                    \
+    Y(update_add_fixed_Global, (fused_update<false, Kind::Global, true>),                          \
+      (fused_update<false, Kind::Global, true>))                                                   \
+    Y(update_sub_fixed_Local, (fused_update<true, Kind::Local, true>),                             \
+      (fused_update<true, Kind::Local, true>))                                                     \
+    Y(update_sub_fixed_Global, (fused_update<true, Kind::Global, true>),                           \
+      (fused_update<true, Kind::Global, true>))                                                    \
     LQ_LOAD(Y, Add)                                                                                \
     LQ_LOAD(Y, Sub)                                                                                \
     LQ_LOAD(Y, Mul)                                                                                \
@@ -1992,7 +2058,48 @@ uint16_t fused_handler_of(FusedPath path) {
     return kHandlerFused;
 }
 
+enum class Role { Loads, PopOperation, Update };
+
+struct FixedRegisters {
+    FusedPath instance;
+    FusedPath fixed;
+    FusedPath any;
+    Role role;
+};
+
+#define LQ_FIXED_ENTRY(instance, fixed, any, role) {instance, fixed, any, Role::role},
+const FixedRegisters kFixedRegisters[] = {LQ_FIXED_REGISTERS(LQ_FIXED_ENTRY)};
+#undef LQ_FIXED_ENTRY
+
+// Whether the registers of a fused step starting at `d` are the ones its fixed instance assumes.
+bool registers_fixed(const DecodedInstruction* d, Role role) {
+    switch (role) {
+    case Role::Loads:
+        return d[0].word[0] == 2 && d[1].word[0] == 1;
+    case Role::PopOperation:
+        return d[0].word[0] == 2 && d[0].word[1] == 1;
+    case Role::Update:
+        return d[1].word[0] == 1;
+    }
+    return false;
+}
+
+// Gives a fused step of an instance with a fixed copy that copy where the registers fit, and
+// the instance for any kinds where they do not (that one has a handler of its own).
+void fix_registers(DecodedInstruction* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        DecodedInstruction& d = records[i];
+        if (d.pattern == nullptr) continue;
+        for (const FixedRegisters& f : kFixedRegisters) {
+            if (f.instance != d.pattern) continue;
+            d.pattern = registers_fixed(&d, f.role) ? f.fixed : f.any;
+            break;
+        }
+    }
+}
+
 void assign_handlers(DecodedInstruction* records, int32_t count) {
+    fix_registers(records, count);
     for (int32_t i = 0; i <= count; ++i) {
         DecodedInstruction& d = records[i];
         d.single_handler = single_handler_of(d.single);
