@@ -2043,19 +2043,56 @@ constexpr int32_t kSingleCount = sizeof(kThreadedSingles) / sizeof(kThreadedSing
 constexpr int32_t kFusedCount = sizeof(kThreadedFused) / sizeof(kThreadedFused[0]);
 static_assert(3 + kSingleCount + kFusedCount == kHandlerCount);
 
+// The handler of a path's address, from a table filled once (the translation asks for every
+// record): open addressing on the address.
+struct HandlerKey {
+    uintptr_t path;
+    uint16_t handler;
+};
+
+constexpr int32_t kKeyCount = kSingleCount + kFusedCount;
+constexpr uint32_t kKeySlots = 1024;
+static_assert(kKeyCount * 2 <= static_cast<int32_t>(kKeySlots));
+
+inline uint32_t key_slot(uintptr_t path) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(path) * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+const HandlerKey* handler_keys() {
+    static HandlerKey keys[kKeySlots];
+    static const bool filled = [] {
+        auto add = [](uintptr_t path, int32_t handler) {
+            uint32_t i = key_slot(path);
+            while (keys[i].path != 0 && keys[i].path != path)
+                i = (i + 1) & (kKeySlots - 1);
+            keys[i] = {path, static_cast<uint16_t>(handler)};
+        };
+        for (int32_t i = 0; i < kSingleCount; ++i)
+            add(reinterpret_cast<uintptr_t>(kThreadedSingles[i]), 3 + i);
+        for (int32_t i = 0; i < kFusedCount; ++i)
+            add(reinterpret_cast<uintptr_t>(kThreadedFused[i]), 3 + kSingleCount + i);
+        return true;
+    }();
+    (void)filled;
+    return keys;
+}
+
+// The handler listed for `path`, or `otherwise`.
+uint16_t handler_of(uintptr_t path, uint16_t otherwise) {
+    const HandlerKey* keys = handler_keys();
+    for (uint32_t i = key_slot(path); keys[i].path != 0; i = (i + 1) & (kKeySlots - 1)) {
+        if (keys[i].path == path) return keys[i].handler;
+    }
+    return otherwise;
+}
+
 uint16_t single_handler_of(FastPath path) {
     if (path == nullptr) return kHandlerSimple;
-    for (int32_t i = 0; i < kSingleCount; ++i) {
-        if (kThreadedSingles[i] == path) return static_cast<uint16_t>(3 + i);
-    }
-    return kHandlerSingle;
+    return handler_of(reinterpret_cast<uintptr_t>(path), kHandlerSingle);
 }
 
 uint16_t fused_handler_of(FusedPath path) {
-    for (int32_t i = 0; i < kFusedCount; ++i) {
-        if (kThreadedFused[i] == path) return static_cast<uint16_t>(3 + kSingleCount + i);
-    }
-    return kHandlerFused;
+    return handler_of(reinterpret_cast<uintptr_t>(path), kHandlerFused);
 }
 
 enum class Role { Loads, PopOperation, Update };
@@ -2087,13 +2124,38 @@ bool registers_fixed(const DecodedInstruction* d, Role role) {
 // Gives a fused step of an instance with a fixed copy that copy where the registers fit, and
 // the instance for any kinds where they do not (that one has a handler of its own).
 void fix_registers(DecodedInstruction* records, int32_t count) {
+    constexpr int32_t n = sizeof(kFixedRegisters) / sizeof(kFixedRegisters[0]);
+    // The table sorted once by the instance's address, halved for every fused step.
+    static FixedRegisters sorted[n];
+    static const bool ready = [] {
+        for (int32_t i = 0; i < n; ++i) {
+            const FixedRegisters entry = kFixedRegisters[i];
+            int32_t j = i;
+            for (; j > 0 && reinterpret_cast<uintptr_t>(sorted[j - 1].instance) >
+                                reinterpret_cast<uintptr_t>(entry.instance);
+                 --j) {
+                sorted[j] = sorted[j - 1];
+            }
+            sorted[j] = entry;
+        }
+        return true;
+    }();
+    (void)ready;
     for (int32_t i = 0; i < count; ++i) {
         DecodedInstruction& d = records[i];
         if (d.pattern == nullptr) continue;
-        for (const FixedRegisters& f : kFixedRegisters) {
-            if (f.instance != d.pattern) continue;
-            d.pattern = registers_fixed(&d, f.role) ? f.fixed : f.any;
-            break;
+        const uintptr_t key = reinterpret_cast<uintptr_t>(d.pattern);
+        int32_t low = 0, high = n;
+        while (low < high) {
+            const int32_t middle = (low + high) / 2;
+            if (reinterpret_cast<uintptr_t>(sorted[middle].instance) < key) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low < n && reinterpret_cast<uintptr_t>(sorted[low].instance) == key) {
+            d.pattern = registers_fixed(&d, sorted[low].role) ? sorted[low].fixed : sorted[low].any;
         }
     }
 }
