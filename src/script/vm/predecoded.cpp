@@ -139,8 +139,9 @@ template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind
     if constexpr (K == Kind::Register) {
         return &r.regs[word];
     } else if constexpr (K == Kind::Local) {
-        // bp lies in 0 to cell_count and the word in -2^30 to 2^30 (see frame_base_valid), so
-        // the difference wraps to an unsigned value beyond the cells when it is negative.
+        // The word lies in -2^30 to 2^30 (the translation makes sure of it) and the cells
+        // number fewer than 2^27 (16 bytes each in one block of the pool), so bp - word, taken
+        // as an unsigned 32-bit number, is below cell_count exactly when it is a cell.
         const uint32_t at = static_cast<uint32_t>(r.bp) - static_cast<uint32_t>(word);
         return at < static_cast<uint32_t>(r.cell_count) ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Global) {
@@ -275,14 +276,6 @@ bool is_int_source(Kind k) {
 
 // --- data movement ------------------------------------------------------------------------
 
-// The fast paths run only with bp inside 0 to cell_count (as every frame of compiled code has
-// it): the loop enters them only so, and a fast path that would move bp elsewhere leaves that
-// to the simple path. A Local operand (whose word the translation bounds) then needs one
-// unsigned comparison.
-[[gnu::always_inline]] inline bool frame_base_valid(const Run& r, int32_t bp) {
-    return static_cast<uint32_t>(bp) <= static_cast<uint32_t>(r.cell_count);
-}
-
 template <Kind D, Kind S>
 [[gnu::always_inline]] inline Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
@@ -294,9 +287,7 @@ template <Kind D, Kind S>
 
 [[gnu::always_inline]] inline Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
-    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || !frame_base_valid(r, v)) {
-        return nullptr;
-    }
+    if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
     r.bp = v;
     return advance(r, d);
 }
@@ -336,10 +327,7 @@ template <Kind D> [[gnu::always_inline]] inline Next fast_pop(Run& r, const Deco
 }
 
 [[gnu::always_inline]] inline Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
-    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp]) ||
-        !frame_base_valid(r, r.cells[r.sp].integer)) {
-        return nullptr;
-    }
+    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp])) return nullptr;
     r.bp = r.cells[r.sp].integer;
     r.sp += 1;
     return advance(r, d);
@@ -555,7 +543,6 @@ template <bool subtract>
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
     const int32_t bp = subtract ? wrap_sub(r.bp, a) : wrap_add(r.bp, a);
-    if (!frame_base_valid(r, bp)) return nullptr;
     r.bp = bp;
     return advance(r, d);
 }
@@ -1012,9 +999,7 @@ template <bool push, Kind A>
 // A return: POP BP; RET to a caller inside the thread.
 [[gnu::always_inline]] inline int32_t fused_return(Run& r, const DecodedInstruction* d) {
     const int32_t sp = r.sp;
-    if (sp >= r.cell_count || !is_int(r.cells[sp]) || !frame_base_valid(r, r.cells[sp].integer)) {
-        return 0;
-    }
+    if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
     r.bp = r.cells[sp].integer;
     // The return address, inside the thread's stack and the code (else RET takes the simple
     // path, which ends the thread or stops the machine).
@@ -2292,7 +2277,8 @@ void predecode(VirtualMachine* vm) {
     vm->decoded = nullptr;
     vm->decoded_at = nullptr;
     const int32_t size = vm->code_size;
-    if (size <= 0) return;
+    // The one comparison per local needs fewer than 2^30 cells (see place).
+    if (size <= 0 || vm->cell_count >= (1 << 30)) return;
     // Instructions are decoded up to the end of the code or the first byte that is no opcode,
     // which only the simple path executes.
     int32_t count = 0;
@@ -2426,7 +2412,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
     for (;;) {
         if (!plainly_ready(vm, t, budget) && !ready_to_step(vm, t, budget, &result)) break;
         const DecodedInstruction* d = &records[record_index(vm->decoded_at, vm->code_size, t->ip)];
-        if (d != empty && static_cast<uint32_t>(t->bp) <= static_cast<uint32_t>(vm->cell_count)) {
+        if (d != empty) {
             Run r{vm,    t,     t->registers,   vm->cells, vm->cell_count, vm->code_size,
                   t->sp, t->bp, vm->decoded_at, records,   empty,          nullptr,
                   0};

@@ -314,7 +314,10 @@ TEST(PredecodedMachine, RunsArraysCallsAndRecursionLikeSingleSteps) {
 
 // Programs at the edges of the code and the stack: a conditional jump or an operation as the
 // last instruction, a jump into the middle of an instruction, a call as the last instruction,
-// SP moved out of the stack, a negative POPN and a return to an address outside the code.
+// SP moved out of the stack, a negative POPN, a return to an address outside the code, BP moved
+// outside the cells and back, the local just past the last cell (a thread's first frame base is
+// one above its highest cell), a local whose offset is beyond any frame, and a call of code
+// without the frame prologue.
 TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
     const std::string head = ".GLOBAL 1\n.STACK 16\n.THREAD 1\nEXPORT FUNCTION MAIN:\n";
     const char* bodies[] = {
@@ -327,6 +330,14 @@ TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
         "PUSH 1\nPUSH 2\nPOPN -3\nPUSH 4\nRET\n",
         "PUSH 123456\nRET\n",
         "PUSH 5\nPUSH 6\nMOV BP,SP\nPOP BP\nPOP R2\nRET\n",
+        "MOV R1,BP\nADD BP,100000\nMOV R2,LOCAL[1]\nSUB BP,100000\nMOV LOCAL[1],7\nMOV BP,R1\n"
+        "ADD LOCAL[1],1\nMOV R2,LOCAL[1]\nRET\n",
+        "MOV R1,BP\nMOV BP,-3\nMOV R2,LOCAL[-4]\nPUSH -1\nPOP BP\nMOV BP,R1\nRET\n",
+        "MOV R1,LOCAL[1]\nADD R1,LOCAL[0]\nRET\n",
+        "MOV LOCAL[0],1\nRET\n",
+        "MOV R1,LOCAL[2000000000]\nRET\n",
+        "MOV R1,LOCAL[-2000000000]\nRET\n",
+        "PUSH BP\nMOV BP,SP\nPUSH 1\nCALL G\nPOP BP\nRET\nG:\nADD R1,1\nRET\n",
     };
     for (const char* body : bodies)
         expect_same_runs(body, assemble_text(head + body));
@@ -395,6 +406,12 @@ std::string random_program(uint32_t seed, bool floats = false) {
                 lines = pick({"JE", "JNE", "JL", "JG", "JLE", "JGE"}) + " " + source() + "," +
                         source() + "," + target + "\n" + pick({"MOV R1,R2", "ADD R3,1", "NOP"}) +
                         "\n";
+                // An equality test as an if on == or != compiles: the value, then its jump.
+                if (rng() % 3 == 0) {
+                    lines = pick({"LGE", "LGNE"}) + " " + pick({"R1", "R3"}) + "," + source() +
+                            "," + source() + "\nJE " + pick({"R1", "R1", "R3"}) + ",0," + target +
+                            "\n";
+                }
             } else if (k < 18) {
                 lines = "PUSH " + source() + "\nPOP " + place() + "\n";
             } else if (k < 19) {
@@ -416,14 +433,25 @@ std::string random_program(uint32_t seed, bool floats = false) {
             } else {
                 lines = pick({"MOV R1,LOCAL[1]\nSTRCAT R1,R2\nMOV LOCAL[1],R1",
                               "MOV R2,7\nMOV R1,LOCAL[2]\nSUB R1,R2\nLGLZ R1\nJE R1,0,OUT",
-                              "PUSH R1\nCALL F\nPOPN 1", rare() ? "JMP 99999" : "NOP",
-                              "ADD SP,1\nSUB SP,1", "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
-                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1", "MOV R2,R5\nSHL R2,3",
+                              "PUSH R1\nCALL F\nPOPN 1",
+                              rare() ? "JMP 99999" : "NOP",
+                              "ADD SP,1\nSUB SP,1",
+                              "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
+                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1",
+                              "MOV R2,R5\nSHL R2,3",
                               "MOV R1,LOCAL[3]\nPUSH R1\nPOP GLOBAL[1]",
                               "PUSH R1\nMOV R1,R3\nMOV R2,R1\nPOP R1\nSUB R1,R2",
-                              "SUB R1,R2\nLGGZ R1", "SUB R3,R5\nLGLEZ R3",
+                              "SUB R1,R2\nLGGZ R1",
+                              "SUB R3,R5\nLGLEZ R3",
                               "PUSH R5\nMOV R1,LOCAL[3]\nMOV R2,R1\nPOP R1\nMUL R1,R2",
                               "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
+                              "MOV R3,7\nMOV R1,LOCAL[2]\nSUB R1,R3\nLGLZ R1\nJE R1,0,OUT",
+                              "MOV R2,R3\nMOV R1,LOCAL[2]\nMOD R1,R2",
+                              "MOV R2,R3\nPUSH R2\nMOV R2,R5\nPOP R1\nMOV GLOBAL[R1],R2\n"
+                              "MOV R1,GLOBAL[R1]",
+                              "MOV R2,R0\nPUSH R2\nMOV R2,1\nPOP R1\nMOV R1,GLOBAL[R1]\n"
+                              "LGE R1,R1,R2\nJE R1,0,OUT",
+                              "PUSH R3\nPUSH R1\nCALL F\nPOPN 2",
                               "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
                         "\n";
             }
