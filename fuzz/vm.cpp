@@ -6,8 +6,8 @@
 // Input: one flag byte, then the image. Flag bit 0 recomputes the checksum, so mutated images
 // get past the checksum and exercise the section checks and the interpreter; without it the
 // bytes are loaded as they are. Bit 1 turns debug mode on; bit 2 has the pre-decoded machine
-// dispatch by its plain loop instead of the threaded one. Every host record is bound to a stub, so host calls, their
-// arguments, costs and failures are reached too.
+// dispatch by its plain loop instead of the threaded one. Every host record is bound to a stub, so
+// host calls, their arguments, costs and failures are reached too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
