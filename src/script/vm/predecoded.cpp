@@ -229,12 +229,6 @@ template <Kind K>
     return d != nullptr && is_int(*d) ? d : nullptr;
 }
 
-[[gnu::always_inline]] inline void put(VmValue* d, Scalar s) {
-    if (holds_buffer(*d)) value_clear(d);
-    d->type = s.type;
-    d->integer = s.word;
-}
-
 // Writes a word value over a destination that holds none; false (nothing changed) over a text
 // or block, whose release is the simple path's. The hot paths use this one: without a call to
 // release a buffer they need no saved registers.
