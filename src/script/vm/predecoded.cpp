@@ -656,8 +656,13 @@ inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
     return done;
 }
 
-// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
-template <Sign sign, Kind B, Kind A, bool F = false>
+// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target,
+// or the same comparison as a value: without the JE, or with PUSH Ry in its place.
+// How a condition ends: with its jump (an if or a loop), as a value (combined with && or ||),
+// or as a value pushed (the left side of && or ||, which waits on the stack).
+enum class Tail { Jump, Value, Push };
+
+template <Sign sign, Kind B, Kind A, bool F = false, Tail T = Tail::Jump>
 [[gnu::always_inline]] inline int32_t fused_condition(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
@@ -673,6 +678,14 @@ template <Sign sign, Kind B, Kind A, bool F = false>
     }
     const bool holds = sign_holds(sign, ry->integer);
     *ry = value_int(holds ? 1 : 0);
+    if constexpr (T == Tail::Value) return stopped_at(r, d, 4);
+    if constexpr (T == Tail::Push) {
+        const int32_t sp = r.sp;
+        if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 4);
+        r.cells[sp - 1] = *ry;
+        r.sp = sp - 1;
+        return stopped_at(r, d, 5);
+    }
     if (holds) return stopped_at(r, d, 5);
     const Next target = jump_to(r, d[4].word[2]);
     if (target == nullptr) return stopped_at(r, d, 4);
@@ -766,8 +779,8 @@ template <IntOp op, bool operate, bool push>
 }
 
 // The right operand of a binary operation whose left one waited on the stack:
-// MOV Rx,Ry; POP Ry; OP Ry,Rx.
-template <IntOp op, bool F = false>
+// MOV Rx,Ry; POP Ry; OP Ry,Rx, and with `jump` the JE Ry,0,target of an if or a loop on it.
+template <IntOp op, bool F = false, bool jump = false>
 [[gnu::always_inline]] inline int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
     VmValue* rx = reg<F, 2>(r, d[0].word[0]);
     VmValue* ry = reg<F, 1>(r, d[0].word[1]);
@@ -783,6 +796,12 @@ template <IntOp op, bool F = false>
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
     } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 2);
+    }
+    if constexpr (jump) {
+        const Next after = fast_jump_equal<true, Kind::Register, Kind::Int>(r, d[3]);
+        if (after == nullptr) return stopped_at(r, d, 3);
+        r.next = after;
+        return 4;
     }
     return stopped_at(r, d, 3);
 }
@@ -1327,8 +1346,10 @@ bool is_load(const DecodedInstruction& d) {
     return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) && is_source(d.kind[1]);
 }
 
-template <Sign sign> struct ConditionSteps {
-    template <Kind B, Kind A> static FusedPath path() { return fused_condition<sign, B, A>; }
+template <Sign sign, Tail T = Tail::Jump> struct ConditionSteps {
+    template <Kind B, Kind A> static FusedPath path() {
+        return fused_condition<sign, B, A, false, T>;
+    }
 };
 
 template <IntOp op, bool store> struct OperationSteps {
@@ -1404,6 +1425,15 @@ FusedPath operation_paths_any(uint8_t op) {
     FusedPath two = nullptr, three = nullptr, four = nullptr;
     (void)operation_paths(op, Kind::Other, Kind::Other, &two, &three, &four);
     return four;
+}
+
+// The comparison as a value: instances for any kinds (the translation gives the compiler's
+// registers their own, see fix_registers).
+FusedPath condition_value_path(uint8_t op, bool push, Kind b, Kind a) {
+    return with_sign(op, [&]<Sign sign>() -> FusedPath {
+        return push ? pick<ConditionSteps<sign, Tail::Push>, false>(b, a)
+                    : pick<ConditionSteps<sign, Tail::Value>, false>(b, a);
+    });
 }
 
 FusedPath condition_path(uint8_t op, Kind b, Kind a) {
@@ -1692,11 +1722,21 @@ bool choose_pop_operation(DecodedInstruction* records, int32_t i, int32_t count)
         path = fused_pop_operation<IntOp::Mod>;
         break;
     case Opcode::ANDL:
-        path = fused_pop_operation<IntOp::AndL>;
-        break;
-    case Opcode::ORL:
-        path = fused_pop_operation<IntOp::OrL>;
-        break;
+    case Opcode::ORL: {
+        // A && or || that an if or a loop tests takes its JE along.
+        const bool jump = i + 4 <= count && n[3].single != nullptr &&
+                          n[3].op == static_cast<uint8_t>(Opcode::JE) &&
+                          same_register(n[3], 0, n[0], 1) && n[3].kind[1] == Kind::Int &&
+                          n[3].word[1] == 0 && n[3].kind[2] == Kind::Int;
+        const bool both = n[2].op == static_cast<uint8_t>(Opcode::ANDL);
+        path = jump   ? (both ? fused_pop_operation<IntOp::AndL, false, true>
+                              : fused_pop_operation<IntOp::OrL, false, true>)
+               : both ? fused_pop_operation<IntOp::AndL>
+                      : fused_pop_operation<IntOp::OrL>;
+        n[0].pattern = path;
+        n[0].pattern_count = jump ? 4 : 3;
+        return true;
+    }
     default:
         return false;
     }
@@ -1740,6 +1780,15 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
             n[4].kind[1] == Kind::Int && n[4].word[1] == 0 && n[4].kind[2] == Kind::Int) {
             d.pattern = condition_path(n[3].op, b, a);
             d.pattern_count = 5;
+            return;
+        }
+        // The same comparison as a value, pushed or not.
+        if (fast >= 4 && on_ry_rx && n[2].op == static_cast<uint8_t>(Opcode::SUB) &&
+            condition_path(n[3].op, b, a) != nullptr && same_register(n[3], 0, n[1], 0)) {
+            const bool push = fast == 5 && n[4].op == static_cast<uint8_t>(Opcode::PUSH) &&
+                              same_register(n[4], 0, n[1], 0);
+            d.pattern = condition_value_path(n[3].op, push, b, a);
+            d.pattern_count = push ? 5 : 4;
             return;
         }
         if (on_ry_rx && operation_paths(n[2].op, b, a, &two, &three, &four)) {
@@ -1878,6 +1927,15 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     Z((fused_condition<Sign::s, Kind::Local, Kind::Local>),                                        \
       (fused_condition<Sign::s, Kind::Local, Kind::Local, true>),                                  \
       (fused_condition<Sign::s, Kind::Other, Kind::Other>), Loads)
+#define LQ_FIX_CONDITION_TAIL(Z, s, t, b, a)                                                       \
+    Z((fused_condition<Sign::s, Kind::b, Kind::a, false, Tail::t>),                                \
+      (fused_condition<Sign::s, Kind::b, Kind::a, true, Tail::t>),                                 \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other, false, Tail::t>), Loads)
+#define LQ_FIX_CONDITION_VALUE(Z, s)                                                               \
+    LQ_FIX_CONDITION_TAIL(Z, s, Value, Int, Local)                                                 \
+    LQ_FIX_CONDITION_TAIL(Z, s, Value, Local, Local)                                               \
+    LQ_FIX_CONDITION_TAIL(Z, s, Push, Int, Local)                                                  \
+    LQ_FIX_CONDITION_TAIL(Z, s, Push, Local, Local)
 #define LQ_FIX_OPERATION_KINDS(Z, op, st, b, a)                                                    \
     Z((fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>),                                          \
       (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), true>),                                    \
@@ -1903,6 +1961,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
       (fused_update<sub, Kind::p>), Update)
 #define LQ_FIXED_REGISTERS(Z)                                                                      \
     LQ_SIGNS(LQ_FIX_CONDITION, Z)                                                                  \
+    LQ_SIGNS(LQ_FIX_CONDITION_VALUE, Z)                                                            \
     LQ_FIX_OFTEN(Z, Add)                                                                           \
     LQ_FIX_OFTEN(Z, Sub)                                                                           \
     LQ_FIX_OFTEN(Z, Mul)                                                                           \
@@ -1920,6 +1979,16 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
       (fused_condition<Sign::s, Kind::Local, Kind::Local, true>))                                  \
     Y(condition_##s##_Other_Other, (fused_condition<Sign::s, Kind::Other, Kind::Other>),           \
       (fused_condition<Sign::s, Kind::Other, Kind::Other>))
+#define LQ_CONDITION_TAIL(Y, s, t, b, a, f)                                                        \
+    Y(condition_##t##_##s##_##b##_##a, (fused_condition<Sign::s, Kind::b, Kind::a, f, Tail::t>),   \
+      (fused_condition<Sign::s, Kind::b, Kind::a, f, Tail::t>))
+#define LQ_CONDITION_VALUE(Y, s)                                                                   \
+    LQ_CONDITION_TAIL(Y, s, Value, Int, Local, true)                                               \
+    LQ_CONDITION_TAIL(Y, s, Value, Local, Local, true)                                             \
+    LQ_CONDITION_TAIL(Y, s, Value, Other, Other, false)                                            \
+    LQ_CONDITION_TAIL(Y, s, Push, Int, Local, true)                                                \
+    LQ_CONDITION_TAIL(Y, s, Push, Local, Local, true)                                              \
+    LQ_CONDITION_TAIL(Y, s, Push, Other, Other, false)
 #define LQ_OPERATION_KINDS(Y, op, st, b, a, f)                                                     \
     Y(operation_##op##_##st##_##b##_##a, (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>),    \
       (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>))
@@ -1959,6 +2028,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
 
 #define LQ_THREADED_FUSED(Y)                                                                       \
     LQ_SIGNS(LQ_CONDITION, Y)                                                                      \
+    LQ_SIGNS(LQ_CONDITION_VALUE, Y)                                                                \
     LQ_OPERATION_OFTEN(Y, Add)                                                                     \
     LQ_OPERATION_OFTEN(Y, Sub)                                                                     \
     LQ_OPERATION_OFTEN(Y, Mul)                                                                     \
@@ -1987,6 +2057,10 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_POP_OPERATION(Y, Mod)                                                                       \
     LQ_POP_OPERATION(Y, AndL)                                                                      \
     LQ_POP_OPERATION(Y, OrL)                                                                       \
+    Y(pop_operation_jump_AndL, (fused_pop_operation<IntOp::AndL, false, true>),                    \
+      (fused_pop_operation<IntOp::AndL, false, true>))                                             \
+    Y(pop_operation_jump_OrL, (fused_pop_operation<IntOp::OrL, false, true>),                      \
+      (fused_pop_operation<IntOp::OrL, false, true>))                                              \
     LQ_SIGNS(LQ_COMPARE_VALUE, Y)                                                                  \
     Y(pair, (fused_pair<true>), (fused_pair<false>))                                               \
     Y(equal_jump, (fused_equal_jump<true>), (fused_equal_jump<true>))                              \
