@@ -2222,6 +2222,13 @@ void assign_handlers(DecodedInstruction* records, int32_t count) {
     }
 }
 
+// The run's state of thread `t`, which the fast paths keep until the simple path takes over.
+inline Run run_state(VirtualMachine* vm, ScriptThread* t, const DecodedInstruction* empty) {
+    return Run{vm,    t,     t->registers,   vm->cells,   vm->cell_count, vm->code_size,
+               t->sp, t->bp, vm->decoded_at, vm->decoded, empty,          nullptr,
+               0};
+}
+
 // The plain loop over the records from `d` (the fallback without threaded dispatch, and the
 // reference the threaded loop is tested against): every fast path and fused step through its
 // pointer. Gives the record the simple path must take over at; `*slice_done` when the budget
@@ -2271,8 +2278,11 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
 #ifdef LQ_THREADED_DISPATCH
 // The same loop with threaded dispatch: every handler ends with the jump to the next record's
 // handler, and the run's state (the record, the budget, sp and bp) stays in locals: `r` never
-// has its address taken here (a path run through its pointer gets a copy).
-[[gnu::flatten]] const DecodedInstruction* run_threaded(Run& run, const DecodedInstruction* d,
+// has its address taken here (the paths run through their pointers are the caller's). The
+// thread's ip, sp and bp are written back on the way out.
+[[gnu::flatten]] const DecodedInstruction* run_threaded(VirtualMachine* vm, ScriptThread* t,
+                                                        const DecodedInstruction* d,
+                                                        const DecodedInstruction* empty,
                                                         int32_t* budget, bool* slice_done) {
     static void* const kHandlers[] = {&&simple, &&single, &&fused,
 #define LQ_LABEL_SINGLE(name, path) &&single_##name,
@@ -2283,7 +2293,7 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
 #undef LQ_LABEL_FUSED
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
-    Run r = run;
+    Run r = run_state(vm, t, empty);
     const bool unlimited = *budget < 0;
     int32_t left = unlimited ? kUnlimitedCount : *budget;
     Next n;
@@ -2332,8 +2342,9 @@ budget_end:
     *slice_done = true;
 simple:
 #undef LQ_DISPATCH
-    run.sp = r.sp;
-    run.bp = r.bp;
+    t->ip = d->address;
+    t->sp = r.sp;
+    t->bp = r.bp;
     *budget = unlimited ? -1 : left;
     return d;
 }
@@ -2431,6 +2442,7 @@ namespace interpreter {
 
 namespace {
 
+#ifdef LQ_THREADED_DISPATCH
 // One record through its fast path or fused step's pointer (as run_plain does); false when the
 // simple path must take it.
 bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice_done) {
@@ -2456,6 +2468,7 @@ bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice
     }
     return true;
 }
+#endif
 
 // The common case of ready_to_step, without a call: a thread that may run on and has budget
 // left, outside debug mode.
@@ -2481,12 +2494,10 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
         if (!plainly_ready(vm, t, budget) && !ready_to_step(vm, t, budget, &result)) break;
         const DecodedInstruction* d = &records[record_index(vm->decoded_at, vm->code_size, t->ip)];
         if (d != empty) {
-            Run r{vm,    t,     t->registers,   vm->cells, vm->cell_count, vm->code_size,
-                  t->sp, t->bp, vm->decoded_at, records,   empty,          nullptr,
-                  0};
             bool slice_done = false;
             if (vm->debug_enabled) {
                 // Every instruction goes through the breakpoint check; no fused step is taken.
+                Run r = run_state(vm, t, empty);
                 if (d->single != nullptr) {
                     const DecodedInstruction* next = d->single(r, *d);
                     if (next != nullptr) {
@@ -2501,28 +2512,31 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                 // Straight on while the fast paths keep the thread in a state that needs no
                 // check but the budget's (only the simple path changes the debug mode).
 #ifdef LQ_THREADED_DISPATCH
-                if (vm->plain_dispatch) {
-                    d = run_plain(r, d, &budget, &slice_done);
-                } else {
+                if (!vm->plain_dispatch) {
                     // The threaded loop hands over the records whose paths it runs through
                     // their pointers.
                     for (;;) {
-                        d = run_threaded(r, d, &budget, &slice_done);
+                        d = run_threaded(vm, t, d, empty, &budget, &slice_done);
                         const bool by_pointer = d->handler == kHandlerSingle ||
                                                 d->handler == kHandlerFused ||
                                                 d->single_handler == kHandlerSingle;
-                        if (slice_done || !by_pointer || !run_one(r, &d, &budget, &slice_done) ||
-                            slice_done) {
-                            break;
-                        }
+                        if (slice_done || !by_pointer) break;
+                        Run r = run_state(vm, t, empty);
+                        const bool ran = run_one(r, &d, &budget, &slice_done);
+                        t->ip = d->address;
+                        t->sp = r.sp;
+                        t->bp = r.bp;
+                        if (!ran || slice_done) break;
                     }
-                }
-#else
-                d = run_plain(r, d, &budget, &slice_done);
+                } else
 #endif
-                t->ip = d->address;
-                t->sp = r.sp;
-                t->bp = r.bp;
+                {
+                    Run r = run_state(vm, t, empty);
+                    d = run_plain(r, d, &budget, &slice_done);
+                    t->ip = d->address;
+                    t->sp = r.sp;
+                    t->bp = r.bp;
+                }
                 if (slice_done) {
                     result = RunResult::RunSliceDone;
                     break;
