@@ -1,7 +1,7 @@
 // The pre-decoded machine against the simple interpreter: the same program runs on three
 // machines, one through vm_run with threaded dispatch, one through vm_run with the plain loop
 // and one through vm_run_single_step, in slices of every budget from 1 to 200 (and without a
-// limit). After every slice both machines must agree on the result, the output,
+// limit). After every slice the machines must agree on the result, the budget it used, the output,
 // every thread's registers, ip, sp and bp, every cell, the signals and the last error with its
 // address, so an instruction counted twice or not at all shows at the first boundary it crosses.
 #include <gtest/gtest.h>
@@ -124,7 +124,8 @@ std::string describe_state(Machine& m, RunResult result) {
     std::ostringstream s;
     s << "result " << static_cast<int32_t>(result) << " halted " << vm.halted << " error "
       << (vm.error_message != nullptr ? vm.error_message : "-") << " at " << vm.error_address
-      << " thread " << vm.error_thread << " current " << vm.current_thread << "\n";
+      << " thread " << vm.error_thread << " current " << vm.current_thread << " used "
+      << vm.last_run_units << "\n";
     for (int32_t i = 0; i < vm.thread_count; ++i) {
         const ScriptThread& t = vm.threads[i];
         s << "thread " << i << " active " << t.active << " suspended " << t.suspended << " sleep "
