@@ -5,8 +5,9 @@
 //
 // Input: one flag byte, then the image. Flag bit 0 recomputes the checksum, so mutated images
 // get past the checksum and exercise the section checks and the interpreter; without it the
-// bytes are loaded as they are. Every host record is bound to a stub, so host calls, their
-// arguments, costs and failures are reached too.
+// bytes are loaded as they are. Bit 1 turns debug mode on; bit 2 has the pre-decoded machine
+// dispatch by its plain loop instead of the threaded one. Every host record is bound to a stub, so
+// host calls, their arguments, costs and failures are reached too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)lq::vm_run_single_step(&single.vm, kBootBudget);
     }
     if (!same_machine(fast.vm, single.vm)) __builtin_trap();
+    fast.vm.plain_dispatch = (data[0] & 4) != 0 ? 1 : 0;
     for (lq::VirtualMachine* vm : {&fast.vm, &single.vm}) {
         for (int32_t i = 0; i < vm->host_count; ++i)
             vm->hosts[i].callback = stub_host;

@@ -48,14 +48,21 @@ enum class Kind : uint8_t {
     Text,             // a string constant (only the text sequences read it)
 };
 
+// The machine state of a run. While the fast paths run, the thread's sp and bp live here (in
+// host registers, where the loop keeps this record in locals) and its ip is the address of the
+// current record; they go back to the thread whenever the simple path takes over.
 struct Run {
     VirtualMachine* vm;
     ScriptThread* t;
+    VmValue* regs; // t->registers
     VmValue* cells;
     int32_t cell_count;
     int32_t code_size;
+    int32_t sp;
+    int32_t bp;
     const int32_t* at;                 // decoded_at
     const DecodedInstruction* records; // decoded
+    const DecodedInstruction* empty;   // the record after the last decoded instruction
     const DecodedInstruction* next;    // where a fused step goes on
     int32_t limit;                     // instructions a fused step may execute
 };
@@ -92,9 +99,14 @@ struct DecodedInstruction {
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
     int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
                            // the largest count, which no budget covers
-    int32_t tail;          // see fused_append
+    int32_t tail;          // see fused_append; for CALL the record of its target
     int32_t tail_count;
-    int32_t next; // address of the following instruction
+    int32_t address; // of this instruction
+    int32_t next;    // address of the following instruction
+    // The threaded loop's handlers: the one it enters the record with (the fused sequence's
+    // when there is one) and the one of this instruction alone.
+    uint16_t handler;
+    uint16_t single_handler;
     uint8_t op;
     interpreter::Kind kind[kMaxOperands];
     int32_t word[kMaxOperands];
@@ -110,8 +122,11 @@ struct Scalar {
     int32_t word;
 };
 
-inline bool holds_buffer(const VmValue& v) {
-    return value_holds_buffer(v);
+// A text or a block: the two type codes with bits 2 and 3 (the others are 1, 2 and 16).
+[[gnu::always_inline]] inline bool holds_buffer(const VmValue& v) {
+    static_assert((static_cast<int32_t>(ValueType::ValueString) |
+                   static_cast<int32_t>(ValueType::ValueMemory)) == 12);
+    return (static_cast<int32_t>(v.type) & 12) != 0;
 }
 
 // Operand access. Each accessor is a template on the operand kind, so that a fast path chosen
@@ -122,17 +137,20 @@ inline bool holds_buffer(const VmValue& v) {
 // holds no integer, or no such kind).
 template <Kind K> [[gnu::always_inline]] inline VmValue* place(Run& r, Kind kind, int32_t word) {
     if constexpr (K == Kind::Register) {
-        return &r.t->registers[word];
+        return &r.regs[word];
     } else if constexpr (K == Kind::Local) {
-        const int64_t at = int64_t{r.t->bp} - word;
-        return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
+        // The word lies in -2^30 to 2^30 (the translation makes sure of it) and the cells
+        // number fewer than 2^27 (16 bytes each in one block of the pool), so bp - word, taken
+        // as an unsigned 32-bit number, is below cell_count exactly when it is a cell.
+        const uint32_t at = static_cast<uint32_t>(r.bp) - static_cast<uint32_t>(word);
+        return at < static_cast<uint32_t>(r.cell_count) ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Global) {
         return &r.cells[word];
     } else if constexpr (K == Kind::LocalByRegister || K == Kind::GlobalByRegister) {
-        const VmValue& via = r.t->registers[word];
+        const VmValue& via = r.regs[word];
         if (!is_int(via)) return nullptr;
         const int64_t at =
-            K == Kind::LocalByRegister ? int64_t{r.t->bp} - via.integer : int64_t{via.integer};
+            K == Kind::LocalByRegister ? int64_t{r.bp} - via.integer : int64_t{via.integer};
         return at >= 0 && at < r.cell_count ? &r.cells[at] : nullptr;
     } else if constexpr (K == Kind::Other) {
         switch (kind) {
@@ -165,10 +183,10 @@ template <Kind K>
         *out = {ValueType::ValueFloat, word};
         return true;
     } else if constexpr (K == Kind::BP) {
-        *out = {ValueType::ValueInt, r.t->bp};
+        *out = {ValueType::ValueInt, r.bp};
         return true;
     } else if constexpr (K == Kind::SP) {
-        *out = {ValueType::ValueInt, r.t->sp};
+        *out = {ValueType::ValueInt, r.sp};
         return true;
     } else if constexpr (K == Kind::Other) {
         switch (kind) {
@@ -211,12 +229,6 @@ template <Kind K>
     return d != nullptr && is_int(*d) ? d : nullptr;
 }
 
-[[gnu::always_inline]] inline void put(VmValue* d, Scalar s) {
-    if (holds_buffer(*d)) value_clear(d);
-    d->type = s.type;
-    d->integer = s.word;
-}
-
 // Writes a word value over a destination that holds none; false (nothing changed) over a text
 // or block, whose release is the simple path's. The hot paths use this one: without a call to
 // release a buffer they need no saved registers.
@@ -230,18 +242,17 @@ template <Kind K>
 
 // The following record: the records are in address order, and the one after the last decoded
 // instruction is the empty record that sends the loop to the simple path.
-inline Next advance(Run& r, const DecodedInstruction& d) {
-    r.t->ip = d.next;
+inline Next advance(Run&, const DecodedInstruction& d) {
     return &d + 1;
 }
 
-// A jump inside the code; a target outside it (or the end of the code) is the simple path's
-// error to report.
-// A target inside an instruction finds the empty record, so the simple path decodes it.
+// The record of a jump's target inside the code; none for a target outside it (or the end of
+// the code), which is the simple path's error to report, and for one inside an instruction, which
+// the simple path decodes.
 inline Next jump_to(Run& r, int32_t target) {
     if (target < 0 || target >= r.code_size) return nullptr;
-    r.t->ip = target;
-    return &r.records[record_index(r.at, r.code_size, target)];
+    const Next to = &r.records[record_index(r.at, r.code_size, target)];
+    return to != r.empty ? to : nullptr;
 }
 
 bool is_place(Kind k) {
@@ -259,7 +270,8 @@ bool is_int_source(Kind k) {
 
 // --- data movement ------------------------------------------------------------------------
 
-template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind S>
+[[gnu::always_inline]] inline Next fast_mov(Run& r, const DecodedInstruction& d) {
     Scalar s;
     if (!scalar<S>(r, d.kind[1], d.word[1], &s)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
@@ -267,59 +279,57 @@ template <Kind D, Kind S> Next fast_mov(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
-Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_mov_bp(Run& r, const DecodedInstruction& d) {
     int32_t v;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v)) return nullptr;
-    r.t->bp = v;
+    r.bp = v;
     return advance(r, d);
 }
 
-Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_mov_sp(Run& r, const DecodedInstruction& d) {
     int32_t v;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &v) || v < 0 || v > r.cell_count) {
         return nullptr;
     }
-    r.t->sp = v;
+    r.sp = v;
     return advance(r, d);
 }
 
-template <Kind S> Next fast_push(Run& r, const DecodedInstruction& d) {
+template <Kind S>
+[[gnu::always_inline]] inline Next fast_push(Run& r, const DecodedInstruction& d) {
     Scalar s;
-    const int32_t sp = r.t->sp;
+    const int32_t sp = r.sp;
     if (sp <= 0 || !scalar<S>(r, d.kind[0], d.word[0], &s) || !put_word(&r.cells[sp - 1], s)) {
         return nullptr;
     }
-    r.t->sp = sp - 1;
+    r.sp = sp - 1;
     return advance(r, d);
 }
 
-template <Kind D> Next fast_pop(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count) return nullptr;
+template <Kind D> [[gnu::always_inline]] inline Next fast_pop(Run& r, const DecodedInstruction& d) {
+    if (r.sp >= r.cell_count) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return nullptr;
-    VmValue* top = &r.cells[t->sp];
+    VmValue* top = &r.cells[r.sp];
     if (to != top) {
         if (holds_buffer(*to)) return nullptr;
         *to = *top;
         *top = value_int(0);
     }
-    t->sp += 1;
+    r.sp += 1;
     return advance(r, d);
 }
 
-Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count || !is_int(r.cells[t->sp])) return nullptr;
-    t->bp = r.cells[t->sp].integer;
-    t->sp += 1;
+[[gnu::always_inline]] inline Next fast_pop_bp(Run& r, const DecodedInstruction& d) {
+    if (r.sp >= r.cell_count || !is_int(r.cells[r.sp])) return nullptr;
+    r.bp = r.cells[r.sp].integer;
+    r.sp += 1;
     return advance(r, d);
 }
 
-Next fast_popn(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_popn(Run& r, const DecodedInstruction& d) {
     const int32_t n = d.word[0];
-    ScriptThread* t = r.t;
-    const int32_t sp = t->sp;
+    const int32_t sp = r.sp;
     if (n < 0 || int64_t{sp} + n > r.cell_count) return nullptr;
     VmValue* c = &r.cells[sp];
     for (int32_t i = 0; i < n; ++i) {
@@ -327,7 +337,7 @@ Next fast_popn(Run& r, const DecodedInstruction& d) {
             value_clear(&c[i]);
         c[i] = value_int(0);
     }
-    t->sp = sp + n;
+    r.sp = sp + n;
     return advance(r, d);
 }
 
@@ -431,14 +441,35 @@ template <IntOp op> [[gnu::noinline]] bool mixed_op(VmValue* d, Scalar a) {
     return false;
 }
 
-template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstruction& d) {
+// mixed_op's common case without a call: ADD, SUB, MUL and DIV on two floats (a division by a
+// zero word stays mixed_op's to refuse).
+template <IntOp op> [[gnu::always_inline]] inline bool arith_op(VmValue* d, Scalar a) {
+    if constexpr (op == IntOp::Add || op == IntOp::Sub || op == IntOp::Mul || op == IntOp::Div) {
+        if (is_float(*d) && a.type == ValueType::ValueFloat && (op != IntOp::Div || a.word != 0))
+            [[likely]] {
+            const float l = d->real;
+            const float x = word_float(a.word);
+            float result;
+            if constexpr (op == IntOp::Add) result = l + x;
+            if constexpr (op == IntOp::Sub) result = l - x;
+            if constexpr (op == IntOp::Mul) result = l * x;
+            if constexpr (op == IntOp::Div) result = l / x;
+            d->real = result;
+            return true;
+        }
+    }
+    return mixed_op<op>(d, a);
+}
+
+template <IntOp op, Kind D, Kind S>
+[[gnu::always_inline]] inline Next fast_int_op(Run& r, const DecodedInstruction& d) {
     Scalar a;
     if (!scalar<S>(r, d.kind[1], d.word[1], &a)) return nullptr;
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return nullptr;
     if (is_int(*to) && a.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&to->integer, a.word)) return nullptr;
-    } else if (!mixed_op<op>(to, a)) {
+    } else if (!arith_op<op>(to, a)) {
         return nullptr;
     }
     return advance(r, d);
@@ -447,7 +478,8 @@ template <IntOp op, Kind D, Kind S> Next fast_int_op(Run& r, const DecodedInstru
 // INT, FLT and NEG on a number.
 enum class Convert { ToInt, ToFloat, Negate };
 
-template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction& d) {
+template <Convert c, Kind D>
+[[gnu::always_inline]] inline Next fast_convert(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr) return nullptr;
     if (is_float(*to)) {
@@ -463,7 +495,8 @@ template <Convert c, Kind D> Next fast_convert(Run& r, const DecodedInstruction&
 }
 
 // STRLEN d,a and STRCHR d,a,b on a text read in place (the kept length bounds the index).
-template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind A>
+[[gnu::always_inline]] inline Next fast_strlen(Run& r, const DecodedInstruction& d) {
     const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
     if (text == nullptr || !is_string(*text)) return nullptr;
     const int32_t length = value_text_length(*text);
@@ -472,7 +505,8 @@ template <Kind D, Kind A> Next fast_strlen(Run& r, const DecodedInstruction& d) 
     return advance(r, d);
 }
 
-template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) {
+template <Kind D, Kind A>
+[[gnu::always_inline]] inline Next fast_strchr(Run& r, const DecodedInstruction& d) {
     const VmValue* text = place<A>(r, d.kind[1], d.word[1]);
     int32_t i;
     if (text == nullptr || !is_string(*text) ||
@@ -488,24 +522,28 @@ template <Kind D, Kind A> Next fast_strchr(Run& r, const DecodedInstruction& d) 
 
 // ADD or SUB on SP: the stack pointer must stay inside the cells (the simple path reports the
 // rest). On BP there is no such bound.
-template <bool subtract> Next fast_move_sp(Run& r, const DecodedInstruction& d) {
+template <bool subtract>
+[[gnu::always_inline]] inline Next fast_move_sp(Run& r, const DecodedInstruction& d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    const int64_t sp = subtract ? int64_t{r.t->sp} - a : int64_t{r.t->sp} + a;
+    const int64_t sp = subtract ? int64_t{r.sp} - a : int64_t{r.sp} + a;
     if (sp < 0 || sp > r.cell_count) return nullptr;
-    r.t->sp = static_cast<int32_t>(sp);
+    r.sp = static_cast<int32_t>(sp);
     return advance(r, d);
 }
 
-template <bool subtract> Next fast_move_bp(Run& r, const DecodedInstruction& d) {
+template <bool subtract>
+[[gnu::always_inline]] inline Next fast_move_bp(Run& r, const DecodedInstruction& d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d.kind[1], d.word[1], &a)) return nullptr;
-    r.t->bp = subtract ? wrap_sub(r.t->bp, a) : wrap_add(r.t->bp, a);
+    const int32_t bp = subtract ? wrap_sub(r.bp, a) : wrap_add(r.bp, a);
+    r.bp = bp;
     return advance(r, d);
 }
 
 // LGZ and the sign tests look at the word of an integer or a float.
-template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d) {
+template <Sign sign, Kind D>
+[[gnu::always_inline]] inline Next fast_test(Run& r, const DecodedInstruction& d) {
     VmValue* to = place<D>(r, d.kind[0], d.word[0]);
     if (to == nullptr || !value_is_numeric(*to)) return nullptr;
     *to = value_int(sign_holds(sign, to->integer) ? 1 : 0);
@@ -514,7 +552,8 @@ template <Sign sign, Kind D> Next fast_test(Run& r, const DecodedInstruction& d)
 
 // LGE and LGNE on two word values of the same type compare their words; values of different
 // types (an integer and a float compare as numbers) take the simple path.
-template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const DecodedInstruction& d) {
+template <bool want_equal, Kind A, Kind B>
+[[gnu::always_inline]] inline Next fast_compare(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[1], d.word[1], &a) || !scalar<B>(r, d.kind[2], d.word[2], &b) ||
         a.type != b.type) {
@@ -529,7 +568,7 @@ template <bool want_equal, Kind A, Kind B> Next fast_compare(Run& r, const Decod
 
 // --- jumps and calls ------------------------------------------------------------------------
 
-Next fast_jmp(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_jmp(Run& r, const DecodedInstruction& d) {
     int32_t target;
     if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return nullptr;
     return jump_to(r, target);
@@ -538,7 +577,7 @@ Next fast_jmp(Run& r, const DecodedInstruction& d) {
 // The conditional jumps take their target from an immediate (a label).
 // Word values of different types are neither equal nor unequal: no jump.
 template <bool want_equal, Kind A, Kind B>
-Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_jump_equal(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
@@ -558,7 +597,8 @@ inline float order_value(Scalar s) {
 }
 
 // The ordered jumps compare as 32-bit floats, integers included, exactly like the simple path.
-template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const DecodedInstruction& d) {
+template <Order order, Kind A, Kind B>
+[[gnu::always_inline]] inline Next fast_jump_order(Run& r, const DecodedInstruction& d) {
     Scalar a, b;
     if (!scalar<A>(r, d.kind[0], d.word[0], &a) || !scalar<B>(r, d.kind[1], d.word[1], &b)) {
         return nullptr;
@@ -568,32 +608,43 @@ template <Order order, Kind A, Kind B> Next fast_jump_order(Run& r, const Decode
     return jump_to(r, d.word[2]);
 }
 
-Next fast_call(Run& r, const DecodedInstruction& d) {
-    ScriptThread* t = r.t;
-    const int32_t target = d.word[0];
-    if (t->sp <= 0 || target < 0 || target >= r.code_size) return nullptr;
-    t->sp -= 1;
-    VmValue* slot = &r.cells[t->sp];
+// The target is an instruction of the code (the translation makes sure of it).
+[[gnu::always_inline]] inline Next fast_call(Run& r, const DecodedInstruction& d) {
+    if (r.sp <= 0) return nullptr;
+    r.sp -= 1;
+    VmValue* slot = &r.cells[r.sp];
     if (holds_buffer(*slot)) value_clear(slot);
     *slot = value_int(d.next);
-    return jump_to(r, target);
+    return &r.records[d.tail];
 }
 
 // A return inside the thread; the outermost return (which ends it) takes the simple path.
-Next fast_ret(Run& r, const DecodedInstruction&) {
-    ScriptThread* t = r.t;
-    if (t->sp >= r.cell_count - 1) return nullptr;
-    const VmValue& top = r.cells[t->sp];
-    if (!is_int(top) || top.integer < 0 || top.integer >= r.code_size) return nullptr;
-    t->sp += 1;
-    return jump_to(r, top.integer);
+[[gnu::always_inline]] inline Next fast_ret(Run& r, const DecodedInstruction&) {
+    if (r.sp >= r.cell_count - 1) return nullptr;
+    const VmValue& top = r.cells[r.sp];
+    if (!is_int(top)) return nullptr;
+    const Next to = jump_to(r, top.integer);
+    if (to == nullptr) return nullptr;
+    r.sp += 1;
+    return to;
 }
 
-Next fast_nop(Run& r, const DecodedInstruction& d) {
+[[gnu::always_inline]] inline Next fast_nop(Run& r, const DecodedInstruction& d) {
     return advance(r, d);
 }
 
 // --- fused runs -----------------------------------------------------------------------------
+
+// Register `word` of a fused step; with `fixed` the translation made sure that it is R`index`,
+// the register the compiler uses in that place, so that its address needs no computing.
+template <bool fixed, int32_t index>
+[[gnu::always_inline]] inline VmValue* reg(Run& r, int32_t word) {
+    if constexpr (fixed) {
+        return &r.regs[index];
+    } else {
+        return &r.regs[word];
+    }
+}
 
 // The compiler's sequences, each executed as one step. Every one of them works like its
 // instructions one after another: when an instruction of it meets a case outside the fast
@@ -601,27 +652,40 @@ Next fast_nop(Run& r, const DecodedInstruction& d) {
 // Their registers are fixed by the translation (Rx and Ry below are two different registers).
 
 inline int32_t stopped_at(Run& r, const DecodedInstruction* d, int32_t done) {
-    r.t->ip = d[done - 1].next;
     r.next = d + done;
     return done;
 }
 
-// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target.
-template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const DecodedInstruction* d) {
+// The condition of an if, while or for: MOV Rx,b; MOV Ry,a; SUB Ry,Rx; LGcc Ry; JE Ry,0,target,
+// or the same comparison as a value: without the JE, or with PUSH Ry in its place.
+// How a condition ends: with its jump (an if or a loop), as a value (combined with && or ||),
+// or as a value pushed (the left side of && or ||, which waits on the stack).
+enum class Tail { Jump, Value, Push };
+
+template <Sign sign, Kind B, Kind A, bool F = false, Tail T = Tail::Jump>
+[[gnu::always_inline]] inline int32_t fused_condition(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    VmValue* rx = &r.t->registers[d[0].word[0]];
+    VmValue* rx = reg<F, 2>(r, d[0].word[0]);
     if (!put_word(rx, b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(a.word, b.word);
-    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+    } else if (!arith_op<IntOp::Sub>(ry, b)) {
         return stopped_at(r, d, 2);
     }
     const bool holds = sign_holds(sign, ry->integer);
     *ry = value_int(holds ? 1 : 0);
+    if constexpr (T == Tail::Value) return stopped_at(r, d, 4);
+    if constexpr (T == Tail::Push) {
+        const int32_t sp = r.sp;
+        if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 4);
+        r.cells[sp - 1] = *ry;
+        r.sp = sp - 1;
+        return stopped_at(r, d, 5);
+    }
     if (holds) return stopped_at(r, d, 5);
     const Next target = jump_to(r, d[4].word[2]);
     if (target == nullptr) return stopped_at(r, d, 4);
@@ -631,21 +695,24 @@ template <Sign sign, Kind B, Kind A> int32_t fused_condition(Run& r, const Decod
 
 // An operation on two loaded values: MOV Rx,b; MOV Ry,a; OP Ry,Rx, and with `store` a
 // following MOV place,Ry.
-template <IntOp op, bool store, Kind B, Kind A>
-int32_t fused_operation(Run& r, const DecodedInstruction* d) {
+template <IntOp op, bool store, Kind B, Kind A, bool F = false>
+[[gnu::always_inline]] inline int32_t fused_operation(Run& r, const DecodedInstruction* d) {
     Scalar b, a;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
+    if (!put_word(reg<F, 2>(r, d[0].word[0]), b)) return 0;
     if (!scalar<A>(r, d[1].kind[1], d[1].word[1], &a)) return stopped_at(r, d, 1);
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (!put_word(ry, a)) return stopped_at(r, d, 1);
     if (a.type == ValueType::ValueInt && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 2);
     }
     if constexpr (store) {
-        VmValue* to = place<Kind::Other>(r, d[3].kind[0], d[3].word[0]);
+        // A local destination is the common one: the translation gives the others the
+        // instance that looks at the kind.
+        VmValue* to =
+            place < B == Kind::Other ? Kind::Other : Kind::Local > (r, d[3].kind[0], d[3].word[0]);
         if (to == nullptr || !put_word(to, {ry->type, ry->integer})) return stopped_at(r, d, 3);
         return stopped_at(r, d, 4);
     }
@@ -653,14 +720,15 @@ int32_t fused_operation(Run& r, const DecodedInstruction* d) {
 }
 
 // An operation with a loaded value: MOV Rx,b; OP Ry,Rx.
-template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstruction* d) {
+template <IntOp op, Kind B, bool F = false>
+[[gnu::always_inline]] inline int32_t fused_operand(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<B>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    if (!put_word(&r.t->registers[d[0].word[0]], b)) return 0;
-    VmValue* ry = &r.t->registers[d[1].word[0]];
+    if (!put_word(reg<F, 2>(r, d[0].word[0]), b)) return 0;
+    VmValue* ry = reg<F, 1>(r, d[1].word[0]);
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 1);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 1);
     }
     return stopped_at(r, d, 2);
@@ -668,13 +736,14 @@ template <IntOp op, Kind B> int32_t fused_operand(Run& r, const DecodedInstructi
 
 // A statement x++ or x--, or x += a, whose value the compiler loads after it:
 // ADD|SUB P,a; MOV Rn,P with P a local or global cell holding an integer.
-template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstruction* d) {
+template <bool subtract, Kind P, bool F = false>
+[[gnu::always_inline]] inline int32_t fused_update(Run& r, const DecodedInstruction* d) {
     int32_t a;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &a)) return 0;
     VmValue* p = place<P>(r, d[0].kind[0], d[0].word[0]);
     if (p == nullptr || !is_int(*p)) return 0;
     p->integer = subtract ? wrap_sub(p->integer, a) : wrap_add(p->integer, a);
-    VmValue* rn = &r.t->registers[d[1].word[0]];
+    VmValue* rn = reg<F, 1>(r, d[1].word[0]);
     if (holds_buffer(*rn)) return stopped_at(r, d, 1);
     *rn = value_int(p->integer);
     return stopped_at(r, d, 2);
@@ -684,66 +753,84 @@ template <bool subtract, Kind P> int32_t fused_update(Run& r, const DecodedInstr
 // array index or a call's argument): MOV Rn,b; [OP Rn,c;] [PUSH Rn]. Without `operate` there
 // is no OP.
 template <IntOp op, bool operate, bool push>
-int32_t fused_load(Run& r, const DecodedInstruction* d) {
+[[gnu::always_inline]] inline int32_t fused_load(Run& r, const DecodedInstruction* d) {
     Scalar b;
     if (!scalar<Kind::Other>(r, d[0].kind[1], d[0].word[1], &b)) return 0;
-    VmValue* rn = &r.t->registers[d[0].word[0]];
+    VmValue* rn = &r.regs[d[0].word[0]];
     if (!put_word(rn, b)) return 0;
     int32_t done = 1;
     if constexpr (operate) {
         const int32_t c = d[1].word[1];
         if (b.type == ValueType::ValueInt) [[likely]] {
             if (!int_op<op>(&rn->integer, c)) return stopped_at(r, d, 1);
-        } else if (!mixed_op<op>(rn, {ValueType::ValueInt, c})) {
+        } else if (!arith_op<op>(rn, {ValueType::ValueInt, c})) {
             return stopped_at(r, d, 1);
         }
         done = 2;
     }
     if constexpr (push) {
-        const int32_t sp = r.t->sp;
+        const int32_t sp = r.sp;
         if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, done);
         r.cells[sp - 1] = *rn;
-        r.t->sp = sp - 1;
+        r.sp = sp - 1;
         ++done;
     }
     return stopped_at(r, d, done);
 }
 
 // The right operand of a binary operation whose left one waited on the stack:
-// MOV Rx,Ry; POP Ry; OP Ry,Rx.
-template <IntOp op> int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
-    VmValue* rx = &r.t->registers[d[0].word[0]];
-    VmValue* ry = &r.t->registers[d[0].word[1]];
+// MOV Rx,Ry; POP Ry; OP Ry,Rx, and with `jump` the JE Ry,0,target of an if or a loop on it.
+template <IntOp op, bool F = false, bool jump = false>
+[[gnu::always_inline]] inline int32_t fused_pop_operation(Run& r, const DecodedInstruction* d) {
+    VmValue* rx = reg<F, 2>(r, d[0].word[0]);
+    VmValue* ry = reg<F, 1>(r, d[0].word[1]);
     if (holds_buffer(*ry) || holds_buffer(*rx)) return 0;
     *rx = *ry;
-    const int32_t sp = r.t->sp;
+    const int32_t sp = r.sp;
     if (sp >= r.cell_count || holds_buffer(r.cells[sp])) return stopped_at(r, d, 1);
     *ry = r.cells[sp];
     r.cells[sp] = value_int(0);
-    r.t->sp = sp + 1;
+    r.sp = sp + 1;
     const Scalar b{rx->type, rx->integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         if (!int_op<op>(&ry->integer, b.word)) return stopped_at(r, d, 2);
-    } else if (!mixed_op<op>(ry, b)) {
+    } else if (!arith_op<op>(ry, b)) {
         return stopped_at(r, d, 2);
+    }
+    if constexpr (jump) {
+        const Next after = fast_jump_equal<true, Kind::Register, Kind::Int>(r, d[3]);
+        if (after == nullptr) return stopped_at(r, d, 3);
+        r.next = after;
+        return 4;
     }
     return stopped_at(r, d, 3);
 }
 
 // A comparison whose result is a value (pushed, or combined with && and ||):
 // SUB Ry,Rx; LGcc Ry.
-template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
-    VmValue* ry = &r.t->registers[d[0].word[0]];
-    const VmValue& rx = r.t->registers[d[0].word[1]];
+template <Sign sign>
+[[gnu::always_inline]] inline int32_t fused_compare_value(Run& r, const DecodedInstruction* d) {
+    VmValue* ry = &r.regs[d[0].word[0]];
+    const VmValue& rx = r.regs[d[0].word[1]];
     if (holds_buffer(rx)) return 0;
     const Scalar b{rx.type, rx.integer};
     if (is_int(*ry) && b.type == ValueType::ValueInt) [[likely]] {
         ry->integer = wrap_sub(ry->integer, b.word);
-    } else if (!mixed_op<IntOp::Sub>(ry, b)) {
+    } else if (!arith_op<IntOp::Sub>(ry, b)) {
         return 0;
     }
     *ry = value_int(sign_holds(sign, ry->integer) ? 1 : 0);
     return stopped_at(r, d, 2);
+}
+
+// An equality test and its jump, as an if on == or != compiles: LGE|LGNE Rd,a,b; JE Rd,0,target.
+template <bool want_equal>
+[[gnu::always_inline]] inline int32_t fused_equal_jump(Run& r, const DecodedInstruction* d) {
+    if (fast_compare<want_equal, Kind::Other, Kind::Other>(r, d[0]) == nullptr) return 0;
+    const Next after = fast_jump_equal<true, Kind::Register, Kind::Int>(r, d[1]);
+    if (after == nullptr) return stopped_at(r, d, 1);
+    r.next = after;
+    return 2;
 }
 
 // --- texts ----------------------------------------------------------------------------------
@@ -757,7 +844,7 @@ template <Sign sign> int32_t fused_compare_value(Run& r, const DecodedInstructio
 // no allocation fails here that would not fail there too.
 int32_t fused_append(Run& r, const DecodedInstruction* d) {
     VmValue* p = place<Kind::Other>(r, d[0].kind[1], d[0].word[1]);
-    VmValue* ry = &r.t->registers[d[0].word[0]];
+    VmValue* ry = &r.regs[d[0].word[0]];
     if (p == nullptr || p == ry || !is_string(*p) || p->string->buffer_size <= 0 ||
         p->string->text == nullptr) {
         return 0;
@@ -806,7 +893,6 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
         (void)value_copy(r.vm->pool, ry, p);
         return stopped_at(r, d, 1);
     }
-    r.t->ip = d[2].next;
     if (d->tail_count > 0 && r.limit >= 3 + d->tail_count) {
         Next next = &r.records[d->tail];
         for (int32_t i = 0; i < d->tail_count; ++i) {
@@ -827,31 +913,54 @@ int32_t fused_append(Run& r, const DecodedInstruction* d) {
 }
 
 // An indexed store or load: MOV Rx,i; PUSH Rx; MOV Rx,v; POP Ry leaves Ry = i and Rx = v (the
-// stack cell it passed through ends as integer 0), and up to two MOVs that follow (storing Rx
-// into the cell Ry selects, reading it back) run as their fast paths.
-int32_t fused_pair(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
+// stack cell it passed through ends as integer 0). With `tail`, up to two MOVs that follow
+// (storing Rx into the cell Ry selects, reading it back) run as their fast paths; the threaded
+// loop dispatches them on its own.
+template <bool tail>
+[[gnu::always_inline]] inline int32_t fused_pair(Run& r, const DecodedInstruction* d) {
     int32_t index;
     if (!integer<Kind::Other>(r, d[0].kind[1], d[0].word[1], &index)) return 0;
-    VmValue* rx = &t->registers[d[0].word[0]];
+    VmValue* rx = &r.regs[d[0].word[0]];
     if (!put_word(rx, {ValueType::ValueInt, index})) return 0;
-    const int32_t sp = t->sp;
+    const int32_t sp = r.sp;
     if (sp <= 0 || holds_buffer(r.cells[sp - 1])) return stopped_at(r, d, 1);
     // The pushed cell is written before v is read: v may be that very cell.
-    t->sp = sp - 1;
+    r.sp = sp - 1;
     VmValue* slot = &r.cells[sp - 1];
     *slot = value_int(index);
     Scalar v;
     if (!scalar<Kind::Other>(r, d[2].kind[1], d[2].word[1], &v)) return stopped_at(r, d, 2);
     rx->type = v.type;
     rx->integer = v.word;
-    VmValue* ry = &t->registers[d[3].word[0]];
+    VmValue* ry = &r.regs[d[3].word[0]];
     if (holds_buffer(*ry)) return stopped_at(r, d, 3);
     *ry = value_int(index);
     *slot = value_int(0);
-    t->sp = sp;
-    t->ip = d[3].next;
+    r.sp = sp;
     Next next = d + 4;
+    if constexpr (!tail) {
+        // The store into the cell Ry selects and the load from it back, in place; any other
+        // MOV is left to its own handler.
+        const int32_t count = d->pattern_count;
+        if (count > 4 && d[4].kind[0] == Kind::GlobalByRegister && d[4].kind[1] == Kind::Register &&
+            fast_mov<Kind::GlobalByRegister, Kind::Register>(r, d[4]) != nullptr) {
+            if (count > 5 && d[5].kind[0] == Kind::Register &&
+                d[5].kind[1] == Kind::GlobalByRegister &&
+                fast_mov<Kind::Register, Kind::GlobalByRegister>(r, d[5]) != nullptr) {
+                r.next = d + 6;
+                return 6;
+            }
+            r.next = d + 5;
+            return 5;
+        }
+        if (count > 4 && d[4].kind[0] == Kind::Register && d[4].kind[1] == Kind::GlobalByRegister &&
+            fast_mov<Kind::Register, Kind::GlobalByRegister>(r, d[4]) != nullptr) {
+            r.next = d + 5;
+            return 5;
+        }
+        r.next = next;
+        return 4;
+    }
     for (int32_t k = 4; k < d->pattern_count; ++k) {
         const Next after = d[k].single(r, d[k]);
         if (after == nullptr) {
@@ -865,11 +974,11 @@ int32_t fused_pair(Run& r, const DecodedInstruction* d) {
 }
 
 // A call: [PUSH a;] CALL f, and the prologue f starts with: PUSH BP; MOV BP,SP. The record's
-// tail is the record of f. sp stays in a local until the end: nothing here can move it.
-template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
+// tail is the record of f.
+template <bool push, Kind A>
+[[gnu::always_inline]] inline int32_t fused_call(Run& r, const DecodedInstruction* d) {
     VmValue* cells = r.cells;
-    int32_t sp = t->sp;
+    int32_t sp = r.sp;
     int32_t done = 0;
     if constexpr (push) {
         Scalar a;
@@ -878,49 +987,56 @@ template <bool push, Kind A> int32_t fused_call(Run& r, const DecodedInstruction
             return 0;
         }
         sp -= 1;
-        t->ip = d[0].next;
         done = 1;
     }
     const DecodedInstruction& call = d[done];
     const DecodedInstruction* entry = &r.records[d->tail];
     if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, call.next})) {
-        t->sp = sp;
+        r.sp = sp;
         if (done > 0) r.next = d + done;
         return done;
     }
     sp -= 1;
-    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, t->bp})) {
-        t->sp = sp;
-        t->ip = call.word[0];
+    if (sp <= 0 || !put_word(&cells[sp - 1], {ValueType::ValueInt, r.bp})) {
+        r.sp = sp;
         r.next = entry;
         return done + 1;
     }
     sp -= 1;
-    t->sp = sp;
-    t->bp = sp;
-    t->ip = entry[1].next;
+    r.sp = sp;
+    r.bp = sp;
     r.next = entry + 2;
     return done + 3;
 }
 
 // A return: POP BP; RET to a caller inside the thread.
-int32_t fused_return(Run& r, const DecodedInstruction* d) {
-    ScriptThread* t = r.t;
-    const int32_t sp = t->sp;
+[[gnu::always_inline]] inline int32_t fused_return(Run& r, const DecodedInstruction* d) {
+    const int32_t sp = r.sp;
     if (sp >= r.cell_count || !is_int(r.cells[sp])) return 0;
-    t->bp = r.cells[sp].integer;
+    r.bp = r.cells[sp].integer;
     // The return address, inside the thread's stack and the code (else RET takes the simple
     // path, which ends the thread or stops the machine).
     if (sp + 1 < r.cell_count - 1) {
         const VmValue& top = r.cells[sp + 1];
-        if (is_int(top) && top.integer >= 0 && top.integer < r.code_size) [[likely]] {
-            t->sp = sp + 2;
-            t->ip = top.integer;
-            r.next = &r.records[record_index(r.at, r.code_size, top.integer)];
-            return 2;
+        if (is_int(top)) [[likely]] {
+            const Next to = jump_to(r, top.integer);
+            if (to != nullptr) [[likely]] {
+                r.sp = sp + 2;
+                r.next = to;
+                // The caller's POPN of the arguments, when the budget covers it too.
+                if (to->op == static_cast<uint8_t>(Opcode::POPN) && to->single != nullptr &&
+                    r.limit >= 3) {
+                    const Next after = fast_popn(r, *to);
+                    if (after != nullptr) {
+                        r.next = after;
+                        return 3;
+                    }
+                }
+                return 2;
+            }
         }
     }
-    t->sp = sp + 1;
+    r.sp = sp + 1;
     return stopped_at(r, d, 1);
 }
 
@@ -936,7 +1052,7 @@ Kind kind_of(const VirtualMachine* vm, int32_t type, int32_t word) {
     case OperandCode::Register:
         return register_index ? Kind::Register : Kind::Other;
     case OperandCode::Local:
-        return Kind::Local;
+        return word >= -(1 << 30) && word <= (1 << 30) ? Kind::Local : Kind::Other;
     case OperandCode::Global:
         return word >= 0 && word < vm->cell_count ? Kind::Global : Kind::Other;
     case OperandCode::LocalByRegister:
@@ -1230,8 +1346,10 @@ bool is_load(const DecodedInstruction& d) {
     return d.op == static_cast<uint8_t>(Opcode::MOV) && is_register(d, 0) && is_source(d.kind[1]);
 }
 
-template <Sign sign> struct ConditionSteps {
-    template <Kind B, Kind A> static FusedPath path() { return fused_condition<sign, B, A>; }
+template <Sign sign, Tail T = Tail::Jump> struct ConditionSteps {
+    template <Kind B, Kind A> static FusedPath path() {
+        return fused_condition<sign, B, A, false, T>;
+    }
 };
 
 template <IntOp op, bool store> struct OperationSteps {
@@ -1300,6 +1418,22 @@ bool operation_paths(uint8_t op, Kind b, Kind a, FusedPath* two, FusedPath* thre
     default:
         return false;
     }
+}
+
+// The storing step of an operation for any destination.
+FusedPath operation_paths_any(uint8_t op) {
+    FusedPath two = nullptr, three = nullptr, four = nullptr;
+    (void)operation_paths(op, Kind::Other, Kind::Other, &two, &three, &four);
+    return four;
+}
+
+// The comparison as a value: instances for any kinds (the translation gives the compiler's
+// registers their own, see fix_registers).
+FusedPath condition_value_path(uint8_t op, bool push, Kind b, Kind a) {
+    return with_sign(op, [&]<Sign sign>() -> FusedPath {
+        return push ? pick<ConditionSteps<sign, Tail::Push>, false>(b, a)
+                    : pick<ConditionSteps<sign, Tail::Value>, false>(b, a);
+    });
 }
 
 FusedPath condition_path(uint8_t op, Kind b, Kind a) {
@@ -1415,7 +1549,7 @@ bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
             reads_register(n[length], 1, n[3].word[0]))) {
         ++length;
     }
-    n[0].pattern = fused_pair;
+    n[0].pattern = fused_pair<true>;
     n[0].pattern_count = length;
     return true;
 }
@@ -1529,6 +1663,21 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// LGE|LGNE Rd,a,b; JE Rd,0,target.
+bool choose_equal_jump(DecodedInstruction* records, int32_t i, int32_t count) {
+    DecodedInstruction* n = records + i;
+    const bool equal = n[0].op == static_cast<uint8_t>(Opcode::LGE);
+    if (i + 2 > count || (!equal && n[0].op != static_cast<uint8_t>(Opcode::LGNE)) ||
+        !is_register(n[0], 0) || n[0].single == nullptr || n[1].single == nullptr ||
+        n[1].op != static_cast<uint8_t>(Opcode::JE) || !same_register(n[1], 0, n[0], 0) ||
+        n[1].kind[1] != Kind::Int || n[1].word[1] != 0 || n[1].kind[2] != Kind::Int) {
+        return false;
+    }
+    n[0].pattern = equal ? fused_equal_jump<true> : fused_equal_jump<false>;
+    n[0].pattern_count = 2;
+    return true;
+}
+
 // SUB Ry,Rx; LGcc Ry.
 bool choose_compare_value(DecodedInstruction* records, int32_t i, int32_t count) {
     DecodedInstruction* n = records + i;
@@ -1573,11 +1722,21 @@ bool choose_pop_operation(DecodedInstruction* records, int32_t i, int32_t count)
         path = fused_pop_operation<IntOp::Mod>;
         break;
     case Opcode::ANDL:
-        path = fused_pop_operation<IntOp::AndL>;
-        break;
-    case Opcode::ORL:
-        path = fused_pop_operation<IntOp::OrL>;
-        break;
+    case Opcode::ORL: {
+        // A && or || that an if or a loop tests takes its JE along.
+        const bool jump = i + 4 <= count && n[3].single != nullptr &&
+                          n[3].op == static_cast<uint8_t>(Opcode::JE) &&
+                          same_register(n[3], 0, n[0], 1) && n[3].kind[1] == Kind::Int &&
+                          n[3].word[1] == 0 && n[3].kind[2] == Kind::Int;
+        const bool both = n[2].op == static_cast<uint8_t>(Opcode::ANDL);
+        path = jump   ? (both ? fused_pop_operation<IntOp::AndL, false, true>
+                              : fused_pop_operation<IntOp::OrL, false, true>)
+               : both ? fused_pop_operation<IntOp::AndL>
+                      : fused_pop_operation<IntOp::OrL>;
+        n[0].pattern = path;
+        n[0].pattern_count = jump ? 4 : 3;
+        return true;
+    }
     default:
         return false;
     }
@@ -1595,7 +1754,8 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     d.pattern_count = kNoPattern;
     if (choose_append(records, at, i, count, code_size) || choose_pair(records, i, count) ||
         choose_call(records, at, i, count, code_size) || choose_update(records, i, count) ||
-        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count)) {
+        choose_pop_operation(records, i, count) || choose_compare_value(records, i, count) ||
+        choose_equal_jump(records, i, count)) {
         return;
     }
     int32_t fast = 0;
@@ -1622,9 +1782,21 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
             d.pattern_count = 5;
             return;
         }
+        // The same comparison as a value, pushed or not.
+        if (fast >= 4 && on_ry_rx && n[2].op == static_cast<uint8_t>(Opcode::SUB) &&
+            condition_path(n[3].op, b, a) != nullptr && same_register(n[3], 0, n[1], 0)) {
+            const bool push = fast == 5 && n[4].op == static_cast<uint8_t>(Opcode::PUSH) &&
+                              same_register(n[4], 0, n[1], 0);
+            d.pattern = condition_value_path(n[3].op, push, b, a);
+            d.pattern_count = push ? 5 : 4;
+            return;
+        }
         if (on_ry_rx && operation_paths(n[2].op, b, a, &two, &three, &four)) {
             const bool stores = fast >= 4 && n[3].op == static_cast<uint8_t>(Opcode::MOV) &&
                                 is_place(n[3].kind[0]) && same_register(n[3], 1, n[1], 0);
+            if (stores && n[3].kind[0] != Kind::Local) {
+                four = operation_paths_any(n[2].op);
+            }
             d.pattern = stores ? four : three;
             d.pattern_count = stores ? 4 : 3;
             return;
@@ -1639,13 +1811,553 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     }
 }
 
+// --- the threaded loop -------------------------------------------------------------------------
+
+// The fast paths and fused steps the threaded loop executes in place, each with a handler of its
+// own: X(name, path) for one instruction, Y(name, path, threaded path) for a fused step (the
+// threaded form of an indexed store leaves the MOVs after it to their own handlers). Any other
+// path runs through its pointer, and a record without one goes to the simple path.
+#define LQ_K(a) Kind::a
+#define LQ_MOV_ROW(X, a)                                                                           \
+    X(mov_##a##_Int, (fast_mov<LQ_K(a), Kind::Int>))                                               \
+    X(mov_##a##_Register, (fast_mov<LQ_K(a), Kind::Register>))                                     \
+    X(mov_##a##_Local, (fast_mov<LQ_K(a), Kind::Local>))                                           \
+    X(mov_##a##_Global, (fast_mov<LQ_K(a), Kind::Global>))                                         \
+    X(mov_##a##_Other, (fast_mov<LQ_K(a), Kind::Other>))
+#define LQ_OP_ROW(X, op, a)                                                                        \
+    X(op_##op##_##a##_Int, (fast_int_op<IntOp::op, LQ_K(a), Kind::Int>))                           \
+    X(op_##op##_##a##_Register, (fast_int_op<IntOp::op, LQ_K(a), Kind::Register>))                 \
+    X(op_##op##_##a##_Local, (fast_int_op<IntOp::op, LQ_K(a), Kind::Local>))                       \
+    X(op_##op##_##a##_Other, (fast_int_op<IntOp::op, LQ_K(a), Kind::Other>))
+#define LQ_OP_SOME(X, op)                                                                          \
+    X(op_##op##_Register_Int, (fast_int_op<IntOp::op, Kind::Register, Kind::Int>))                 \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Local_Int, (fast_int_op<IntOp::op, Kind::Local, Kind::Int>))                       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
+#define LQ_OP_FEW(X, op)                                                                           \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
+#define LQ_OP_COMMON(X, op)                                                                        \
+    LQ_OP_ROW(X, op, Register) LQ_OP_ROW(X, op, Local) LQ_OP_ROW(X, op, Other)
+#define LQ_OP_RARE(X, op)                                                                          \
+    X(op_##op##_Register_Int, (fast_int_op<IntOp::op, Kind::Register, Kind::Int>))                 \
+    X(op_##op##_Register_Register, (fast_int_op<IntOp::op, Kind::Register, Kind::Register>))       \
+    X(op_##op##_Other_Other, (fast_int_op<IntOp::op, Kind::Other, Kind::Other>))
+#define LQ_CONVERT(X, c)                                                                           \
+    X(convert_##c##_Register, (fast_convert<Convert::c, Kind::Register>))                          \
+    X(convert_##c##_Local, (fast_convert<Convert::c, Kind::Local>))                                \
+    X(convert_##c##_Other, (fast_convert<Convert::c, Kind::Other>))
+#define LQ_TEST(X, s)                                                                              \
+    X(test_##s##_Register, (fast_test<Sign::s, Kind::Register>))                                   \
+    X(test_##s##_Other, (fast_test<Sign::s, Kind::Other>))
+#define LQ_COMPARE(X, n, e)                                                                        \
+    X(compare_##n##_Register_Register, (fast_compare<e, Kind::Register, Kind::Register>))          \
+    X(compare_##n##_Register_Int, (fast_compare<e, Kind::Register, Kind::Int>))                    \
+    X(compare_##n##_Other_Other, (fast_compare<e, Kind::Other, Kind::Other>))
+#define LQ_JUMP_EQUAL_ROW(X, n, e, a)                                                              \
+    X(jump_##n##_##a##_Int, (fast_jump_equal<e, LQ_K(a), Kind::Int>))                              \
+    X(jump_##n##_##a##_Register, (fast_jump_equal<e, LQ_K(a), Kind::Register>))                    \
+    X(jump_##n##_##a##_Other, (fast_jump_equal<e, LQ_K(a), Kind::Other>))
+#define LQ_JUMP_EQUAL(X, n, e)                                                                     \
+    LQ_JUMP_EQUAL_ROW(X, n, e, Register)                                                           \
+    LQ_JUMP_EQUAL_ROW(X, n, e, Local) LQ_JUMP_EQUAL_ROW(X, n, e, Other)
+#define LQ_JUMP_ORDER(X, o)                                                                        \
+    X(order_##o##_Register_Int, (fast_jump_order<Order::o, Kind::Register, Kind::Int>))            \
+    X(order_##o##_Register_Register, (fast_jump_order<Order::o, Kind::Register, Kind::Register>))  \
+    X(order_##o##_Local_Int, (fast_jump_order<Order::o, Kind::Local, Kind::Int>))                  \
+    X(order_##o##_Other_Other, (fast_jump_order<Order::o, Kind::Other, Kind::Other>))
+#define LQ_SIGNS(M, X) M(X, Zero) M(X, Positive) M(X, NotNegative) M(X, Negative) M(X, NotPositive)
+
+#define LQ_THREADED_SINGLES(X)                                                                     \
+    LQ_MOV_ROW(X, Register)                                                                        \
+    LQ_MOV_ROW(X, Local)                                                                           \
+    LQ_MOV_ROW(X, Global)                                                                          \
+    LQ_MOV_ROW(X, GlobalByRegister)                                                                \
+    X(mov_Other_Other, (fast_mov<Kind::Other, Kind::Other>))                                       \
+    X(mov_bp, (fast_mov_bp))                                                                       \
+    X(mov_sp, (fast_mov_sp))                                                                       \
+    LQ_OP_SOME(X, Add)                                                                             \
+    LQ_OP_SOME(X, Sub)                                                                             \
+    LQ_OP_FEW(X, Mul)                                                                              \
+    LQ_OP_FEW(X, Div)                                                                              \
+    LQ_OP_FEW(X, Mod)                                                                              \
+    X(add_sp, (fast_move_sp<false>))                                                               \
+    X(sub_sp, (fast_move_sp<true>))                                                                \
+    X(convert_ToInt_Other, (fast_convert<Convert::ToInt, Kind::Other>))                            \
+    X(convert_ToFloat_Other, (fast_convert<Convert::ToFloat, Kind::Other>))                        \
+    X(convert_Negate_Other, (fast_convert<Convert::Negate, Kind::Other>))                          \
+    X(strlen_Register_Local, (fast_strlen<Kind::Register, Kind::Local>))                           \
+    X(strlen_Other_Other, (fast_strlen<Kind::Other, Kind::Other>))                                 \
+    X(strchr_Register_Local, (fast_strchr<Kind::Register, Kind::Local>))                           \
+    X(strchr_Other_Other, (fast_strchr<Kind::Other, Kind::Other>))                                 \
+    LQ_SIGNS(LQ_TEST, X)                                                                           \
+    X(compare_equal_Register_Register, (fast_compare<true, Kind::Register, Kind::Register>))       \
+    X(compare_equal_Other_Other, (fast_compare<true, Kind::Other, Kind::Other>))                   \
+    X(compare_unequal_Register_Register, (fast_compare<false, Kind::Register, Kind::Register>))    \
+    X(compare_unequal_Other_Other, (fast_compare<false, Kind::Other, Kind::Other>))                \
+    X(jmp, (fast_jmp))                                                                             \
+    X(jump_equal_Register_Int, (fast_jump_equal<true, Kind::Register, Kind::Int>))                 \
+    X(jump_equal_Other_Other, (fast_jump_equal<true, Kind::Other, Kind::Other>))                   \
+    X(jump_unequal_Register_Int, (fast_jump_equal<false, Kind::Register, Kind::Int>))              \
+    X(jump_unequal_Other_Other, (fast_jump_equal<false, Kind::Other, Kind::Other>))                \
+    X(order_GE, (fast_jump_order<Order::GE, Kind::Other, Kind::Other>))                            \
+    X(order_LE, (fast_jump_order<Order::LE, Kind::Other, Kind::Other>))                            \
+    X(order_G, (fast_jump_order<Order::G, Kind::Other, Kind::Other>))                              \
+    X(order_L, (fast_jump_order<Order::L, Kind::Other, Kind::Other>))                              \
+    X(call, (fast_call))                                                                           \
+    X(ret, (fast_ret))                                                                             \
+    X(nop, (fast_nop))                                                                             \
+    X(push_Int, (fast_push<Kind::Int>))                                                            \
+    X(push_Register, (fast_push<Kind::Register>))                                                  \
+    X(push_Local, (fast_push<Kind::Local>))                                                        \
+    X(push_Other, (fast_push<Kind::Other>))                                                        \
+    X(pop_Register, (fast_pop<Kind::Register>))                                                    \
+    X(pop_Local, (fast_pop<Kind::Local>))                                                          \
+    X(pop_Other, (fast_pop<Kind::Other>))                                                          \
+    X(pop_bp, (fast_pop_bp))                                                                       \
+    X(popn, (fast_popn))
+
+// A fused step of the compiler's common registers (Rx = R2, Ry = R1: see reg) stands in for
+// its instance that reads the registers' numbers; with other registers the translation takes
+// the instance for any kinds instead. Z(instance, fixed instance, any kinds, role).
+#define LQ_FIX_CONDITION(Z, s)                                                                     \
+    Z((fused_condition<Sign::s, Kind::Int, Kind::Local>),                                          \
+      (fused_condition<Sign::s, Kind::Int, Kind::Local, true>),                                    \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>), Loads)                                 \
+    Z((fused_condition<Sign::s, Kind::Local, Kind::Local>),                                        \
+      (fused_condition<Sign::s, Kind::Local, Kind::Local, true>),                                  \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>), Loads)
+#define LQ_FIX_CONDITION_TAIL(Z, s, t, b, a)                                                       \
+    Z((fused_condition<Sign::s, Kind::b, Kind::a, false, Tail::t>),                                \
+      (fused_condition<Sign::s, Kind::b, Kind::a, true, Tail::t>),                                 \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other, false, Tail::t>), Loads)
+#define LQ_FIX_CONDITION_VALUE(Z, s)                                                               \
+    LQ_FIX_CONDITION_TAIL(Z, s, Value, Int, Local)                                                 \
+    LQ_FIX_CONDITION_TAIL(Z, s, Value, Local, Local)                                               \
+    LQ_FIX_CONDITION_TAIL(Z, s, Push, Int, Local)                                                  \
+    LQ_FIX_CONDITION_TAIL(Z, s, Push, Local, Local)
+#define LQ_FIX_OPERATION_KINDS(Z, op, st, b, a)                                                    \
+    Z((fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a)>),                                          \
+      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), true>),                                    \
+      (fused_operation<IntOp::op, st, Kind::Other, Kind::Other>), Loads)
+#define LQ_FIX_OPERATION_STORE(Z, op, st)                                                          \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Local, Local)                                                \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Register, Local)                                             \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Int, Local)                                                  \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Local, Other)                                                \
+    LQ_FIX_OPERATION_KINDS(Z, op, st, Other, Local)
+#define LQ_FIX_OPERAND(Z, op, b)                                                                   \
+    Z((fused_operand<IntOp::op, Kind::b>), (fused_operand<IntOp::op, Kind::b, true>),              \
+      (fused_operand<IntOp::op, Kind::Other>), Loads)
+#define LQ_FIX_OFTEN(Z, op)                                                                        \
+    LQ_FIX_OPERATION_STORE(Z, op, false)                                                           \
+    LQ_FIX_OPERATION_STORE(Z, op, true)                                                            \
+    LQ_FIX_OPERAND(Z, op, Int)                                                                     \
+    LQ_FIX_OPERAND(Z, op, Local)                                                                   \
+    Z((fused_pop_operation<IntOp::op>), (fused_pop_operation<IntOp::op, true>),                    \
+      (fused_pop_operation<IntOp::op>), PopOperation)
+#define LQ_FIX_UPDATE(Z, sub, p)                                                                   \
+    Z((fused_update<sub, Kind::p>), (fused_update<sub, Kind::p, true>),                            \
+      (fused_update<sub, Kind::p>), Update)
+#define LQ_FIXED_REGISTERS(Z)                                                                      \
+    LQ_SIGNS(LQ_FIX_CONDITION, Z)                                                                  \
+    LQ_SIGNS(LQ_FIX_CONDITION_VALUE, Z)                                                            \
+    LQ_FIX_OFTEN(Z, Add)                                                                           \
+    LQ_FIX_OFTEN(Z, Sub)                                                                           \
+    LQ_FIX_OFTEN(Z, Mul)                                                                           \
+    LQ_FIX_OPERAND(Z, Div, Int)                                                                    \
+    LQ_FIX_OPERAND(Z, Mod, Int)                                                                    \
+    LQ_FIX_UPDATE(Z, false, Local)                                                                 \
+    LQ_FIX_UPDATE(Z, false, Global)                                                                \
+    LQ_FIX_UPDATE(Z, true, Local)                                                                  \
+    LQ_FIX_UPDATE(Z, true, Global)
+
+#define LQ_CONDITION(Y, s)                                                                         \
+    Y(condition_##s##_Int_Local, (fused_condition<Sign::s, Kind::Int, Kind::Local, true>),         \
+      (fused_condition<Sign::s, Kind::Int, Kind::Local, true>))                                    \
+    Y(condition_##s##_Local_Local, (fused_condition<Sign::s, Kind::Local, Kind::Local, true>),     \
+      (fused_condition<Sign::s, Kind::Local, Kind::Local, true>))                                  \
+    Y(condition_##s##_Other_Other, (fused_condition<Sign::s, Kind::Other, Kind::Other>),           \
+      (fused_condition<Sign::s, Kind::Other, Kind::Other>))
+#define LQ_CONDITION_TAIL(Y, s, t, b, a, f)                                                        \
+    Y(condition_##t##_##s##_##b##_##a, (fused_condition<Sign::s, Kind::b, Kind::a, f, Tail::t>),   \
+      (fused_condition<Sign::s, Kind::b, Kind::a, f, Tail::t>))
+#define LQ_CONDITION_VALUE(Y, s)                                                                   \
+    LQ_CONDITION_TAIL(Y, s, Value, Int, Local, true)                                               \
+    LQ_CONDITION_TAIL(Y, s, Value, Local, Local, true)                                             \
+    LQ_CONDITION_TAIL(Y, s, Value, Other, Other, false)                                            \
+    LQ_CONDITION_TAIL(Y, s, Push, Int, Local, true)                                                \
+    LQ_CONDITION_TAIL(Y, s, Push, Local, Local, true)                                              \
+    LQ_CONDITION_TAIL(Y, s, Push, Other, Other, false)
+#define LQ_OPERATION_KINDS(Y, op, st, b, a, f)                                                     \
+    Y(operation_##op##_##st##_##b##_##a, (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>),    \
+      (fused_operation<IntOp::op, st, LQ_K(b), LQ_K(a), f>))
+#define LQ_OPERATION_COMMON(Y, op, st)                                                             \
+    LQ_OPERATION_KINDS(Y, op, st, Local, Local, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Register, Local, true)                                           \
+    LQ_OPERATION_KINDS(Y, op, st, Int, Local, true)                                                \
+    LQ_OPERATION_KINDS(Y, op, st, Local, Other, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Local, true)                                              \
+    LQ_OPERATION_KINDS(Y, op, st, Other, Other, false)
+#define LQ_OPERATION(Y, op)                                                                        \
+    LQ_OPERATION_KINDS(Y, op, false, Other, Other, false)                                          \
+    LQ_OPERATION_KINDS(Y, op, true, Other, Other, false)                                           \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int, true>),                             \
+      (fused_operand<IntOp::op, Kind::Int, true>))                                                 \
+    Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
+      (fused_operand<IntOp::op, Kind::Other>))
+#define LQ_OPERATION_OFTEN(Y, op)                                                                  \
+    LQ_OPERATION_COMMON(Y, op, false)                                                              \
+    LQ_OPERATION_COMMON(Y, op, true)                                                               \
+    Y(operand_##op##_Int, (fused_operand<IntOp::op, Kind::Int, true>),                             \
+      (fused_operand<IntOp::op, Kind::Int, true>))                                                 \
+    Y(operand_##op##_Local, (fused_operand<IntOp::op, Kind::Local, true>),                         \
+      (fused_operand<IntOp::op, Kind::Local, true>))                                               \
+    Y(operand_##op##_Other, (fused_operand<IntOp::op, Kind::Other>),                               \
+      (fused_operand<IntOp::op, Kind::Other>))                                                     \
+    Y(pop_operation_fixed_##op, (fused_pop_operation<IntOp::op, true>),                            \
+      (fused_pop_operation<IntOp::op, true>))
+#define LQ_LOAD(Y, op)                                                                             \
+    Y(load_##op, (fused_load<IntOp::op, true, false>), (fused_load<IntOp::op, true, false>))       \
+    Y(load_push_##op, (fused_load<IntOp::op, true, true>), (fused_load<IntOp::op, true, true>))
+#define LQ_POP_OPERATION(Y, op)                                                                    \
+    Y(pop_operation_##op, (fused_pop_operation<IntOp::op>), (fused_pop_operation<IntOp::op>))
+#define LQ_COMPARE_VALUE(Y, s)                                                                     \
+    Y(compare_value_##s, (fused_compare_value<Sign::s>), (fused_compare_value<Sign::s>))
+#define LQ_CALL(Y, n, p, a) Y(call_##n, (fused_call<p, Kind::a>), (fused_call<p, Kind::a>))
+
+#define LQ_THREADED_FUSED(Y)                                                                       \
+    LQ_SIGNS(LQ_CONDITION, Y)                                                                      \
+    LQ_SIGNS(LQ_CONDITION_VALUE, Y)                                                                \
+    LQ_OPERATION_OFTEN(Y, Add)                                                                     \
+    LQ_OPERATION_OFTEN(Y, Sub)                                                                     \
+    LQ_OPERATION_OFTEN(Y, Mul)                                                                     \
+    LQ_OPERATION(Y, Div)                                                                           \
+    LQ_OPERATION(Y, Mod)                                                                           \
+    Y(update_add_Local, (fused_update<false, Kind::Local>), (fused_update<false, Kind::Local>))    \
+    Y(update_add_Global, (fused_update<false, Kind::Global>), (fused_update<false, Kind::Global>)) \
+    Y(update_sub_Local, (fused_update<true, Kind::Local>), (fused_update<true, Kind::Local>))      \
+    Y(update_sub_Global, (fused_update<true, Kind::Global>), (fused_update<true, Kind::Global>))   \
+    Y(update_add_fixed_Local, (fused_update<false, Kind::Local, true>),                            \
+      (fused_update<false, Kind::Local, true>))                                                    \
+    Y(update_add_fixed_Global, (fused_update<false, Kind::Global, true>),                          \
+      (fused_update<false, Kind::Global, true>))                                                   \
+    Y(update_sub_fixed_Local, (fused_update<true, Kind::Local, true>),                             \
+      (fused_update<true, Kind::Local, true>))                                                     \
+    Y(update_sub_fixed_Global, (fused_update<true, Kind::Global, true>),                           \
+      (fused_update<true, Kind::Global, true>))                                                    \
+    LQ_LOAD(Y, Add)                                                                                \
+    LQ_LOAD(Y, Sub)                                                                                \
+    LQ_LOAD(Y, Mul)                                                                                \
+    Y(load_push, (fused_load<IntOp::Add, false, true>), (fused_load<IntOp::Add, false, true>))     \
+    LQ_POP_OPERATION(Y, Add)                                                                       \
+    LQ_POP_OPERATION(Y, Sub)                                                                       \
+    LQ_POP_OPERATION(Y, Mul)                                                                       \
+    LQ_POP_OPERATION(Y, Div)                                                                       \
+    LQ_POP_OPERATION(Y, Mod)                                                                       \
+    LQ_POP_OPERATION(Y, AndL)                                                                      \
+    LQ_POP_OPERATION(Y, OrL)                                                                       \
+    Y(pop_operation_jump_AndL, (fused_pop_operation<IntOp::AndL, false, true>),                    \
+      (fused_pop_operation<IntOp::AndL, false, true>))                                             \
+    Y(pop_operation_jump_OrL, (fused_pop_operation<IntOp::OrL, false, true>),                      \
+      (fused_pop_operation<IntOp::OrL, false, true>))                                              \
+    LQ_SIGNS(LQ_COMPARE_VALUE, Y)                                                                  \
+    Y(pair, (fused_pair<true>), (fused_pair<false>))                                               \
+    Y(equal_jump, (fused_equal_jump<true>), (fused_equal_jump<true>))                              \
+    Y(unequal_jump, (fused_equal_jump<false>), (fused_equal_jump<false>))                          \
+    LQ_CALL(Y, bare, false, Other)                                                                 \
+    LQ_CALL(Y, push_Register, true, Register)                                                      \
+    LQ_CALL(Y, push_Local, true, Local)                                                            \
+    LQ_CALL(Y, push_Int, true, Int)                                                                \
+    LQ_CALL(Y, push_Other, true, Other)                                                            \
+    Y(return, (fused_return), (fused_return))
+
+// Handler numbers: the simple path, a fast path or a fused step run through its pointer, then
+// the listed ones.
+enum : uint16_t {
+    kHandlerSimple,
+    kHandlerSingle,
+    kHandlerFused,
+#define LQ_HANDLER_SINGLE(name, path) kHandler_##name,
+#define LQ_HANDLER_FUSED(name, path, threaded) kHandler_##name,
+    LQ_THREADED_SINGLES(LQ_HANDLER_SINGLE) LQ_THREADED_FUSED(LQ_HANDLER_FUSED)
+#undef LQ_HANDLER_SINGLE
+#undef LQ_HANDLER_FUSED
+        kHandlerCount
+};
+
+#define LQ_SINGLE_POINTER(name, path) path,
+#define LQ_FUSED_POINTER(name, path, threaded) path,
+const FastPath kThreadedSingles[] = {LQ_THREADED_SINGLES(LQ_SINGLE_POINTER)};
+const FusedPath kThreadedFused[] = {LQ_THREADED_FUSED(LQ_FUSED_POINTER)};
+#undef LQ_SINGLE_POINTER
+#undef LQ_FUSED_POINTER
+constexpr int32_t kSingleCount = sizeof(kThreadedSingles) / sizeof(kThreadedSingles[0]);
+constexpr int32_t kFusedCount = sizeof(kThreadedFused) / sizeof(kThreadedFused[0]);
+static_assert(3 + kSingleCount + kFusedCount == kHandlerCount);
+
+// The handler of a path's address, from a table filled once (the translation asks for every
+// record): open addressing on the address.
+struct HandlerKey {
+    uintptr_t path;
+    uint16_t handler;
+};
+
+constexpr int32_t kKeyCount = kSingleCount + kFusedCount;
+constexpr uint32_t kKeySlots = 1024;
+static_assert(kKeyCount * 2 <= static_cast<int32_t>(kKeySlots));
+
+inline uint32_t key_slot(uintptr_t path) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(path) * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+const HandlerKey* handler_keys() {
+    static HandlerKey keys[kKeySlots];
+    static const bool filled = [] {
+        auto add = [](uintptr_t path, int32_t handler) {
+            uint32_t i = key_slot(path);
+            while (keys[i].path != 0 && keys[i].path != path)
+                i = (i + 1) & (kKeySlots - 1);
+            keys[i] = {path, static_cast<uint16_t>(handler)};
+        };
+        for (int32_t i = 0; i < kSingleCount; ++i)
+            add(reinterpret_cast<uintptr_t>(kThreadedSingles[i]), 3 + i);
+        for (int32_t i = 0; i < kFusedCount; ++i)
+            add(reinterpret_cast<uintptr_t>(kThreadedFused[i]), 3 + kSingleCount + i);
+        return true;
+    }();
+    (void)filled;
+    return keys;
+}
+
+// The handler listed for `path`, or `otherwise`.
+uint16_t handler_of(uintptr_t path, uint16_t otherwise) {
+    const HandlerKey* keys = handler_keys();
+    for (uint32_t i = key_slot(path); keys[i].path != 0; i = (i + 1) & (kKeySlots - 1)) {
+        if (keys[i].path == path) return keys[i].handler;
+    }
+    return otherwise;
+}
+
+uint16_t single_handler_of(FastPath path) {
+    if (path == nullptr) return kHandlerSimple;
+    return handler_of(reinterpret_cast<uintptr_t>(path), kHandlerSingle);
+}
+
+uint16_t fused_handler_of(FusedPath path) {
+    return handler_of(reinterpret_cast<uintptr_t>(path), kHandlerFused);
+}
+
+enum class Role { Loads, PopOperation, Update };
+
+struct FixedRegisters {
+    FusedPath instance;
+    FusedPath fixed;
+    FusedPath any;
+    Role role;
+};
+
+#define LQ_FIXED_ENTRY(instance, fixed, any, role) {instance, fixed, any, Role::role},
+const FixedRegisters kFixedRegisters[] = {LQ_FIXED_REGISTERS(LQ_FIXED_ENTRY)};
+#undef LQ_FIXED_ENTRY
+
+// Whether the registers of a fused step starting at `d` are the ones its fixed instance assumes.
+bool registers_fixed(const DecodedInstruction* d, Role role) {
+    switch (role) {
+    case Role::Loads:
+        return d[0].word[0] == 2 && d[1].word[0] == 1;
+    case Role::PopOperation:
+        return d[0].word[0] == 2 && d[0].word[1] == 1;
+    case Role::Update:
+        return d[1].word[0] == 1;
+    }
+    return false;
+}
+
+// Gives a fused step of an instance with a fixed copy that copy where the registers fit, and
+// the instance for any kinds where they do not (that one has a handler of its own).
+void fix_registers(DecodedInstruction* records, int32_t count) {
+    constexpr int32_t n = sizeof(kFixedRegisters) / sizeof(kFixedRegisters[0]);
+    // The table sorted once by the instance's address, halved for every fused step.
+    static FixedRegisters sorted[n];
+    static const bool ready = [] {
+        for (int32_t i = 0; i < n; ++i) {
+            const FixedRegisters entry = kFixedRegisters[i];
+            int32_t j = i;
+            for (; j > 0 && reinterpret_cast<uintptr_t>(sorted[j - 1].instance) >
+                                reinterpret_cast<uintptr_t>(entry.instance);
+                 --j) {
+                sorted[j] = sorted[j - 1];
+            }
+            sorted[j] = entry;
+        }
+        return true;
+    }();
+    (void)ready;
+    for (int32_t i = 0; i < count; ++i) {
+        DecodedInstruction& d = records[i];
+        if (d.pattern == nullptr) continue;
+        const uintptr_t key = reinterpret_cast<uintptr_t>(d.pattern);
+        int32_t low = 0, high = n;
+        while (low < high) {
+            const int32_t middle = (low + high) / 2;
+            if (reinterpret_cast<uintptr_t>(sorted[middle].instance) < key) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low < n && reinterpret_cast<uintptr_t>(sorted[low].instance) == key) {
+            d.pattern = registers_fixed(&d, sorted[low].role) ? sorted[low].fixed : sorted[low].any;
+        }
+    }
+}
+
+void assign_handlers(DecodedInstruction* records, int32_t count) {
+    fix_registers(records, count);
+    for (int32_t i = 0; i <= count; ++i) {
+        DecodedInstruction& d = records[i];
+        d.single_handler = single_handler_of(d.single);
+        d.handler = d.pattern != nullptr ? fused_handler_of(d.pattern) : d.single_handler;
+    }
+}
+
+// The run's state of thread `t`, which the fast paths keep until the simple path takes over.
+inline Run run_state(VirtualMachine* vm, ScriptThread* t, const DecodedInstruction* empty) {
+    return Run{vm,    t,     t->registers,   vm->cells,   vm->cell_count, vm->code_size,
+               t->sp, t->bp, vm->decoded_at, vm->decoded, empty,          nullptr,
+               0};
+}
+
+// The plain loop over the records from `d` (the fallback without threaded dispatch, and the
+// reference the threaded loop is tested against): every fast path and fused step through its
+// pointer. Gives the record the simple path must take over at; `*slice_done` when the budget
+// ran out first.
+const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t* budget,
+                                    bool* slice_done) {
+    // `left` counts down and stays positive: a run without a limit counts from the largest
+    // count and starts again at 0. A record whose fused sequence the count covers takes it.
+    const bool unlimited = *budget < 0;
+    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    for (;;) {
+        if (left >= d->pattern_count) {
+            r.limit = left;
+            const int32_t done = d->pattern(r, d);
+            if (done > 0) {
+                d = r.next;
+                if ((left -= done) == 0) {
+                    if (!unlimited) {
+                        *slice_done = true;
+                        break;
+                    }
+                    left = kUnlimitedCount;
+                }
+                continue;
+            }
+        }
+        if (d->single == nullptr) break;
+        const DecodedInstruction* next = d->single(r, *d);
+        if (next == nullptr) break;
+        d = next;
+        if (--left == 0) {
+            if (!unlimited) {
+                *slice_done = true;
+                break;
+            }
+            left = kUnlimitedCount;
+        }
+    }
+    *budget = unlimited ? -1 : left;
+    return d;
+}
+
+#if defined(__GNUC__) && !defined(LQ_VM_PLAIN_DISPATCH)
+#define LQ_THREADED_DISPATCH 1
+#endif
+
+#ifdef LQ_THREADED_DISPATCH
+// The same loop with threaded dispatch: every handler ends with the jump to the next record's
+// handler, and the run's state (the record, the budget, sp and bp) stays in locals: `r` never
+// has its address taken here (the paths run through their pointers are the caller's). The
+// thread's ip, sp and bp are written back on the way out.
+[[gnu::flatten]] const DecodedInstruction* run_threaded(VirtualMachine* vm, ScriptThread* t,
+                                                        const DecodedInstruction* d,
+                                                        const DecodedInstruction* empty,
+                                                        int32_t* budget, bool* slice_done) {
+    static void* const kHandlers[] = {&&simple, &&single, &&fused,
+#define LQ_LABEL_SINGLE(name, path) &&single_##name,
+#define LQ_LABEL_FUSED(name, path, threaded) &&fused_##name,
+                                      LQ_THREADED_SINGLES(LQ_LABEL_SINGLE)
+                                          LQ_THREADED_FUSED(LQ_LABEL_FUSED)
+#undef LQ_LABEL_SINGLE
+#undef LQ_LABEL_FUSED
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
+    Run r = run_state(vm, t, empty);
+    const bool unlimited = *budget < 0;
+    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    Next n;
+    int32_t done;
+
+#define LQ_DISPATCH() goto* kHandlers[d->handler]
+    LQ_DISPATCH();
+
+single:
+fused:
+    // Through the pointer, by the caller.
+    goto simple;
+
+#define LQ_RUN_SINGLE(name, path)                                                                  \
+    single_##name : n = path(r, *d);                                                               \
+    if (n == nullptr) [[unlikely]]                                                                 \
+        goto simple;                                                                               \
+    goto single_done;
+    LQ_THREADED_SINGLES(LQ_RUN_SINGLE)
+#undef LQ_RUN_SINGLE
+
+#define LQ_RUN_FUSED(name, path, threaded)                                                         \
+    fused_##name : if (left < d->pattern_count) goto* kHandlers[d->single_handler];                \
+    r.limit = left;                                                                                \
+    done = threaded(r, d);                                                                         \
+    if (done == 0) goto* kHandlers[d->single_handler];                                             \
+    goto fused_done;
+    LQ_THREADED_FUSED(LQ_RUN_FUSED)
+#undef LQ_RUN_FUSED
+
+single_done:
+    d = n;
+    if (--left == 0) [[unlikely]]
+        goto budget_end;
+    LQ_DISPATCH();
+fused_done:
+    d = r.next;
+    if ((left -= done) == 0) [[unlikely]]
+        goto budget_end;
+    LQ_DISPATCH();
+budget_end:
+    if (unlimited) {
+        left = kUnlimitedCount;
+        LQ_DISPATCH();
+    }
+    *slice_done = true;
+simple:
+#undef LQ_DISPATCH
+    t->ip = d->address;
+    t->sp = r.sp;
+    t->bp = r.bp;
+    *budget = unlimited ? -1 : left;
+    return d;
+}
+#endif
+
 } // namespace
 
 void predecode(VirtualMachine* vm) {
     vm->decoded = nullptr;
     vm->decoded_at = nullptr;
     const int32_t size = vm->code_size;
-    if (size <= 0) return;
+    // The one comparison per local needs fewer than 2^30 cells (see place).
+    if (size <= 0 || vm->cell_count >= (1 << 30)) return;
     // Instructions are decoded up to the end of the code or the first byte that is no opcode,
     // which only the simple path executes.
     int32_t count = 0;
@@ -1679,6 +2391,7 @@ void predecode(VirtualMachine* vm) {
         const uint8_t* p = vm->code + ip;
         DecodedInstruction& d = records[i];
         d.op = p[0];
+        d.address = ip;
         const int32_t operands = opcode_operand_count(d.op);
         d.next = ip + kInstructionHeaderSize + kOperandWordSize * operands;
         for (int32_t k = 0; k < kMaxOperands; ++k) {
@@ -1697,9 +2410,21 @@ void predecode(VirtualMachine* vm) {
         at[ip >> 2] = i;
         ip = d.next;
     }
+    // Only the last instruction goes on to the empty record, at the address decoding stopped.
+    records[count].address = ip;
+    // A call goes to an instruction of the code, whose record it keeps; any other target is the
+    // simple path's.
+    for (int32_t i = 0; i < count; ++i) {
+        DecodedInstruction& d = records[i];
+        if (d.single != fast_call) continue;
+        const int32_t target = d.word[0];
+        d.tail = target >= 0 && target < size ? record_index(at, size, target) : count;
+        if (d.tail == count) d.single = nullptr;
+    }
     for (int32_t i = 0; i < count; ++i)
         choose_pattern(records, at, i, count, size);
     records[count].pattern_count = kNoPattern;
+    assign_handlers(records, count);
     vm->decoded = records;
     vm->decoded_at = at;
 }
@@ -1717,61 +2442,105 @@ namespace interpreter {
 
 namespace {
 
+#ifdef LQ_THREADED_DISPATCH
+// One record through its fast path or fused step's pointer (as run_plain does); false when the
+// simple path must take it.
+bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice_done) {
+    const DecodedInstruction* d = *at;
+    const bool unlimited = *budget < 0;
+    const int32_t left = unlimited ? kUnlimitedCount : *budget;
+    int32_t done = 0;
+    if (left >= d->pattern_count) {
+        r.limit = left;
+        done = d->pattern(r, d);
+        if (done > 0) d = r.next;
+    }
+    if (done == 0) {
+        if (d->single == nullptr) return false;
+        d = d->single(r, *d);
+        if (d == nullptr) return false;
+        done = 1;
+    }
+    *at = d;
+    if (!unlimited) {
+        *budget = left - done;
+        *slice_done = *budget == 0;
+    }
+    return true;
+}
+#endif
+
+// The common case of ready_to_step, without a call: a thread that may run on and has budget
+// left, outside debug mode.
+[[gnu::always_inline]] inline bool plainly_ready(const VirtualMachine* vm, const ScriptThread* t,
+                                                 int32_t budget) {
+    return t != nullptr && t->active && t->ip >= 0 && t->ip < vm->code_size && t->sp >= 0 &&
+           t->sp <= vm->cell_count && !vm->halted && !t->suspended && t->sleep_ms == 0 &&
+           !vm->debug_enabled && budget != 0;
+}
+
 // `budget` stays in a register: its address is never taken (the single step gets a copy).
 RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
     int32_t budget = *budget_left;
-    ScriptThread* t = vm_current(vm);
+    ScriptThread* t =
+        vm->threads != nullptr && vm->current_thread >= 0 && vm->current_thread < vm->thread_count
+            ? &vm->threads[vm->current_thread]
+            : nullptr;
     RunResult result = RunResult::RunThreadEnded;
-    Run r{vm, t, vm->cells, vm->cell_count, vm->code_size, vm->decoded_at, vm->decoded, nullptr, 0};
+    const DecodedInstruction* records = vm->decoded;
+    const int32_t count_at = (vm->code_size + 3) >> 2;
+    const DecodedInstruction* empty = &records[vm->decoded_at[count_at]];
     for (;;) {
-        if (!ready_to_step(vm, t, budget, &result)) break;
-        const DecodedInstruction* d = &r.records[record_index(r.at, r.code_size, t->ip)];
-        if (vm->debug_enabled) {
-            // Every instruction goes through the breakpoint check; no fused step is taken.
-            if (d->single != nullptr && d->single(r, *d) != nullptr) {
-                if (budget > 0) --budget;
-                continue;
-            }
-        } else {
-            // Straight on while the fast paths keep the thread in a state that needs no check
-            // but the budget's (only the simple path changes the debug mode). `left` counts
-            // down and stays positive: a run without a limit counts from the largest count and
-            // starts again at 0. A record whose fused sequence the count covers takes it.
-            const bool unlimited = budget < 0;
-            int32_t left = unlimited ? kUnlimitedCount : budget;
+        if (!plainly_ready(vm, t, budget) && !ready_to_step(vm, t, budget, &result)) break;
+        const DecodedInstruction* d = &records[record_index(vm->decoded_at, vm->code_size, t->ip)];
+        if (d != empty) {
             bool slice_done = false;
-            for (;;) {
-                if (left >= d->pattern_count) {
-                    r.limit = left;
-                    const int32_t done = d->pattern(r, d);
-                    if (done > 0) {
-                        d = r.next;
-                        if ((left -= done) == 0) {
-                            if (!unlimited) {
-                                slice_done = true;
-                                break;
-                            }
-                            left = kUnlimitedCount;
-                        }
+            if (vm->debug_enabled) {
+                // Every instruction goes through the breakpoint check; no fused step is taken.
+                Run r = run_state(vm, t, empty);
+                if (d->single != nullptr) {
+                    const DecodedInstruction* next = d->single(r, *d);
+                    if (next != nullptr) {
+                        t->ip = next->address;
+                        t->sp = r.sp;
+                        t->bp = r.bp;
+                        if (budget > 0) --budget;
                         continue;
                     }
                 }
-                if (d->single == nullptr) break;
-                const DecodedInstruction* next = d->single(r, *d);
-                if (next == nullptr) break;
-                d = next;
-                if (--left == 0) {
-                    if (!unlimited) {
-                        slice_done = true;
-                        break;
+            } else {
+                // Straight on while the fast paths keep the thread in a state that needs no
+                // check but the budget's (only the simple path changes the debug mode).
+#ifdef LQ_THREADED_DISPATCH
+                if (!vm->plain_dispatch) {
+                    // The threaded loop hands over the records whose paths it runs through
+                    // their pointers.
+                    for (;;) {
+                        d = run_threaded(vm, t, d, empty, &budget, &slice_done);
+                        const bool by_pointer = d->handler == kHandlerSingle ||
+                                                d->handler == kHandlerFused ||
+                                                d->single_handler == kHandlerSingle;
+                        if (slice_done || !by_pointer) break;
+                        Run r = run_state(vm, t, empty);
+                        const bool ran = run_one(r, &d, &budget, &slice_done);
+                        t->ip = d->address;
+                        t->sp = r.sp;
+                        t->bp = r.bp;
+                        if (!ran || slice_done) break;
                     }
-                    left = kUnlimitedCount;
+                } else
+#endif
+                {
+                    Run r = run_state(vm, t, empty);
+                    d = run_plain(r, d, &budget, &slice_done);
+                    t->ip = d->address;
+                    t->sp = r.sp;
+                    t->bp = r.bp;
                 }
-            }
-            budget = unlimited ? -1 : left;
-            if (slice_done) {
-                result = RunResult::RunSliceDone;
-                break;
+                if (slice_done) {
+                    result = RunResult::RunSliceDone;
+                    break;
+                }
             }
         }
         int32_t stepped = budget;

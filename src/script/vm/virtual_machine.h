@@ -91,6 +91,9 @@ struct VirtualMachine {
     VmValue* cells;
     ScriptThread* threads;
     uint32_t debug_enabled;
+    // 1: vm_run dispatches the pre-decoded records by the plain loop even where the build has
+    // the threaded one (the differential tests run both).
+    uint32_t plain_dispatch;
     int32_t resume_once;
     int32_t breakpoints[kVmBreakpointCount]; // code addresses; -1 marks a free entry
     // The last stop: its message (none for a silent stop) and the failing instruction.

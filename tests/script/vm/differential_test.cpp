@@ -1,6 +1,7 @@
-// The pre-decoded machine against the simple interpreter: the same program runs on two machines,
-// one through vm_run and one through vm_run_single_step, in slices of every budget from 1 to 200
-// (and without a limit). After every slice both machines must agree on the result, the output,
+// The pre-decoded machine against the simple interpreter: the same program runs on three
+// machines, one through vm_run with threaded dispatch, one through vm_run with the plain loop
+// and one through vm_run_single_step, in slices of every budget from 1 to 200 (and without a
+// limit). After every slice the machines must agree on the result, the budget it used, the output,
 // every thread's registers, ip, sp and bp, every cell, the signals and the last error with its
 // address, so an instruction counted twice or not at all shows at the first boundary it crosses.
 #include <gtest/gtest.h>
@@ -58,10 +59,11 @@ struct HostBinding {
 // its first argument go to the output, sleep and createthread act on the machine, and the cost
 // of a call depends on the host so that charging is exercised too.
 struct Machine {
-    explicit Machine(const std::vector<uint8_t>& image, bool single_step)
+    explicit Machine(const std::vector<uint8_t>& image, bool single_step, bool plain = false)
         : mem(kMachinePool), reference(single_step) {
         loaded = vm_load(&vm, &mem.pool, image.data(), static_cast<int32_t>(image.size()),
                          single_step ? 0 : -1) != 0;
+        vm.plain_dispatch = plain ? 1 : 0;
     }
     ~Machine() { vm_free(&vm); }
     Machine(const Machine&) = delete;
@@ -122,7 +124,8 @@ std::string describe_state(Machine& m, RunResult result) {
     std::ostringstream s;
     s << "result " << static_cast<int32_t>(result) << " halted " << vm.halted << " error "
       << (vm.error_message != nullptr ? vm.error_message : "-") << " at " << vm.error_address
-      << " thread " << vm.error_thread << " current " << vm.current_thread << "\n";
+      << " thread " << vm.error_thread << " current " << vm.current_thread << " used "
+      << vm.last_run_units << "\n";
     for (int32_t i = 0; i < vm.thread_count; ++i) {
         const ScriptThread& t = vm.threads[i];
         s << "thread " << i << " active " << t.active << " suspended " << t.suspended << " sleep "
@@ -150,8 +153,9 @@ std::string describe_state(Machine& m, RunResult result) {
 std::string compare_runs(const std::vector<uint8_t>& image, const char* function, int32_t budget,
                          int64_t instruction_limit) {
     Machine fast(image, false);
+    Machine plain(image, false, true);
     Machine single(image, true);
-    if (!fast.loaded || !single.loaded) return "the image does not load";
+    if (!fast.loaded || !plain.loaded || !single.loaded) return "the image does not load";
     // Both boots ran to their end on their own path (the single-step machine's boot is run
     // here, by single steps, so that it too is compared).
     if (single.vm.threads[0].active && !single.vm.halted) {
@@ -159,13 +163,17 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
         (void)single.run(-1);
     }
     fast.bind_hosts();
+    plain.bind_hosts();
     single.bind_hosts();
     const std::string booted = describe_state(fast, RunResult::RunThreadEnded);
-    if (booted != describe_state(single, RunResult::RunThreadEnded)) {
-        return "after boot:\n" + booted + "\nsingle steps:\n" +
+    if (booted != describe_state(single, RunResult::RunThreadEnded) ||
+        booted != describe_state(plain, RunResult::RunThreadEnded)) {
+        return "after boot:\n" + booted + "\nplain loop:\n" +
+               describe_state(plain, RunResult::RunThreadEnded) + "\nsingle steps:\n" +
                describe_state(single, RunResult::RunThreadEnded);
     }
-    if (!vm_begin_thread(&fast.vm, 0, function) || !vm_begin_thread(&single.vm, 0, function)) {
+    if (!vm_begin_thread(&fast.vm, 0, function) || !vm_begin_thread(&plain.vm, 0, function) ||
+        !vm_begin_thread(&single.vm, 0, function)) {
         return "";
     }
     int64_t executed = 0;
@@ -176,18 +184,22 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
             ++active;
             if (fast.vm.threads[slot].sleep_ms > 0) {
                 --fast.vm.threads[slot].sleep_ms;
+                --plain.vm.threads[slot].sleep_ms;
                 --single.vm.threads[slot].sleep_ms;
                 continue;
             }
-            fast.vm.current_thread = single.vm.current_thread = slot;
+            fast.vm.current_thread = plain.vm.current_thread = single.vm.current_thread = slot;
             const RunResult a = fast.run(budget);
+            const RunResult p = plain.run(budget);
             const RunResult b = single.run(budget);
             executed += budget > 0 ? budget : instruction_limit;
             const std::string left = describe_state(fast, a);
+            const std::string middle = describe_state(plain, p);
             const std::string right = describe_state(single, b);
-            if (left != right) {
+            if (left != right || middle != right) {
                 return "round " + std::to_string(round) + " slot " + std::to_string(slot) +
-                       ":\npre-decoded:\n" + left + "\nsingle steps:\n" + right;
+                       ":\nthreaded:\n" + left + "\nplain loop:\n" + middle + "\nsingle steps:\n" +
+                       right;
             }
             if (a == RunResult::RunError) return "";
         }
@@ -303,7 +315,10 @@ TEST(PredecodedMachine, RunsArraysCallsAndRecursionLikeSingleSteps) {
 
 // Programs at the edges of the code and the stack: a conditional jump or an operation as the
 // last instruction, a jump into the middle of an instruction, a call as the last instruction,
-// SP moved out of the stack, a negative POPN and a return to an address outside the code.
+// SP moved out of the stack, a negative POPN, a return to an address outside the code, BP moved
+// outside the cells and back, the local just past the last cell (a thread's first frame base is
+// one above its highest cell), a local whose offset is beyond any frame, and a call of code
+// without the frame prologue.
 TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
     const std::string head = ".GLOBAL 1\n.STACK 16\n.THREAD 1\nEXPORT FUNCTION MAIN:\n";
     const char* bodies[] = {
@@ -316,6 +331,14 @@ TEST(PredecodedMachine, RunsProgramsAtTheEdgesLikeSingleSteps) {
         "PUSH 1\nPUSH 2\nPOPN -3\nPUSH 4\nRET\n",
         "PUSH 123456\nRET\n",
         "PUSH 5\nPUSH 6\nMOV BP,SP\nPOP BP\nPOP R2\nRET\n",
+        "MOV R1,BP\nADD BP,100000\nMOV R2,LOCAL[1]\nSUB BP,100000\nMOV LOCAL[1],7\nMOV BP,R1\n"
+        "ADD LOCAL[1],1\nMOV R2,LOCAL[1]\nRET\n",
+        "MOV R1,BP\nMOV BP,-3\nMOV R2,LOCAL[-4]\nPUSH -1\nPOP BP\nMOV BP,R1\nRET\n",
+        "MOV R1,LOCAL[1]\nADD R1,LOCAL[0]\nRET\n",
+        "MOV LOCAL[0],1\nRET\n",
+        "MOV R1,LOCAL[2000000000]\nRET\n",
+        "MOV R1,LOCAL[-2000000000]\nRET\n",
+        "PUSH BP\nMOV BP,SP\nPUSH 1\nCALL G\nPOP BP\nRET\nG:\nADD R1,1\nRET\n",
     };
     for (const char* body : bodies)
         expect_same_runs(body, assemble_text(head + body));
@@ -384,6 +407,12 @@ std::string random_program(uint32_t seed, bool floats = false) {
                 lines = pick({"JE", "JNE", "JL", "JG", "JLE", "JGE"}) + " " + source() + "," +
                         source() + "," + target + "\n" + pick({"MOV R1,R2", "ADD R3,1", "NOP"}) +
                         "\n";
+                // An equality test as an if on == or != compiles: the value, then its jump.
+                if (rng() % 3 == 0) {
+                    lines = pick({"LGE", "LGNE"}) + " " + pick({"R1", "R3"}) + "," + source() +
+                            "," + source() + "\nJE " + pick({"R1", "R1", "R3"}) + ",0," + target +
+                            "\n";
+                }
             } else if (k < 18) {
                 lines = "PUSH " + source() + "\nPOP " + place() + "\n";
             } else if (k < 19) {
@@ -405,14 +434,25 @@ std::string random_program(uint32_t seed, bool floats = false) {
             } else {
                 lines = pick({"MOV R1,LOCAL[1]\nSTRCAT R1,R2\nMOV LOCAL[1],R1",
                               "MOV R2,7\nMOV R1,LOCAL[2]\nSUB R1,R2\nLGLZ R1\nJE R1,0,OUT",
-                              "PUSH R1\nCALL F\nPOPN 1", rare() ? "JMP 99999" : "NOP",
-                              "ADD SP,1\nSUB SP,1", "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
-                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1", "MOV R2,R5\nSHL R2,3",
+                              "PUSH R1\nCALL F\nPOPN 1",
+                              rare() ? "JMP 99999" : "NOP",
+                              "ADD SP,1\nSUB SP,1",
+                              "ADD LOCAL[2],1\nMOV R1,LOCAL[2]",
+                              "MOV R3,LOCAL[2]\nADD R3,7\nPUSH R3\nPOP R1",
+                              "MOV R2,R5\nSHL R2,3",
                               "MOV R1,LOCAL[3]\nPUSH R1\nPOP GLOBAL[1]",
                               "PUSH R1\nMOV R1,R3\nMOV R2,R1\nPOP R1\nSUB R1,R2",
-                              "SUB R1,R2\nLGGZ R1", "SUB R3,R5\nLGLEZ R3",
+                              "SUB R1,R2\nLGGZ R1",
+                              "SUB R3,R5\nLGLEZ R3",
                               "PUSH R5\nMOV R1,LOCAL[3]\nMOV R2,R1\nPOP R1\nMUL R1,R2",
                               "SUB GLOBAL[0],R3\nMOV R2,GLOBAL[0]",
+                              "MOV R3,7\nMOV R1,LOCAL[2]\nSUB R1,R3\nLGLZ R1\nJE R1,0,OUT",
+                              "MOV R2,R3\nMOV R1,LOCAL[2]\nMOD R1,R2",
+                              "MOV R2,R3\nPUSH R2\nMOV R2,R5\nPOP R1\nMOV GLOBAL[R1],R2\n"
+                              "MOV R1,GLOBAL[R1]",
+                              "MOV R2,R0\nPUSH R2\nMOV R2,1\nPOP R1\nMOV R1,GLOBAL[R1]\n"
+                              "LGE R1,R1,R2\nJE R1,0,OUT",
+                              "PUSH R3\nPUSH R1\nCALL F\nPOPN 2",
                               "STRFRI R4,R3\nPUSH R4\nCALL $PRINT\nPOPN 1"}) +
                         "\n";
             }
