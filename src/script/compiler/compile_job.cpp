@@ -382,12 +382,6 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
     return 1;
 }
 
-namespace {
-
-constexpr int32_t kLineSize = 256;
-
-// The text int_to_text gives, written at `out`: a minus sign for a negative value, then the
-// digits. Returns its length (at most 11).
 int32_t decimal_text(int32_t value, char* out) {
     // Most numbers in the code are slots, offsets and small constants.
     if (value >= 0 && value < 10) {
@@ -408,6 +402,10 @@ int32_t decimal_text(int32_t value, char* out) {
         out[n++] = reversed[--count];
     return n;
 }
+
+namespace {
+
+constexpr int32_t kLineSize = 256;
 
 // The text string_append_format writes, into `line` (kLineSize bytes): its length, or -1 where
 // the line would not fit or the format holds what only the general formatter handles (a
