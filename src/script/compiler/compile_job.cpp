@@ -1,6 +1,11 @@
 #include "script/compiler/compile_job.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
@@ -740,6 +745,22 @@ struct StripState {
 
 // Strips the marks of the `n` bytes at `t`, whole lines (the last may lack its line feed), in
 // place; gives their new length. The bytes behind them are read, never written.
+// One past the next line feed from `from` on, or n. The lines are short: their first sixteen
+// bytes are looked at in place, where the vector unit is there.
+inline int32_t past_line_feed(const char* t, int32_t from, int32_t n) {
+#if defined(__SSE2__)
+    if (from + 16 <= n) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+        const uint32_t hits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n'))));
+        if (hits != 0) return from + std::countr_zero(hits) + 1;
+        from += 16;
+    }
+#endif
+    const void* feed = std::memchr(t + from, '\n', static_cast<size_t>(n - from));
+    return feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+}
+
 int32_t strip_line_marks_of(char* t, int32_t n, StripState* state) {
     int32_t write = 0;
     int32_t current = state->current;
@@ -772,8 +793,7 @@ int32_t strip_line_marks_of(char* t, int32_t n, StripState* state) {
             current = 0;
         }
         // On to the next line.
-        const void* feed = std::memchr(t + read, '\n', static_cast<size_t>(n - read));
-        read = feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+        read = past_line_feed(t, read, n);
         if (!lines_ok) continue;
         if (lines_in_place && lines->count < lines->capacity) {
             static_cast<int32_t*>(lines->data)[lines->count++] = current;
