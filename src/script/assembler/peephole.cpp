@@ -30,11 +30,8 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/byte_scan.h"
 #include "foundation/bytes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lq {
 
@@ -234,11 +231,9 @@ constexpr uint64_t zero_bytes(uint64_t x) {
 
 // The first index from s on where t holds `byte`, or n (the terminator's index) when none does.
 inline int32_t find_byte(const char* t, int32_t s, int32_t n, char byte) {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(byte);
+#if defined(LQ_BYTE_SCAN16)
     for (; s + 16 <= n; s += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + s));
-        const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, wanted)));
+        const uint32_t hits = bytes16_equal(t + s, byte);
         if (hits != 0) return s + std::countr_zero(hits);
     }
 #endif
@@ -281,14 +276,10 @@ void each_head(const Heads& heads, const char* t, int32_t from, int32_t to, Foun
         const int32_t h = head_ending_at(heads, t, separator);
         if (h >= 0) found(h, separator + 1 - heads.length[h]);
     };
-#if defined(__SSE2__)
+#if defined(LQ_BYTE_SCAN16)
     // Sixteen bytes at a time where the vector unit is there.
-    const __m128i spaces = _mm_set1_epi8(' ');
-    const __m128i feeds = _mm_set1_epi8('\n');
     for (; q + 16 <= to; q += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
-        uint32_t hits = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, spaces), _mm_cmpeq_epi8(w, feeds))));
+        uint32_t hits = bytes16_equal_either(t + q, ' ', '\n');
         while (hits != 0) {
             at(q + std::countr_zero(hits));
             hits &= hits - 1;

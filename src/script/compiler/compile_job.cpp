@@ -3,10 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "foundation/byte_scan.h"
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
@@ -748,11 +745,9 @@ struct StripState {
 // One past the next line feed from `from` on, or n. The lines are short: their first sixteen
 // bytes are looked at in place, where the vector unit is there.
 inline int32_t past_line_feed(const char* t, int32_t from, int32_t n) {
-#if defined(__SSE2__)
+#if defined(LQ_BYTE_SCAN16)
     if (from + 16 <= n) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
-        const uint32_t hits =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n'))));
+        const uint32_t hits = bytes16_equal(t + from, '\n');
         if (hits != 0) return from + std::countr_zero(hits) + 1;
         from += 16;
     }
