@@ -390,18 +390,38 @@ int32_t decimal_text(int32_t value, char* out) {
         out[0] = static_cast<char>('0' + value);
         return 1;
     }
+    // Two digits a step from the right into a buffer of the longest text, then copied out.
+    static constexpr auto kPairs = [] {
+        struct Pairs {
+            char digits[200] = {};
+        } pairs;
+        for (int32_t k = 0; k < 100; ++k) {
+            pairs.digits[2 * k] = static_cast<char>('0' + k / 10);
+            pairs.digits[2 * k + 1] = static_cast<char>('0' + k % 10);
+        }
+        return pairs;
+    }();
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char reversed[10];
-    int32_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    int32_t n = 0;
-    if (value < 0) out[n++] = '-';
-    while (count > 0)
-        out[n++] = reversed[--count];
+    char text[12];
+    int32_t first = 12;
+    while (magnitude >= 100u) {
+        const uint32_t pair = magnitude % 100u;
+        magnitude /= 100u;
+        first -= 2;
+        text[first] = kPairs.digits[2 * pair];
+        text[first + 1] = kPairs.digits[2 * pair + 1];
+    }
+    if (magnitude >= 10u) {
+        first -= 2;
+        text[first] = kPairs.digits[2 * magnitude];
+        text[first + 1] = kPairs.digits[2 * magnitude + 1];
+    } else {
+        text[--first] = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) text[--first] = '-';
+    const int32_t n = 12 - first;
+    mem_copy(out, text + first, n);
     return n;
 }
 
