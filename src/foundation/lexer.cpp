@@ -1,5 +1,6 @@
 #include "foundation/lexer.h"
 
+#include "foundation/byte_scan.h"
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 
@@ -116,14 +117,29 @@ struct SortOutput {
     int32_t source_line;
     int32_t counted_to;
     bool last_from_container;
+    int32_t source_length;
 };
 
 // The line map entry of an output line is recorded when its first character is written; line
 // feeds of the source are counted only up to the character being written.
 int32_t record_line(SortOutput* out, int32_t source_index) {
     if (out->counted_to < source_index) {
-        out->source_line +=
-            mem_count_byte(out->source + out->counted_to, source_index - out->counted_to, '\n');
+        const int32_t count = source_index - out->counted_to;
+#if defined(LQ_BYTE_SCAN16)
+        // Sixteen bytes at a time while the source has them (the last step counts only the
+        // bytes up to source_index), the rest byte-wise.
+        int32_t at = out->counted_to;
+        int32_t left = count;
+        for (; left > 0 && at + 16 <= out->source_length; at += 16, left -= 16) {
+            uint32_t feeds = bytes16_equal(out->source + at, '\n');
+            if (left < 16) feeds &= (1u << left) - 1u;
+            for (; feeds != 0; feeds &= feeds - 1) // line feeds are few: no population count
+                ++out->source_line;
+        }
+        if (left > 0) out->source_line += mem_count_byte(out->source + at, left, '\n');
+#else
+        out->source_line += mem_count_byte(out->source + out->counted_to, count, '\n');
+#endif
         out->counted_to = source_index;
     }
     Vector* map = &out->lexer->line_map;
@@ -425,7 +441,7 @@ int32_t lexer_sort(Lexer* lexer, const char* source, int32_t keep_line_map) {
     const bool newline_plain =
         (class_of(lexer, '\n') &
          (kClassSpacer | kClassDelimiter | kClassCommentOpen | kClassContainerOpen)) == 0;
-    SortOutput out{lexer, source, buffer, 0, keep_line_map != 0, 0, 0, false};
+    SortOutput out{lexer, source, buffer, 0, keep_line_map != 0, 0, 0, false, n};
     // A failure keeps the partly written text with the Lexer; the next sort or lexer_free
     // releases it.
     lexer->sorted_text = buffer;

@@ -358,6 +358,41 @@ TEST_F(LexerTest, MatchesTheByteByByteReference) {
     }
 }
 
+// The line map counts the source's line feeds in stretches of any length between two output
+// lines, empty lines among them: every length up to a few times sixteen, the feeds at every
+// place of a stretch, against the reference.
+TEST_F(LexerTest, LineMapAgreesWithTheReferenceForEveryStretchLength) {
+    using namespace reference;
+    const LexerApi reference_api = {reference_lexer_add_comment,   reference_lexer_add_spacer,
+                                    reference_lexer_add_delimiter, reference_lexer_add_container,
+                                    reference_lexer_set_escape,    reference_lexer_set_case_mode};
+    for (int32_t length = 0; length < 56; ++length) {
+        for (int32_t feeds = 1; feeds <= 3; ++feeds) {
+            const std::string source = std::string(length, 'a') + std::string(feeds, '\n') +
+                                       std::string(length % 19, ' ') + "b" +
+                                       std::string(feeds, '\n') + std::string(length % 7, 'c');
+            for (const Config config : {Config::Registration, Config::Compiler, Config::Plain}) {
+                Lexer ours;
+                Lexer theirs;
+                lexer_init(&ours, &pool);
+                reference_lexer_init(&theirs, &pool);
+                configure(&ours, config);
+                configure(&theirs, config, reference_api);
+                ASSERT_EQ(lexer_sort(&ours, source.c_str(), 1),
+                          reference_lexer_sort(&theirs, source.c_str(), 1));
+                ASSERT_EQ(ours.line_map.count, theirs.line_map.count) << length << " " << feeds;
+                for (int32_t line = 0; line < ours.line_map.count; ++line) {
+                    ASSERT_EQ(*static_cast<const int32_t*>(vector_at(&ours.line_map, line)),
+                              *static_cast<const int32_t*>(vector_at(&theirs.line_map, line)))
+                        << length << " " << feeds << " line " << line;
+                }
+                EXPECT_EQ(lexer_free(&ours), 0);
+                EXPECT_EQ(reference_lexer_free(&theirs), 0);
+            }
+        }
+    }
+}
+
 // lexer_next_word against reading every lexeme with lexer_next: the same word found at the same
 // places, the same blanks before it, the same End or Error, in every configuration.
 TEST_F(LexerTest, NextWordFindsWhatReadingEveryLexemeFinds) {

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/byte_scan.h"
 #include "foundation/bytes.h"
 
 namespace lq {
@@ -143,6 +144,9 @@ struct Heads {
     // A head is found from its separator: the four bytes that end there pick a slot.
     uint32_t multiplier;
     uint32_t slot_tail[kSlotCount];
+    // The bytes that stand right before a head's separator: most separators of a text follow
+    // some other byte and are passed over on this alone.
+    bool before_separator[256];
     int32_t slot_head[kSlotCount];
 };
 
@@ -185,6 +189,8 @@ bool place_heads(Heads* heads) {
 bool describe_rules(Heads* heads, int32_t rule_head[kPeepholeRuleCount]) {
     heads->count = 0;
     heads->longest = 0;
+    for (bool& before : heads->before_separator)
+        before = false;
     for (int32_t r = 0; r < kPeepholeRuleCount; ++r) {
         const RuleForm& form = kRuleForms.form[r];
         if (!form.usable) return false;
@@ -202,6 +208,7 @@ bool describe_rules(Heads* heads, int32_t rule_head[kPeepholeRuleCount]) {
             if (length > heads->longest) heads->longest = length;
         }
         rule_head[r] = h;
+        heads->before_separator[static_cast<uint8_t>(pattern[length - 2])] = true;
     }
     return place_heads(heads);
 }
@@ -224,6 +231,12 @@ constexpr uint64_t zero_bytes(uint64_t x) {
 
 // The first index from s on where t holds `byte`, or n (the terminator's index) when none does.
 inline int32_t find_byte(const char* t, int32_t s, int32_t n, char byte) {
+#if defined(LQ_BYTE_SCAN16)
+    for (; s + 16 <= n; s += 16) {
+        const uint32_t hits = bytes16_equal(t + s, byte);
+        if (hits != 0) return s + std::countr_zero(hits);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t pattern = kOnes * static_cast<uint8_t>(byte);
         for (; s + 8 <= n; s += 8) {
@@ -238,7 +251,7 @@ inline int32_t find_byte(const char* t, int32_t s, int32_t n, char byte) {
 
 // The head whose separator is t[q] (a space or a line break), or -1.
 inline int32_t head_ending_at(const Heads& heads, const char* t, int32_t q) {
-    if (q < 3) return -1;
+    if (q < 3 || !heads.before_separator[static_cast<uint8_t>(t[q - 1])]) return -1;
     const uint32_t tail = load4(t + q - 3);
     const uint32_t s = slot_of(tail, heads.multiplier);
     if (heads.slot_tail[s] != tail) return -1;
@@ -263,6 +276,16 @@ void each_head(const Heads& heads, const char* t, int32_t from, int32_t to, Foun
         const int32_t h = head_ending_at(heads, t, separator);
         if (h >= 0) found(h, separator + 1 - heads.length[h]);
     };
+#if defined(LQ_BYTE_SCAN16)
+    // Sixteen bytes at a time where the vector unit is there.
+    for (; q + 16 <= to; q += 16) {
+        uint32_t hits = bytes16_equal_either(t + q, ' ', '\n');
+        while (hits != 0) {
+            at(q + std::countr_zero(hits));
+            hits &= hits - 1;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; q + 8 <= to; q += 8) {
             const uint64_t w = load8(t + q);
@@ -421,9 +444,7 @@ constexpr Site site_at(int32_t position) {
 constexpr int32_t site_reach(Site site) {
     return static_cast<int32_t>((site >> 48) & 0xff);
 }
-constexpr Site site_knowledge(Site site) {
-    return site & 0x00ffffff00000000ull;
-}
+constexpr Site kPositionBits = 0x00000000ffffffffull;
 
 // Failures that read further than this are not remembered.
 constexpr int32_t kReachMax = 255;
@@ -654,8 +675,11 @@ bool update_sites(Optimiser* o) {
                 const Site site = old[k];
                 const int32_t at = site_position(site);
                 if (at >= bound) break;
-                const bool kept = at + site_reach(site) <= next_start;
-                out[made++] = site_at(at - shift) | (kept ? site_knowledge(site) : 0);
+                // The position moves down by `shift` (it stays at or above zero, so nothing
+                // borrows from the knowledge bits above it), and the knowledge goes where the
+                // attempts read up to rewrite j.
+                const Site keep = at + site_reach(site) <= next_start ? ~Site{0} : kPositionBits;
+                out[made++] = (site - static_cast<uint32_t>(shift)) & keep;
             }
             if (last) break;
             // Then the heads found in and around rewrite j, and past the sites it touched.

@@ -1,7 +1,9 @@
 #include "script/compiler/compile_job.h"
 
+#include <bit>
 #include <cstring>
 
+#include "foundation/byte_scan.h"
 #include "foundation/bytes.h"
 #include "foundation/numbers.h"
 #include "script/assembler/assembler.h"
@@ -382,32 +384,50 @@ int32_t emit(Compiler* compiler, String* out, const char* text) {
     return 1;
 }
 
-namespace {
-
-constexpr int32_t kLineSize = 256;
-
-// The text int_to_text gives, written at `out`: a minus sign for a negative value, then the
-// digits. Returns its length (at most 11).
 int32_t decimal_text(int32_t value, char* out) {
     // Most numbers in the code are slots, offsets and small constants.
     if (value >= 0 && value < 10) {
         out[0] = static_cast<char>('0' + value);
         return 1;
     }
+    // Two digits a step from the right into a buffer of the longest text, then copied out.
+    static constexpr auto kPairs = [] {
+        struct Pairs {
+            char digits[200] = {};
+        } pairs;
+        for (int32_t k = 0; k < 100; ++k) {
+            pairs.digits[2 * k] = static_cast<char>('0' + k / 10);
+            pairs.digits[2 * k + 1] = static_cast<char>('0' + k % 10);
+        }
+        return pairs;
+    }();
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char reversed[10];
-    int32_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    int32_t n = 0;
-    if (value < 0) out[n++] = '-';
-    while (count > 0)
-        out[n++] = reversed[--count];
+    char text[12];
+    int32_t first = 12;
+    while (magnitude >= 100u) {
+        const uint32_t pair = magnitude % 100u;
+        magnitude /= 100u;
+        first -= 2;
+        text[first] = kPairs.digits[2 * pair];
+        text[first + 1] = kPairs.digits[2 * pair + 1];
+    }
+    if (magnitude >= 10u) {
+        first -= 2;
+        text[first] = kPairs.digits[2 * magnitude];
+        text[first + 1] = kPairs.digits[2 * magnitude + 1];
+    } else {
+        text[--first] = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) text[--first] = '-';
+    const int32_t n = 12 - first;
+    mem_copy(out, text + first, n);
     return n;
 }
+
+namespace {
+
+constexpr int32_t kLineSize = 256;
 
 // The text string_append_format writes, into `line` (kLineSize bytes): its length, or -1 where
 // the line would not fit or the format holds what only the general formatter handles (a
@@ -742,6 +762,20 @@ struct StripState {
 
 // Strips the marks of the `n` bytes at `t`, whole lines (the last may lack its line feed), in
 // place; gives their new length. The bytes behind them are read, never written.
+// One past the next line feed from `from` on, or n. The lines are short: their first sixteen
+// bytes are looked at in place, where the vector unit is there.
+inline int32_t past_line_feed(const char* t, int32_t from, int32_t n) {
+#if defined(LQ_BYTE_SCAN16)
+    if (from + 16 <= n) {
+        const uint32_t hits = bytes16_equal(t + from, '\n');
+        if (hits != 0) return from + std::countr_zero(hits) + 1;
+        from += 16;
+    }
+#endif
+    const void* feed = std::memchr(t + from, '\n', static_cast<size_t>(n - from));
+    return feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+}
+
 int32_t strip_line_marks_of(char* t, int32_t n, StripState* state) {
     int32_t write = 0;
     int32_t current = state->current;
@@ -774,8 +808,7 @@ int32_t strip_line_marks_of(char* t, int32_t n, StripState* state) {
             current = 0;
         }
         // On to the next line.
-        const void* feed = std::memchr(t + read, '\n', static_cast<size_t>(n - read));
-        read = feed != nullptr ? static_cast<int32_t>(static_cast<const char*>(feed) - t) + 1 : n;
+        read = past_line_feed(t, read, n);
         if (!lines_ok) continue;
         if (lines_in_place && lines->count < lines->capacity) {
             static_cast<int32_t*>(lines->data)[lines->count++] = current;

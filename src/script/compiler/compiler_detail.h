@@ -76,6 +76,10 @@ constexpr LexerSetup kLexerSetups[] = {
     {",;+-*/%&|^~()!=><{}[].", 0, 1, 1, 1, 1},
 };
 
+// The text int_to_text gives, written at `out` without a terminator: a minus sign for a negative
+// value, then the digits. Returns its length (at most 11).
+int32_t decimal_text(int32_t value, char* out);
+
 // Adds the delimiters, spacers, comments and literals of `mode` to a freshly initialised lexer.
 void compiler_lexer_setup(Lexer* lexer, LexerMode mode);
 

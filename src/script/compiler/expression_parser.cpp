@@ -615,7 +615,7 @@ int32_t compile_split_expression(Compiler* compiler, const char* text, const Vec
         // The comment line shows the expression on one line (line breaks become spaces), after
         // the mark of its script line.
         char mark[16] = {';', kLineMark};
-        const int32_t digits = int_to_text(compiler_script_line(compiler), mark + 2, 12);
+        const int32_t digits = decimal_text(compiler_script_line(compiler), mark + 2);
         mark[2 + digits] = kLineMark;
         // Most lines are short: written on the stack and appended at once.
         char line[256];

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "compile_support.h"
+#include "foundation/numbers.h"
+#include "script/compiler/compiler_detail.h"
 
 namespace lq::test {
 namespace {
@@ -126,6 +128,31 @@ TEST(CodeText, OptimiserShortensTheTypicalOutput) {
               ".GLOBAL 0\n.STACK 256\n.THREAD 1\nEXPORT FUNCTION _BOOT:\nRET\n"
               "EXPORT FUNCTION MAIN:\nPUSH BP\nMOV BP,SP\nSUB SP,1\n;X=1\nMOV LOCAL[1],1\n"
               "MOV R1,LOCAL[1]\n_MAIN_RET:\nPOPN 1\nPOP BP\nRET\n");
+}
+
+// The numbers of the code (slots, offsets, constants, line marks) are written by decimal_text,
+// which must give int_to_text's text: both ends of the range, every power of ten and its
+// neighbours, and a spread of values between.
+TEST(DecimalText, GivesIntToTextsText) {
+    std::vector<int32_t> values = {0, -1, 1, 9, 10, 99, 100, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (int64_t power = 1; power <= INT32_MAX; power *= 10) {
+        for (int64_t v : {power - 1, power, power + 1}) {
+            values.push_back(static_cast<int32_t>(v));
+            values.push_back(static_cast<int32_t>(-v));
+        }
+    }
+    uint32_t seed = 25;
+    for (int32_t k = 0; k < 2000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(static_cast<int32_t>(seed) >> (seed % 31));
+    }
+    for (const int32_t value : values) {
+        char expected[16];
+        ASSERT_GT(int_to_text(value, expected, sizeof expected), 0);
+        char ours[16] = {};
+        const int32_t length = decimal_text(value, ours);
+        EXPECT_EQ(std::string(ours, length), expected) << value;
+    }
 }
 
 } // namespace
