@@ -1076,6 +1076,26 @@ inline int number_in(string path)
     return int(line);
 }
 
+// Writes `text` to a file unless the file holds it already: a write is a synced replace that
+// costs milliseconds, and most builds leave these small files as they were. 1 when the file
+// holds the text afterwards.
+inline int keep_or_save(string path, string text)
+{
+    string old = "";
+    if (LoadStringFromFile(path, &old))
+    {
+        if (old == text)
+            return 1;
+    }
+    else if (strlen(text) == 0)
+    {
+        // An empty file reads as nothing.
+        if (fileexist(path))
+            return 1;
+    }
+    return SaveStringToFile(path, text);
+}
+
 // The end of every command: the buttons again, below what the command printed.
 inline void finish()
 {
@@ -2604,7 +2624,7 @@ inline int ninja_run(string folder, int marking, string marks)
     DeleteFile(progress);
     if (strlen(marks) > 0)
     {
-        if (pathexist(marks) == 0 || SaveStringToFile(marks + "-map", text_of(now_text)) == 0)
+        if (pathexist(marks) == 0 || keep_or_save(marks + "-map", text_of(now_text)) == 0)
             marks = "";
     }
     print("$ " + cmd_ninja(folder, jobs_option()));
@@ -2915,10 +2935,10 @@ inline void scan_log(string folder, int succeeded)
     if (succeeded && filtered_build && fileexist(folder + "/.progress.diagnostics") == 0)
     {
         // What the scan would leave: no lines, and counts of 0.
-        SaveStringToFile(folder + "/errors.txt", "");
-        SaveStringToFile(folder + "/warnings.txt", "");
-        SaveStringToFile(folder + "/.failed-step", "");
-        if (SaveStringToFile(folder + "/.errors", "0\n") && SaveStringToFile(folder + "/.warnings", "0\n"))
+        keep_or_save(folder + "/errors.txt", "");
+        keep_or_save(folder + "/warnings.txt", "");
+        keep_or_save(folder + "/.failed-step", "");
+        if (keep_or_save(folder + "/.errors", "0\n") && keep_or_save(folder + "/.warnings", "0\n"))
             return;
     }
     DeleteFile(folder + "/errors.txt");
@@ -3523,7 +3543,7 @@ inline int build_platform()
     // failed build leaves none, so nothing offers to run a program it did not make.
     if (status == 0)
     {
-        if (SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+        if (keep_or_save(folder + "/" + program_record, target + "\n") == 0)
         {
             say("The file " + folder + "/" + program_record + " could not be written.");
             status = 1;
