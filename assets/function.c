@@ -993,7 +993,8 @@ inline int wait_command(int settle)
     string status = "";
     string line;
     int pause = 1;
-    int polls = 0;
+    int waited = 0;
+    int next_now = 100;
     while (1)
     {
         // A status is whole once its line end is there.
@@ -1012,13 +1013,20 @@ inline int wait_command(int settle)
         }
         show_progress();
         // What compiles now, about ten times a second.
-        polls++;
-        if (polls % 25 == 0)
+        if (waited >= next_now)
+        {
             show_now();
-        // Most commands end within milliseconds: the pauses grow from 1 ms to 4 ms.
+            next_now = next_now + 100;
+        }
+        // Most commands end within milliseconds: 1 ms pauses for the first 50 ms, then they
+        // grow to 4 ms.
         sleep(pause);
-        if (pause < 4)
-            pause++;
+        waited = waited + pause;
+        if (waited >= 50)
+        {
+            if (pause < 4)
+                pause++;
+        }
     }
     show_progress();
     if (settle > 0)
