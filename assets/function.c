@@ -449,12 +449,25 @@ inline string cmd_ninja(string folder, string jobs)
 // list `marks`-map. The file `progress`.diagnostics is made when a line may be an error or a
 // warning (any line the log's scan could count): without it the scan has nothing to find. cmd.exe has no filter: there the rules mark their steps themselves
 // (cmd_mark_step) and the output is shown when the build has ended.
-inline string cmd_logged_marking(string command, string log, string progress, string marks)
+// `shown` ("" for none) is a plain build's own Ninja command as the console shows it: the build
+// itself says whether there is work, with no dry run before it. Its "Entering directory" line
+// waits for the next one: after "no work to do" neither reaches the console (the filter makes
+// the file `progress`.none, and the caller writes the log again without them), before any other
+// line `shown` comes first. The number of steps of the first "[done/total]" line goes to
+// `progress`.total.
+inline string cmd_logged_marking(string command, string log, string progress, string marks, string shown)
 {
     string awk = "";
     if (on_windows)
         return cmd_logged(command, log);
     awk = awk + "BEGIN { if (marks != \"\") while ((getline l <(marks \"-map\")) > 0) { i = index(l, \" \"); mark[substr(l, i + 1)] = substr(l, 1, i - 1) } } ";
+    if (strlen(shown) > 0)
+    {
+        awk = awk + "!d && /^ninja: Entering directory / { h = $0; next } ";
+        awk = awk + "!d && /^ninja: no work to do\\.$/ { d = 1; printf \"\" >(progress \".none\"); close(progress \".none\"); next } ";
+        awk = awk + "!d { d = 1; print ENVIRON[\"lq_shown\"]; if (h != \"\") print h; fflush() } ";
+        awk = awk + "!t && /^\\[[0-9]+\\/[0-9]+\\] / { t = substr($0, index($0, \"/\") + 1); t = substr(t, 1, index(t, \"]\") - 1); print t >(progress \".total\"); close(progress \".total\") } ";
+    }
     awk = awk + "/^FAILED: / { k = substr($0, 9); sub(/ +$/, \"\", k); if (k in mark) system(\"rm -f \" marks \"/\" mark[k]) } ";
     awk = awk + "!seen && /[Ee]rror|[Ww]arning|[Uu]ndefined/ { printf \"\" >(progress \".diagnostics\"); seen = 1 } ";
     awk = awk + "function shown(s,   w, i, link) { ";
@@ -471,9 +484,13 @@ inline string cmd_logged_marking(string command, string log, string progress, st
     awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
     awk = awk + "/^ninja: no work to do\\.$/ { next } ";
     awk = awk + "{ print; fflush() } ";
+    if (strlen(shown) > 0)
+        awk = awk + "END { if (!d && h != \"\") { print ENVIRON[\"lq_shown\"]; print h } } ";
     // mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
     // console (and the bar) only when the build ends. Other awks have no such option, and need
     // none; which one this is, the processor finds out once.
+    if (strlen(shown) > 0)
+        return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | lq_shown=" + shell_word(shown) + " $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
     return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
@@ -915,6 +932,8 @@ inline int open_shell()
 // waits: the file the steps mark, and how many steps there are.
 string progress_file = "";
 int progress_total;
+// Where the number of steps comes from while it is not known yet ("" for nowhere).
+string progress_total_file = "";
 int progress_done;
 
 inline void watch_progress(string file, int total)
@@ -962,10 +981,16 @@ inline void show_now()
     print("compiling now: " + names);
 }
 
+inline int number_in(string path);
+
 inline void show_progress()
 {
     int done;
-    if (strlen(progress_file) == 0 || progress_total <= 0)
+    if (strlen(progress_file) == 0)
+        return;
+    if (progress_total <= 0 && strlen(progress_total_file) > 0)
+        progress_total = number_in(progress_total_file);
+    if (progress_total <= 0)
         return;
     done = OpenFile(progress_file) / step_mark_size();
     CloseFile();
@@ -2571,12 +2596,12 @@ inline int run_logged(string command)
 // its "[done/total]" lines marks one in `progress`.
 // `settle` as for run_command: 0 when the script prints nothing of its own before the summary,
 // which waits for the processor to end anyway.
-inline int run_logged_marking(string command, string progress, string marks, int settle)
+inline int run_logged_marking(string command, string progress, string marks, int settle, string shown)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
-    send(cmd_logged_marking(command, log_file, progress, marks));
+    send(cmd_logged_marking(command, log_file, progress, marks, shown));
     return wait_command(settle);
 }
 
@@ -2597,20 +2622,31 @@ int filtered_build;
 int up_to_date;
 
 // Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
-// Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
-// to do; otherwise the result is the build's own.
+// Ninja's output, and the build itself says when there was nothing to do (cmd_logged_marking);
+// 0 (cmd.exe): a dry run sizes the progress bar and ends a build that Ninja says has nothing to
+// do. Otherwise the result is the build's own.
 inline int ninja_run(string folder, int marking, string marks)
 {
     string progress = folder + "/.progress";
     string none = folder + "/.no-work";
-    int total;
-    int status;
+    string shown = cmd_ninja(folder, jobs_option());
+    int total = 0;
+    int status = 0;
     up_to_date = 0;
     DeleteFile(folder + "/.steps");
     DeleteFile(none);
+    DeleteFile(progress + ".none");
+    DeleteFile(progress + ".total");
     // No start mark of a build before (cancelled, or failed) stays; Ninja writes them even in
     // its dry run, so their folder is there before it. The list of the steps' marks goes beside.
-    if (strlen(marks) > 0 && pathexist(marks) == 0)
+    if (marking)
+    {
+        if (strlen(marks) > 0 && pathexist(marks) == 0)
+            status = run_quiet(cmd_make_folder(marks));
+        else if (strlen(marks) > 0)
+            clear_marks(marks);
+    }
+    else if (strlen(marks) > 0 && pathexist(marks) == 0)
         status = run_quiet(cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
     else
     {
@@ -2622,34 +2658,48 @@ inline int ninja_run(string folder, int marking, string marks)
         return -1;
     // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
     // which shows why.
-    if (status == 0 && fileexist(none))
+    if (marking == 0 && status == 0 && fileexist(none))
     {
         up_to_date = 1;
         LastProcessBarValue(100);
         return 0;
     }
-    total = number_in(folder + "/.steps");
+    if (marking == 0)
+        total = number_in(folder + "/.steps");
     DeleteFile(progress);
     if (strlen(marks) > 0)
     {
         if (pathexist(marks) == 0 || keep_or_save(marks + "-map", text_of(now_text)) == 0)
             marks = "";
     }
-    print("$ " + cmd_ninja(folder, jobs_option()));
+    if (marking == 0)
+        print("$ " + shown);
     watch_progress(progress, total);
     now_marks = marks;
     now_shown = "";
     if (marking)
     {
+        // The total comes with the build's first step line.
+        progress_total_file = progress + ".total";
         // A plain build prints nothing more before its assets' copy and its summary; a CMake
         // project's may say more about its program.
         if (strlen(marks) > 0)
-            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, 0);
+            status = run_logged_marking(shown, progress, marks, 0, "$ " + shown);
         else
-            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, output_settle);
+            status = run_logged_marking(shown, progress, marks, output_settle, "$ " + shown);
+        progress_total_file = "";
+        // Nothing to do, in Ninja's own words: the log holds what it held before the build.
+        if (status == 0 && fileexist(progress + ".none"))
+        {
+            DeleteFile(progress + ".none");
+            if (log_begin())
+                up_to_date = 1;
+            else
+                status = 1;
+        }
     }
     else
-        status = run_logged(cmd_ninja(folder, jobs_option()));
+        status = run_logged(shown);
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
@@ -2895,7 +2945,7 @@ inline int copy_assets(string folder, string target)
     }
     DeleteFile(copied);
     // From the build folder: no "Entering directory" line.
-    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0);
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0, "");
     if (OpenFile(copied) > 0)
         up_to_date = 0;
     CloseFile();
