@@ -441,6 +441,27 @@ inline string cmd_ninja(string folder, string jobs)
     return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
+// mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
+// console (and the bar) only when the build ends. Other awks have no such option, and need
+// none; which one this is, the processor finds out once: with the probe cmd_probe_awk started,
+// or else now.
+inline string cmd_probe_awk()
+{
+    return "awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1";
+}
+
+inline string cmd_start_awk_probe()
+{
+    if (on_windows)
+        return "";
+    return cmd_probe_awk() + " & lq_awk_probe=$!\n";
+}
+
+inline string cmd_choose_awk()
+{
+    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; if [ -n \"$lq_awk_probe\" ]; then wait $lq_awk_probe; else " + cmd_probe_awk() + "; fi && lq_awk='awk -W interactive'; }\n";
+}
+
 // The same for Ninja, whose "[done/total]" lines mark the steps: each appends a line end to
 // `progress`, and the console shows the step as its source file (a link as "link" and its
 // program) while the log keeps the whole command. A failed step's command, which Ninja prints
@@ -486,12 +507,9 @@ inline string cmd_logged_marking(string command, string log, string progress, st
     awk = awk + "{ print; fflush() } ";
     if (strlen(shown) > 0)
         awk = awk + "END { if (!d && h != \"\") { print ENVIRON[\"lq_shown\"]; print h } } ";
-    // mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
-    // console (and the bar) only when the build ends. Other awks have no such option, and need
-    // none; which one this is, the processor finds out once.
     if (strlen(shown) > 0)
-        return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | lq_shown=" + shell_word(shown) + " $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
-    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
+        return cmd_choose_awk() + "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | lq_shown=" + shell_word(shown) + " $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
+    return cmd_choose_awk() + "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -3369,10 +3387,24 @@ inline int cmake_build(string title, string folder)
 // ---- one build -----------------------------------------------------------------------------
 
 // The platform's compilers, and the NDK for android; 0 (and a message) when they are missing.
+// Whether Ninja is there, once check_compilers has asked; -1 before.
+int ninja_known = -1;
+
+// 0 when the C compiler, the C++ one (when `cpp`) and Ninja are all there; else 1 for no C
+// compiler, 2 for no C++ compiler, 3 for no Ninja.
+inline string cmd_have_compilers_and_ninja(string cc, string cxx, int cpp)
+{
+    string command = "lq_t=0; " + cmd_have(cc) + " || lq_t=1; ";
+    if (cpp)
+        command = command + "[ $lq_t != 0 ] || " + cmd_have(cxx) + " || lq_t=2; ";
+    return command + "[ $lq_t != 0 ] || " + cmd_have("ninja") + " || lq_t=3; [ $lq_t = 0 ] || (exit $lq_t)";
+}
+
 inline int check_compilers(string title, string folder, int cmake)
 {
     string ndk_found = folder + "/.ndk";
     int ok;
+    int status;
     if (platforms[current].p_ndk)
     {
         print("looking for the Android NDK");
@@ -3388,6 +3420,14 @@ inline int check_compilers(string title, string folder, int cmake)
             }
             ndk_bin = ndk_compiler_folder();
         }
+    }
+    else if (cmake == 0 && on_windows == 0)
+    {
+        // One step asks for the compilers and for Ninja, which the build needs next.
+        status = run_quiet(cmd_have_compilers_and_ninja(platforms[current].p_cc, platforms[current].p_cxx, cpp_sources));
+        ok = status == 0 || status == 3;
+        if (ok)
+            ninja_known = status == 0;
     }
     else
     {
@@ -3442,6 +3482,7 @@ inline int build_platform()
     command_title = title;
     summary_extra = "";
     filtered_build = 0;
+    ninja_known = -1;
     text_begin(log_text);
     if (open_shell() == 0)
         return 0;
@@ -3491,6 +3532,8 @@ inline int build_platform()
 
     if (cmake == 0)
     {
+        // The console filter's awk is known by the time the build starts.
+        send(cmd_start_awk_probe());
         // A plain build leaves no configured CMake folder behind it.
         DeleteFile(folder + "/" + configure_stamp);
         if (exclude_begin() == 0)
@@ -3547,7 +3590,10 @@ inline int build_platform()
         if (cpp_sources)
             say("C++ flags: " + cxxflags);
         list_link_inputs(folder);
-        ninja_found = have_tool("ninja");
+        if (ninja_known >= 0)
+            ninja_found = ninja_known;
+        else
+            ninja_found = have_tool("ninja");
         if (ninja_found)
             status = ninja_build(folder);
         else
