@@ -1061,11 +1061,11 @@ inline int wait_command(int settle)
             show_now();
             next_now = next_now + 100;
         }
-        // Most commands end within milliseconds: 1 ms pauses for the first 50 ms, then they
-        // grow to 4 ms.
+        // Most commands end within milliseconds, a build of a few files within a few hundred:
+        // 1 ms pauses for the first 250 ms, then they grow to 4 ms.
         sleep(pause);
         waited = waited + pause;
-        if (waited >= 50)
+        if (waited >= 250)
         {
             if (pause < 4)
                 pause++;
@@ -1186,6 +1186,26 @@ inline void log_append(string text)
 {
     if (run_quiet(cmd_append_line(text, log_file)) != 0)
         log_failed = 1;
+}
+
+// The same for the last line, in the processor's last step: it ends straight after, and the
+// script waits for both at once (see close_shell_and_wait).
+inline void log_append_and_close(string text)
+{
+    int i;
+    if (cancelled)
+    {
+        log_failed = 1;
+        close_shell_and_wait();
+        return;
+    }
+    DeleteFile(step_file);
+    send(cmd_with_status(cmd_append_line(text, log_file)));
+    close_shell();
+    if (wait_command(0) != 0)
+        log_failed = 1;
+    for (i = 0; i < 5000 && cmdisdone() == 0; i++)
+        sleep(1);
 }
 
 // ---- reading files line by line -------------------------------------------------------------
@@ -3667,11 +3687,15 @@ inline int build_platform()
     if (status == 0)
         result = title + ": built " + target;
     scan_log(folder, status == 0);
-    log_append(result);
-    if (strlen(summary_extra) > 0)
-        log_append(summary_extra);
     // The processor goes first, so that none of its output can come after the summary.
-    close_shell_and_wait();
+    if (strlen(summary_extra) > 0)
+    {
+        log_append(result);
+        log_append(summary_extra);
+        close_shell_and_wait();
+    }
+    else
+        log_append_and_close(result);
     if (status == 0 && cancelled == 0 && log_failed == 0)
     {
         summarize(folder, result);
