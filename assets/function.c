@@ -431,6 +431,13 @@ inline string cmd_count_steps(string folder, string count, string none)
     return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && awk '/^\\[/ { n++ } /^ninja: no work to do/ { none = 1 } END { print n + 0 >\"" + count + "\"; if (none) print \"\" >\"" + none + "\" }' " + folder + "/.dry-run";
 }
 
+// The same in the shell's own words, for the step that runs the build straight after: the
+// count goes to `count` only when the dry run succeeded.
+inline string cmd_count_steps_here(string folder, string count, string none)
+{
+    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && { lq_n=0; lq_none=; while IFS= read -r lq_l; do case $lq_l in \"[\"*) lq_n=$((lq_n + 1));; \"ninja: no work to do\"*) lq_none=1;; esac; done <" + folder + "/.dry-run; echo $lq_n >" + count + "; [ -z \"$lq_none\" ] || : >" + none + "; }";
+}
+
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
 // each command in full (-v). `jobs` is its -j option.
 inline string cmd_ninja(string folder, string jobs)
@@ -470,25 +477,15 @@ inline string cmd_choose_awk()
 // list `marks`-map. The file `progress`.diagnostics is made when a line may be an error or a
 // warning (any line the log's scan could count): without it the scan has nothing to find. cmd.exe has no filter: there the rules mark their steps themselves
 // (cmd_mark_step) and the output is shown when the build has ended.
-// `shown` ("" for none) is a plain build's own Ninja command as the console shows it: the build
-// itself says whether there is work, with no dry run before it. Its "Entering directory" line
-// waits for the next one: after "no work to do" neither reaches the console (the filter makes
-// the file `progress`.none, and the caller writes the log again without them), before any other
-// line `shown` comes first. The number of steps of the first "[done/total]" line goes to
-// `progress`.total.
-inline string cmd_logged_marking(string command, string log, string progress, string marks, string shown)
+// `shown` ("" for none) is a plain build's own Ninja command as the console shows it, and `dry`
+// the shell's dry run before it (cmd_count_steps_here): in the same step, the build runs and
+// `shown` is printed only when the dry run did not make the file `progress`.none.
+inline string cmd_logged_marking(string command, string log, string progress, string marks, string shown, string dry)
 {
     string awk = "";
     if (on_windows)
         return cmd_logged(command, log);
     awk = awk + "BEGIN { if (marks != \"\") while ((getline l <(marks \"-map\")) > 0) { i = index(l, \" \"); mark[substr(l, i + 1)] = substr(l, 1, i - 1) } } ";
-    if (strlen(shown) > 0)
-    {
-        awk = awk + "!d && /^ninja: Entering directory / { h = $0; next } ";
-        awk = awk + "!d && /^ninja: no work to do\\.$/ { d = 1; printf \"\" >(progress \".none\"); close(progress \".none\"); next } ";
-        awk = awk + "!d { d = 1; print ENVIRON[\"lq_shown\"]; if (h != \"\") print h; fflush() } ";
-        awk = awk + "!t && /^\\[[0-9]+\\/[0-9]+\\] / { t = substr($0, index($0, \"/\") + 1); t = substr(t, 1, index(t, \"]\") - 1); print t >(progress \".total\"); close(progress \".total\") } ";
-    }
     awk = awk + "/^FAILED: / { k = substr($0, 9); sub(/ +$/, \"\", k); if (k in mark) system(\"rm -f \" marks \"/\" mark[k]) } ";
     awk = awk + "!seen && /[Ee]rror|[Ww]arning|[Uu]ndefined/ { printf \"\" >(progress \".diagnostics\"); seen = 1 } ";
     awk = awk + "function shown(s,   w, i, link) { ";
@@ -506,9 +503,7 @@ inline string cmd_logged_marking(string command, string log, string progress, st
     awk = awk + "/^ninja: no work to do\\.$/ { next } ";
     awk = awk + "{ print; fflush() } ";
     if (strlen(shown) > 0)
-        awk = awk + "END { if (!d && h != \"\") { print ENVIRON[\"lq_shown\"]; print h } } ";
-    if (strlen(shown) > 0)
-        return cmd_choose_awk() + "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | lq_shown=" + shell_word(shown) + " $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
+        return cmd_choose_awk() + dry + "\nif [ -f " + progress + ".none ]; then echo 0 >" + step_file + ".tmp; else printf '%s\\n' " + shell_word(shown) + "; { { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'; fi\n" + cmd_pass_status();
     return cmd_choose_awk() + "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
@@ -2634,12 +2629,12 @@ inline int run_logged(string command)
 // its "[done/total]" lines marks one in `progress`.
 // `settle` as for run_command: 0 when the script prints nothing of its own before the summary,
 // which waits for the processor to end anyway.
-inline int run_logged_marking(string command, string progress, string marks, int settle, string shown)
+inline int run_logged_marking(string command, string progress, string marks, int settle, string shown, string dry)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
-    send(cmd_logged_marking(command, log_file, progress, marks, shown));
+    send(cmd_logged_marking(command, log_file, progress, marks, shown, dry));
     return wait_command(settle);
 }
 
@@ -2659,15 +2654,16 @@ int filtered_build;
 // Set by ninja_run() when there was nothing to do.
 int up_to_date;
 
-// Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
-// Ninja's output, and the build itself says when there was nothing to do (cmd_logged_marking);
-// 0 (cmd.exe): a dry run sizes the progress bar and ends a build that Ninja says has nothing to
-// do. Otherwise the result is the build's own.
+// Runs Ninja in the folder and returns its exit status. A dry run sizes the progress bar and
+// ends a build that Ninja says has nothing to do; otherwise the result is the build's own.
+// `marking` 1: the steps are marked from Ninja's output, and the dry run and the build are one
+// step (cmd_logged_marking); 0 (cmd.exe): a step each.
 inline int ninja_run(string folder, int marking, string marks)
 {
     string progress = folder + "/.progress";
     string none = folder + "/.no-work";
     string shown = cmd_ninja(folder, jobs_option());
+    string dry;
     int total = 0;
     int status = 0;
     up_to_date = 0;
@@ -2721,19 +2717,18 @@ inline int ninja_run(string folder, int marking, string marks)
         progress_total_file = progress + ".total";
         // A plain build prints nothing more before its assets' copy and its summary; a CMake
         // project's may say more about its program.
+        dry = cmd_count_steps_here(folder, progress + ".total", progress + ".none");
         if (strlen(marks) > 0)
-            status = run_logged_marking(shown, progress, marks, 0, "$ " + shown);
+            status = run_logged_marking(shown, progress, marks, 0, "$ " + shown, dry);
         else
-            status = run_logged_marking(shown, progress, marks, output_settle, "$ " + shown);
+            status = run_logged_marking(shown, progress, marks, output_settle, "$ " + shown, dry);
         progress_total_file = "";
-        // Nothing to do, in Ninja's own words: the log holds what it held before the build.
+        // Nothing to do, in Ninja's own words; a dry run that failed is left to the build
+        // itself, which shows why.
         if (status == 0 && fileexist(progress + ".none"))
         {
             DeleteFile(progress + ".none");
-            if (log_begin())
-                up_to_date = 1;
-            else
-                status = 1;
+            up_to_date = 1;
         }
     }
     else
@@ -2983,7 +2978,7 @@ inline int copy_assets(string folder, string target)
     }
     DeleteFile(copied);
     // From the build folder: no "Entering directory" line.
-    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0, "");
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0, "", "");
     if (OpenFile(copied) > 0)
         up_to_date = 0;
     CloseFile();
