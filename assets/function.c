@@ -431,6 +431,13 @@ inline string cmd_count_steps(string folder, string count, string none)
     return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && awk '/^\\[/ { n++ } /^ninja: no work to do/ { none = 1 } END { print n + 0 >\"" + count + "\"; if (none) print \"\" >\"" + none + "\" }' " + folder + "/.dry-run";
 }
 
+// The same in the shell's own words, for the step that runs the build straight after: the
+// count goes to `count` only when the dry run succeeded.
+inline string cmd_count_steps_here(string folder, string count, string none)
+{
+    return "ninja -C " + folder + " -n >" + folder + "/.dry-run 2>&1 && { lq_n=0; lq_none=; while IFS= read -r lq_l; do case $lq_l in \"[\"*) lq_n=$((lq_n + 1));; \"ninja: no work to do\"*) lq_none=1;; esac; done <" + folder + "/.dry-run; echo $lq_n >" + count + "; [ -z \"$lq_none\" ] || : >" + none + "; }";
+}
+
 // Ninja keeps going after a failed step (-k 0), so that one build shows every error, and shows
 // each command in full (-v). `jobs` is its -j option.
 inline string cmd_ninja(string folder, string jobs)
@@ -441,6 +448,27 @@ inline string cmd_ninja(string folder, string jobs)
     return "LC_ALL=C ninja -v -k 0 " + jobs + " -C " + folder;
 }
 
+// mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
+// console (and the bar) only when the build ends. Other awks have no such option, and need
+// none; which one this is, the processor finds out once: with the probe cmd_probe_awk started,
+// or else now.
+inline string cmd_probe_awk()
+{
+    return "awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1";
+}
+
+inline string cmd_start_awk_probe()
+{
+    if (on_windows)
+        return "";
+    return cmd_probe_awk() + " & lq_awk_probe=$!\n";
+}
+
+inline string cmd_choose_awk()
+{
+    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; if [ -n \"$lq_awk_probe\" ]; then wait $lq_awk_probe; else " + cmd_probe_awk() + "; fi && lq_awk='awk -W interactive'; }\n";
+}
+
 // The same for Ninja, whose "[done/total]" lines mark the steps: each appends a line end to
 // `progress`, and the console shows the step as its source file (a link as "link" and its
 // program) while the log keeps the whole command. A failed step's command, which Ninja prints
@@ -449,7 +477,10 @@ inline string cmd_ninja(string folder, string jobs)
 // list `marks`-map. The file `progress`.diagnostics is made when a line may be an error or a
 // warning (any line the log's scan could count): without it the scan has nothing to find. cmd.exe has no filter: there the rules mark their steps themselves
 // (cmd_mark_step) and the output is shown when the build has ended.
-inline string cmd_logged_marking(string command, string log, string progress, string marks)
+// `shown` ("" for none) is a plain build's own Ninja command as the console shows it, and `dry`
+// the shell's dry run before it (cmd_count_steps_here): in the same step, the build runs and
+// `shown` is printed only when the dry run did not make the file `progress`.none.
+inline string cmd_logged_marking(string command, string log, string progress, string marks, string shown, string dry)
 {
     string awk = "";
     if (on_windows)
@@ -471,10 +502,9 @@ inline string cmd_logged_marking(string command, string log, string progress, st
     awk = awk + "/^\\[[0-9]+\\/[0-9]+\\] / { print \"\" >>progress; fflush(progress); i = index($0, \"] \"); $0 = substr($0, 1, i + 1) shown(substr($0, i + 2)) } ";
     awk = awk + "/^ninja: no work to do\\.$/ { next } ";
     awk = awk + "{ print; fflush() } ";
-    // mawk reads a pipe in whole blocks unless it is interactive: the steps would reach the
-    // console (and the bar) only when the build ends. Other awks have no such option, and need
-    // none; which one this is, the processor finds out once.
-    return "[ -n \"$lq_awk\" ] || { lq_awk=awk; awk -W interactive 'BEGIN { exit }' </dev/null >/dev/null 2>&1 && lq_awk='awk -W interactive'; }\n{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
+    if (strlen(shown) > 0)
+        return cmd_choose_awk() + dry + "\nif [ -f " + progress + ".none ]; then echo 0 >" + step_file + ".tmp; else printf '%s\\n' " + shell_word(shown) + "; { { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'; fi\n" + cmd_pass_status();
+    return cmd_choose_awk() + "{ { " + command + "; } 2>&1; echo $? >" + step_file + ".tmp; } | tee -a " + log + " | $lq_awk -v progress=" + progress + " -v marks=" + marks + " '" + awk + "'\n" + cmd_pass_status();
 }
 
 // The launcher's folder, as an absolute path, into `file`.
@@ -915,6 +945,8 @@ inline int open_shell()
 // waits: the file the steps mark, and how many steps there are.
 string progress_file = "";
 int progress_total;
+// Where the number of steps comes from while it is not known yet ("" for nowhere).
+string progress_total_file = "";
 int progress_done;
 
 inline void watch_progress(string file, int total)
@@ -962,10 +994,16 @@ inline void show_now()
     print("compiling now: " + names);
 }
 
+inline int number_in(string path);
+
 inline void show_progress()
 {
     int done;
-    if (strlen(progress_file) == 0 || progress_total <= 0)
+    if (strlen(progress_file) == 0)
+        return;
+    if (progress_total <= 0 && strlen(progress_total_file) > 0)
+        progress_total = number_in(progress_total_file);
+    if (progress_total <= 0)
         return;
     done = OpenFile(progress_file) / step_mark_size();
     CloseFile();
@@ -993,7 +1031,8 @@ inline int wait_command(int settle)
     string status = "";
     string line;
     int pause = 1;
-    int polls = 0;
+    int waited = 0;
+    int next_now = 100;
     while (1)
     {
         // A status is whole once its line end is there.
@@ -1012,13 +1051,20 @@ inline int wait_command(int settle)
         }
         show_progress();
         // What compiles now, about ten times a second.
-        polls++;
-        if (polls % 25 == 0)
+        if (waited >= next_now)
+        {
             show_now();
-        // Most commands end within milliseconds: the pauses grow from 1 ms to 4 ms.
+            next_now = next_now + 100;
+        }
+        // Most commands end within milliseconds, a build of a few files within a few hundred:
+        // 1 ms pauses for the first 250 ms, then they grow to 4 ms.
         sleep(pause);
-        if (pause < 4)
-            pause++;
+        waited = waited + pause;
+        if (waited >= 250)
+        {
+            if (pause < 4)
+                pause++;
+        }
     }
     show_progress();
     if (settle > 0)
@@ -1076,6 +1122,26 @@ inline int number_in(string path)
     return int(line);
 }
 
+// Writes `text` to a file unless the file holds it already: a write is a synced replace that
+// costs milliseconds, and most builds leave these small files as they were. 1 when the file
+// holds the text afterwards.
+inline int keep_or_save(string path, string text)
+{
+    string old = "";
+    if (LoadStringFromFile(path, &old))
+    {
+        if (old == text)
+            return 1;
+    }
+    else if (strlen(text) == 0)
+    {
+        // An empty file reads as nothing.
+        if (fileexist(path))
+            return 1;
+    }
+    return SaveStringToFile(path, text);
+}
+
 // The end of every command: the buttons again, below what the command printed.
 inline void finish()
 {
@@ -1115,6 +1181,26 @@ inline void log_append(string text)
 {
     if (run_quiet(cmd_append_line(text, log_file)) != 0)
         log_failed = 1;
+}
+
+// The same for the last line, in the processor's last step: it ends straight after, and the
+// script waits for both at once (see close_shell_and_wait).
+inline void log_append_and_close(string text)
+{
+    int i;
+    if (cancelled)
+    {
+        log_failed = 1;
+        close_shell_and_wait();
+        return;
+    }
+    DeleteFile(step_file);
+    send(cmd_with_status(cmd_append_line(text, log_file)));
+    close_shell();
+    if (wait_command(0) != 0)
+        log_failed = 1;
+    for (i = 0; i < 5000 && cmdisdone() == 0; i++)
+        sleep(1);
 }
 
 // ---- reading files line by line -------------------------------------------------------------
@@ -2543,12 +2629,12 @@ inline int run_logged(string command)
 // its "[done/total]" lines marks one in `progress`.
 // `settle` as for run_command: 0 when the script prints nothing of its own before the summary,
 // which waits for the processor to end anyway.
-inline int run_logged_marking(string command, string progress, string marks, int settle)
+inline int run_logged_marking(string command, string progress, string marks, int settle, string shown, string dry)
 {
     if (cancelled)
         return -1;
     DeleteFile(step_file);
-    send(cmd_logged_marking(command, log_file, progress, marks));
+    send(cmd_logged_marking(command, log_file, progress, marks, shown, dry));
     return wait_command(settle);
 }
 
@@ -2568,21 +2654,33 @@ int filtered_build;
 // Set by ninja_run() when there was nothing to do.
 int up_to_date;
 
-// Runs Ninja in the folder and returns its exit status. `marking` 1: the steps are marked from
-// Ninja's output. The dry run sizes the progress bar and ends a build that Ninja says has nothing
-// to do; otherwise the result is the build's own.
+// Runs Ninja in the folder and returns its exit status. A dry run sizes the progress bar and
+// ends a build that Ninja says has nothing to do; otherwise the result is the build's own.
+// `marking` 1: the steps are marked from Ninja's output, and the dry run and the build are one
+// step (cmd_logged_marking); 0 (cmd.exe): a step each.
 inline int ninja_run(string folder, int marking, string marks)
 {
     string progress = folder + "/.progress";
     string none = folder + "/.no-work";
-    int total;
-    int status;
+    string shown = cmd_ninja(folder, jobs_option());
+    string dry;
+    int total = 0;
+    int status = 0;
     up_to_date = 0;
     DeleteFile(folder + "/.steps");
     DeleteFile(none);
+    DeleteFile(progress + ".none");
+    DeleteFile(progress + ".total");
     // No start mark of a build before (cancelled, or failed) stays; Ninja writes them even in
     // its dry run, so their folder is there before it. The list of the steps' marks goes beside.
-    if (strlen(marks) > 0 && pathexist(marks) == 0)
+    if (marking)
+    {
+        if (strlen(marks) > 0 && pathexist(marks) == 0)
+            status = run_quiet(cmd_make_folder(marks));
+        else if (strlen(marks) > 0)
+            clear_marks(marks);
+    }
+    else if (strlen(marks) > 0 && pathexist(marks) == 0)
         status = run_quiet(cmd_make_folder(marks) + " && " + cmd_count_steps(folder, folder + "/.steps", none));
     else
     {
@@ -2594,34 +2692,47 @@ inline int ninja_run(string folder, int marking, string marks)
         return -1;
     // Nothing to do, in Ninja's own words; a dry run that failed is left to the build itself,
     // which shows why.
-    if (status == 0 && fileexist(none))
+    if (marking == 0 && status == 0 && fileexist(none))
     {
         up_to_date = 1;
         LastProcessBarValue(100);
         return 0;
     }
-    total = number_in(folder + "/.steps");
+    if (marking == 0)
+        total = number_in(folder + "/.steps");
     DeleteFile(progress);
     if (strlen(marks) > 0)
     {
-        if (pathexist(marks) == 0 || SaveStringToFile(marks + "-map", text_of(now_text)) == 0)
+        if (pathexist(marks) == 0 || keep_or_save(marks + "-map", text_of(now_text)) == 0)
             marks = "";
     }
-    print("$ " + cmd_ninja(folder, jobs_option()));
+    if (marking == 0)
+        print("$ " + shown);
     watch_progress(progress, total);
     now_marks = marks;
     now_shown = "";
     if (marking)
     {
+        // The total comes with the build's first step line.
+        progress_total_file = progress + ".total";
         // A plain build prints nothing more before its assets' copy and its summary; a CMake
         // project's may say more about its program.
+        dry = cmd_count_steps_here(folder, progress + ".total", progress + ".none");
         if (strlen(marks) > 0)
-            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, 0);
+            status = run_logged_marking(shown, progress, marks, 0, "$ " + shown, dry);
         else
-            status = run_logged_marking(cmd_ninja(folder, jobs_option()), progress, marks, output_settle);
+            status = run_logged_marking(shown, progress, marks, output_settle, "$ " + shown, dry);
+        progress_total_file = "";
+        // Nothing to do, in Ninja's own words; a dry run that failed is left to the build
+        // itself, which shows why.
+        if (status == 0 && fileexist(progress + ".none"))
+        {
+            DeleteFile(progress + ".none");
+            up_to_date = 1;
+        }
     }
     else
-        status = run_logged(cmd_ninja(folder, jobs_option()));
+        status = run_logged(shown);
     if (status == 0)
         LastProcessBarValue(100);
     watch_progress("", 0);
@@ -2867,7 +2978,7 @@ inline int copy_assets(string folder, string target)
     }
     DeleteFile(copied);
     // From the build folder: no "Entering directory" line.
-    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0);
+    status = run_logged_marking("(cd " + shell_word(folder) + " && LC_ALL=C exec ninja -f assets.ninja)", copied, "", 0, "", "");
     if (OpenFile(copied) > 0)
         up_to_date = 0;
     CloseFile();
@@ -2915,10 +3026,10 @@ inline void scan_log(string folder, int succeeded)
     if (succeeded && filtered_build && fileexist(folder + "/.progress.diagnostics") == 0)
     {
         // What the scan would leave: no lines, and counts of 0.
-        SaveStringToFile(folder + "/errors.txt", "");
-        SaveStringToFile(folder + "/warnings.txt", "");
-        SaveStringToFile(folder + "/.failed-step", "");
-        if (SaveStringToFile(folder + "/.errors", "0\n") && SaveStringToFile(folder + "/.warnings", "0\n"))
+        keep_or_save(folder + "/errors.txt", "");
+        keep_or_save(folder + "/warnings.txt", "");
+        keep_or_save(folder + "/.failed-step", "");
+        if (keep_or_save(folder + "/.errors", "0\n") && keep_or_save(folder + "/.warnings", "0\n"))
             return;
     }
     DeleteFile(folder + "/errors.txt");
@@ -3291,10 +3402,24 @@ inline int cmake_build(string title, string folder)
 // ---- one build -----------------------------------------------------------------------------
 
 // The platform's compilers, and the NDK for android; 0 (and a message) when they are missing.
+// Whether Ninja is there, once check_compilers has asked; -1 before.
+int ninja_known = -1;
+
+// 0 when the C compiler, the C++ one (when `cpp`) and Ninja are all there; else 1 for no C
+// compiler, 2 for no C++ compiler, 3 for no Ninja.
+inline string cmd_have_compilers_and_ninja(string cc, string cxx, int cpp)
+{
+    string command = "lq_t=0; " + cmd_have(cc) + " || lq_t=1; ";
+    if (cpp)
+        command = command + "[ $lq_t != 0 ] || " + cmd_have(cxx) + " || lq_t=2; ";
+    return command + "[ $lq_t != 0 ] || " + cmd_have("ninja") + " || lq_t=3; [ $lq_t = 0 ] || (exit $lq_t)";
+}
+
 inline int check_compilers(string title, string folder, int cmake)
 {
     string ndk_found = folder + "/.ndk";
     int ok;
+    int status;
     if (platforms[current].p_ndk)
     {
         print("looking for the Android NDK");
@@ -3310,6 +3435,14 @@ inline int check_compilers(string title, string folder, int cmake)
             }
             ndk_bin = ndk_compiler_folder();
         }
+    }
+    else if (cmake == 0 && on_windows == 0)
+    {
+        // One step asks for the compilers and for Ninja, which the build needs next.
+        status = run_quiet(cmd_have_compilers_and_ninja(platforms[current].p_cc, platforms[current].p_cxx, cpp_sources));
+        ok = status == 0 || status == 3;
+        if (ok)
+            ninja_known = status == 0;
     }
     else
     {
@@ -3364,6 +3497,7 @@ inline int build_platform()
     command_title = title;
     summary_extra = "";
     filtered_build = 0;
+    ninja_known = -1;
     text_begin(log_text);
     if (open_shell() == 0)
         return 0;
@@ -3413,6 +3547,8 @@ inline int build_platform()
 
     if (cmake == 0)
     {
+        // The console filter's awk is known by the time the build starts.
+        send(cmd_start_awk_probe());
         // A plain build leaves no configured CMake folder behind it.
         DeleteFile(folder + "/" + configure_stamp);
         if (exclude_begin() == 0)
@@ -3469,7 +3605,10 @@ inline int build_platform()
         if (cpp_sources)
             say("C++ flags: " + cxxflags);
         list_link_inputs(folder);
-        ninja_found = have_tool("ninja");
+        if (ninja_known >= 0)
+            ninja_found = ninja_known;
+        else
+            ninja_found = have_tool("ninja");
         if (ninja_found)
             status = ninja_build(folder);
         else
@@ -3523,7 +3662,7 @@ inline int build_platform()
     // failed build leaves none, so nothing offers to run a program it did not make.
     if (status == 0)
     {
-        if (SaveStringToFile(folder + "/" + program_record, target + "\n") == 0)
+        if (keep_or_save(folder + "/" + program_record, target + "\n") == 0)
         {
             say("The file " + folder + "/" + program_record + " could not be written.");
             status = 1;
@@ -3543,11 +3682,15 @@ inline int build_platform()
     if (status == 0)
         result = title + ": built " + target;
     scan_log(folder, status == 0);
-    log_append(result);
-    if (strlen(summary_extra) > 0)
-        log_append(summary_extra);
     // The processor goes first, so that none of its output can come after the summary.
-    close_shell_and_wait();
+    if (strlen(summary_extra) > 0)
+    {
+        log_append(result);
+        log_append(summary_extra);
+        close_shell_and_wait();
+    }
+    else
+        log_append_and_close(result);
     if (status == 0 && cancelled == 0 && log_failed == 0)
     {
         summarize(folder, result);

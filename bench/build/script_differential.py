@@ -2,7 +2,8 @@
 """Two versions of the build script side by side on the same sequence of builds of the engine
 fixture: a clean build, a no-op, a touched source, a new warning, an error, the fix, a no-op.
 After each the exit status, the console (without the timing-dependent progress bars and
-"compiling now" lines; the steps' lines in any order), the program, the compile commands and the scan's files must be the same.
+"compiling now" lines; the steps' lines in any order), the program, the compile commands, the scan's files
+and the build log (its steps' lines in any order) must be the same.
 For changes that make a build faster and should change nothing else.
 
 Usage: python3 bench/build/script_differential.py OLD_FUNCTION_C NEW_FUNCTION_C [BIN_DIR]
@@ -49,6 +50,13 @@ def build(lqscript, script, folder):
     for name in OUTPUTS:
         path = os.path.join(folder, "build", "linux", name)
         files[name] = open(path, "rb").read() if os.path.exists(path) else None
+    # The log: its lines, the steps' in any order again.
+    path = os.path.join(folder, "build", "linux", "build.log")
+    log = open(path, encoding="utf-8", errors="replace").read().splitlines() if os.path.exists(path) else None
+    if log is not None:
+        steps = sorted(re.sub(r"^\[\d+/", "[", line) for line in log if re.match(r"\[\d+/\d+\] ", line))
+        log = [line for line in log if not re.match(r"\[\d+/\d+\] ", line)] + steps
+    files["build.log"] = log
     return run.returncode, console, files
 
 
@@ -75,7 +83,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     same = True
     for (name, _), old, new in zip(STEPS, *results):
-        differs = [key for key in OUTPUTS if old[2][key] != new[2][key]]
+        differs = [key for key in OUTPUTS + ("build.log",) if old[2][key] != new[2][key]]
         if old[0] != new[0]:
             differs.append("exit status")
         if old[1] != new[1]:
