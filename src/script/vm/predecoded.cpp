@@ -2283,7 +2283,8 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
 [[gnu::flatten]] const DecodedInstruction* run_threaded(VirtualMachine* vm, ScriptThread* t,
                                                         const DecodedInstruction* d,
                                                         const DecodedInstruction* empty,
-                                                        int32_t* budget, bool* slice_done) {
+                                                        int32_t* budget, bool* slice_done,
+                                                        int32_t more, int32_t* extra) {
     static void* const kHandlers[] = {&&simple, &&single, &&fused,
 #define LQ_LABEL_SINGLE(name, path) &&single_##name,
 #define LQ_LABEL_FUSED(name, path, threaded) &&fused_##name,
@@ -2295,7 +2296,8 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
     Run r = run_state(vm, t, empty);
     const bool unlimited = *budget < 0;
-    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    const int32_t slice = *budget;
+    int32_t left = unlimited ? kUnlimitedCount : slice;
     Next n;
     int32_t done;
 
@@ -2337,6 +2339,14 @@ fused_done:
 budget_end:
     if (unlimited) {
         left = kUnlimitedCount;
+        LQ_DISPATCH();
+    }
+    // The next slice of vm_run_slices: since this one started, only fast paths ran, so the
+    // thread is as ready as vm_run's checks want it but for the two the paths move.
+    if (more > 0 && d != empty && r.sp >= 0 && r.sp <= r.cell_count) {
+        --more;
+        ++*extra;
+        left = slice;
         LQ_DISPATCH();
     }
     *slice_done = true;
@@ -2480,7 +2490,10 @@ bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice
 }
 
 // `budget` stays in a register: its address is never taken (the single step gets a copy).
-RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
+// With `more`, a slice that runs to its end in the threaded loop from its start goes on with up
+// to `more` further ones of the same budget (see vm_run_slices); `*extra` counts them.
+RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left, int32_t more = 0,
+                         int32_t* extra = nullptr) {
     int32_t budget = *budget_left;
     ScriptThread* t =
         vm->threads != nullptr && vm->current_thread >= 0 && vm->current_thread < vm->thread_count
@@ -2497,6 +2510,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
             bool slice_done = false;
             if (vm->debug_enabled) {
                 // Every instruction goes through the breakpoint check; no fused step is taken.
+                more = 0;
                 Run r = run_state(vm, t, empty);
                 if (d->single != nullptr) {
                     const DecodedInstruction* next = d->single(r, *d);
@@ -2516,7 +2530,8 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                     // The threaded loop hands over the records whose paths it runs through
                     // their pointers.
                     for (;;) {
-                        d = run_threaded(vm, t, d, empty, &budget, &slice_done);
+                        d = run_threaded(vm, t, d, empty, &budget, &slice_done, more, extra);
+                        more = 0;
                         const bool by_pointer = d->handler == kHandlerSingle ||
                                                 d->handler == kHandlerFused ||
                                                 d->single_handler == kHandlerSingle;
@@ -2543,6 +2558,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                 }
             }
         }
+        more = 0;
         int32_t stepped = budget;
         const bool go_on = step_instruction(vm, t, &stepped, &result);
         budget = stepped;
@@ -2561,6 +2577,15 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     const int32_t start = budget;
     const RunResult result = interpreter::run_predecoded(vm, &budget);
     vm->last_run_units = start >= 0 ? start - budget : -1;
+    return result;
+}
+
+RunResult vm_run_slices(VirtualMachine* vm, int32_t budget, int32_t more, int32_t* extra) {
+    *extra = 0;
+    if (vm->decoded == nullptr || budget <= 0 || more <= 0) return vm_run(vm, budget);
+    int32_t left = budget;
+    const RunResult result = interpreter::run_predecoded(vm, &left, more, extra);
+    vm->last_run_units = budget - left;
     return result;
 }
 
