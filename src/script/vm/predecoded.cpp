@@ -99,7 +99,7 @@ struct DecodedInstruction {
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
     int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
                            // the largest count, which no budget covers
-    int32_t tail;          // see fused_append; for CALL the record of its target
+    int32_t tail;          // see fused_append; for CALL and a fixed JMP the record of its target
     int32_t tail_count;
     int32_t address; // of this instruction
     int32_t next;    // address of the following instruction
@@ -572,6 +572,11 @@ template <bool want_equal, Kind A, Kind B>
     int32_t target;
     if (!integer<Kind::Other>(r, d.kind[0], d.word[0], &target)) return nullptr;
     return jump_to(r, target);
+}
+
+// A JMP to an instruction of the code: the translation keeps its record in `tail`.
+[[gnu::always_inline]] inline Next fast_jmp_fixed(Run& r, const DecodedInstruction& d) {
+    return &r.records[d.tail];
 }
 
 // The conditional jumps take their target from an immediate (a label).
@@ -1896,6 +1901,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     X(compare_unequal_Register_Register, (fast_compare<false, Kind::Register, Kind::Register>))    \
     X(compare_unequal_Other_Other, (fast_compare<false, Kind::Other, Kind::Other>))                \
     X(jmp, (fast_jmp))                                                                             \
+    X(jmp_fixed, (fast_jmp_fixed))                                                                 \
     X(jump_equal_Register_Int, (fast_jump_equal<true, Kind::Register, Kind::Int>))                 \
     X(jump_equal_Other_Other, (fast_jump_equal<true, Kind::Other, Kind::Other>))                   \
     X(jump_unequal_Register_Int, (fast_jump_equal<false, Kind::Register, Kind::Int>))              \
@@ -2335,6 +2341,12 @@ fused_done:
     d = r.next;
     if ((left -= done) == 0) [[unlikely]]
         goto budget_end;
+    // The JMP that ends a loop's body, taken here as its own handler takes it.
+    if (d->handler == kHandler_jmp_fixed) {
+        d = &r.records[d->tail];
+        if (--left == 0) [[unlikely]]
+            goto budget_end;
+    }
     LQ_DISPATCH();
 budget_end:
     if (unlimited) {
@@ -2426,6 +2438,16 @@ void predecode(VirtualMachine* vm) {
     // simple path's.
     for (int32_t i = 0; i < count; ++i) {
         DecodedInstruction& d = records[i];
+        if (d.single == fast_jmp && d.kind[0] == Kind::Int && d.word[0] >= 0 && d.word[0] < size) {
+            // What fast_jmp finds at run time, found once (a target that is no instruction
+            // start is the empty record's, where fast_jmp gives none).
+            const int32_t target = record_index(at, size, d.word[0]);
+            if (target != count) {
+                d.single = fast_jmp_fixed;
+                d.tail = target;
+            }
+            continue;
+        }
         if (d.single != fast_call) continue;
         const int32_t target = d.word[0];
         d.tail = target >= 0 && target < size ? record_index(at, size, target) : count;
