@@ -1014,6 +1014,30 @@ template <bool push, Kind A>
     return done + 3;
 }
 
+// A call's arguments: `fixed` pairs MOV Rn,a; PUSH Rn (d->tail_count of them without a fixed
+// number), and with `call` the call that follows them as fused_call without its push takes
+// it. A fixed number comes with a pattern_count of all the instructions, which the limit then
+// covers; otherwise each pair is taken whole while the limit covers it, the call when it
+// covers the call's three.
+template <int32_t fixed, bool call>
+[[gnu::always_inline]] inline int32_t fused_arguments(Run& r, const DecodedInstruction* d) {
+    const int32_t pairs = fixed > 0 ? fixed : d->tail_count;
+    int32_t done = 0;
+    for (int32_t k = 0; k < pairs; ++k) {
+        if (fixed == 0 && r.limit < done + 2) return stopped_at(r, d, done);
+        const int32_t got = fused_load<IntOp::Add, false, true>(r, d + done);
+        if (got < 2) return stopped_at(r, d, done + got);
+        done += 2;
+    }
+    if constexpr (call) {
+        if (fixed == 0 && r.limit < done + 3) return stopped_at(r, d, done);
+        const int32_t more = fused_call<false, Kind::Other>(r, d + done);
+        if (more == 0) return stopped_at(r, d, done);
+        return done + more;
+    }
+    return stopped_at(r, d, done);
+}
+
 // A return: POP BP; RET to a caller inside the thread.
 [[gnu::always_inline]] inline int32_t fused_return(Run& r, const DecodedInstruction* d) {
     const int32_t sp = r.sp;
@@ -1559,6 +1583,26 @@ bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// Whether the function at record f starts with PUSH BP; MOV BP,SP on their fast paths.
+bool starts_frame(const DecodedInstruction* records, int32_t f, int32_t count) {
+    if (f + 1 >= count) return false;
+    const DecodedInstruction* entry = records + f;
+    return entry[0].op == static_cast<uint8_t>(Opcode::PUSH) && entry[0].kind[0] == Kind::BP &&
+           entry[0].single != nullptr && entry[1].op == static_cast<uint8_t>(Opcode::MOV) &&
+           entry[1].kind[0] == Kind::BP && entry[1].kind[1] == Kind::SP &&
+           entry[1].single != nullptr;
+}
+
+// Whether records[c] is a CALL that fused_call without a push takes: to a function of the code
+// that starts its frame (its record is the CALL's tail).
+bool fused_callee(const DecodedInstruction* records, const int32_t* at, int32_t c, int32_t count,
+                  int32_t code_size) {
+    const DecodedInstruction& n = records[c];
+    return c < count && n.op == static_cast<uint8_t>(Opcode::CALL) && n.single != nullptr &&
+           n.word[0] >= 0 && n.word[0] < code_size &&
+           starts_frame(records, record_index(at, code_size, n.word[0]), count);
+}
+
 // [PUSH a;] CALL f where f starts with PUSH BP; MOV BP,SP, and POP BP; RET.
 bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
                  int32_t code_size) {
@@ -1577,14 +1621,7 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
         return false;
     }
     const int32_t f = record_index(at, code_size, n[c].word[0]);
-    if (f + 1 >= count) return false;
-    const DecodedInstruction* entry = records + f;
-    if (entry[0].op != static_cast<uint8_t>(Opcode::PUSH) || entry[0].kind[0] != Kind::BP ||
-        entry[0].single == nullptr || entry[1].op != static_cast<uint8_t>(Opcode::MOV) ||
-        entry[1].kind[0] != Kind::BP || entry[1].kind[1] != Kind::SP ||
-        entry[1].single == nullptr) {
-        return false;
-    }
+    if (!starts_frame(records, f, count)) return false;
     if (!push) {
         n[0].pattern = fused_call<false, Kind::Other>;
     } else if (n[0].kind[0] == Kind::Register) {
@@ -1625,8 +1662,17 @@ template <IntOp op> FusedPath load_path(bool push) {
     return push ? fused_load<op, true, true> : fused_load<op, true, false>;
 }
 
-// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them.
-bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
+// MOV Rn,a; PUSH Rn on their fast paths.
+bool is_argument(const DecodedInstruction& mov, const DecodedInstruction& push) {
+    return mov.op == static_cast<uint8_t>(Opcode::MOV) && is_register(mov, 0) &&
+           is_source(mov.kind[1]) && mov.single != nullptr && push.single != nullptr &&
+           push.op == static_cast<uint8_t>(Opcode::PUSH) && same_register(push, 0, mov, 0);
+}
+
+// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them; pairs of a
+// load and its push go on as one step with the ones after them and a call.
+bool choose_load(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                 int32_t code_size) {
     DecodedInstruction* n = records + i;
     if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
         !is_source(n[0].kind[1]) || n[0].single == nullptr || n[1].single == nullptr) {
@@ -1659,6 +1705,21 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
             return false;
         }
     } else if (push) {
+        // The pairs MOV Rn,a; PUSH Rn that push a call's arguments, and the call after them.
+        int32_t pairs = 1;
+        while (i + 2 * pairs + 1 < count && is_argument(n[2 * pairs], n[2 * pairs + 1]))
+            ++pairs;
+        const bool call = fused_callee(records, at, i + 2 * pairs, count, code_size);
+        if (pairs > 1 || call) {
+            const bool fixed = pairs <= 2;
+            n[0].pattern = pairs == 1 ? fused_arguments<1, true>
+                           : fixed ? (call ? fused_arguments<2, true> : fused_arguments<2, false>)
+                           : call  ? fused_arguments<0, true>
+                                   : fused_arguments<0, false>;
+            n[0].pattern_count = fixed ? 2 * pairs + (call ? 3 : 0) : 2;
+            n[0].tail_count = pairs;
+            return true;
+        }
         path = fused_load<IntOp::Add, false, true>;
     } else {
         return false;
@@ -1773,7 +1834,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     const bool two_loads = fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0);
     const bool operand =
         is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) && same_register(n[1], 1, n[0], 0);
-    if (!two_loads && !operand && choose_load(records, i, count)) return;
+    if (!two_loads && !operand && choose_load(records, at, i, count, code_size)) return;
     FusedPath two = nullptr, three = nullptr, four = nullptr;
     const Kind b = n[0].kind[1], a = n[1].kind[1];
     // MOV Rx,b; MOV Ry,a; ...
@@ -2056,6 +2117,11 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_LOAD(Y, Sub)                                                                                \
     LQ_LOAD(Y, Mul)                                                                                \
     Y(load_push, (fused_load<IntOp::Add, false, true>), (fused_load<IntOp::Add, false, true>))     \
+    Y(arguments_one_call, (fused_arguments<1, true>), (fused_arguments<1, true>))                  \
+    Y(arguments_two, (fused_arguments<2, false>), (fused_arguments<2, false>))                     \
+    Y(arguments_two_call, (fused_arguments<2, true>), (fused_arguments<2, true>))                  \
+    Y(arguments, (fused_arguments<0, false>), (fused_arguments<0, false>))                         \
+    Y(arguments_call, (fused_arguments<0, true>), (fused_arguments<0, true>))                      \
     LQ_POP_OPERATION(Y, Add)                                                                       \
     LQ_POP_OPERATION(Y, Sub)                                                                       \
     LQ_POP_OPERATION(Y, Mul)                                                                       \
