@@ -635,6 +635,18 @@ int32_t app_open_error_line(Application* app, const char* text) {
     return 0;
 }
 
+namespace {
+
+// Whether no thread but `slot`'s is active.
+bool only_active(const VirtualMachine& vm, int32_t slot) {
+    for (int32_t t = 0; t < vm.thread_count; ++t) {
+        if (t != slot && vm.threads[t].active) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t app_step_scripts(Application* app, uint32_t elapsed) {
     VirtualMachine& vm = app->vm;
     if (vm.code_size <= 0 || !has_script_thread(vm)) {
@@ -658,7 +670,18 @@ int32_t app_step_scripts(Application* app, uint32_t elapsed) {
             if (!vm.threads[slot].active) continue;
             vm.current_thread = slot;
             const MachineMark before = machine_mark(vm, slot);
-            RunResult result = vm_run(&vm, kThreadSlice);
+            // A thread alone runs the slices up to the next clock reading in one call while
+            // they end on their budget: the passes would run it again with nothing between.
+            int32_t extra = 0;
+            const RunResult result =
+                until_reading > 1 && only_active(vm, slot)
+                    ? vm_run_slices(&vm, kThreadSlice, until_reading - 1, &extra)
+                    : vm_run(&vm, kThreadSlice);
+            if (extra > 0) {
+                ran = true;
+                progressed = 1;
+                until_reading -= extra;
+            }
             if (result == RunResult::RunPaused || result == RunResult::RunBlocked) {
                 // A slice that ran into a WAIT or a host's pause may still have moved on.
                 if (!machine_mark_equal(before, machine_mark(vm, slot))) progressed = 1;

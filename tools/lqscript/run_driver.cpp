@@ -35,6 +35,14 @@ bool any_active(const VirtualMachine* vm) {
     return false;
 }
 
+// Whether no thread but `slot`'s is active.
+bool alone(const VirtualMachine* vm, int32_t slot) {
+    for (int32_t t = 0; t < vm->thread_count; ++t) {
+        if (t != slot && vm->threads[t].active) return false;
+    }
+    return true;
+}
+
 bool any_sleeping(const VirtualMachine* vm) {
     for (int32_t t = 0; t < vm->thread_count; ++t) {
         if (vm->threads[t].active && vm->threads[t].sleep_ms != 0) return true;
@@ -69,7 +77,19 @@ int32_t run_frame(VirtualMachine* vm, int32_t elapsed) {
             if (!t->active) continue;
             t->sleep_ms = t->sleep_ms > elapsed ? t->sleep_ms - elapsed : 0;
             vm->current_thread = slot;
-            const RunResult result = vm_run(vm, kSliceBudget);
+            // A thread alone would run the frame's following slices pass after pass, with
+            // nothing done between them (its sleep stays 0): vm_run_slices runs them at once
+            // while they end on their budget.
+            const int32_t more = budget / kSliceBudget - 1;
+            int32_t extra = 0;
+            const RunResult result = more > 0 && alone(vm, slot)
+                                         ? vm_run_slices(vm, kSliceBudget, more, &extra)
+                                         : vm_run(vm, kSliceBudget);
+            if (extra > 0) {
+                ran = true;
+                progress = true;
+                budget -= extra * kSliceBudget;
+            }
             if (result == RunResult::RunError) return -1;
             // A slice that ends paused or blocked made progress when it used any of its budget
             // (a WAIT that blocks uses none); one that used none changed nothing.

@@ -99,7 +99,7 @@ struct DecodedInstruction {
     interpreter::FusedPath pattern; // a compiler sequence starting here, or none
     int32_t pattern_count; // instructions of that sequence (the fewest it executes); without one
                            // the largest count, which no budget covers
-    int32_t tail;          // see fused_append; for CALL the record of its target
+    int32_t tail;          // see fused_append; for CALL and a fixed JMP the record of its target
     int32_t tail_count;
     int32_t address; // of this instruction
     int32_t next;    // address of the following instruction
@@ -574,6 +574,11 @@ template <bool want_equal, Kind A, Kind B>
     return jump_to(r, target);
 }
 
+// A JMP to an instruction of the code: the translation keeps its record in `tail`.
+[[gnu::always_inline]] inline Next fast_jmp_fixed(Run& r, const DecodedInstruction& d) {
+    return &r.records[d.tail];
+}
+
 // The conditional jumps take their target from an immediate (a label).
 // Word values of different types are neither equal nor unequal: no jump.
 template <bool want_equal, Kind A, Kind B>
@@ -1007,6 +1012,30 @@ template <bool push, Kind A>
     r.bp = sp;
     r.next = entry + 2;
     return done + 3;
+}
+
+// A call's arguments: `fixed` pairs MOV Rn,a; PUSH Rn (d->tail_count of them without a fixed
+// number), and with `call` the call that follows them as fused_call without its push takes
+// it. A fixed number comes with a pattern_count of all the instructions, which the limit then
+// covers; otherwise each pair is taken whole while the limit covers it, the call when it
+// covers the call's three.
+template <int32_t fixed, bool call>
+[[gnu::always_inline]] inline int32_t fused_arguments(Run& r, const DecodedInstruction* d) {
+    const int32_t pairs = fixed > 0 ? fixed : d->tail_count;
+    int32_t done = 0;
+    for (int32_t k = 0; k < pairs; ++k) {
+        if (fixed == 0 && r.limit < done + 2) return stopped_at(r, d, done);
+        const int32_t got = fused_load<IntOp::Add, false, true>(r, d + done);
+        if (got < 2) return stopped_at(r, d, done + got);
+        done += 2;
+    }
+    if constexpr (call) {
+        if (fixed == 0 && r.limit < done + 3) return stopped_at(r, d, done);
+        const int32_t more = fused_call<false, Kind::Other>(r, d + done);
+        if (more == 0) return stopped_at(r, d, done);
+        return done + more;
+    }
+    return stopped_at(r, d, done);
 }
 
 // A return: POP BP; RET to a caller inside the thread.
@@ -1554,6 +1583,26 @@ bool choose_pair(DecodedInstruction* records, int32_t i, int32_t count) {
     return true;
 }
 
+// Whether the function at record f starts with PUSH BP; MOV BP,SP on their fast paths.
+bool starts_frame(const DecodedInstruction* records, int32_t f, int32_t count) {
+    if (f + 1 >= count) return false;
+    const DecodedInstruction* entry = records + f;
+    return entry[0].op == static_cast<uint8_t>(Opcode::PUSH) && entry[0].kind[0] == Kind::BP &&
+           entry[0].single != nullptr && entry[1].op == static_cast<uint8_t>(Opcode::MOV) &&
+           entry[1].kind[0] == Kind::BP && entry[1].kind[1] == Kind::SP &&
+           entry[1].single != nullptr;
+}
+
+// Whether records[c] is a CALL that fused_call without a push takes: to a function of the code
+// that starts its frame (its record is the CALL's tail).
+bool fused_callee(const DecodedInstruction* records, const int32_t* at, int32_t c, int32_t count,
+                  int32_t code_size) {
+    const DecodedInstruction& n = records[c];
+    return c < count && n.op == static_cast<uint8_t>(Opcode::CALL) && n.single != nullptr &&
+           n.word[0] >= 0 && n.word[0] < code_size &&
+           starts_frame(records, record_index(at, code_size, n.word[0]), count);
+}
+
 // [PUSH a;] CALL f where f starts with PUSH BP; MOV BP,SP, and POP BP; RET.
 bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
                  int32_t code_size) {
@@ -1572,14 +1621,7 @@ bool choose_call(DecodedInstruction* records, const int32_t* at, int32_t i, int3
         return false;
     }
     const int32_t f = record_index(at, code_size, n[c].word[0]);
-    if (f + 1 >= count) return false;
-    const DecodedInstruction* entry = records + f;
-    if (entry[0].op != static_cast<uint8_t>(Opcode::PUSH) || entry[0].kind[0] != Kind::BP ||
-        entry[0].single == nullptr || entry[1].op != static_cast<uint8_t>(Opcode::MOV) ||
-        entry[1].kind[0] != Kind::BP || entry[1].kind[1] != Kind::SP ||
-        entry[1].single == nullptr) {
-        return false;
-    }
+    if (!starts_frame(records, f, count)) return false;
     if (!push) {
         n[0].pattern = fused_call<false, Kind::Other>;
     } else if (n[0].kind[0] == Kind::Register) {
@@ -1620,8 +1662,17 @@ template <IntOp op> FusedPath load_path(bool push) {
     return push ? fused_load<op, true, true> : fused_load<op, true, false>;
 }
 
-// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them.
-bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
+// MOV Rn,a; PUSH Rn on their fast paths.
+bool is_argument(const DecodedInstruction& mov, const DecodedInstruction& push) {
+    return mov.op == static_cast<uint8_t>(Opcode::MOV) && is_register(mov, 0) &&
+           is_source(mov.kind[1]) && mov.single != nullptr && push.single != nullptr &&
+           push.op == static_cast<uint8_t>(Opcode::PUSH) && same_register(push, 0, mov, 0);
+}
+
+// MOV Rn,b; [OP Rn,c with an integer constant c;] [PUSH Rn], at least two of them; pairs of a
+// load and its push go on as one step with the ones after them and a call.
+bool choose_load(DecodedInstruction* records, const int32_t* at, int32_t i, int32_t count,
+                 int32_t code_size) {
     DecodedInstruction* n = records + i;
     if (i + 2 > count || n[0].op != static_cast<uint8_t>(Opcode::MOV) || !is_register(n[0], 0) ||
         !is_source(n[0].kind[1]) || n[0].single == nullptr || n[1].single == nullptr) {
@@ -1654,6 +1705,21 @@ bool choose_load(DecodedInstruction* records, int32_t i, int32_t count) {
             return false;
         }
     } else if (push) {
+        // The pairs MOV Rn,a; PUSH Rn that push a call's arguments, and the call after them.
+        int32_t pairs = 1;
+        while (i + 2 * pairs + 1 < count && is_argument(n[2 * pairs], n[2 * pairs + 1]))
+            ++pairs;
+        const bool call = fused_callee(records, at, i + 2 * pairs, count, code_size);
+        if (pairs > 1 || call) {
+            const bool fixed = pairs <= 2;
+            n[0].pattern = pairs == 1 ? fused_arguments<1, true>
+                           : fixed ? (call ? fused_arguments<2, true> : fused_arguments<2, false>)
+                           : call  ? fused_arguments<0, true>
+                                   : fused_arguments<0, false>;
+            n[0].pattern_count = fixed ? 2 * pairs + (call ? 3 : 0) : 2;
+            n[0].tail_count = pairs;
+            return true;
+        }
         path = fused_load<IntOp::Add, false, true>;
     } else {
         return false;
@@ -1768,7 +1834,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     const bool two_loads = fast >= 3 && is_load(n[1]) && !same_register(n[0], 0, n[1], 0);
     const bool operand =
         is_register(n[1], 0) && !same_register(n[1], 0, n[0], 0) && same_register(n[1], 1, n[0], 0);
-    if (!two_loads && !operand && choose_load(records, i, count)) return;
+    if (!two_loads && !operand && choose_load(records, at, i, count, code_size)) return;
     FusedPath two = nullptr, three = nullptr, four = nullptr;
     const Kind b = n[0].kind[1], a = n[1].kind[1];
     // MOV Rx,b; MOV Ry,a; ...
@@ -1896,6 +1962,7 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     X(compare_unequal_Register_Register, (fast_compare<false, Kind::Register, Kind::Register>))    \
     X(compare_unequal_Other_Other, (fast_compare<false, Kind::Other, Kind::Other>))                \
     X(jmp, (fast_jmp))                                                                             \
+    X(jmp_fixed, (fast_jmp_fixed))                                                                 \
     X(jump_equal_Register_Int, (fast_jump_equal<true, Kind::Register, Kind::Int>))                 \
     X(jump_equal_Other_Other, (fast_jump_equal<true, Kind::Other, Kind::Other>))                   \
     X(jump_unequal_Register_Int, (fast_jump_equal<false, Kind::Register, Kind::Int>))              \
@@ -2050,6 +2117,11 @@ void choose_pattern(DecodedInstruction* records, const int32_t* at, int32_t i, i
     LQ_LOAD(Y, Sub)                                                                                \
     LQ_LOAD(Y, Mul)                                                                                \
     Y(load_push, (fused_load<IntOp::Add, false, true>), (fused_load<IntOp::Add, false, true>))     \
+    Y(arguments_one_call, (fused_arguments<1, true>), (fused_arguments<1, true>))                  \
+    Y(arguments_two, (fused_arguments<2, false>), (fused_arguments<2, false>))                     \
+    Y(arguments_two_call, (fused_arguments<2, true>), (fused_arguments<2, true>))                  \
+    Y(arguments, (fused_arguments<0, false>), (fused_arguments<0, false>))                         \
+    Y(arguments_call, (fused_arguments<0, true>), (fused_arguments<0, true>))                      \
     LQ_POP_OPERATION(Y, Add)                                                                       \
     LQ_POP_OPERATION(Y, Sub)                                                                       \
     LQ_POP_OPERATION(Y, Mul)                                                                       \
@@ -2283,7 +2355,8 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
 [[gnu::flatten]] const DecodedInstruction* run_threaded(VirtualMachine* vm, ScriptThread* t,
                                                         const DecodedInstruction* d,
                                                         const DecodedInstruction* empty,
-                                                        int32_t* budget, bool* slice_done) {
+                                                        int32_t* budget, bool* slice_done,
+                                                        int32_t more, int32_t* extra) {
     static void* const kHandlers[] = {&&simple, &&single, &&fused,
 #define LQ_LABEL_SINGLE(name, path) &&single_##name,
 #define LQ_LABEL_FUSED(name, path, threaded) &&fused_##name,
@@ -2295,7 +2368,8 @@ const DecodedInstruction* run_plain(Run& r, const DecodedInstruction* d, int32_t
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
     Run r = run_state(vm, t, empty);
     const bool unlimited = *budget < 0;
-    int32_t left = unlimited ? kUnlimitedCount : *budget;
+    const int32_t slice = *budget;
+    int32_t left = unlimited ? kUnlimitedCount : slice;
     Next n;
     int32_t done;
 
@@ -2333,10 +2407,24 @@ fused_done:
     d = r.next;
     if ((left -= done) == 0) [[unlikely]]
         goto budget_end;
+    // The JMP that ends a loop's body, taken here as its own handler takes it.
+    if (d->handler == kHandler_jmp_fixed) {
+        d = &r.records[d->tail];
+        if (--left == 0) [[unlikely]]
+            goto budget_end;
+    }
     LQ_DISPATCH();
 budget_end:
     if (unlimited) {
         left = kUnlimitedCount;
+        LQ_DISPATCH();
+    }
+    // The next slice of vm_run_slices: since this one started, only fast paths ran, so the
+    // thread is as ready as vm_run's checks want it but for the two the paths move.
+    if (more > 0 && d != empty && r.sp >= 0 && r.sp <= r.cell_count) {
+        --more;
+        ++*extra;
+        left = slice;
         LQ_DISPATCH();
     }
     *slice_done = true;
@@ -2416,6 +2504,16 @@ void predecode(VirtualMachine* vm) {
     // simple path's.
     for (int32_t i = 0; i < count; ++i) {
         DecodedInstruction& d = records[i];
+        if (d.single == fast_jmp && d.kind[0] == Kind::Int && d.word[0] >= 0 && d.word[0] < size) {
+            // What fast_jmp finds at run time, found once (a target that is no instruction
+            // start is the empty record's, where fast_jmp gives none).
+            const int32_t target = record_index(at, size, d.word[0]);
+            if (target != count) {
+                d.single = fast_jmp_fixed;
+                d.tail = target;
+            }
+            continue;
+        }
         if (d.single != fast_call) continue;
         const int32_t target = d.word[0];
         d.tail = target >= 0 && target < size ? record_index(at, size, target) : count;
@@ -2480,7 +2578,10 @@ bool run_one(Run& r, const DecodedInstruction** at, int32_t* budget, bool* slice
 }
 
 // `budget` stays in a register: its address is never taken (the single step gets a copy).
-RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
+// With `more`, a slice that runs to its end in the threaded loop from its start goes on with up
+// to `more` further ones of the same budget (see vm_run_slices); `*extra` counts them.
+RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left, int32_t more = 0,
+                         int32_t* extra = nullptr) {
     int32_t budget = *budget_left;
     ScriptThread* t =
         vm->threads != nullptr && vm->current_thread >= 0 && vm->current_thread < vm->thread_count
@@ -2497,6 +2598,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
             bool slice_done = false;
             if (vm->debug_enabled) {
                 // Every instruction goes through the breakpoint check; no fused step is taken.
+                more = 0;
                 Run r = run_state(vm, t, empty);
                 if (d->single != nullptr) {
                     const DecodedInstruction* next = d->single(r, *d);
@@ -2516,7 +2618,8 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                     // The threaded loop hands over the records whose paths it runs through
                     // their pointers.
                     for (;;) {
-                        d = run_threaded(vm, t, d, empty, &budget, &slice_done);
+                        d = run_threaded(vm, t, d, empty, &budget, &slice_done, more, extra);
+                        more = 0;
                         const bool by_pointer = d->handler == kHandlerSingle ||
                                                 d->handler == kHandlerFused ||
                                                 d->single_handler == kHandlerSingle;
@@ -2543,6 +2646,7 @@ RunResult run_predecoded(VirtualMachine* vm, int32_t* budget_left) {
                 }
             }
         }
+        more = 0;
         int32_t stepped = budget;
         const bool go_on = step_instruction(vm, t, &stepped, &result);
         budget = stepped;
@@ -2561,6 +2665,15 @@ RunResult vm_run(VirtualMachine* vm, int32_t budget) {
     const int32_t start = budget;
     const RunResult result = interpreter::run_predecoded(vm, &budget);
     vm->last_run_units = start >= 0 ? start - budget : -1;
+    return result;
+}
+
+RunResult vm_run_slices(VirtualMachine* vm, int32_t budget, int32_t more, int32_t* extra) {
+    *extra = 0;
+    if (vm->decoded == nullptr || budget <= 0 || more <= 0) return vm_run(vm, budget);
+    int32_t left = budget;
+    const RunResult result = interpreter::run_predecoded(vm, &left, more, extra);
+    vm->last_run_units = budget - left;
     return result;
 }
 

@@ -121,6 +121,14 @@ struct VirtualMachine {
 // Executes `current_thread` for at most `budget` instructions (negative: no limit).
 RunResult vm_run(VirtualMachine* vm, int32_t budget);
 
+// vm_run(vm, budget) for a positive budget, followed, while each slice ends with its budget
+// used up and took no instruction the simple path runs, by up to `more` further such calls,
+// without the set-up of a call between them: the machine keeps its state in host registers
+// across the slices. Gives the result of the last slice (last_run_units is its budget used);
+// `*extra` receives the number of slices run after the first. A caller that would run the
+// same thread again at once (the only active one) uses it for its consecutive slices.
+RunResult vm_run_slices(VirtualMachine* vm, int32_t budget, int32_t more, int32_t* extra);
+
 // The same run by the simple interpreter, one decoded instruction at a time: the reference that
 // vm_run's pre-decoded machine is tested against.
 RunResult vm_run_single_step(VirtualMachine* vm, int32_t budget);

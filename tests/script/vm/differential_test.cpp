@@ -4,6 +4,8 @@
 // limit). After every slice the machines must agree on the result, the budget it used, the output,
 // every thread's registers, ip, sp and bp, every cell, the signals and the last error with its
 // address, so an instruction counted twice or not at all shows at the first boundary it crosses.
+// A fourth machine runs a thread that is the only active one by vm_run_slices, several slices
+// in one call; it is compared at the boundary where the others have run the same slices.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -155,7 +157,10 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
     Machine fast(image, false);
     Machine plain(image, false, true);
     Machine single(image, true);
-    if (!fast.loaded || !plain.loaded || !single.loaded) return "the image does not load";
+    Machine batched(image, false);
+    if (!fast.loaded || !plain.loaded || !single.loaded || !batched.loaded) {
+        return "the image does not load";
+    }
     // Both boots ran to their end on their own path (the single-step machine's boot is run
     // here, by single steps, so that it too is compared).
     if (single.vm.threads[0].active && !single.vm.halted) {
@@ -165,6 +170,7 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
     fast.bind_hosts();
     plain.bind_hosts();
     single.bind_hosts();
+    batched.bind_hosts();
     const std::string booted = describe_state(fast, RunResult::RunThreadEnded);
     if (booted != describe_state(single, RunResult::RunThreadEnded) ||
         booted != describe_state(plain, RunResult::RunThreadEnded)) {
@@ -173,9 +179,12 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
                describe_state(single, RunResult::RunThreadEnded);
     }
     if (!vm_begin_thread(&fast.vm, 0, function) || !vm_begin_thread(&plain.vm, 0, function) ||
-        !vm_begin_thread(&single.vm, 0, function)) {
+        !vm_begin_thread(&single.vm, 0, function) || !vm_begin_thread(&batched.vm, 0, function)) {
         return "";
     }
+    // The batched machine's slices run ahead of the others' and the result of its last one.
+    int32_t ahead = 0;
+    RunResult batched_result = RunResult::RunThreadEnded;
     int64_t executed = 0;
     for (int32_t round = 0; executed < instruction_limit; ++round) {
         int32_t active = 0;
@@ -186,6 +195,7 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
                 --fast.vm.threads[slot].sleep_ms;
                 --plain.vm.threads[slot].sleep_ms;
                 --single.vm.threads[slot].sleep_ms;
+                if (ahead == 0) --batched.vm.threads[slot].sleep_ms;
                 continue;
             }
             fast.vm.current_thread = plain.vm.current_thread = single.vm.current_thread = slot;
@@ -200,6 +210,24 @@ std::string compare_runs(const std::vector<uint8_t>& image, const char* function
                 return "round " + std::to_string(round) + " slot " + std::to_string(slot) +
                        ":\nthreaded:\n" + left + "\nplain loop:\n" + middle + "\nsingle steps:\n" +
                        right;
+            }
+            if (ahead == 0) {
+                bool alone = true;
+                for (int32_t other = 0; other < batched.vm.thread_count; ++other)
+                    alone = alone && (other == slot || !batched.vm.threads[other].active);
+                // From 1 to 7 further slices, varying with the round.
+                const int32_t more = alone ? 1 + (round + budget) % 7 : 0;
+                batched.vm.current_thread = slot;
+                batched_result = vm_run_slices(&batched.vm, budget, more, &ahead);
+            } else if (--ahead > 0 && a != RunResult::RunSliceDone) {
+                // Only the batch's last slice may end otherwise.
+                return "round " + std::to_string(round) + ": vm_run_slices went on after " +
+                       describe_state(fast, a);
+            }
+            if (ahead == 0 && describe_state(batched, batched_result) != right) {
+                return "round " + std::to_string(round) + " slot " + std::to_string(slot) +
+                       ":\nslices in one call:\n" + describe_state(batched, batched_result) +
+                       "\nsingle steps:\n" + right;
             }
             if (a == RunResult::RunError) return "";
         }
