@@ -4004,17 +4004,6 @@ export int run_windows()
 string device_target = "";
 string device_port = "";
 
-inline int device_char(int c)
-{
-    if (c >= 'a' && c <= 'z')
-        return 1;
-    if (c >= 'A' && c <= 'Z')
-        return 1;
-    if (c >= '0' && c <= '9')
-        return 1;
-    return c == '.' || c == '_' || c == '-';
-}
-
 inline string check_device(string value)
 {
     string why = "A device is user@host or user@host:port, the user and the host made of\nletters, digits and . _ - (not starting with - or .), the port from 1 to 65535.";
@@ -4035,7 +4024,7 @@ inline string check_device(string value)
             part = 2;
         else if (part == 2 && c >= '0' && c <= '9')
             port_part = port_part + c;
-        else if (part < 2 && device_char(c))
+        else if (part < 2 && safe_char(c))
         {
             if (part == 0)
                 user_part = user_part + c;
